@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The core value types: file identity, priority, path attributes, session
+// header data and the database location, with their printed forms and their
+// forms in both record encodings.
+
+#include "GVM/BeEncoding.hpp"
+#include "GVM/LeEncoding.hpp"
+#include "GVM/Text.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace gvm {
+
+using TimeStamp = int64_t;  // whole seconds since 1970-01-01T00:00:00 UTC
+using FidIndex = int64_t;   // 1-based index of a registered FileId
+
+// The name of the identity file at the root of every storage.
+inline constexpr std::string_view storageMarkerName = ".gvm-id";
+
+// ---------------------------------------------------------------- FileId
+// A content's identity: its size and its 20-byte SHA-1 digest.
+struct FileId {
+  int64_t size = 0;
+  Bytes digest;
+
+  bool operator==(const FileId &) const = default;
+  // Size first (signed), then the digest as unsigned bytes.
+  std::strong_ordering operator<=>(const FileId &o) const {
+    if (auto c = size <=> o.size; c != 0)
+      return c;
+    return digest.compare(o.digest) <=> 0;
+  }
+};
+
+// The bytes of n, least significant first, k of them (k >= 1).
+std::vector<uint8_t> intToBytes(int64_t n, int k);
+// A placeholder identity for a number: size n, digest intToBytes(n, 20).
+FileId fileIdFromInt(int64_t n);
+// The size rounded up to a multiple of 4096.
+int64_t roundedFileSize(const FileId &f);
+
+// ---------------------------------------------------------------- Priority
+// Ordered by value (Skip -1, DefaultPriority 1, Priority n, AsManyAsPossible
+// 10); equality is structural, so Priority 1 and DefaultPriority compare the
+// same but are not equal.
+class Priority {
+public:
+  enum class Kind : uint8_t { Skip = 0, DefaultPriority = 1, Numbered = 2, AsManyAsPossible = 3 };
+
+  constexpr Priority() = default;  // DefaultPriority
+  static constexpr Priority skip() { return Priority(Kind::Skip, 0); }
+  static constexpr Priority defaultPriority() { return Priority(Kind::DefaultPriority, 0); }
+  static constexpr Priority numbered(int64_t n) { return Priority(Kind::Numbered, n); }
+  static constexpr Priority asManyAsPossible() { return Priority(Kind::AsManyAsPossible, 0); }
+
+  constexpr Kind kind() const { return kind_; }
+  // The number of a Numbered priority (0 for the others).
+  constexpr int64_t number() const { return n_; }
+  constexpr int64_t value() const {
+    switch (kind_) {
+    case Kind::Skip: return -1;
+    case Kind::DefaultPriority: return 1;
+    case Kind::Numbered: return n_;
+    case Kind::AsManyAsPossible: return 10;
+    }
+    return 0;
+  }
+
+  constexpr bool operator==(const Priority &o) const { return kind_ == o.kind_ && n_ == o.n_; }
+  constexpr std::weak_ordering operator<=>(const Priority &o) const {
+    return value() <=> o.value();
+  }
+
+private:
+  constexpr Priority(Kind k, int64_t n) : kind_(k), n_(n) {}
+  Kind kind_ = Kind::DefaultPriority;
+  int64_t n_ = 0;
+};
+
+// max ties to the second operand, min to the first.
+constexpr Priority priorityMax(Priority a, Priority b) { return a.value() <= b.value() ? b : a; }
+constexpr Priority priorityMin(Priority a, Priority b) { return a.value() <= b.value() ? a : b; }
+
+// ---------------------------------------------------------------- FilePathAttr
+struct FPFile {};  // attribute of a file content
+struct FPPath {};  // attribute of a path
+
+struct AttrRequire {
+  Priority priority;
+  bool operator==(const AttrRequire &) const = default;
+};
+struct AttrTag {
+  Text tag;
+  bool operator==(const AttrTag &) const = default;
+};
+struct AttrProperty {
+  Text key;
+  Text value;
+  bool operator==(const AttrProperty &) const = default;
+};
+
+// An attribute of a file content (FPFile) or of a path (FPPath); the marker
+// only keeps the two apart at compile time.
+template <class Marker> struct FilePathAttr {
+  std::variant<AttrRequire, AttrTag, AttrProperty> attr;
+  bool operator==(const FilePathAttr &) const = default;
+};
+
+// ---------------------------------------------------------------- sessions
+enum class SessionVersion : uint8_t { V0 = 0, V0_1 = 1 };
+
+struct SessionData {
+  SessionVersion sdat_ver = SessionVersion::V0_1;
+  Text sdat_id;
+  Text sdat_env;
+  TimeStamp sdat_ts = 0;
+  int64_t sdat_len = 0;
+};
+
+struct MetaDB {
+  Text mdb_file;
+};
+
+// ---------------------------------------------------------------- printing
+void showsPriority(std::string &out, int prec, const Priority &p);
+std::string showPriority(const Priority &p);
+void showsPrecFileId(std::string &out, int prec, const FileId &f);
+std::string showFileId(const FileId &f);
+template <class M> void showsFilePathAttr(std::string &out, int prec, const FilePathAttr<M> &a);
+void showsPrecSessionVersion(std::string &out, int prec, SessionVersion v);
+void showsPrecMetaDB(std::string &out, int prec, const MetaDB &m);
+void showsPrecSessionData(std::string &out, int prec, const SessionData &s);
+// "V0_1 <id> <env> <time> <len>"
+std::string formatSessionData(const SessionData &s);
+
+// ---------------------------------------------------------------- big-endian
+void putPriority(BeWriter &w, const Priority &p);
+Priority getPriority(BeReader &r);  // fatal stop on an unknown tag
+void putFileId(BeWriter &w, const FileId &f);  // fatal stop for a size beyond 32 bits
+FileId getFileId(BeReader &r);
+void putSessionVersion(BeWriter &w, SessionVersion v);
+SessionVersion getSessionVersion(BeReader &r);
+template <class M> void putFilePathAttr(BeWriter &w, const FilePathAttr<M> &a);
+template <class M> FilePathAttr<M> getFilePathAttr(BeReader &r);
+
+// ---------------------------------------------------------------- little-endian
+void pokePriority(LeWriter &w, const Priority &p);
+Priority peekPriority(LeReader &r);
+void pokeFileId(LeWriter &w, const FileId &f);
+FileId peekFileId(LeReader &r);
+template <class M> void pokeFilePathAttr(LeWriter &w, const FilePathAttr<M> &a);
+template <class M> FilePathAttr<M> peekFilePathAttr(LeReader &r);
+
+// ---------------------------------------------------------------- backup names
+// ("aa/f4", "aaf4...434d_5"): where a backup storage keeps a content.
+std::pair<Text, Text> fileIdNames(const FileId &f);
+// The inverse of fileIdNames joined with "/"; absent for any other path.
+std::optional<FileId> parseFileIdName(std::string_view path);
+
+} // namespace gvm

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/BeEncoding.hpp"
+
+namespace gvm {
+
+void BeWriter::putInt64(int64_t v) {
+  auto u = static_cast<uint64_t>(v);
+  char buf[8];
+  for (int k = 7; k >= 0; --k, u >>= 8)
+    buf[k] = static_cast<char>(u & 0xFF);
+  out_.append(buf, 8);
+}
+
+void BeWriter::putUInt32(uint32_t v) {
+  char buf[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                 static_cast<char>(v >> 8), static_cast<char>(v)};
+  out_.append(buf, 4);
+}
+
+void BeWriter::putText(std::string_view text) {
+  putCount(static_cast<size_t>(charCount(text)));
+  out_.append(text);
+}
+
+void BeWriter::putBytes(std::string_view bytes) {
+  putCount(bytes.size());
+  out_.append(bytes);
+}
+
+void BeReader::failAt(std::string message, size_t offset) const {
+  throw DecodeError(std::move(message), static_cast<int64_t>(offset));
+}
+
+uint8_t BeReader::getByte() {
+  need(1);
+  return static_cast<uint8_t>(in_[pos_++]);
+}
+
+int64_t BeReader::getInt64() {
+  need(8);
+  uint64_t u = 0;
+  for (int k = 0; k < 8; ++k)
+    u = (u << 8) | static_cast<uint8_t>(in_[pos_ + k]);
+  pos_ += 8;
+  return static_cast<int64_t>(u);
+}
+
+uint32_t BeReader::getUInt32() {
+  need(4);
+  uint32_t u = 0;
+  for (int k = 0; k < 4; ++k)
+    u = (u << 8) | static_cast<uint8_t>(in_[pos_ + k]);
+  pos_ += 4;
+  return u;
+}
+
+// Lenient: continuation bytes are not checked, over-long forms and
+// surrogates are accepted; only a value above U+10FFFF is refused.
+char32_t BeReader::getChar() {
+  auto next = [&]() -> uint32_t {
+    if (pos_ >= in_.size())
+      notEnoughBytes(pos_);
+    return static_cast<uint8_t>(in_[pos_++]);
+  };
+  uint32_t b0 = next();
+  uint32_t c;
+  if (b0 < 0x80) {
+    c = b0;
+  } else if (b0 < 0xE0) {
+    uint32_t b1 = next();
+    c = (b1 ^ 0x80) | ((b0 ^ 0xC0) << 6);
+  } else if (b0 < 0xF0) {
+    uint32_t b1 = next(), b2 = next();
+    c = (b2 ^ 0x80) | (((b1 ^ 0x80) | ((b0 ^ 0xE0) << 6)) << 6);
+  } else {
+    uint32_t b1 = next(), b2 = next(), b3 = next();
+    c = (b3 ^ 0x80) | (((b2 ^ 0x80) | (((b1 ^ 0x80) | ((b0 ^ 0xF0) << 6)) << 6)) << 6);
+  }
+  if (c > 0x10FFFF)
+    failAt("Not a valid Unicode code point!", pos_);
+  return c;
+}
+
+Text BeReader::getText() {
+  Text out;
+  for (int64_t n = getInt64(); n != 0; --n)
+    appendCodePoint(out, getChar());
+  return out;
+}
+
+Bytes BeReader::getBytes() {
+  int64_t n = getInt64();
+  if (n <= 0)
+    return Bytes();
+  if (static_cast<uint64_t>(n) > remaining())
+    notEnoughBytes(pos_);
+  return Bytes(getRaw(static_cast<size_t>(n)));
+}
+
+std::string_view BeReader::getRaw(size_t n) {
+  need(n);
+  std::string_view v = in_.substr(pos_, n);
+  pos_ += n;
+  return v;
+}
+
+} // namespace gvm

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The three kinds of failure of the system:
+//  - Result<T>: a recoverable failure with a message, handled by the caller;
+//  - DecodeError / PeekException: thrown by the record readers, turned into a
+//    failure by the decoding entry point;
+//  - FatalError: a broken invariant, raised by fatalError() and caught only by
+//    the program's entry point and the wrapper of a background task.
+
+#include <cstdint>
+#include <expected>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace gvm {
+
+template <class T> using Result = std::expected<T, std::string>;
+
+// A failure value, for `return fail("...")`.
+inline std::unexpected<std::string> fail(std::string message) {
+  return std::unexpected<std::string>(std::move(message));
+}
+
+class FatalError : public std::exception {
+public:
+  FatalError(std::string message, std::source_location where)
+      : message_(std::move(message)), where_(where) {}
+  const char *what() const noexcept override { return message_.c_str(); }
+  const std::string &message() const { return message_; }
+  const std::source_location &where() const { return where_; }
+
+private:
+  std::string message_;
+  std::source_location where_;
+};
+
+// Stops the program: a broken invariant. Never returns.
+[[noreturn]] void fatalError(std::string message,
+                             std::source_location where = std::source_location::current());
+
+// The report of a fatal stop: "<program>: <message>" and a line naming the
+// C++ source place. Written by the entry point and by background tasks.
+std::string fatalReport(const std::string &programName, const FatalError &e);
+
+// A decode failure of the big-endian reader: the message and the input offset
+// where decoding stopped.
+struct DecodeError : std::exception {
+  DecodeError(std::string m, int64_t off) : message(std::move(m)), offset(off) {}
+  const char *what() const noexcept override { return message.c_str(); }
+  std::string message;
+  int64_t offset;
+};
+
+// A decode failure of the little-endian reader: the number of input bytes
+// that remained when it was detected, and the message.
+struct PeekException : std::exception {
+  PeekException(int64_t fromEnd, std::string m)
+      : peekExBytesFromEnd(fromEnd), peekExMessage(std::move(m)) {}
+  const char *what() const noexcept override { return peekExMessage.c_str(); }
+  int64_t peekExBytesFromEnd;
+  std::string peekExMessage;
+};
+
+// "PeekException {peekExBytesFromEnd = 0, peekExMessage = \"Sum tag invalid\"}"
+std::string showPeekException(const PeekException &e);
+
+} // namespace gvm

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/LeEncoding.hpp"
+
+namespace gvm {
+
+void LeWriter::putText(std::string_view text) {
+  putCount(static_cast<size_t>(charCount(text)));
+  for (size_t i = 0; i < text.size();)
+    putChar(nextCodePoint(text, i));
+}
+
+void LeReader::failHere(std::string message) const {
+  throw PeekException(static_cast<int64_t>(remaining()), std::move(message));
+}
+
+void LeReader::need(size_t n, const char *label) const {
+  if (remaining() < n)
+    failHere(std::string("Attempted to read too many bytes for ") + label + ". Needed " +
+             std::to_string(n) + ", but only " + std::to_string(remaining()) + " remain.");
+}
+
+uint64_t LeReader::fixed(int width, const char *label) {
+  need(static_cast<size_t>(width), label);
+  uint64_t v = 0;
+  for (int k = width - 1; k >= 0; --k)
+    v = (v << 8) | static_cast<uint8_t>(in_[pos_ + static_cast<size_t>(k)]);
+  pos_ += static_cast<size_t>(width);
+  return v;
+}
+
+uint8_t LeReader::getByte() { return static_cast<uint8_t>(fixed(1, "Word8")); }
+
+uint8_t LeReader::getIndex(uint8_t count) {
+  auto i = static_cast<uint8_t>(fixed(1, "Word8"));
+  if (i >= count)
+    failHere("Sum tag invalid");
+  return i;
+}
+
+int64_t LeReader::getInt64() { return static_cast<int64_t>(fixed(8, "Int")); }
+
+// A code point beyond U+10FFFF cannot be held as Text nor written in the
+// big-endian form, so it is refused here.
+char32_t LeReader::getChar() {
+  auto c = static_cast<char32_t>(fixed(4, "Char"));
+  if (c > 0x10FFFF)
+    failHere("Not a valid Unicode code point!");
+  return c;
+}
+
+void LeReader::getMarker() {
+  auto m = static_cast<uint32_t>(fixed(4, "Word32"));
+  if (m != kMapAscendingMarker)
+    failHere("Expected marker for ascending Map / IntMap: " + std::to_string(kMapAscendingMarker) +
+             " but got: " + std::to_string(m));
+}
+
+Text LeReader::getText() {
+  Text out;
+  forEachOf([&](LeReader &r) { appendCodePoint(out, r.getChar()); });
+  return out;
+}
+
+Bytes LeReader::getBytes() {
+  int64_t n = getInt64();
+  size_t r = remaining();
+  if (n > 0 && static_cast<uint64_t>(n) > r)
+    failHere("Attempted to read too many bytes for ShortByteString. Needed " + std::to_string(n) +
+             ", but only " + std::to_string(r) + " remain.");
+  if (n < 0)
+    failHere("Attempted to read negative number of bytes for ShortByteString. Tried to read " +
+             std::to_string(n) + ".  This probably means that we're trying to read invalid data.");
+  Bytes out(in_.substr(pos_, static_cast<size_t>(n)));
+  pos_ += static_cast<size_t>(n);
+  return out;
+}
+
+} // namespace gvm

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Text.hpp"
+
+namespace gvm {
+
+void appendCodePoint(std::string &out, char32_t c) {
+  if (c <= 0x7F) {
+    out += static_cast<char>(c);
+  } else if (c <= 0x7FF) {
+    out += static_cast<char>(0xC0 + (c >> 6));
+    out += static_cast<char>(0x80 + (c & 0x3F));
+  } else if (c <= 0xFFFF) {
+    out += static_cast<char>(0xE0 + (c >> 12));
+    out += static_cast<char>(0x80 + ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 + (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 + (c >> 18));
+    out += static_cast<char>(0x80 + ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 + ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 + (c & 0x3F));
+  }
+}
+
+char32_t nextCodePoint(std::string_view s, size_t &i) {
+  auto byte = [&](size_t k) -> char32_t {
+    return k < s.size() ? static_cast<unsigned char>(s[k]) & 0x3F : 0;
+  };
+  char32_t b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    i += 1;
+    return b0;
+  }
+  if (b0 < 0xE0) {
+    char32_t c = ((b0 & 0x1F) << 6) | byte(i + 1);
+    i += 2;
+    return c;
+  }
+  if (b0 < 0xF0) {
+    char32_t c = ((b0 & 0x0F) << 12) | (byte(i + 1) << 6) | byte(i + 2);
+    i += 3;
+    return c;
+  }
+  char32_t c = ((b0 & 0x07) << 18) | (byte(i + 1) << 12) | (byte(i + 2) << 6) | byte(i + 3);
+  i += 4;
+  return c;
+}
+
+int64_t charCount(std::string_view s) {
+  int64_t n = 0;
+  for (unsigned char b : s)
+    n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+size_t charOffset(std::string_view s, int64_t n) {
+  size_t i = 0;
+  for (; i < s.size() && n > 0; --n)
+    nextCodePoint(s, i);
+  return i < s.size() ? i : s.size();
+}
+
+Text takeChars(std::string_view s, int64_t n) { return Text(s.substr(0, charOffset(s, n))); }
+Text dropChars(std::string_view s, int64_t n) { return Text(s.substr(charOffset(s, n))); }
+
+Text dropLastChars(std::string_view s, int64_t n) {
+  if (n <= 0)
+    return Text(s);
+  int64_t len = charCount(s);
+  return n >= len ? Text() : takeChars(s, len - n);
+}
+
+std::u32string toCodePoints(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();)
+    out += nextCodePoint(s, i);
+  return out;
+}
+
+Text fromCodePoints(std::u32string_view cps) {
+  Text out;
+  for (char32_t c : cps)
+    appendCodePoint(out, c);
+  return out;
+}
+
+namespace {
+// Length of the valid UTF-8 form starting at raw[i] (strict: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when it is invalid.
+size_t validUtf8Length(std::string_view raw, size_t i) {
+  auto at = [&](size_t k) -> unsigned { return static_cast<unsigned char>(raw[k]); };
+  unsigned b0 = at(i);
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b0 < 0x80)
+    return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    n = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    if (b0 == 0xED)
+      hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0)
+      lo = 0x90;
+    if (b0 == 0xF4)
+      hi = 0x8F;
+  } else
+    return 0;
+  if (i + n > raw.size())
+    return 0;
+  if (at(i + 1) < lo || at(i + 1) > hi)
+    return 0;
+  for (size_t k = 2; k < n; ++k)
+    if ((at(i + k) & 0xC0) != 0x80)
+      return 0;
+  return n;
+}
+} // namespace
+
+Text fromOsBytes(std::string_view raw) {
+  Text out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    size_t n = validUtf8Length(raw, i);
+    if (n == 0) {
+      appendCodePoint(out, 0xDC00 + static_cast<unsigned char>(raw[i]));
+      i += 1;
+    } else {
+      out.append(raw.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string toOsBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    char32_t c = nextCodePoint(text, i);
+    if (c >= 0xDC80 && c <= 0xDCFF)
+      out += static_cast<char>(c - 0xDC00);
+    else
+      out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+} // namespace gvm

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Text and byte strings.
+//
+// `Text` is a std::string holding the generalised UTF-8 form of a sequence of
+// code points U+0000..U+10FFFF: every code point, lone surrogates included, in
+// its shortest 1-4 byte form (a surrogate takes its 3-byte form ED A0 80 ..
+// ED BF BF). Every Text the system builds is in this form, so byte order of
+// two Texts is code-point order, and the UTF-8 key of a Text is the Text.
+//
+// `Bytes` is a std::string of raw bytes (digests, keys), compared as unsigned.
+//
+// Names that come from the operating system are decoded with fromOsBytes:
+// valid UTF-8 stays as it is, every other byte b becomes U+DC00+b, so that
+// toOsBytes gives the original bytes back.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gvm {
+
+using Text = std::string;
+using Bytes = std::string;
+
+// Appends the generalised UTF-8 form of c (c <= 0x10FFFF).
+void appendCodePoint(std::string &out, char32_t c);
+
+// Reads the code point starting at s[i] and advances i. `s` must be a Text
+// (generalised UTF-8); the read does not validate.
+char32_t nextCodePoint(std::string_view s, size_t &i);
+
+// The number of code points of a Text.
+int64_t charCount(std::string_view s);
+
+// The byte offset of the n-th code point (or s.size() when there are fewer).
+size_t charOffset(std::string_view s, int64_t n);
+
+// A Text without its last n code points (empty when n >= its length; the
+// whole text when n <= 0).
+Text dropLastChars(std::string_view s, int64_t n);
+Text takeChars(std::string_view s, int64_t n);
+Text dropChars(std::string_view s, int64_t n);
+
+std::u32string toCodePoints(std::string_view s);
+Text fromCodePoints(std::u32string_view cps);
+
+// Names from and to the operating system (see the file comment).
+Text fromOsBytes(std::string_view raw);
+std::string toOsBytes(std::string_view text);
+
+} // namespace gvm

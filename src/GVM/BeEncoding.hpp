@@ -77,13 +77,13 @@ public:
   // the input runs out.
   template <class F> auto getListOf(F &&f) -> std::vector<decltype(f(*this))> {
     std::vector<decltype(f(*this))> out;
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       out.push_back(f(*this));
     return out;
   }
   // Calls f(reader) count times (a negative count: until the input runs out).
   template <class F> void forEachOf(F &&f) {
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       f(*this);
   }
   template <class F> auto getOptional(F &&f) -> std::optional<decltype(f(*this))> {

@@ -59,8 +59,8 @@ template <class V> struct PathNode {
   bool operator==(const PathNode &) const = default;
 };
 
-// Far beyond what a path of PATH_MAX bytes can make (2049 components).
-inline constexpr size_t kMaxPathNodeDepth = 10000;
+// Twice what a path of PATH_MAX (4096) bytes can make: 2049 components.
+inline constexpr size_t kMaxPathNodeDepth = 4096;
 inline constexpr std::string_view kPathNodeTooDeep = "PathNode nested too deeply";
 
 // The node with the absent (default) value and no children: the empty trie.
@@ -199,8 +199,9 @@ void putListPathNode(BeWriter &w, PutV &&putVal, const std::vector<PathNode<V>> 
 namespace detail {
 // Reads a node without recursion: the nodes still being filled are kept on
 // an explicit stack, each moved into its parent once its children are read.
-template <class V, class Reader, class Open>
-PathNode<V> readPathNodeIteratively(Reader &r, Open &&open, void (*tooDeep)(Reader &)) {
+// open(r, node) reads a node's value and child count; tooDeep(r) throws.
+template <class V, class Reader, class Open, class TooDeep>
+PathNode<V> readPathNodeIteratively(Reader &r, Open &&open, TooDeep &&tooDeep) {
   struct Pending {
     PathNode<V> node;
     int64_t left;  // children still to read; negative: until the input ends

@@ -114,7 +114,10 @@ struct AttrProperty {
 };
 
 // An attribute of a file content (FPFile) or of a path (FPPath); the marker
-// only keeps the two apart at compile time.
+// only keeps the two apart at compile time. The alternatives are in
+// constructor order (Require 0, Tag 1, Property 2): the little-endian form
+// stores that index. Equality is structural (Require compares priorities
+// with Priority's ==).
 template <class Marker> struct FilePathAttr {
   std::variant<AttrRequire, AttrTag, AttrProperty> attr;
   bool operator==(const FilePathAttr &) const = default;

@@ -18,8 +18,8 @@
 
 namespace gvm {
 
-using TimeStamp = int64_t;  // whole seconds since 1970-01-01T00:00:00 UTC
-using FidIndex = int64_t;   // 1-based index of a registered FileId
+using TimeStamp = int64_t; // whole seconds since 1970-01-01T00:00:00 UTC
+using FidIndex = int64_t;  // 1-based index of a registered FileId
 
 // The name of the identity file at the root of every storage.
 inline constexpr std::string_view storageMarkerName = ".gvm-id";
@@ -56,7 +56,7 @@ class Priority {
 public:
   enum class Kind : uint8_t { Skip = 0, DefaultPriority = 1, Numbered = 2, AsManyAsPossible = 3 };
 
-  constexpr Priority() = default;  // DefaultPriority
+  constexpr Priority() = default; // DefaultPriority
   static constexpr Priority skip() { return Priority(Kind::Skip, 0); }
   static constexpr Priority defaultPriority() { return Priority(Kind::DefaultPriority, 0); }
   static constexpr Priority numbered(int64_t n) { return Priority(Kind::Numbered, n); }
@@ -67,10 +67,14 @@ public:
   constexpr int64_t number() const { return n_; }
   constexpr int64_t value() const {
     switch (kind_) {
-    case Kind::Skip: return -1;
-    case Kind::DefaultPriority: return 1;
-    case Kind::Numbered: return n_;
-    case Kind::AsManyAsPossible: return 10;
+    case Kind::Skip:
+      return -1;
+    case Kind::DefaultPriority:
+      return 1;
+    case Kind::Numbered:
+      return n_;
+    case Kind::AsManyAsPossible:
+      return 10;
     }
     return 0;
   }
@@ -92,10 +96,10 @@ constexpr Priority priorityMin(Priority a, Priority b) { return a.value() <= b.v
 
 // ---------------------------------------------------------------- FilePathAttr
 // Marker types: never instantiated, always equal, printed as nothing.
-struct FPFile {  // attribute of a file content
+struct FPFile { // attribute of a file content
   bool operator==(const FPFile &) const = default;
 };
-struct FPPath {  // attribute of a path
+struct FPPath { // attribute of a path
   bool operator==(const FPPath &) const = default;
 };
 

@@ -19,8 +19,8 @@ Priority P(int64_t n) { return Priority::numbered(n); }
 
 FileId fid(int64_t size, std::string_view hexDigest) { return FileId{size, bytesOfHex(hexDigest)}; }
 
-const char *kHello = "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d";  // SHA-1 of "hello"
-const char *kEmpty = "da39a3ee5e6b4b0d3255bfef95601890afd80709";  // SHA-1 of ""
+const char *kHello = "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d"; // SHA-1 of "hello"
+const char *kEmpty = "da39a3ee5e6b4b0d3255bfef95601890afd80709"; // SHA-1 of ""
 
 // ---------------------------------------------------------------- Priority
 
@@ -69,11 +69,11 @@ TEST(Priority, MaxTiesToSecondMinToFirst) {
 TEST(Priority, MapKeyedByValue) {
   std::map<Priority, int> m;
   m[P(1)] = 1;
-  m[kDef] += 1;  // the same key as Priority 1
+  m[kDef] += 1; // the same key as Priority 1
   m[kSkip] = 5;
   EXPECT_EQ(m.size(), 2u);
   EXPECT_EQ(m.begin()->first, kSkip);
-  EXPECT_EQ(m.rbegin()->first, P(1));  // the key first inserted stays
+  EXPECT_EQ(m.rbegin()->first, P(1)); // the key first inserted stays
   EXPECT_EQ(m.rbegin()->second, 2);
 }
 
@@ -140,9 +140,17 @@ TEST(FileId, RoundedFileSize) {
     int64_t size, rounded;
   };
   const Case cases[] = {
-      {0, 0},       {1, 4096},          {4095, 4096},        {4096, 4096},
-      {4097, 8192}, {8192, 8192},       {-1, 0},             {-4096, -4096},
-      {-4097, -4096}, {INT64_MAX - 4095, INT64_MAX - 4095}, {INT64_MAX, INT64_MIN},
+      {0, 0},
+      {1, 4096},
+      {4095, 4096},
+      {4096, 4096},
+      {4097, 8192},
+      {8192, 8192},
+      {-1, 0},
+      {-4096, -4096},
+      {-4097, -4096},
+      {INT64_MAX - 4095, INT64_MAX - 4095},
+      {INT64_MAX, INT64_MIN},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.size);

@@ -27,11 +27,16 @@ constexpr uint8_t kVersionV0_1 = 0x3A;
 // The priority whose tag has been read; reads the number of "p".
 Priority priorityOfTag(char32_t tag, BeReader &r) {
   switch (tag) {
-  case U'z': return Priority::asManyAsPossible();
-  case U'p': return Priority::numbered(r.getInt64());
-  case U'a': return Priority::defaultPriority();
-  case U'0': return Priority::skip();
-  default: fatalError("src/GVM:(202,5)-(206,36): Non-exhaustive patterns in case");
+  case U'z':
+    return Priority::asManyAsPossible();
+  case U'p':
+    return Priority::numbered(r.getInt64());
+  case U'a':
+    return Priority::defaultPriority();
+  case U'0':
+    return Priority::skip();
+  default:
+    fatalError("src/GVM:(202,5)-(206,36): Non-exhaustive patterns in case");
   }
 }
 
@@ -39,13 +44,19 @@ Priority priorityOfTag(char32_t tag, BeReader &r) {
 
 void putPriority(BeWriter &w, const Priority &p) {
   switch (p.kind()) {
-  case Priority::Kind::Skip: w.putChar(U'0'); return;
-  case Priority::Kind::DefaultPriority: w.putChar(U'a'); return;
+  case Priority::Kind::Skip:
+    w.putChar(U'0');
+    return;
+  case Priority::Kind::DefaultPriority:
+    w.putChar(U'a');
+    return;
   case Priority::Kind::Numbered:
     w.putChar(U'p');
     w.putInt64(p.number());
     return;
-  case Priority::Kind::AsManyAsPossible: w.putChar(U'z'); return;
+  case Priority::Kind::AsManyAsPossible:
+    w.putChar(U'z');
+    return;
   }
 }
 
@@ -55,8 +66,7 @@ void putFileId(BeWriter &w, const FileId &f) {
   // Writing anything else would make the record read back as another
   // identity, or misalign every record after it.
   if (f.size < 0 || f.size > int64_t{0xFFFFFFFF})
-    fatalError("putFileId: the size of " + showFileId(f) +
-               " does not fit the 4-byte size field");
+    fatalError("putFileId: the size of " + showFileId(f) + " does not fit the 4-byte size field");
   if (f.digest.size() != 20)
     fatalError("putFileId: the digest of " + showFileId(f) + " is not 20 bytes long");
   w.putUInt32(static_cast<uint32_t>(f.size));
@@ -89,8 +99,7 @@ SessionVersion getSessionVersion(BeReader &r) {
     return SessionVersion::V0;
   if (b == kVersionV0_1)
     return SessionVersion::V0_1;
-  r.failAt("Error unserializing SessionVersion: unknown version: " + std::to_string(b),
-           r.offset());
+  r.failAt("Error unserializing SessionVersion: unknown version: " + std::to_string(b), r.offset());
 }
 
 template <class M> void putFilePathAttr(BeWriter &w, const FilePathAttr<M> &a) {
@@ -110,13 +119,16 @@ template <class M> void putFilePathAttr(BeWriter &w, const FilePathAttr<M> &a) {
 
 template <class M> FilePathAttr<M> getFilePathAttr(BeReader &r) {
   switch (r.getChar()) {
-  case U't': return {AttrTag{r.getText()}};
-  case U'r': return {AttrRequire{priorityOfTag(r.getChar(), r)}};
+  case U't':
+    return {AttrTag{r.getText()}};
+  case U'r':
+    return {AttrRequire{priorityOfTag(r.getChar(), r)}};
   case U'p': {
     Text key = r.getText();
     return {AttrProperty{std::move(key), r.getText()}};
   }
-  default: fatalError("src/GVM:(214,5)-(217,40): Non-exhaustive patterns in case");
+  default:
+    fatalError("src/GVM:(214,5)-(217,40): Non-exhaustive patterns in case");
   }
 }
 

@@ -14,9 +14,7 @@
 
 namespace gvm {
 
-int64_t sizePriority(const Priority &p) {
-  return p.kind() == Priority::Kind::Numbered ? 9 : 1;
-}
+int64_t sizePriority(const Priority &p) { return p.kind() == Priority::Kind::Numbered ? 9 : 1; }
 
 void pokePriority(LeWriter &w, const Priority &p) {
   w.putIndex(static_cast<uint8_t>(p.kind()));
@@ -26,10 +24,14 @@ void pokePriority(LeWriter &w, const Priority &p) {
 
 Priority peekPriority(LeReader &r) {
   switch (static_cast<Priority::Kind>(r.getIndex(4))) {
-  case Priority::Kind::Skip: return Priority::skip();
-  case Priority::Kind::DefaultPriority: return Priority::defaultPriority();
-  case Priority::Kind::Numbered: return Priority::numbered(r.getInt64());
-  case Priority::Kind::AsManyAsPossible: break;
+  case Priority::Kind::Skip:
+    return Priority::skip();
+  case Priority::Kind::DefaultPriority:
+    return Priority::defaultPriority();
+  case Priority::Kind::Numbered:
+    return Priority::numbered(r.getInt64());
+  case Priority::Kind::AsManyAsPossible:
+    break;
   }
   return Priority::asManyAsPossible();
 }
@@ -74,8 +76,10 @@ template <class M> void pokeFilePathAttr(LeWriter &w, const FilePathAttr<M> &a) 
 
 template <class M> FilePathAttr<M> peekFilePathAttr(LeReader &r) {
   switch (r.getIndex(3)) {
-  case 0: return {AttrRequire{peekPriority(r)}};
-  case 1: return {AttrTag{r.getText()}};
+  case 0:
+    return {AttrRequire{peekPriority(r)}};
+  case 1:
+    return {AttrTag{r.getText()}};
   default: {
     Text key = r.getText();
     return {AttrProperty{std::move(key), r.getText()}};

@@ -36,9 +36,15 @@ Text showTimeStamp(TimeStamp t) {
 
 void showsPriority(std::string &out, int prec, const Priority &p) {
   switch (p.kind()) {
-  case Priority::Kind::Skip: out += "Skip"; return;
-  case Priority::Kind::DefaultPriority: out += "DefaultPriority"; return;
-  case Priority::Kind::AsManyAsPossible: out += "AsManyAsPossible"; return;
+  case Priority::Kind::Skip:
+    out += "Skip";
+    return;
+  case Priority::Kind::DefaultPriority:
+    out += "DefaultPriority";
+    return;
+  case Priority::Kind::AsManyAsPossible:
+    out += "AsManyAsPossible";
+    return;
   case Priority::Kind::Numbered:
     showParen(out, prec > kAppPrec, [&] {
       out += "Priority ";

@@ -20,8 +20,8 @@
 
 namespace gvm {
 
-constexpr int kAppPrec = 10;  // precedence of constructor application
-constexpr int kArgPrec = 11;  // precedence of a constructor's argument
+constexpr int kAppPrec = 10; // precedence of constructor application
+constexpr int kArgPrec = 11; // precedence of a constructor's argument
 
 // Runs body with "(" ... ")" around it when `paren` holds.
 template <class F> void showParen(std::string &out, bool paren, F &&body) {
@@ -94,7 +94,8 @@ template <class Map, class FK, class FV>
 void showsMap(std::string &out, int prec, const Map &m, FK &&fk, FV &&fv) {
   showParen(out, prec > kAppPrec, [&] {
     out += "fromList ";
-    showsList(out, m, [&](std::string &o, const auto &kv) { showsPair(o, kv.first, kv.second, fk, fv); });
+    showsList(out, m,
+              [&](std::string &o, const auto &kv) { showsPair(o, kv.first, kv.second, fk, fv); });
   });
 }
 

@@ -13,7 +13,7 @@ using test::bytesOfHex;
 using test::spacedHex;
 using Attr = FilePathAttr<FPFile>;
 
-const char *kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";  // SHA-1 of "abc"
+const char *kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d"; // SHA-1 of "abc"
 
 template <class F> std::string encode(F &&f) { return spacedHex(beEncode(f)); }
 
@@ -35,7 +35,7 @@ TEST(CoreBe, PriorityGolden) {
     EXPECT_EQ(encode([&](BeWriter &w) { putPriority(w, c.p); }), c.bytes);
     auto back = runBe(bytesOfHex(c.bytes), [](BeReader &r) { return getPriority(r); });
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back, c.p);  // structural: Priority 1 stays apart from DefaultPriority
+    EXPECT_EQ(*back, c.p); // structural: Priority 1 stays apart from DefaultPriority
   }
 }
 
@@ -55,10 +55,11 @@ TEST(CoreBe, FileIdSizeLimits) {
     ASSERT_EQ(bytes.size(), 24u);
     auto back = runBe(bytes, [](BeReader &r) { return getFileId(r); });
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back, f);  // 2^32-1 reads back positive
+    EXPECT_EQ(*back, f); // 2^32-1 reads back positive
   }
-  EXPECT_EQ(spacedHex(beEncode([](BeWriter &w) { putFileId(w, {0xFFFFFFFF, std::string(20, 0)}); }))
-                .substr(0, 11),
+  EXPECT_EQ(spacedHex(beEncode([](BeWriter &w) {
+              putFileId(w, {0xFFFFFFFF, std::string(20, 0)});
+            })).substr(0, 11),
             "FF FF FF FF");
 }
 
@@ -73,7 +74,7 @@ TEST(CoreBe, FileIdThatDoesNotFitIsFatal) {
       EXPECT_NE(e.message().find("does not fit the 4-byte size field"), std::string::npos);
       EXPECT_NE(e.message().find("FileId(" + std::to_string(size) + ", "), std::string::npos);
     }
-    EXPECT_TRUE(out.empty());  // nothing half-written
+    EXPECT_TRUE(out.empty()); // nothing half-written
   }
   std::string out;
   BeWriter w(out);
@@ -86,14 +87,17 @@ TEST(CoreBe, SessionVersion) {
   EXPECT_EQ(encode([](BeWriter &w) { putSessionVersion(w, SessionVersion::V0_1); }), "3A");
   EXPECT_EQ(encode([](BeWriter &w) { putVersionV0(w); }), "30");
   EXPECT_EQ(encode([](BeWriter &w) { putVersionV0_1(w); }), "3A");
-  auto get = [](std::string_view in) { return runBe(in, [](BeReader &r) { return getSessionVersion(r); }); };
+  auto get = [](std::string_view in) {
+    return runBe(in, [](BeReader &r) { return getSessionVersion(r); });
+  };
   EXPECT_EQ(get("\x30").value(), SessionVersion::V0);
   EXPECT_EQ(get("\x3A").value(), SessionVersion::V0_1);
   auto bad = get("\x31");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Error unserializing SessionVersion: unknown version: 49");
   EXPECT_EQ(bad.error().offset, 1);
-  EXPECT_EQ(get("\xFF").error().message, "Error unserializing SessionVersion: unknown version: 255");
+  EXPECT_EQ(get("\xFF").error().message,
+            "Error unserializing SessionVersion: unknown version: 255");
   EXPECT_EQ(get("").error().message, "not enough bytes");
 }
 
@@ -188,10 +192,17 @@ TEST(CoreBe, UnknownTagsAreFatal) {
     std::string message;
   };
   const Case cases[] = {
-      {"q", false, priorityStop},     {"P", false, priorityStop},  {"A", false, priorityStop},
-      {"Z", false, priorityStop},     {"\xC3\xA9", false, priorityStop},
-      {"rq", true, priorityStop},     {"rP", true, priorityStop},  {"x", true, attrStop},
-      {"R", true, attrStop},          {"T", true, attrStop},       {"\xC3\xA9", true, attrStop},
+      {"q", false, priorityStop},
+      {"P", false, priorityStop},
+      {"A", false, priorityStop},
+      {"Z", false, priorityStop},
+      {"\xC3\xA9", false, priorityStop},
+      {"rq", true, priorityStop},
+      {"rP", true, priorityStop},
+      {"x", true, attrStop},
+      {"R", true, attrStop},
+      {"T", true, attrStop},
+      {"\xC3\xA9", true, attrStop},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.in);

@@ -51,7 +51,7 @@ TEST(CoreLe, FilePathAttrGoldenAndSize) {
        "02 01 00 00 00 00 00 00 00 6B 00 00 00 01 00 00 00 00 00 00 00 76 00 00 00"},
       {Attr{AttrTag{"\xC3\xA9\xF0\x9F\x98\x80"}},
        "01 02 00 00 00 00 00 00 00 E9 00 00 00 00 F6 01 00"},
-      {Attr{AttrTag{"\xED\xB2\x80"}}, "01 01 00 00 00 00 00 00 00 80 DC 00 00"},  // a lone surrogate
+      {Attr{AttrTag{"\xED\xB2\x80"}}, "01 01 00 00 00 00 00 00 00 80 DC 00 00"}, // a lone surrogate
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(showFilePathAttr(c.a));
@@ -114,7 +114,8 @@ template <class F> void expectFailures(const std::vector<Failure> &cases, F &&pe
 TEST(CoreLe, PriorityFailures) {
   expectFailures(
       {
-          {"empty", "", 0, "Attempted to read too many bytes for Word8. Needed 1, but only 0 remain."},
+          {"empty", "", 0,
+           "Attempted to read too many bytes for Word8. Needed 1, but only 0 remain."},
           {"index 4 last", "04", 0, "Sum tag invalid"},
           {"index 4 then more", "04 AA BB", 2, "Sum tag invalid"},
           {"index 255", "FF", 0, "Sum tag invalid"},
@@ -157,7 +158,8 @@ TEST(CoreLe, FileIdFailuresAndAnyDigestLength) {
            "Attempted to read too many bytes for Int. Needed 8, but only 3 remain."},
       },
       peekFileId);
-  auto r = leDecode(bytesOfHex("05 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 AB CD EF"), peekFileId);
+  auto r =
+      leDecode(bytesOfHex("05 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 AB CD EF"), peekFileId);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (FileId{5, "\xAB\xCD\xEF"}));
 }

@@ -15,18 +15,26 @@ public:
 
   int64_t anyInt() {
     switch (pick(4)) {
-    case 0: return static_cast<int64_t>(rng_());
-    case 1: return static_cast<int64_t>(pick(21)) - 10;
-    case 2: return INT64_MIN;
-    default: return INT64_MAX;
+    case 0:
+      return static_cast<int64_t>(rng_());
+    case 1:
+      return static_cast<int64_t>(pick(21)) - 10;
+    case 2:
+      return INT64_MIN;
+    default:
+      return INT64_MAX;
     }
   }
   Priority priority() {
     switch (pick(4)) {
-    case 0: return Priority::skip();
-    case 1: return Priority::defaultPriority();
-    case 2: return Priority::numbered(anyInt());
-    default: return Priority::asManyAsPossible();
+    case 0:
+      return Priority::skip();
+    case 1:
+      return Priority::defaultPriority();
+    case 2:
+      return Priority::numbered(anyInt());
+    default:
+      return Priority::asManyAsPossible();
     }
   }
   // Every kind of code point: ASCII, controls, two- and three-byte forms,
@@ -41,8 +49,10 @@ public:
   }
   template <class M> FilePathAttr<M> attr() {
     switch (pick(3)) {
-    case 0: return {AttrRequire{priority()}};
-    case 1: return {AttrTag{text()}};
+    case 0:
+      return {AttrRequire{priority()}};
+    case 1:
+      return {AttrTag{text()}};
     default: {
       Text k = text();
       return {AttrProperty{std::move(k), text()}};
@@ -87,7 +97,8 @@ TEST(CoreRoundTrip, LittleEndian) {
     Priority p = g.priority();
     auto attr = g.attr<FPPath>();
     FileId f = g.fileId(false);
-    EXPECT_EQ(leDecode(leEncode([&](LeWriter &w) { pokePriority(w, p); }), peekPriority).value(), p);
+    EXPECT_EQ(leDecode(leEncode([&](LeWriter &w) { pokePriority(w, p); }), peekPriority).value(),
+              p);
     auto ab = leEncode([&](LeWriter &w) { pokeFilePathAttr(w, attr); });
     EXPECT_EQ(sizeFilePathAttr(attr), static_cast<int64_t>(ab.size()));
     EXPECT_EQ(leDecode(ab, peekFilePathAttr<FPPath>).value(), attr);

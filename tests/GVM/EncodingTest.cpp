@@ -51,8 +51,9 @@ TEST(LeEncoding, MapWithMarker) {
 TEST(LeEncoding, DecodeMustConsumeAllInput) {
   auto r = leDecode(std::string_view("\x01\x00", 2), [](LeReader &r) { return r.getIndex(4); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(showPeekException(r.error()),
-            "PeekException {peekExBytesFromEnd = 1, peekExMessage = \"Didn't consume all input.\"}");
+  EXPECT_EQ(
+      showPeekException(r.error()),
+      "PeekException {peekExBytesFromEnd = 1, peekExMessage = \"Didn't consume all input.\"}");
 }
 
 TEST(Show, TextEscapes) {
@@ -74,7 +75,6 @@ TEST(Show, Floating) {
   EXPECT_EQ(out, "(-2.5)");
 }
 
-
 // ---------------------------------------------------------------- big-endian
 
 TEST(BeEncoding, CharacterForms) {
@@ -83,10 +83,17 @@ TEST(BeEncoding, CharacterForms) {
     const char *bytes;
   };
   const Case cases[] = {
-      {U'a', "61"},           {0x7F, "7F"},          {0x80, "C2 80"},
-      {0xE9, "C3 A9"},        {0x7FF, "DF BF"},      {0x800, "E0 A0 80"},
-      {0xDC80, "ED B2 80"},   {0xD800, "ED A0 80"},  {0xFFFF, "EF BF BF"},
-      {0x1D11E, "F0 9D 84 9E"}, {0x10FFFF, "F4 8F BF BF"},
+      {U'a', "61"},
+      {0x7F, "7F"},
+      {0x80, "C2 80"},
+      {0xE9, "C3 A9"},
+      {0x7FF, "DF BF"},
+      {0x800, "E0 A0 80"},
+      {0xDC80, "ED B2 80"},
+      {0xD800, "ED A0 80"},
+      {0xFFFF, "EF BF BF"},
+      {0x1D11E, "F0 9D 84 9E"},
+      {0x10FFFF, "F4 8F BF BF"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -111,11 +118,11 @@ TEST(BeEncoding, LenientCharacterReader) {
     uint32_t c;
   };
   const Case cases[] = {
-      {"80 80", 0x1000},  // a continuation byte starts a two-byte form: (80 ^ C0) << 6
-      {"C3 29", 0xE9},    // the second byte is not checked: (29 ^ 80) | (C3 ^ C0) << 6
-      {"C0 81", 0x01},              // over-long
-      {"E0 80 80", 0x00},           // over-long
-      {"ED A0 80", 0xD800},         // a surrogate
+      {"80 80", 0x1000},    // a continuation byte starts a two-byte form: (80 ^ C0) << 6
+      {"C3 29", 0xE9},      // the second byte is not checked: (29 ^ 80) | (C3 ^ C0) << 6
+      {"C0 81", 0x01},      // over-long
+      {"E0 80 80", 0x00},   // over-long
+      {"ED A0 80", 0xD800}, // a surrogate
       {"F4 8F BF BF", 0x10FFFF},
   };
   for (const auto &c : cases) {
@@ -127,11 +134,11 @@ TEST(BeEncoding, LenientCharacterReader) {
   auto bad = runBe(bytesOfHex("F4 90 80 80 00"), [](BeReader &r) { return r.getChar(); });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Not a valid Unicode code point!");
-  EXPECT_EQ(bad.error().offset, 4);  // just after the character
+  EXPECT_EQ(bad.error().offset, 4); // just after the character
   auto cut = runBe(bytesOfHex("E0 80"), [](BeReader &r) { return r.getChar(); });
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().message, "not enough bytes");
-  EXPECT_EQ(cut.error().offset, 2);  // the missing byte
+  EXPECT_EQ(cut.error().offset, 2); // the missing byte
 }
 
 TEST(BeEncoding, EmptyFormsAndGolden) {
@@ -145,7 +152,8 @@ TEST(BeEncoding, EmptyFormsAndGolden) {
   EXPECT_EQ(hex(beEncode([](BeWriter &w) { w.putBytes("\xAB\xCD"); })),
             "00 00 00 00 00 00 00 02 AB CD");
   auto putOpt = [](std::optional<char32_t> v) {
-    return hex(beEncode([&](BeWriter &w) { w.putOptional(v, [](BeWriter &ww, char32_t c) { ww.putChar(c); }); }));
+    return hex(beEncode(
+        [&](BeWriter &w) { w.putOptional(v, [](BeWriter &ww, char32_t c) { ww.putChar(c); }); }));
   };
   EXPECT_EQ(putOpt(std::nullopt), "00");
   EXPECT_EQ(putOpt(U'0'), "01 30");
@@ -169,16 +177,19 @@ TEST(BeEncoding, CountsOfZeroAndBelow) {
     EXPECT_EQ(r.offset(), 8u);
   }
   // A negative list or text count reads until the input runs out.
-  auto list = runBe(bytesOfHex("FF FF FF FF FF FF FF FF 01 02 03"),
-                    [](BeReader &r) { return r.getListOf([](BeReader &rr) { return rr.getByte(); }); });
+  auto list = runBe(bytesOfHex("FF FF FF FF FF FF FF FF 01 02 03"), [](BeReader &r) {
+    return r.getListOf([](BeReader &rr) { return rr.getByte(); });
+  });
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().message, "not enough bytes");
   EXPECT_EQ(list.error().offset, 11);
-  auto text = runBe(bytesOfHex("FF FF FF FF FF FF FF FF 61 62"), [](BeReader &r) { return r.getText(); });
+  auto text =
+      runBe(bytesOfHex("FF FF FF FF FF FF FF FF 61 62"), [](BeReader &r) { return r.getText(); });
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().offset, 10);
   // A byte string longer than the input fails where its bytes would start.
-  auto bytes = runBe(bytesOfHex("00 00 00 00 00 00 00 05 AB CD"), [](BeReader &r) { return r.getBytes(); });
+  auto bytes =
+      runBe(bytesOfHex("00 00 00 00 00 00 00 05 AB CD"), [](BeReader &r) { return r.getBytes(); });
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().message, "not enough bytes");
   EXPECT_EQ(bytes.error().offset, 8);
@@ -186,8 +197,9 @@ TEST(BeEncoding, CountsOfZeroAndBelow) {
 
 TEST(BeEncoding, AnyNonZeroOptionalMarkerIsPresent) {
   for (const char *in : {"01 30", "02 30", "FF 30"}) {
-    auto v = runBe(bytesOfHex(in),
-                   [](BeReader &r) { return r.getOptional([](BeReader &rr) { return rr.getChar(); }); });
+    auto v = runBe(bytesOfHex(in), [](BeReader &r) {
+      return r.getOptional([](BeReader &rr) { return rr.getChar(); });
+    });
     ASSERT_TRUE(v);
     EXPECT_EQ(v->value(), U'0');
   }
@@ -204,8 +216,9 @@ TEST(BeEncoding, ListOf) {
   EXPECT_EQ(hex(bytes), "00 00 00 00 00 00 00 02 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00 07");
   EXPECT_EQ(runBe(bytes, [](BeReader &r) { return r.getListOf(getI64); }).value(), xs);
   // A count of 3 with two elements.
-  auto shortList = runBe(bytesOfHex("00 00 00 00 00 00 00 03 05 07"),
-                         [](BeReader &r) { return r.getListOf([](BeReader &rr) { return rr.getByte(); }); });
+  auto shortList = runBe(bytesOfHex("00 00 00 00 00 00 00 03 05 07"), [](BeReader &r) {
+    return r.getListOf([](BeReader &rr) { return rr.getByte(); });
+  });
   ASSERT_FALSE(shortList);
   EXPECT_EQ(shortList.error().message, "not enough bytes");
   EXPECT_EQ(shortList.error().offset, 10);
@@ -260,7 +273,8 @@ TEST(BeEncoding, MapsReplaceEqualKeys) {
     return k;
   };
   auto viaList = runBe(in, [&](BeReader &r) { return r.getMapOf<LooseLess>(key, getI64); }).value();
-  auto viaInsert = runBe(in, [&](BeReader &r) { return r.getMapByInsert<LooseLess>(key, getI64); }).value();
+  auto viaInsert =
+      runBe(in, [&](BeReader &r) { return r.getMapByInsert<LooseLess>(key, getI64); }).value();
   for (const auto &m : {viaList, viaInsert}) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m.begin()->first.tag, 2);
@@ -283,8 +297,9 @@ TEST(BeEncoding, MapAndSetRoundTrip) {
 
 TEST(LeEncoding, EmptyContainersAndCharacters) {
   auto putI = [](LeWriter &w, int64_t v) { w.putInt64(v); };
-  EXPECT_EQ(hex(leEncode([&](LeWriter &w) { w.putMapOf(std::map<int64_t, int64_t>{}, putI, putI); })),
-            "0A 4B 94 48 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(
+      hex(leEncode([&](LeWriter &w) { w.putMapOf(std::map<int64_t, int64_t>{}, putI, putI); })),
+      "0A 4B 94 48 00 00 00 00 00 00 00 00");
   EXPECT_EQ(hex(leEncode([&](LeWriter &w) { w.putSetOf(std::set<int64_t>{}, putI); })),
             "00 00 00 00 00 00 00 00");
   EXPECT_EQ(hex(leEncode([](LeWriter &w) { w.putChar(0x1F600); })), "00 F6 01 00");
@@ -310,7 +325,8 @@ TEST(LeEncoding, MarkerMismatch) {
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().peekExMessage,
-              std::string("Expected marker for ascending Map / IntMap: 1217678090 but got: ") + c.got);
+              std::string("Expected marker for ascending Map / IntMap: 1217678090 but got: ") +
+                  c.got);
     EXPECT_EQ(r.error().peekExBytesFromEnd, c.fromEnd);
   }
   auto shortMarker = leDecode(bytesOfHex("0A 4B"), [](LeReader &rd) {
@@ -323,12 +339,16 @@ TEST(LeEncoding, MarkerMismatch) {
 
 TEST(LeEncoding, SequencesRoundTripAndNegativeCount) {
   std::vector<Text> texts = {"", "abc", "\xF0\x9F\x98\x80"};
-  auto bytes = leEncode([&](LeWriter &w) { w.putSeqOf(texts, [](LeWriter &ww, const Text &t) { ww.putText(t); }); });
-  EXPECT_EQ(leDecode(bytes, [](LeReader &r) { return r.getSeqOf([](LeReader &rr) { return rr.getText(); }); })
-                .value(),
-            texts);
-  auto neg = leDecode(bytesOfHex("FF FF FF FF FF FF FF FF"),
-                      [](LeReader &r) { return r.getSeqOf([](LeReader &rr) { return rr.getInt64(); }); });
+  auto bytes = leEncode(
+      [&](LeWriter &w) { w.putSeqOf(texts, [](LeWriter &ww, const Text &t) { ww.putText(t); }); });
+  EXPECT_EQ(
+      leDecode(bytes,
+               [](LeReader &r) { return r.getSeqOf([](LeReader &rr) { return rr.getText(); }); })
+          .value(),
+      texts);
+  auto neg = leDecode(bytesOfHex("FF FF FF FF FF FF FF FF"), [](LeReader &r) {
+    return r.getSeqOf([](LeReader &rr) { return rr.getInt64(); });
+  });
   ASSERT_TRUE(neg);
   EXPECT_TRUE(neg->empty());
 }
@@ -342,11 +362,17 @@ TEST(Show, QuotedTextTable) {
   };
   const Case cases[] = {
       {"caf\xC3\xA9", R"("caf\233")"},
-      {"\xC3\xA9" "1", R"("\233\&1")"},
-      {"\xC3\xA9" "A", R"("\233A")"},
+      {"\xC3\xA9"
+       "1",
+       R"("\233\&1")"},
+      {"\xC3\xA9"
+       "A",
+       R"("\233A")"},
       {"\x0EH", R"("\SO\&H")"},
       {"\x0E", R"("\SO")"},
-      {"\x0E" "h", R"("\SOh")"},
+      {"\x0E"
+       "h",
+       R"("\SOh")"},
       {"\x01", R"("\SOH")"},
       {"\n", R"("\n")"},
       {"\x07\x08\x09\x0B\x0C\x0D", R"("\a\b\t\v\f\r")"},
@@ -366,8 +392,12 @@ TEST(Show, QuotedTextTable) {
 }
 
 TEST(Show, ByteStrings) {
-  EXPECT_EQ(showBytes("\xDA" "9"), R"("\218\&9")");
-  EXPECT_EQ(showBytes("\xDA" "A"), R"("\218A")");
+  EXPECT_EQ(showBytes("\xDA"
+                      "9"),
+            R"("\218\&9")");
+  EXPECT_EQ(showBytes("\xDA"
+                      "A"),
+            R"("\218A")");
   EXPECT_EQ(showBytes(""), R"("")");
   EXPECT_EQ(showBytes("\x0EH"), R"("\SO\&H")");
 }

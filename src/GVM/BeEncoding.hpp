@@ -77,7 +77,7 @@ public:
   void putCount(size_t n) { putInt64(static_cast<int64_t>(n)); }
   void putChar(char32_t c) { appendCodePoint(out_, c); }
   void putText(std::string_view text);
-  void putBytes(std::string_view bytes); // with the count
+  void putBytes(std::string_view bytes);   // with the count
   void putRaw(std::string_view bytes) { out_.append(bytes); }
   void putBool(bool b) { putByte(b ? 1 : 0); }
 
@@ -117,8 +117,8 @@ public:
   uint32_t getUInt32();
   char32_t getChar();
   Text getText();
-  Bytes getBytes();                  // with the count
-  std::string_view getRaw(size_t n); // exactly n bytes
+  Bytes getBytes();                   // with the count
+  std::string_view getRaw(size_t n);  // exactly n bytes
   bool getBool() { return getByte() != 0; }
 
   // Reads a count, then elements one at a time; a negative count reads until
@@ -197,8 +197,7 @@ private:
 // Runs a reader over the whole input; a DecodeError becomes the failure.
 // The reader need not consume all input.
 template <class F>
-auto runBe(std::string_view in, F &&f)
-    -> std::expected<decltype(f(std::declval<BeReader &>())), DecodeError> {
+auto runBe(std::string_view in, F &&f) -> std::expected<decltype(f(std::declval<BeReader &>())), DecodeError> {
   BeReader r(in);
   try {
     return f(r);

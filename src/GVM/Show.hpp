@@ -20,8 +20,8 @@
 
 namespace gvm {
 
-constexpr int kAppPrec = 10; // precedence of constructor application
-constexpr int kArgPrec = 11; // precedence of a constructor's argument
+constexpr int kAppPrec = 10;  // precedence of constructor application
+constexpr int kArgPrec = 11;  // precedence of a constructor's argument
 
 // Runs body with "(" ... ")" around it when `paren` holds.
 template <class F> void showParen(std::string &out, bool paren, F &&body) {

@@ -185,7 +185,9 @@ bool isSpaceChar(char32_t c) {
 
 Text showTimeStamp(TimeStamp t) {
   int64_t day = floorDiv(t, 86400);
-  int64_t secs = t - day * 86400;
+  int64_t secs = t % 86400; // not t - day * 86400, which overflows at the minimum
+  if (secs < 0)
+    secs += 86400;
   Civil c = civilFromDays(day);
 
   Text out;

@@ -10,8 +10,8 @@
 
 #include <array>
 #include <concepts>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +20,8 @@ struct evp_md_ctx_st;
 namespace gvm {
 
 // An incremental SHA-1 computation: feed the content with update() in any
-// cut, then finish() once. Move-only; owns its OpenSSL context.
+// cut, then finish() once. Move-only; owns its OpenSSL context (a moved-from
+// Sha1 may only be destroyed or assigned to).
 class Sha1 {
 public:
   Sha1();
@@ -42,9 +43,7 @@ private:
 // (so a file is digested while it is read). No chunks, or only empty ones,
 // give the digest of the empty message.
 template <class Chunks>
-  requires requires(const Chunks &c) {
-    { std::string_view(*std::begin(c)) };
-  }
+requires requires(const Chunks &c) { {std::string_view(*std::begin(c))}; }
 Bytes sha1Short(const Chunks &chunks) {
   Sha1 h;
   for (const auto &chunk : chunks)
@@ -80,9 +79,7 @@ public:
   // Feeds bytes in place (the free sha1Update returns a new state instead).
   void update(std::string_view bytes);
 
-  std::string_view bytes() const {
-    return {reinterpret_cast<const char *>(b_.data()), b_.size()};
-  }
+  std::string_view bytes() const { return {reinterpret_cast<const char *>(b_.data()), b_.size()}; }
   uint64_t count() const;
   bool operator==(const Sha1State &) const = default;
 

@@ -38,8 +38,7 @@ template <class T> std::vector<T> uniqAdjacent(const std::vector<T> &xs) {
 }
 
 // uniqAdjacentBy r of xs stably sorted by the less-than ordering `less`.
-template <class T, class C, class R>
-std::vector<T> sortUniqBy(C &&less, R &&r, std::vector<T> xs) {
+template <class T, class C, class R> std::vector<T> sortUniqBy(C &&less, R &&r, std::vector<T> xs) {
   std::stable_sort(xs.begin(), xs.end(), less);
   return uniqAdjacentBy(r, xs);
 }

@@ -17,9 +17,9 @@ namespace {
 int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   int64_t era = floorDiv(y, 400);
-  int64_t yoe = y - era * 400;                                     // 0..399
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;    // 0..365
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // 0..146096
+  int64_t yoe = y - era * 400;                                  // 0..399
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1; // 0..365
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;          // 0..146096
   return era * 146097 + doe - 719468;
 }
 
@@ -243,10 +243,20 @@ int64_t parseSize(std::string_view text) {
     fatalError("No input for integer");
   int64_t multiplier = 0;
   switch (text.back()) {
-  case 'k': case 'K': multiplier = 1000; break;
-  case 'm': case 'M': multiplier = 1000000; break;
-  case 'g': case 'G': multiplier = 1000000000; break;
-  default: break;
+  case 'k':
+  case 'K':
+    multiplier = 1000;
+    break;
+  case 'm':
+  case 'M':
+    multiplier = 1000000;
+    break;
+  case 'g':
+  case 'G':
+    multiplier = 1000000000;
+    break;
+  default:
+    break;
   }
   if (multiplier == 0) {
     if (auto n = readInteger(text))

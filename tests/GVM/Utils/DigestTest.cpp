@@ -97,7 +97,8 @@ TEST(Sha1State, CompressionMatchesTheDigestOfAPaddedMessage) {
 TEST(Sha1State, BufferKeepsWhatTheCutLeft) {
   Bytes data = someBytes(128);
   Sha1State one = sha1Update(data, sha1Start());
-  Sha1State split = sha1Update(std::string_view(data).substr(10), sha1Update(data.substr(0, 10), sha1Start()));
+  Sha1State split =
+      sha1Update(std::string_view(data).substr(10), sha1Update(data.substr(0, 10), sha1Start()));
   EXPECT_EQ(countOf(one), 128u);
   EXPECT_EQ(countOf(split), 128u);
   EXPECT_EQ(wordBytesOf(one), wordBytesOf(split));
@@ -105,7 +106,8 @@ TEST(Sha1State, BufferKeepsWhatTheCutLeft) {
   EXPECT_EQ(bufferOf(split), data.substr(0, 64));
   EXPECT_NE(sha1ShortStrict(one.bytes()), sha1ShortStrict(split.bytes()));
 
-  Sha1State tenThen54 = sha1Update(data.substr(10, 54), sha1Update(data.substr(0, 10), sha1Start()));
+  Sha1State tenThen54 =
+      sha1Update(data.substr(10, 54), sha1Update(data.substr(0, 10), sha1Start()));
   EXPECT_EQ(bufferOf(tenThen54), data.substr(0, 64));
   Sha1State all64 = sha1Update(data.substr(0, 64), sha1Start());
   EXPECT_EQ(bufferOf(all64), std::string(64, '\0'));

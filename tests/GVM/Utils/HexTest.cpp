@@ -14,8 +14,8 @@ TEST(Hex, EncodesLowerCaseHighHalfFirst) {
     std::string_view bytes;
     const char *hex;
   } cases[] = {
-      {"", ""}, {{"\x00", 1}, "00"}, {"\x0F", "0f"}, {"\xF0", "f0"}, {"\xAB\x01", "ab01"},
-      {"\xFF", "ff"},
+      {"", ""},       {{"\x00", 1}, "00"},  {"\x0F", "0f"},
+      {"\xF0", "f0"}, {"\xAB\x01", "ab01"}, {"\xFF", "ff"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(hexOfBytes(c.bytes), c.hex);
@@ -44,8 +44,13 @@ TEST(Hex, DecodesPairByPair) {
       {"0x12", {no, 18}},
       {"1 2", {no, no}},
       // a character outside ASCII is one member of its pair
-      {"\xC3\xA9" "1" "12", {no, 18}},
-      {"1\xC3\xA9" "12", {no, 18}},
+      {"\xC3\xA9"
+       "1"
+       "12",
+       {no, 18}},
+      {"1\xC3\xA9"
+       "12",
+       {no, 18}},
       {"12\xF0\x9F\x98\x80", {18, no}},
   };
   for (const auto &c : cases) {

@@ -13,9 +13,9 @@ TEST(Keys, Utf8EncodingTable) {
     char32_t c;
     const char *hex;
   } cases[] = {
-      {0x41, "41"},         {0x7F, "7f"},         {0x80, "c280"},         {0xE9, "c3a9"},
-      {0x7FF, "dfbf"},      {0x800, "e0a080"},    {0x20AC, "e282ac"},     {0xD800, "eda080"},
-      {0xFFFF, "efbfbf"},   {0x10000, "f0908080"}, {0x1F600, "f09f9880"}, {0x10FFFF, "f48fbfbf"},
+      {0x41, "41"},       {0x7F, "7f"},          {0x80, "c280"},        {0xE9, "c3a9"},
+      {0x7FF, "dfbf"},    {0x800, "e0a080"},     {0x20AC, "e282ac"},    {0xD800, "eda080"},
+      {0xFFFF, "efbfbf"}, {0x10000, "f0908080"}, {0x1F600, "f09f9880"}, {0x10FFFF, "f48fbfbf"},
   };
   EXPECT_EQ(encodeUtf8(""), Bytes());
   for (const auto &c : cases) {
@@ -33,7 +33,7 @@ TEST(Keys, ShortToStringReplacesEveryBadFormWithOneReplacement) {
   } cases[] = {
       {"\xC3\xA9", "\xC3\xA9"},
       {"\x80", R},
-      {"\xC0\x80", R},                 // overlong two-byte form
+      {"\xC0\x80", R}, // overlong two-byte form
       {"\xC1\xBF", R},
       {"\xE0\x80\x80", R},             // overlong three-byte form
       {"\xED\xA0\x80", R},             // surrogate

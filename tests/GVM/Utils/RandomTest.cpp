@@ -25,8 +25,14 @@ TEST(RandomUUID, IsVersionFourInLowerCaseHex) {
 
 TEST(RandomUUID, DrawsDifferAcrossThreads) {
   std::vector<Text> a, b;
-  std::thread t1([&] { for (int k = 0; k < 500; ++k) a.push_back(newRandomUUID()); });
-  std::thread t2([&] { for (int k = 0; k < 500; ++k) b.push_back(newRandomUUID()); });
+  std::thread t1([&] {
+    for (int k = 0; k < 500; ++k)
+      a.push_back(newRandomUUID());
+  });
+  std::thread t2([&] {
+    for (int k = 0; k < 500; ++k)
+      b.push_back(newRandomUUID());
+  });
   t1.join();
   t2.join();
   std::set<Text> all(a.begin(), a.end());
@@ -69,7 +75,8 @@ TEST_F(StatFileSize, MissingFileOrDanglingLinkFails) {
   for (const char *name : {"missing", "dangling"}) {
     auto r = statFileSize(path(name));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), path(name) + ": getFileStatus: does not exist (No such file or directory)");
+    EXPECT_EQ(r.error(),
+              path(name) + ": getFileStatus: does not exist (No such file or directory)");
   }
 }
 

@@ -69,8 +69,8 @@ TEST(Seq, ProgressBarStaysWithinItsWidth) {
       {10, 1, 2, "[=====     ]"},
       {10, 19, 20, "[========= ]"},
       {10, 5, 5, "[==========]"},
-      {10, 50, 5, "[==========]"},  // more than done: full, never wider
-      {10, -1, 5, "[          ]"},  // floored below zero: empty
+      {10, 50, 5, "[==========]"}, // more than done: full, never wider
+      {10, -1, 5, "[          ]"}, // floored below zero: empty
       {10, 1, -3, "[          ]"},
       {10, -3, -3, "[==========]"},
       {0, 1, 1, "[]"},

@@ -44,28 +44,6 @@ std::vector<std::string_view> splitDirectories(std::string_view p) {
   return out;
 }
 
-// Lower-case hexadecimal digits only, an even number of them.
-std::optional<Bytes> lowerHexToBytes(std::string_view h) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    return -1;
-  };
-  if (h.size() % 2 != 0)
-    return std::nullopt;
-  Bytes out;
-  out.reserve(h.size() / 2);
-  for (size_t i = 0; i < h.size(); i += 2) {
-    int hi = digit(h[i]), lo = digit(h[i + 1]);
-    if (hi < 0 || lo < 0)
-      return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
-
 } // namespace
 
 std::pair<Text, Text> fileIdNames(const FileId &f) {
@@ -88,7 +66,7 @@ std::optional<FileId> parseFileIdName(std::string_view path) {
   auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
   if (ec != std::errc() || end != sizeText.data() + sizeText.size())
     return std::nullopt;
-  auto digest = lowerHexToBytes(digestText);
+  auto digest = hexToShortBS(digestText);
   if (!digest)
     return std::nullopt;
   FileId f{size, std::move(*digest)};

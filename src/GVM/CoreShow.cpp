@@ -4,35 +4,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
 
-#if __has_include("GVM/Utils/Time.hpp")
-#include "GVM/Utils/Time.hpp"
-#else
-#define GVM_CORE_LOCAL_TIMESTAMP 1
-#endif
-
 namespace gvm {
-
-#ifdef GVM_CORE_LOCAL_TIMESTAMP
-namespace {
-// Stand-in for the timestamp text of GVM/Utils/Time until that lands here:
-// "YYYY-MM-DDTHH:MM:SS", UTC, proleptic Gregorian.
-Text showTimeStamp(TimeStamp t) {
-  int64_t days = floorDiv(t, 86400), secs = t - days * 86400;
-  // Civil date from a day count (days since 1970-01-01).
-  int64_t z = days + 719468, era = floorDiv(z, 146097), doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-  int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
-  int64_t y = yoe + era * 400 + (m <= 2);
-  auto two = [](int64_t v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
-  std::string year = std::to_string(y < 0 ? -y : y);
-  if (year.size() < 4)
-    year.insert(0, 4 - year.size(), '0');
-  return (y < 0 ? "-" : "") + year + "-" + two(m) + "-" + two(d) + "T" + two(secs / 3600) + ":" +
-         two(secs % 3600 / 60) + ":" + two(secs % 60);
-}
-} // namespace
-#endif
 
 void showsPriority(std::string &out, int prec, const Priority &p) {
   switch (p.kind()) {

@@ -170,9 +170,12 @@ void putPriority(BeWriter &w, const Priority &p);
 // Fatal stop "src/GVM:(202,5)-(206,36): ..." on a character that is no
 // priority tag; a decode failure when the input runs out.
 Priority getPriority(BeReader &r);
-// 24 bytes. A size outside 0..2^32-1 does not fit the 4-byte size field:
-// a fatal stop (callers write such identities in a wider record).
+// 24 bytes. A size outside 0..2^32-1 does not fit the 4-byte size field,
+// and a digest other than 20 bytes does not fit its field: both are fatal
+// stops, nothing written (callers write wide sizes in a wider record).
 void putFileId(BeWriter &w, const FileId &f);
+// The size comes back unsigned (0..2^32-1). The 24 bytes are read one by
+// one: a short input fails with "not enough bytes" at the end of the input.
 FileId getFileId(BeReader &r);
 void putSessionVersion(BeWriter &w, SessionVersion v);
 // The session header's version byte, written directly.

@@ -192,7 +192,7 @@ size_t sizeFidStore(const FidStore &store) {
   for (const auto &entry : store._fs_by_short)
     n += 16 + entry.first.size();
   for (const auto &entry : store._fs_idx)
-    n += 24 + entry.second.digest.size();
+    n += 8 + static_cast<size_t>(sizeFileId(entry.second));
   return n;
 }
 

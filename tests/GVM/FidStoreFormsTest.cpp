@@ -1,33 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FidStore.hpp"
 
+#include "support/HexBytes.hpp"
+
 #include <gtest/gtest.h>
 
 namespace gvm {
 namespace {
-
-Bytes bytesOf(std::string_view hexText) {
-  Bytes out;
-  int half = -1;
-  for (char c : hexText) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out += static_cast<char>(half * 16 + v);
-      half = -1;
-    }
-  }
-  return out;
-}
 
 std::string showStore(int prec, const FidStore &s) {
   std::string out;
@@ -48,8 +27,8 @@ auto fromLe(std::string_view bytes) {
   return leDecode(bytes, [](LeReader &r) { return peekFidStore(r); });
 }
 
-const FileId kAbc{3, bytesOf("a9993e364706816aba3e25717850c26c9cd0d89d")};
-const FileId kEmpty{0, bytesOf("da39a3ee5e6b4b0d3255bfef95601890afd80709")};
+const FileId kAbc{3, test::bytesOfHex("a9993e364706816aba3e25717850c26c9cd0d89d")};
+const FileId kEmpty{0, test::bytesOfHex("da39a3ee5e6b4b0d3255bfef95601890afd80709")};
 
 FidStore twoIdentities() {
   FidStore s;
@@ -104,7 +83,7 @@ TEST(FidStoreShow, KeysInUnsignedByteOrder) {
 
 TEST(FidStoreEncoding, WorkedExampleBytes) {
   FidStore s = twoIdentities();
-  Bytes expectedLe = bytesOf("0A 4B 94 48  02 00 00 00 00 00 00 00"
+  Bytes expectedLe = test::bytesOfHex("0A 4B 94 48  02 00 00 00 00 00 00 00"
                              "01 00 00 00 00 00 00 00 A9  01 00 00 00 00 00 00 00"
                              "01 00 00 00 00 00 00 00 DA  02 00 00 00 00 00 00 00"
                              "0A 4B 94 48  02 00 00 00 00 00 00 00"
@@ -113,7 +92,7 @@ TEST(FidStoreEncoding, WorkedExampleBytes) {
                              "02 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  14 00 00 00 00 00 00 00"
                              "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09"
                              "02 00 00 00 00 00 00 00");
-  Bytes expectedBe = bytesOf("00 00 00 00 00 00 00 02"
+  Bytes expectedBe = test::bytesOfHex("00 00 00 00 00 00 00 02"
                              "00 00 00 00 00 00 00 01 A9  00 00 00 00 00 00 00 01"
                              "00 00 00 00 00 00 00 01 DA  00 00 00 00 00 00 00 02"
                              "00 00 00 00 00 00 00 02"
@@ -133,18 +112,18 @@ TEST(FidStoreEncoding, WorkedExampleBytes) {
 
 TEST(FidStoreEncoding, EmptyAndOneIdentity) {
   EXPECT_EQ(be(emptyFidStore()), Bytes(24, '\0'));
-  EXPECT_EQ(le(emptyFidStore()), bytesOf("0A 4B 94 48") + Bytes(8, '\0') + bytesOf("0A 4B 94 48") +
+  EXPECT_EQ(le(emptyFidStore()), test::bytesOfHex("0A 4B 94 48") + Bytes(8, '\0') + test::bytesOfHex("0A 4B 94 48") +
                                      Bytes(16, '\0'));
   EXPECT_EQ(sizeFidStore(emptyFidStore()), 32u);
   EXPECT_EQ(fromBe(Bytes(24, '\0')), emptyFidStore());
 
   FidStore one;
-  Bytes d = bytesOf("ab") + Bytes(19, '\x11');
+  Bytes d = test::bytesOfHex("ab") + Bytes(19, '\x11');
   insertFileId(one, FileId{3, d});
   Bytes b = be(one);
-  EXPECT_EQ(b, bytesOf("00000000 00000001 00000000 00000001 AB 00000000 00000001"
+  EXPECT_EQ(b, test::bytesOfHex("00000000 00000001 00000000 00000001 AB 00000000 00000001"
                        "00000000 00000001 00000000 00000001 00000003") +
-                   d + bytesOf("00000000 00000001"));
+                   d + test::bytesOfHex("00000000 00000001"));
   EXPECT_EQ(b.size(), 73u);
   EXPECT_EQ(le(one).size(), 93u);
   EXPECT_EQ(sizeFidStore(one), 93u);
@@ -153,7 +132,7 @@ TEST(FidStoreEncoding, EmptyAndOneIdentity) {
 TEST(FidStoreEncoding, RoundTripsWhateverTheRegistryHolds) {
   FidStore odd = twoIdentities();
   odd._fs_size = 5;                         // disagrees with the identities
-  odd._fs_by_short[bytesOf("01 02")] = 42;  // index without identity
+  odd._fs_by_short[test::bytesOfHex("01 02")] = 42;  // index without identity
   odd._fs_by_short[""] = -7;
   odd._fs_idx[-3] = FileId{0xFFFFFFFF, Bytes(20, '\xee')};
   EXPECT_EQ(fromBe(be(odd)), odd);
@@ -172,7 +151,7 @@ TEST(FidStoreEncoding, RoundTripsWhateverTheRegistryHolds) {
 
   // Only the little-endian form keeps sizes beyond 32 bits and short digests.
   FidStore wide;
-  wide._fs_idx[1] = FileId{int64_t{1} << 40, bytesOf("01 02 03")};
+  wide._fs_idx[1] = FileId{int64_t{1} << 40, test::bytesOfHex("01 02 03")};
   EXPECT_EQ(fromLe(le(wide)), wide);
   EXPECT_EQ(sizeFidStore(wide), le(wide).size());
 }
@@ -185,8 +164,8 @@ TEST(FidStoreEncoding, BigEndianReaderInsertsInTheOrderRead) {
   // Keys descending, one repeated: the map comes out ascending, the later
   // entry winning; key lengths 0 and -4 read as the empty key.
   Bytes in = beInt(4) + beInt(1) + "b" + beInt(2) + beInt(1) + "a" + beInt(1) + beInt(1) + "b" +
-             beInt(9) + beInt(-4) + beInt(6) + beInt(2) + beInt(2) + bytesOf("00000000") +
-             Bytes(20, 'x') + beInt(1) + bytesOf("00000005") + Bytes(20, 'y') + beInt(5);
+             beInt(9) + beInt(-4) + beInt(6) + beInt(2) + beInt(2) + test::bytesOfHex("00000000") +
+             Bytes(20, 'x') + beInt(1) + test::bytesOfHex("00000005") + Bytes(20, 'y') + beInt(5);
   FidStore expected;
   expected._fs_by_short = {{"", 6}, {"a", 1}, {"b", 9}};
   expected._fs_idx = {{1, FileId{5, Bytes(20, 'y')}}, {2, FileId{0, Bytes(20, 'x')}}};
@@ -225,12 +204,12 @@ TEST(FidStoreEncoding, DamagedCountsEndInAFailure) {
     EXPECT_EQ(r.error().message, "not enough bytes");
   }
   // Little-endian: a count of zero or below reads no entries.
-  Bytes noEntries = bytesOf("0A 4B 94 48 FF FF FF FF FF FF FF FF 0A 4B 94 48") + Bytes(8, '\0') +
-                    bytesOf("07 00 00 00 00 00 00 00");
+  Bytes noEntries = test::bytesOfHex("0A 4B 94 48 FF FF FF FF FF FF FF FF 0A 4B 94 48") + Bytes(8, '\0') +
+                    test::bytesOfHex("07 00 00 00 00 00 00 00");
   FidStore sizeOnly;
   sizeOnly._fs_size = 7;
   EXPECT_EQ(fromLe(noEntries), sizeOnly);
-  Bytes hugeLe = bytesOf("0A 4B 94 48 00 00 00 00 00 00 00 10") + Bytes(30, '\0');
+  Bytes hugeLe = test::bytesOfHex("0A 4B 94 48 00 00 00 00 00 00 00 10") + Bytes(30, '\0');
   EXPECT_FALSE(fromLe(hugeLe));
 }
 
@@ -246,7 +225,7 @@ TEST(FidStoreEncoding, LittleEndianMarkerFailures) {
 
   Bytes secondBad = l;
   size_t second = 12 + 2 * 17;
-  secondBad.replace(second, 4, bytesOf("FF FF FF FF"));
+  secondBad.replace(second, 4, test::bytesOfHex("FF FF FF FF"));
   auto r2 = fromLe(secondBad);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().peekExMessage,

@@ -2,6 +2,8 @@
 #include "GVM/FidStore.hpp"
 #include "GVM/Utils.hpp"
 
+#include "support/HexBytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,46 +11,10 @@
 namespace gvm {
 namespace {
 
-// "ab cd" or "abcd" -> the bytes AB CD.
-Bytes bytesOf(std::string_view hexText) {
-  Bytes out;
-  int half = -1;
-  for (char c : hexText) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out += static_cast<char>(half * 16 + v);
-      half = -1;
-    }
-  }
-  return out;
-}
-
-std::string hexOf(std::string_view s) {
-  static const char *d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty())
-      out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 // An identity whose digest begins with the given bytes, padded to 20 bytes
 // with `fill`.
 FileId fid(int64_t size, std::string_view leadingHex, char fill = '\x5A') {
-  Bytes d = bytesOf(leadingHex);
+  Bytes d = test::bytesOfHex(leadingHex);
   d.resize(20, fill);
   return FileId{size, d};
 }
@@ -71,7 +37,7 @@ std::string fatalMessage(auto &&body) {
 
 std::string keyOf(const FidStore &s, const FileId &f) {
   auto k = lookupKnownPrefix(s, f);
-  return k ? hexOf(*k) : "absent";
+  return k ? test::spacedHex(*k) : "absent";
 }
 
 // ---------------------------------------------------------------- insertion
@@ -80,7 +46,7 @@ TEST(FidStoreInsert, FirstIdentityGetsIndexOneAndOneByteKey) {
   FileId a = fid(3, "ab cd");
   FidStore s = storeOf({a});
   EXPECT_EQ(s._fs_size, 1);
-  EXPECT_EQ(s._fs_by_short, (std::map<Bytes, FidIndex>{{bytesOf("ab"), 1}}));
+  EXPECT_EQ(s._fs_by_short, (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1}}));
   EXPECT_EQ(s._fs_idx, (std::map<FidIndex, FileId>{{1, a}}));
   EXPECT_EQ(keyOf(s, a), "AB");
 
@@ -96,8 +62,8 @@ TEST(FidStoreInsert, KeysDependOnOrder) {
   EXPECT_EQ(keyOf(ab, b), "77 02");
   EXPECT_EQ(keyOf(ba, b), "77");
   EXPECT_EQ(keyOf(ba, a), "77 01");
-  EXPECT_EQ(lookupFileIdByDigest(ab, bytesOf("77")), a);
-  EXPECT_EQ(lookupFileIdByDigest(ab, bytesOf("77 02")), b);
+  EXPECT_EQ(lookupFileIdByDigest(ab, test::bytesOfHex("77")), a);
+  EXPECT_EQ(lookupFileIdByDigest(ab, test::bytesOfHex("77 02")), b);
   EXPECT_NE(ab, ba);
   EXPECT_EQ(ab, storeOf({a, b}));
 }
@@ -105,7 +71,7 @@ TEST(FidStoreInsert, KeysDependOnOrder) {
 // Identity k shares k+1 bytes with `target` and differs at the next one, so
 // after all of them the target's every shorter prefix is taken.
 TEST(FidStoreInsert, KeysGrowUpToTheWholeDigest) {
-  Bytes target = bytesOf("10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23");
+  Bytes target = test::bytesOfHex("10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23");
   FidStore s;
   std::vector<FileId> ids;
   for (size_t k = 1; k < 20; ++k) {
@@ -155,7 +121,7 @@ TEST(FidStoreInsert, FatalStops) {
     std::string message;
   };
   FidStore danglingKey;
-  danglingKey._fs_by_short[bytesOf("ab")] = 7;
+  danglingKey._fs_by_short[test::bytesOfHex("ab")] = 7;
   std::vector<Case> cases = {
       {"collision at a one-byte key", storeOf({fid(3, "ab")}), fid(4, "ab"),
        "Found a SHA1 collision for FileId(4, \"ab5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a\")?"},
@@ -164,8 +130,8 @@ TEST(FidStoreInsert, FatalStops) {
        "Found a SHA1 collision for FileId(9, \"ab025a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a\")?"},
       {"empty digest", emptyFidStore(), FileId{0, ""},
        "Exausted hash length while looking for slot matching \"\""},
-      {"shorter digest whose prefixes are taken", storeOf({FileId{1, bytesOf("a9 31")}}),
-       FileId{1, bytesOf("a9")}, "Exausted hash length while looking for slot matching \"\\169\""},
+      {"shorter digest whose prefixes are taken", storeOf({FileId{1, test::bytesOfHex("a9 31")}}),
+       FileId{1, test::bytesOfHex("a9")}, "Exausted hash length while looking for slot matching \"\\169\""},
       {"key without identity", danglingKey, fid(1, "ab"), "Nothing: Unknown FidIndex 7"},
   };
   for (auto &c : cases) {
@@ -179,19 +145,19 @@ TEST(FidStoreInsert, FatalStops) {
 // ---------------------------------------------------------------- lookups
 
 // A (ab cd..) -> key ab, 1; B (ab ef 34..) -> ab ef, 2; C (ab ef 12..) -> ab ef 12, 3.
-struct Abc : ::testing::Test {
+struct FidStoreAbc : ::testing::Test {
   FileId a = fid(10, "ab cd", '\x01');
   FileId b = fid(20, "ab ef 34", '\x02');
   FileId c = fid(30, "ab ef 12 77", '\x03');
   FidStore s = storeOf({a, b, c});
 };
 
-TEST_F(Abc, KeysAreTheShortestFreePrefixes) {
+TEST_F(FidStoreAbc, KeysAreTheShortestFreePrefixes) {
   EXPECT_EQ(s._fs_by_short,
-            (std::map<Bytes, FidIndex>{{bytesOf("ab"), 1}, {bytesOf("ab ef"), 2}, {bytesOf("ab ef 12"), 3}}));
+            (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1}, {test::bytesOfHex("ab ef"), 2}, {test::bytesOfHex("ab ef 12"), 3}}));
 }
 
-TEST_F(Abc, LookupDigest) {
+TEST_F(FidStoreAbc, LookupDigest) {
   using R = std::optional<std::pair<FileId, FidIndex>>;
   Bytes aOther = a.digest;
   aOther[19] = '\x09';
@@ -204,18 +170,18 @@ TEST_F(Abc, LookupDigest) {
       {"A's digest", a.digest, R{{a, 1}}},
       {"B's digest", b.digest, R{{b, 2}}},
       {"C's digest, found before B's key", c.digest, R{{c, 3}}},
-      {"key ab ef", bytesOf("ab ef"), R{{b, 2}}},
-      {"key ab", bytesOf("ab"), R{{a, 1}}},
-      {"key ab ef 12", bytesOf("ab ef 12"), R{{c, 3}}},
-      {"no digest begins ab ef 99", bytesOf("ab ef 99"), std::nullopt},
-      {"C's key and C's next byte", bytesOf("ab ef 12 77"), R{{c, 3}}},
-      {"C's key and another byte", bytesOf("ab ef 12 78"), std::nullopt},
+      {"key ab ef", test::bytesOfHex("ab ef"), R{{b, 2}}},
+      {"key ab", test::bytesOfHex("ab"), R{{a, 1}}},
+      {"key ab ef 12", test::bytesOfHex("ab ef 12"), R{{c, 3}}},
+      {"no digest begins ab ef 99", test::bytesOfHex("ab ef 99"), std::nullopt},
+      {"C's key and C's next byte", test::bytesOfHex("ab ef 12 77"), R{{c, 3}}},
+      {"C's key and another byte", test::bytesOfHex("ab ef 12 78"), std::nullopt},
       {"a digest under A's key that is not A's", aOther, std::nullopt},
       {"empty", "", std::nullopt},
       {"21 bytes", a.digest + "\x01", std::nullopt},
-      {"a prefix of B beyond its key", bytesOf("ab ef 34 02"), R{{b, 2}}},
-      {"a prefix of A beyond its key", bytesOf("ab cd 01"), R{{a, 1}}},
-      {"other first byte", bytesOf("ac"), std::nullopt},
+      {"a prefix of B beyond its key", test::bytesOfHex("ab ef 34 02"), R{{b, 2}}},
+      {"a prefix of A beyond its key", test::bytesOfHex("ab cd 01"), R{{a, 1}}},
+      {"other first byte", test::bytesOfHex("ac"), std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +193,7 @@ TEST_F(Abc, LookupDigest) {
   EXPECT_EQ(lookupDigest(emptyFidStore(), ""), std::nullopt);
 }
 
-TEST_F(Abc, SizesPlayNoPartInLookupDigestButInKnownPrefix) {
+TEST_F(FidStoreAbc, SizesPlayNoPartInLookupDigestButInKnownPrefix) {
   FileId otherSize{99, a.digest};
   EXPECT_EQ(lookupDigest(s, otherSize.digest), std::pair(a, FidIndex{1}));
   EXPECT_EQ(lookupFileIdIndex(s, otherSize), 1);
@@ -239,7 +205,7 @@ TEST_F(Abc, SizesPlayNoPartInLookupDigestButInKnownPrefix) {
             "Nothing: Unknown FileId FileId(1, \"cd5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a\")");
 }
 
-TEST_F(Abc, LookupFidIndex) {
+TEST_F(FidStoreAbc, LookupFidIndex) {
   EXPECT_EQ(lookupFidIndex(s, 1), a);
   EXPECT_EQ(lookupFidIndex(s, 2), b);
   EXPECT_EQ(lookupFidIndex(s, 3), c);
@@ -248,20 +214,20 @@ TEST_F(Abc, LookupFidIndex) {
               "Nothing: Unknown FidIndex " + std::to_string(i));
 }
 
-TEST_F(Abc, KeyWithoutIdentityIsPassedOver) {
+TEST_F(FidStoreAbc, KeyWithoutIdentityIsPassedOver) {
   FidStore damaged = s;
   damaged._fs_idx.erase(3);
   EXPECT_EQ(lookupDigest(damaged, c.digest), std::nullopt);     // B's key: not C's digest
-  EXPECT_EQ(lookupDigest(damaged, bytesOf("ab ef 12")), std::nullopt);
-  EXPECT_EQ(lookupDigest(damaged, bytesOf("ab ef")), std::pair(b, FidIndex{2}));
+  EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef 12")), std::nullopt);
+  EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef")), std::pair(b, FidIndex{2}));
   damaged._fs_idx.erase(2);
-  EXPECT_EQ(lookupDigest(damaged, bytesOf("ab ef")), std::nullopt);
-  EXPECT_EQ(lookupDigest(damaged, bytesOf("ab")), std::pair(a, FidIndex{1}));
+  EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef")), std::nullopt);
+  EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab")), std::pair(a, FidIndex{1}));
   EXPECT_EQ(lookupKnownPrefix(damaged, b), std::nullopt);
   EXPECT_EQ(fatalMessage([&] { lookupFidIndex(damaged, 3); }), "Nothing: Unknown FidIndex 3");
 }
 
-TEST_F(Abc, FindByPartialHash) {
+TEST_F(FidStoreAbc, FindByPartialHash) {
   struct Case {
     std::string text;
     std::vector<FileId> expected;
@@ -324,7 +290,7 @@ TEST(FidStoreLookup, AgreesWithProbingEveryPrefixOnArbitraryRegistries) {
         q = bytes(rng() % 22, alphabet);
       }
       auto expected = lookupDigestByProbes(s, q);
-      ASSERT_EQ(lookupDigest(s, q), expected) << hexOf(q);
+      ASSERT_EQ(lookupDigest(s, q), expected) << test::spacedHex(q);
       ++(expected ? hits : misses);
     }
   }

@@ -3,6 +3,8 @@
 
 #include "GVM.hpp"
 
+#include "support/HexBytes.hpp"
+
 #include <gtest/gtest.h>
 
 namespace gvm {
@@ -10,18 +12,6 @@ namespace {
 
 using Prio = std::optional<Priority>;
 using Node = PathNode<Prio>;
-
-std::string hexOf(std::string_view s) {
-  static const char *d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty())
-      out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
 void showPrio(std::string &out, int prec, const Prio &p) {
   showsMaybe(out, prec, p, [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
@@ -192,19 +182,19 @@ TEST(PathNode, Reads) {
 
 TEST(PathNode, EncodingExamples) {
   Node e;
-  EXPECT_EQ(hexOf(be(e)), "00 00 00 00 00 00 00 00 00");
-  EXPECT_EQ(hexOf(le(e)), "00 0A 4B 94 48 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::spacedHex(be(e)), "00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::spacedHex(le(e)), "00 0A 4B 94 48 00 00 00 00 00 00 00 00");
 
   Node t;
   setPathValue("a", t, Prio(Priority::defaultPriority()));
-  EXPECT_EQ(hexOf(be(t)), "00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01 61 01 61 00 00 00 00 "
+  EXPECT_EQ(test::spacedHex(be(t)), "00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01 61 01 61 00 00 00 00 "
                           "00 00 00 00");
-  EXPECT_EQ(hexOf(le(t)), "00 0A 4B 94 48 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 61 01 01 "
+  EXPECT_EQ(test::spacedHex(le(t)), "00 0A 4B 94 48 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 61 01 01 "
                           "0A 4B 94 48 00 00 00 00 00 00 00 00");
   EXPECT_EQ(sizePathNode(sizePrio, t), le(t).size());
 
   Bytes list = beEncode([&](BeWriter &w) { putListPathNode(w, putPrio, std::vector<Node>{e, e}); });
-  EXPECT_EQ(hexOf(list), "00 00 00 00 00 00 00 02 " + hexOf(be(e)) + " " + hexOf(be(e)));
+  EXPECT_EQ(test::spacedHex(list), "00 00 00 00 00 00 00 02 " + test::spacedHex(be(e)) + " " + test::spacedHex(be(e)));
 }
 
 TEST(PathNode, RoundTrips) {

@@ -9,7 +9,6 @@
 
 #include <random>
 
-
 namespace gvm {
 namespace {
 
@@ -57,8 +56,8 @@ void BM_Insert(benchmark::State &state) {
   }
   state.counters["identities"] = static_cast<double>(ids.size());
   state.counters["heap_bytes"] = static_cast<double>(heap);
-  state.counters["per_id"] =
-      benchmark::Counter(static_cast<double>(ids.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["per_id"] = benchmark::Counter(static_cast<double>(ids.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMillisecond);
 

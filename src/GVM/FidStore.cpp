@@ -10,9 +10,7 @@ namespace gvm {
 
 namespace {
 // _fs_size + 1 without signed overflow (a decoded _fs_size may be anything).
-FidIndex nextIndex(int64_t size) {
-  return static_cast<FidIndex>(static_cast<uint64_t>(size) + 1);
-}
+FidIndex nextIndex(int64_t size) { return static_cast<FidIndex>(static_cast<uint64_t>(size) + 1); }
 
 bool hasPrefix(std::string_view s, std::string_view prefix) {
   return prefix.size() <= s.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -21,7 +19,7 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 
 void insertFileId(FidStore &store, const FileId &f) {
   const Bytes &digest = f.digest;
-  Bytes key;  // the candidate: one more byte of the digest per step
+  Bytes key; // the candidate: one more byte of the digest per step
   for (char byte : digest) {
     key += byte;
     auto slot = store._fs_by_short.lower_bound(key);
@@ -49,10 +47,9 @@ void insertFileId(FidStore &store, const FileId &f) {
 // c bytes with q and sorts below q's c+1-byte prefix; no candidate lies
 // between it and q's c-byte prefix, so the walk jumps there. This takes a
 // few searches instead of one per prefix length.
-std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store,
-                                                        std::string_view q) {
+std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store, std::string_view q) {
   const auto &keys = store._fs_by_short;
-  Bytes bound(q);  // the walk continues below the largest key <= bound
+  Bytes bound(q); // the walk continues below the largest key <= bound
   auto it = keys.upper_bound(bound);
   while (it != keys.begin()) {
     --it;

@@ -52,9 +52,9 @@
 namespace gvm {
 
 struct FidStore {
-  std::map<Bytes, FidIndex> _fs_by_short;  // digest prefix -> index
-  std::map<FidIndex, FileId> _fs_idx;      // index -> identity
-  int64_t _fs_size = 0;                    // number of identities = largest index
+  std::map<Bytes, FidIndex> _fs_by_short; // digest prefix -> index
+  std::map<FidIndex, FileId> _fs_idx;     // index -> identity
+  int64_t _fs_size = 0;                   // number of identities = largest index
 
   // Field by field, in declaration order.
   bool operator==(const FidStore &) const = default;

@@ -6,7 +6,7 @@ namespace gvm {
 Bytes pathComponentKey(std::string_view piece) {
   size_t end = piece.find_last_not_of('/');
   if (end == std::string_view::npos)
-    return Bytes(piece);  // only slashes (or empty): kept whole
+    return Bytes(piece); // only slashes (or empty): kept whole
   return Bytes(piece.substr(0, end + 1));
 }
 

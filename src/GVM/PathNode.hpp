@@ -85,8 +85,7 @@ void insertPathNode(std::span<const Bytes> keys, F &&f, PathNode<V> &trie) {
 }
 
 // insertPathNode at the key path of a path text.
-template <class V, class F>
-void insertPathNodeAt(std::string_view path, F &&f, PathNode<V> &trie) {
+template <class V, class F> void insertPathNodeAt(std::string_view path, F &&f, PathNode<V> &trie) {
   insertPathNode(std::span<const Bytes>(pathNodeKeys(path)), std::forward<F>(f), trie);
 }
 
@@ -110,8 +109,7 @@ V lookupPathValue(bool inherit, std::span<const Bytes> keys, const PathNode<V> &
     return node->_pn_val;
   return found ? *found : V{};
 }
-template <class V>
-V lookupPathValue(bool inherit, std::string_view path, const PathNode<V> &trie) {
+template <class V> V lookupPathValue(bool inherit, std::string_view path, const PathNode<V> &trie) {
   auto keys = pathNodeKeys(path);
   return lookupPathValue(inherit, std::span<const Bytes>(keys), trie);
 }
@@ -181,7 +179,8 @@ void showsPathNodeList(std::string &out, ShowV &&showVal, const std::vector<Path
 // ---------------------------------------------------------------- big-endian
 
 // putVal(writer, value), getVal(reader) -> value.
-template <class V, class PutV> void putPathNode(BeWriter &w, PutV &&putVal, const PathNode<V> &node) {
+template <class V, class PutV>
+void putPathNode(BeWriter &w, PutV &&putVal, const PathNode<V> &node) {
   putVal(w, node._pn_val);
   w.putCount(node._pn_children.size());
   for (const auto &[key, child] : node._pn_children) {
@@ -204,8 +203,8 @@ template <class V, class Reader, class Open, class TooDeep>
 PathNode<V> readPathNodeIteratively(Reader &r, Open &&open, TooDeep &&tooDeep) {
   struct Pending {
     PathNode<V> node;
-    int64_t left;  // children still to read; negative: until the input ends
-    Bytes key;     // the key under which the parent holds it
+    int64_t left; // children still to read; negative: until the input ends
+    Bytes key;    // the key under which the parent holds it
   };
   std::vector<Pending> stack;
   {

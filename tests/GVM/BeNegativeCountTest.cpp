@@ -19,13 +19,16 @@ TEST(BeEncoding, MostNegativeCountReadsUntilTheInputEnds) {
   auto text = runBe(in, [](BeReader &r) { return r.getText(); });
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "not enough bytes");
-  auto list = runBe(in, [](BeReader &r) { return r.getListOf([](BeReader &rr) { return rr.getByte(); }); });
+  auto list =
+      runBe(in, [](BeReader &r) { return r.getListOf([](BeReader &rr) { return rr.getByte(); }); });
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().offset, 10);
-  auto set = runBe(in, [](BeReader &r) { return r.getSetOf([](BeReader &rr) { return rr.getByte(); }); });
+  auto set =
+      runBe(in, [](BeReader &r) { return r.getSetOf([](BeReader &rr) { return rr.getByte(); }); });
   ASSERT_FALSE(set);
   auto map = runBe(in, [](BeReader &r) {
-    return r.getMapByInsert([](BeReader &rr) { return rr.getByte(); }, [](BeReader &rr) { return rr.getByte(); });
+    return r.getMapByInsert([](BeReader &rr) { return rr.getByte(); },
+                            [](BeReader &rr) { return rr.getByte(); });
   });
   ASSERT_FALSE(map);
 }

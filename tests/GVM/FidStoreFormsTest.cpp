@@ -44,7 +44,8 @@ TEST(FidStoreShow, WorkedExampleAndEmpty) {
             "FidStore {_fs_by_short = fromList [(\"\\169\",1),(\"\\218\",2)], _fs_idx = fromList "
             "[(1,FileId(3, \"a9993e364706816aba3e25717850c26c9cd0d89d\")),(2,FileId(0, "
             "\"da39a3ee5e6b4b0d3255bfef95601890afd80709\"))], _fs_size = 2}");
-  const std::string empty = "FidStore {_fs_by_short = fromList [], _fs_idx = fromList [], _fs_size = 0}";
+  const std::string empty =
+      "FidStore {_fs_by_short = fromList [], _fs_idx = fromList [], _fs_size = 0}";
   EXPECT_EQ(showStore(0, emptyFidStore()), empty);
   EXPECT_EQ(showStore(10, emptyFidStore()), empty);
   EXPECT_EQ(showStore(11, emptyFidStore()), "(" + empty + ")");
@@ -56,9 +57,15 @@ TEST(FidStoreShow, KeysAndNegativeNumbers) {
     std::string printed;
   };
   std::vector<Case> cases = {
-      {"A", "\"A\""},           {"\"", "\"\\\"\""},          {"\\", "\"\\\\\""},
-      {Bytes(1, '\0'), "\"\\NUL\""}, {"\x7f", "\"\\DEL\""},        {"\xa9", "\"\\169\""},
-      {"\xa9\x31", "\"\\169\\&1\""}, {"\xa9\xda", "\"\\169\\218\""}, {"\x0e\x48", "\"\\SO\\&H\""},
+      {"A", "\"A\""},
+      {"\"", "\"\\\"\""},
+      {"\\", "\"\\\\\""},
+      {Bytes(1, '\0'), "\"\\NUL\""},
+      {"\x7f", "\"\\DEL\""},
+      {"\xa9", "\"\\169\""},
+      {"\xa9\x31", "\"\\169\\&1\""},
+      {"\xa9\xda", "\"\\169\\218\""},
+      {"\x0e\x48", "\"\\SO\\&H\""},
       {"\xab\x31", "\"\\171\\&1\""},
   };
   for (const auto &c : cases) {
@@ -75,32 +82,34 @@ TEST(FidStoreShow, KeysInUnsignedByteOrder) {
   FidStore s;
   for (Bytes k : {Bytes("\x80"), Bytes("\x7f"), Bytes("a\0", 2), Bytes("b"), Bytes("a")})
     s._fs_by_short[k] = 1;
-  EXPECT_EQ(showStore(0, s), "FidStore {_fs_by_short = fromList [(\"a\",1),(\"a\\NUL\",1),(\"b\",1),"
-                             "(\"\\DEL\",1),(\"\\128\",1)], _fs_idx = fromList [], _fs_size = 0}");
+  EXPECT_EQ(showStore(0, s),
+            "FidStore {_fs_by_short = fromList [(\"a\",1),(\"a\\NUL\",1),(\"b\",1),"
+            "(\"\\DEL\",1),(\"\\128\",1)], _fs_idx = fromList [], _fs_size = 0}");
 }
 
 // ---------------------------------------------------------------- encodings
 
 TEST(FidStoreEncoding, WorkedExampleBytes) {
   FidStore s = twoIdentities();
-  Bytes expectedLe = test::bytesOfHex("0A 4B 94 48  02 00 00 00 00 00 00 00"
-                             "01 00 00 00 00 00 00 00 A9  01 00 00 00 00 00 00 00"
-                             "01 00 00 00 00 00 00 00 DA  02 00 00 00 00 00 00 00"
-                             "0A 4B 94 48  02 00 00 00 00 00 00 00"
-                             "01 00 00 00 00 00 00 00  03 00 00 00 00 00 00 00  14 00 00 00 00 00 00 00"
-                             "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D"
-                             "02 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  14 00 00 00 00 00 00 00"
-                             "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09"
-                             "02 00 00 00 00 00 00 00");
+  Bytes expectedLe =
+      test::bytesOfHex("0A 4B 94 48  02 00 00 00 00 00 00 00"
+                       "01 00 00 00 00 00 00 00 A9  01 00 00 00 00 00 00 00"
+                       "01 00 00 00 00 00 00 00 DA  02 00 00 00 00 00 00 00"
+                       "0A 4B 94 48  02 00 00 00 00 00 00 00"
+                       "01 00 00 00 00 00 00 00  03 00 00 00 00 00 00 00  14 00 00 00 00 00 00 00"
+                       "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D"
+                       "02 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  14 00 00 00 00 00 00 00"
+                       "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09"
+                       "02 00 00 00 00 00 00 00");
   Bytes expectedBe = test::bytesOfHex("00 00 00 00 00 00 00 02"
-                             "00 00 00 00 00 00 00 01 A9  00 00 00 00 00 00 00 01"
-                             "00 00 00 00 00 00 00 01 DA  00 00 00 00 00 00 00 02"
-                             "00 00 00 00 00 00 00 02"
-                             "00 00 00 00 00 00 00 01  00 00 00 03"
-                             "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D"
-                             "00 00 00 00 00 00 00 02  00 00 00 00"
-                             "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09"
-                             "00 00 00 00 00 00 00 02");
+                                      "00 00 00 00 00 00 00 01 A9  00 00 00 00 00 00 00 01"
+                                      "00 00 00 00 00 00 00 01 DA  00 00 00 00 00 00 00 02"
+                                      "00 00 00 00 00 00 00 02"
+                                      "00 00 00 00 00 00 00 01  00 00 00 03"
+                                      "A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D"
+                                      "00 00 00 00 00 00 00 02  00 00 00 00"
+                                      "DA 39 A3 EE 5E 6B 4B 0D 32 55 BF EF 95 60 18 90 AF D8 07 09"
+                                      "00 00 00 00 00 00 00 02");
   ASSERT_EQ(expectedLe.size(), 154u);
   ASSERT_EQ(expectedBe.size(), 122u);
   EXPECT_EQ(le(s), expectedLe);
@@ -112,8 +121,8 @@ TEST(FidStoreEncoding, WorkedExampleBytes) {
 
 TEST(FidStoreEncoding, EmptyAndOneIdentity) {
   EXPECT_EQ(be(emptyFidStore()), Bytes(24, '\0'));
-  EXPECT_EQ(le(emptyFidStore()), test::bytesOfHex("0A 4B 94 48") + Bytes(8, '\0') + test::bytesOfHex("0A 4B 94 48") +
-                                     Bytes(16, '\0'));
+  EXPECT_EQ(le(emptyFidStore()), test::bytesOfHex("0A 4B 94 48") + Bytes(8, '\0') +
+                                     test::bytesOfHex("0A 4B 94 48") + Bytes(16, '\0'));
   EXPECT_EQ(sizeFidStore(emptyFidStore()), 32u);
   EXPECT_EQ(fromBe(Bytes(24, '\0')), emptyFidStore());
 
@@ -122,7 +131,7 @@ TEST(FidStoreEncoding, EmptyAndOneIdentity) {
   insertFileId(one, FileId{3, d});
   Bytes b = be(one);
   EXPECT_EQ(b, test::bytesOfHex("00000000 00000001 00000000 00000001 AB 00000000 00000001"
-                       "00000000 00000001 00000000 00000001 00000003") +
+                                "00000000 00000001 00000000 00000001 00000003") +
                    d + test::bytesOfHex("00000000 00000001"));
   EXPECT_EQ(b.size(), 73u);
   EXPECT_EQ(le(one).size(), 93u);
@@ -131,8 +140,8 @@ TEST(FidStoreEncoding, EmptyAndOneIdentity) {
 
 TEST(FidStoreEncoding, RoundTripsWhateverTheRegistryHolds) {
   FidStore odd = twoIdentities();
-  odd._fs_size = 5;                         // disagrees with the identities
-  odd._fs_by_short[test::bytesOfHex("01 02")] = 42;  // index without identity
+  odd._fs_size = 5;                                 // disagrees with the identities
+  odd._fs_by_short[test::bytesOfHex("01 02")] = 42; // index without identity
   odd._fs_by_short[""] = -7;
   odd._fs_idx[-3] = FileId{0xFFFFFFFF, Bytes(20, '\xee')};
   EXPECT_EQ(fromBe(be(odd)), odd);
@@ -204,8 +213,8 @@ TEST(FidStoreEncoding, DamagedCountsEndInAFailure) {
     EXPECT_EQ(r.error().message, "not enough bytes");
   }
   // Little-endian: a count of zero or below reads no entries.
-  Bytes noEntries = test::bytesOfHex("0A 4B 94 48 FF FF FF FF FF FF FF FF 0A 4B 94 48") + Bytes(8, '\0') +
-                    test::bytesOfHex("07 00 00 00 00 00 00 00");
+  Bytes noEntries = test::bytesOfHex("0A 4B 94 48 FF FF FF FF FF FF FF FF 0A 4B 94 48") +
+                    Bytes(8, '\0') + test::bytesOfHex("07 00 00 00 00 00 00 00");
   FidStore sizeOnly;
   sizeOnly._fs_size = 7;
   EXPECT_EQ(fromLe(noEntries), sizeOnly);

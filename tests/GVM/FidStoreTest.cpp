@@ -95,7 +95,9 @@ TEST(FidStoreInsert, KeysGrowUpToTheWholeDigest) {
 
   // The same digest under another size meets its 20-byte key: a collision.
   FidStore before = s;
-  EXPECT_EQ(fatalMessage([&] { insertFileId(s, FileId{7, target}); }),
+  EXPECT_EQ(fatalMessage([&] {
+              insertFileId(s, FileId{7, target});
+            }),
             "Found a SHA1 collision for FileId(7, \"101112131415161718191a1b1c1d1e1f20212223\")?");
   EXPECT_EQ(s, before);
 }
@@ -131,7 +133,8 @@ TEST(FidStoreInsert, FatalStops) {
       {"empty digest", emptyFidStore(), FileId{0, ""},
        "Exausted hash length while looking for slot matching \"\""},
       {"shorter digest whose prefixes are taken", storeOf({FileId{1, test::bytesOfHex("a9 31")}}),
-       FileId{1, test::bytesOfHex("a9")}, "Exausted hash length while looking for slot matching \"\\169\""},
+       FileId{1, test::bytesOfHex("a9")},
+       "Exausted hash length while looking for slot matching \"\\169\""},
       {"key without identity", danglingKey, fid(1, "ab"), "Nothing: Unknown FidIndex 7"},
   };
   for (auto &c : cases) {
@@ -153,8 +156,9 @@ struct FidStoreAbc : ::testing::Test {
 };
 
 TEST_F(FidStoreAbc, KeysAreTheShortestFreePrefixes) {
-  EXPECT_EQ(s._fs_by_short,
-            (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1}, {test::bytesOfHex("ab ef"), 2}, {test::bytesOfHex("ab ef 12"), 3}}));
+  EXPECT_EQ(s._fs_by_short, (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1},
+                                                       {test::bytesOfHex("ab ef"), 2},
+                                                       {test::bytesOfHex("ab ef 12"), 3}}));
 }
 
 TEST_F(FidStoreAbc, LookupDigest) {
@@ -217,7 +221,7 @@ TEST_F(FidStoreAbc, LookupFidIndex) {
 TEST_F(FidStoreAbc, KeyWithoutIdentityIsPassedOver) {
   FidStore damaged = s;
   damaged._fs_idx.erase(3);
-  EXPECT_EQ(lookupDigest(damaged, c.digest), std::nullopt);     // B's key: not C's digest
+  EXPECT_EQ(lookupDigest(damaged, c.digest), std::nullopt); // B's key: not C's digest
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef 12")), std::nullopt);
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef")), std::pair(b, FidIndex{2}));
   damaged._fs_idx.erase(2);
@@ -233,9 +237,17 @@ TEST_F(FidStoreAbc, FindByPartialHash) {
     std::vector<FileId> expected;
   };
   std::vector<Case> cases = {
-      {"", {a, b, c}},    {"ab", {a, b, c}}, {"abef", {b, c}}, {"abe", {b, c}},
-      {"abef12", {c}},    {"ABEF", {}},      {"ab ef", {}},    {"abcd" + std::string(37, '0'), {}},
-      {hexOfBytes(a.digest), {a}},           {"abcd01", {a}},  {"b", {}},
+      {"", {a, b, c}},
+      {"ab", {a, b, c}},
+      {"abef", {b, c}},
+      {"abe", {b, c}},
+      {"abef12", {c}},
+      {"ABEF", {}},
+      {"ab ef", {}},
+      {"abcd" + std::string(37, '0'), {}},
+      {hexOfBytes(a.digest), {a}},
+      {"abcd01", {a}},
+      {"b", {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -261,7 +273,9 @@ std::optional<std::pair<FileId, FidIndex>> lookupDigestByProbes(const FidStore &
 TEST(FidStoreLookup, AgreesWithProbingEveryPrefixOnArbitraryRegistries) {
   std::mt19937 rng(12345);
   int hits = 0, misses = 0;
-  auto byte = [&](int alphabet) { return static_cast<char>("\x00\x01\x7f\x80\xff"[rng() % alphabet]); };
+  auto byte = [&](int alphabet) {
+    return static_cast<char>("\x00\x01\x7f\x80\xff"[rng() % alphabet]);
+  };
   auto bytes = [&](size_t n, int alphabet) {
     Bytes b;
     for (size_t i = 0; i < n; ++i)

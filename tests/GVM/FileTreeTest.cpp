@@ -57,7 +57,7 @@ TEST(FileTree, LookupTreePathTakesComponentsLiterally) {
       {{"."}, &t.dir()->at(".")},
       {{"a"}, &a},
       {{"a", "a", "c"}, &a.dir()->at("a").dir()->at("c")},
-      {{"x", "y"}, nullptr},  // a File has no children
+      {{"x", "y"}, nullptr}, // a File has no children
       {{"a", "z"}, nullptr},
       {{".."}, nullptr},
       {{"s/t"}, &t.dir()->at("s/t")},
@@ -71,16 +71,16 @@ TEST(FileTree, LookupTreePathTakesComponentsLiterally) {
 }
 
 TEST(FileTree, LookupFileTreePathSplitsTheText) {
-  Tree t = dir({{"a", dir({{"b", file(5)}, {"d", dir({})}})}, {"/", dir({{"r", file(6)}})},
+  Tree t = dir({{"a", dir({{"b", file(5)}, {"d", dir({})}})},
+                {"/", dir({{"r", file(6)}})},
                 {"//", dir({{"r", file(7)}})}});
   struct Case {
     const char *path;
     std::optional<int> expected;
   };
   std::vector<Case> cases = {
-      {"a/b", 5},     {"a/b/", 5},      {"a//b", 5},      {"a/d", std::nullopt},
-      {"a", std::nullopt}, {"", std::nullopt}, {"/r", 6}, {"//r", 7}, {"/a/b", std::nullopt},
-      {"a/b/c", std::nullopt},
+      {"a/b", 5},         {"a/b/", 5}, {"a//b", 5}, {"a/d", std::nullopt},  {"a", std::nullopt},
+      {"", std::nullopt}, {"/r", 6},   {"//r", 7},  {"/a/b", std::nullopt}, {"a/b/c", std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -126,7 +126,7 @@ TEST(FileTree, NamesDecodeWithReplacementCharacters) {
       {"\xF4\x90\x80\x80", fffd},     // beyond U+10FFFF
       {"\xF8\x88\x80\x80\x80", fffd}, // five-byte form, consumed whole
       {"\xFE", fffd},
-      {"\xC3\x41", fffd + "A"},       // interrupted: the interrupting byte is kept
+      {"\xC3\x41", fffd + "A"}, // interrupted: the interrupting byte is kept
       {"\xE2\x82\x41", fffd + "A"},
       {"\xC3", fffd},
       {"\xE2\x82", fffd},

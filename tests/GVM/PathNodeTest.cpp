@@ -14,7 +14,8 @@ using Prio = std::optional<Priority>;
 using Node = PathNode<Prio>;
 
 void showPrio(std::string &out, int prec, const Prio &p) {
-  showsMaybe(out, prec, p, [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
+  showsMaybe(out, prec, p,
+             [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
 }
 std::string show(const Node &n, int prec = 0) {
   std::string out;
@@ -26,9 +27,7 @@ void putPrio(BeWriter &w, const Prio &p) { w.putOptional(p, putPriority); }
 Prio getPrio(BeReader &r) { return r.getOptional(getPriority); }
 void pokePrio(LeWriter &w, const Prio &p) { w.putOptional(p, pokePriority); }
 Prio peekPrio(LeReader &r) { return r.getOptional(peekPriority); }
-size_t sizePrio(const Prio &p) {
-  return !p ? 1 : p->kind() == Priority::Kind::Numbered ? 10 : 2;
-}
+size_t sizePrio(const Prio &p) { return !p ? 1 : p->kind() == Priority::Kind::Numbered ? 10 : 2; }
 
 Bytes be(const Node &n) {
   return beEncode([&](BeWriter &w) { putPathNode(w, putPrio, n); });
@@ -76,9 +75,10 @@ TEST(PathNode, KeysOfPaths) {
 TEST(PathNode, PrintedForm) {
   Node t;
   setPathValue("a/b", t, kThree);
-  EXPECT_EQ(show(t), "PathNode {_pn_val = Nothing, _pn_children = fromList [(\"a\",PathNode {_pn_val "
-                     "= Nothing, _pn_children = fromList [(\"b\",PathNode {_pn_val = Just (Priority "
-                     "3), _pn_children = fromList []})]})]}");
+  EXPECT_EQ(show(t),
+            "PathNode {_pn_val = Nothing, _pn_children = fromList [(\"a\",PathNode {_pn_val "
+            "= Nothing, _pn_children = fromList [(\"b\",PathNode {_pn_val = Just (Priority "
+            "3), _pn_children = fromList []})]})]}");
   Node e = emptyPathNode<Prio>();
   EXPECT_EQ(show(e, 11), "(PathNode {_pn_val = Nothing, _pn_children = fromList []})");
   EXPECT_EQ(show(e, 10), "PathNode {_pn_val = Nothing, _pn_children = fromList []}");
@@ -86,8 +86,9 @@ TEST(PathNode, PrintedForm) {
   Node r;
   r._pn_val = Priority::defaultPriority();
   setPathValue("\xC3\xA9", r, Prio{});
-  EXPECT_EQ(show(r), "PathNode {_pn_val = Just DefaultPriority, _pn_children = fromList "
-                     "[(\"\\195\\169\",PathNode {_pn_val = Nothing, _pn_children = fromList []})]}");
+  EXPECT_EQ(show(r),
+            "PathNode {_pn_val = Just DefaultPriority, _pn_children = fromList "
+            "[(\"\\195\\169\",PathNode {_pn_val = Nothing, _pn_children = fromList []})]}");
 
   std::string list;
   showsPathNodeList(list, showPrio, std::vector<Node>{e, e});
@@ -120,21 +121,33 @@ TEST(PathNode, InsertAppliesTheFunctionOnceAndKeepsWhatItMakes) {
       t);
   EXPECT_EQ(calls, 1);
   // The empty node and the nodes made on the way stay.
-  EXPECT_EQ(show(t), "PathNode {_pn_val = Just (Priority 5), _pn_children = fromList [(\"x\",PathNode "
-                     "{_pn_val = Nothing, _pn_children = fromList [(\"y\",PathNode {_pn_val = "
-                     "Nothing, _pn_children = fromList [(\"z\",PathNode {_pn_val = Nothing, "
-                     "_pn_children = fromList []})]})]})]}");
+  EXPECT_EQ(show(t),
+            "PathNode {_pn_val = Just (Priority 5), _pn_children = fromList [(\"x\",PathNode "
+            "{_pn_val = Nothing, _pn_children = fromList [(\"y\",PathNode {_pn_val = "
+            "Nothing, _pn_children = fromList [(\"z\",PathNode {_pn_val = Nothing, "
+            "_pn_children = fromList []})]})]})]}");
 
   // The function replaces the node at the path, children and all; the nodes
   // above keep their values.
   setPathValue("x", t, kThree);
-  insertPathNodeAt("x/y", [](Node) { return Node{Priority::skip(), {}}; }, t);
+  insertPathNodeAt(
+      "x/y",
+      [](Node) {
+        return Node{Priority::skip(), {}};
+      },
+      t);
   EXPECT_EQ(t._pn_val, kFive);
   EXPECT_EQ(t._pn_children.at("x")._pn_val, kThree);
   EXPECT_TRUE(t._pn_children.at("x")._pn_children.at("y")._pn_children.empty());
 
   // The empty path is the root.
-  insertPathNodeAt("", [](Node n) { n._pn_val = Priority::asManyAsPossible(); return n; }, t);
+  insertPathNodeAt(
+      "",
+      [](Node n) {
+        n._pn_val = Priority::asManyAsPossible();
+        return n;
+      },
+      t);
   EXPECT_EQ(t._pn_val, Prio(Priority::asManyAsPossible()));
   EXPECT_EQ(t._pn_children.size(), 1u);
 }
@@ -161,10 +174,18 @@ TEST(PathNode, Reads) {
     Prio expected;
   };
   std::vector<Case> cases = {
-      {true, "a/b/c", kFive},  {false, "a/b/c", Prio{}}, {false, "a/b", Prio{}},
-      {true, "a/b", kFive},    {true, "x", Prio{}},      {false, "a", kFive},
-      {true, "a/b/c/d", kThree}, {true, "a/b/c/d/e/f", kThree}, {false, "a/b/c/d/e", Prio{}},
-      {true, "a//b/c/", kFive}, {true, "/a/b", Prio(Priority::skip())}, {true, "", Prio{}},
+      {true, "a/b/c", kFive},
+      {false, "a/b/c", Prio{}},
+      {false, "a/b", Prio{}},
+      {true, "a/b", kFive},
+      {true, "x", Prio{}},
+      {false, "a", kFive},
+      {true, "a/b/c/d", kThree},
+      {true, "a/b/c/d/e/f", kThree},
+      {false, "a/b/c/d/e", Prio{}},
+      {true, "a//b/c/", kFive},
+      {true, "/a/b", Prio(Priority::skip())},
+      {true, "", Prio{}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.inherit ? " inherit" : ""));
@@ -187,14 +208,17 @@ TEST(PathNode, EncodingExamples) {
 
   Node t;
   setPathValue("a", t, Prio(Priority::defaultPriority()));
-  EXPECT_EQ(test::spacedHex(be(t)), "00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01 61 01 61 00 00 00 00 "
-                          "00 00 00 00");
-  EXPECT_EQ(test::spacedHex(le(t)), "00 0A 4B 94 48 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 61 01 01 "
-                          "0A 4B 94 48 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::spacedHex(be(t)),
+            "00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 01 61 01 61 00 00 00 00 "
+            "00 00 00 00");
+  EXPECT_EQ(test::spacedHex(le(t)),
+            "00 0A 4B 94 48 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 61 01 01 "
+            "0A 4B 94 48 00 00 00 00 00 00 00 00");
   EXPECT_EQ(sizePathNode(sizePrio, t), le(t).size());
 
   Bytes list = beEncode([&](BeWriter &w) { putListPathNode(w, putPrio, std::vector<Node>{e, e}); });
-  EXPECT_EQ(test::spacedHex(list), "00 00 00 00 00 00 00 02 " + test::spacedHex(be(e)) + " " + test::spacedHex(be(e)));
+  EXPECT_EQ(test::spacedHex(list),
+            "00 00 00 00 00 00 00 02 " + test::spacedHex(be(e)) + " " + test::spacedHex(be(e)));
 }
 
 TEST(PathNode, RoundTrips) {
@@ -202,7 +226,8 @@ TEST(PathNode, RoundTrips) {
   t._pn_val = Priority::skip();
   for (const char *p : {"/a/b", "a/b", "a/\xC3\xA9", "c/d/e/f", "B"})
     setPathValue(p, t, kThree);
-  insertPathNodeAt("z/empty", [](Node) { return Node{}; }, t);
+  insertPathNodeAt(
+      "z/empty", [](Node) { return Node{}; }, t);
   setPathValue("c", t, Prio(Priority::numbered(-9)));
   EXPECT_EQ(fromBe(be(t)), t);
   EXPECT_EQ(fromLe(le(t)), t);
@@ -213,14 +238,17 @@ TEST(PathNode, ReaderFailures) {
   // Marker.
   auto bad = fromLe(Bytes(1, '\0') + Bytes(4, '\0') + Bytes(8, '\0'));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().peekExMessage, "Expected marker for ascending Map / IntMap: 1217678090 but got: 0");
+  EXPECT_EQ(bad.error().peekExMessage,
+            "Expected marker for ascending Map / IntMap: 1217678090 but got: 0");
   EXPECT_EQ(bad.error().peekExBytesFromEnd, 8);
   // Optional tag.
   auto tag = fromLe(Bytes(1, '\x02') + le(Node{}).substr(1));
   ASSERT_FALSE(tag);
   EXPECT_EQ(tag.error().peekExMessage, "Sum tag invalid");
   // Any non-zero byte is present in the big-endian form.
-  auto present = fromBe("\x07" "a" + Bytes(8, '\0'));
+  auto present = fromBe("\x07"
+                        "a" +
+                        Bytes(8, '\0'));
   ASSERT_TRUE(present);
   EXPECT_EQ(present->_pn_val, Prio(Priority::defaultPriority()));
 
@@ -239,8 +267,11 @@ TEST(PathNode, ReaderFailures) {
 TEST(PathNode, DamagedCountsAndRepeatedKeys) {
   auto beInt = [](int64_t v) { return beEncode([&](BeWriter &w) { w.putInt64(v); }); };
   // Children "b" then "a" then "b" again: ordered, the later "b" wins.
-  Bytes in = Bytes(1, '\0') + beInt(3) + beInt(1) + "b" + Bytes(1, '\0') + beInt(0) + beInt(1) + "a" +
-             Bytes(1, '\0') + beInt(0) + beInt(1) + "b" + "\x01" "z" + beInt(0);
+  Bytes in = Bytes(1, '\0') + beInt(3) + beInt(1) + "b" + Bytes(1, '\0') + beInt(0) + beInt(1) +
+             "a" + Bytes(1, '\0') + beInt(0) + beInt(1) + "b" +
+             "\x01"
+             "z" +
+             beInt(0);
   auto r = fromBe(in);
   ASSERT_TRUE(r);
   std::vector<Bytes> keys;

@@ -53,6 +53,9 @@ void BM_Insert(benchmark::State &state) {
       insertFileId(s, f);
     heap = mallinfo2().uordblks - before;
     benchmark::DoNotOptimize(s);
+    state.PauseTiming();  // freeing is not part of building
+    s = FidStore();
+    state.ResumeTiming();
   }
   state.counters["identities"] = static_cast<double>(ids.size());
   state.counters["heap_bytes"] = static_cast<double>(heap);

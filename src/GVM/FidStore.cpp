@@ -5,6 +5,7 @@
 #include "GVM/Utils.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace gvm {
 
@@ -18,51 +19,55 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 } // namespace
 
 void insertFileId(FidStore &store, const FileId &f) {
-  const Bytes &digest = f.digest;
-  Bytes key; // the candidate: one more byte of the digest per step
-  for (char byte : digest) {
-    key += byte;
-    auto slot = store._fs_by_short.lower_bound(key);
-    if (slot == store._fs_by_short.end() || slot->first != key) {
+  std::string_view digest = f.digest;
+  for (size_t n = 1; n <= digest.size(); ++n) {
+    std::string_view key = digest.substr(0, n);
+    auto slot = store._fs_by_short.find(key);
+    if (!slot) {
       FidIndex i = nextIndex(store._fs_size);
-      store._fs_by_short.emplace_hint(slot, key, i);
-      store._fs_idx.insert_or_assign(store._fs_idx.end(), i, f);
+      store._fs_by_short.assign(key, i);
+      store._fs_idx.assign(i, f);
       store._fs_size = i;
       return;
     }
-    auto holder = store._fs_idx.find(slot->second);
-    if (holder == store._fs_idx.end())
-      unknownFidIndex(slot->second);
-    if (holder->second == f)
+    const FileId *holder = store._fs_idx.find(*slot);
+    if (!holder)
+      unknownFidIndex(*slot);
+    if (*holder == f)
       return;
-    if (holder->second.digest == digest)
+    if (holder->digest == digest)
       fatalError("Found a SHA1 collision for " + showFileId(f) + "?");
   }
-  fatalError("Exausted hash length while looking for slot matching " + showBytes(digest));
+  fatalError("Exausted hash length while looking for slot matching " + showBytes(f.digest));
 }
 
-// The candidates are the prefixes of q that are keys, longest first. All of
-// them sort at or below q, so walking the keys downwards from q meets them
-// in that order. A key met on the way that is not a prefix of q shares some
-// c bytes with q and sorts below q's c+1-byte prefix; no candidate lies
-// between it and q's c-byte prefix, so the walk jumps there. This takes a
-// few searches instead of one per prefix length.
+// The candidates are the prefixes of q that are keys, longest first. Only
+// the lengths some key has are probed: with the usual keys of 1 to 20
+// bytes that is a handful of probes for a whole digest.
 std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store, std::string_view q) {
-  const auto &keys = store._fs_by_short;
-  Bytes bound(q); // the walk continues below the largest key <= bound
-  auto it = keys.upper_bound(bound);
-  while (it != keys.begin()) {
-    --it;
-    const Bytes &key = it->first;
-    auto [k, qi] = std::mismatch(key.begin(), key.end(), q.begin(), q.end());
-    if (k == key.end()) {
-      auto holder = store._fs_idx.find(it->second);
-      if (holder != store._fs_idx.end() && hasPrefix(holder->second.digest, q))
-        return std::pair{holder->second, it->second};
-      continue;
-    }
-    bound.resize(static_cast<size_t>(qi - q.begin()));
-    it = keys.upper_bound(bound);
+  const KeyMap &keys = store._fs_by_short;
+  auto probe = [&](size_t n) -> std::optional<std::pair<FileId, FidIndex>> {
+    auto i = keys.find(q.substr(0, n));
+    if (!i)
+      return std::nullopt;
+    const FileId *holder = store._fs_idx.find(*i);
+    if (!holder || !hasPrefix(holder->digest, q))
+      return std::nullopt;
+    return std::pair{*holder, *i};
+  };
+  if (keys.hasOddKeys()) {
+    for (size_t n = q.size() + 1; n-- > 0;)
+      if (auto found = probe(n))
+        return found;
+    return std::nullopt;
+  }
+  size_t longest = std::min(q.size(), KeyTable::kMaxLength);
+  uint32_t lengths = keys.tableLengths() & ((uint32_t{2} << longest) - 1);
+  while (lengths != 0) {
+    size_t n = static_cast<size_t>(std::bit_width(lengths) - 1);
+    if (auto found = probe(n))
+      return found;
+    lengths &= ~(uint32_t{1} << n);
   }
   return std::nullopt;
 }
@@ -89,24 +94,23 @@ FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f) {
 }
 
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
-  Bytes key;
-  for (char byte : f.digest) {
-    key += byte;
-    auto slot = store._fs_by_short.find(key);
-    if (slot == store._fs_by_short.end())
+  std::string_view digest = f.digest;
+  for (size_t n = 1; n <= digest.size(); ++n) {
+    auto slot = store._fs_by_short.find(digest.substr(0, n));
+    if (!slot)
       continue;
-    auto holder = store._fs_idx.find(slot->second);
-    if (holder != store._fs_idx.end() && holder->second == f)
-      return key;
+    const FileId *holder = store._fs_idx.find(*slot);
+    if (holder && *holder == f)
+      return Bytes(digest.substr(0, n));
   }
   return std::nullopt;
 }
 
 const FileId &lookupFidIndex(const FidStore &store, FidIndex i) {
-  auto it = store._fs_idx.find(i);
-  if (it == store._fs_idx.end())
+  const FileId *f = store._fs_idx.find(i);
+  if (!f)
     unknownFidIndex(i);
-  return it->second;
+  return *f;
 }
 
 void unknownFidIndex(FidIndex i) { fatalError("Nothing: Unknown FidIndex " + std::to_string(i)); }
@@ -126,9 +130,10 @@ std::vector<FileId> findByPartialHash(std::string_view text, const FidStore &sto
     return true;
   };
   std::vector<FileId> out;
-  for (const auto &[i, f] : store._fs_idx)
+  store._fs_idx.forEachAscending([&](FidIndex, const FileId &f) {
     if (matches(f.digest))
       out.push_back(f);
+  });
   return out;
 }
 
@@ -138,13 +143,22 @@ void showsPrecFidStore(std::string &out, int prec, const FidStore &store) {
   showParen(out, prec > kAppPrec, [&] {
     out += "FidStore {_fs_by_short = ";
     showsMap(
-        out, 0, store._fs_by_short, [](std::string &o, const Bytes &k) { showsBytes(o, k); },
+        out, 0, store._fs_by_short.ascending(),
+        [](std::string &o, std::string_view k) { showsBytes(o, k); },
         [](std::string &o, FidIndex i) { showsInt(o, 0, i); });
-    out += ", _fs_idx = ";
-    showsMap(
-        out, 0, store._fs_idx, [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
-        [](std::string &o, const FileId &f) { showsPrecFileId(o, 0, f); });
-    out += ", _fs_size = ";
+    out += ", _fs_idx = fromList [";
+    bool first = true;
+    store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
+      if (!first)
+        out += ',';
+      first = false;
+      out += '(';
+      showsInt(out, 0, i);
+      out += ',';
+      showsPrecFileId(out, 0, f);
+      out += ')';
+    });
+    out += "], _fs_size = ";
     showsInt(out, 0, store._fs_size);
     out += '}';
   });
@@ -153,16 +167,17 @@ void showsPrecFidStore(std::string &out, int prec, const FidStore &store) {
 // ---------------------------------------------------------------- big-endian
 
 void putFidStoreBinary(BeWriter &w, const FidStore &store) {
-  w.putCount(store._fs_by_short.size());
-  for (const auto &[key, i] : store._fs_by_short) {
+  auto keys = store._fs_by_short.ascending();
+  w.putCount(keys.size());
+  for (const auto &[key, i] : keys) {
     w.putBytes(key);
     w.putInt64(i);
   }
   w.putCount(store._fs_idx.size());
-  for (const auto &[i, f] : store._fs_idx) {
+  store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
     w.putInt64(i);
     putFileId(w, f);
-  }
+  });
   w.putInt64(store._fs_size);
 }
 
@@ -171,12 +186,12 @@ FidStore getFidStoreBinary(BeReader &r) {
   r.forEachOf([&](BeReader &rr) {
     Bytes key = rr.getBytes();
     FidIndex i = rr.getInt64();
-    store._fs_by_short.insert_or_assign(store._fs_by_short.end(), std::move(key), i);
+    store._fs_by_short.assign(key, i);
   });
   r.forEachOf([&](BeReader &rr) {
     FidIndex i = rr.getInt64();
     FileId f = getFileId(rr);
-    store._fs_idx.insert_or_assign(store._fs_idx.end(), i, std::move(f));
+    store._fs_idx.assign(i, std::move(f));
   });
   store._fs_size = r.getInt64();
   return store;
@@ -185,21 +200,22 @@ FidStore getFidStoreBinary(BeReader &r) {
 // ---------------------------------------------------------------- little-endian
 
 size_t sizeFidStore(const FidStore &store) {
-  size_t n = 32;
-  for (const auto &entry : store._fs_by_short)
-    n += 16 + entry.first.size();
-  for (const auto &entry : store._fs_idx)
-    n += 8 + static_cast<size_t>(sizeFileId(entry.second));
+  size_t n = 32 + 16 * store._fs_by_short.size() + store._fs_by_short.keyBytes();
+  store._fs_idx.forEachAscending(
+      [&](FidIndex, const FileId &f) { n += 8 + static_cast<size_t>(sizeFileId(f)); });
   return n;
 }
 
 void pokeFidStore(LeWriter &w, const FidStore &store) {
   w.putMapOf(
-      store._fs_by_short, [](LeWriter &o, const Bytes &k) { o.putBytes(k); },
+      store._fs_by_short.ascending(), [](LeWriter &o, std::string_view k) { o.putBytes(k); },
       [](LeWriter &o, FidIndex i) { o.putInt64(i); });
-  w.putMapOf(
-      store._fs_idx, [](LeWriter &o, FidIndex i) { o.putInt64(i); },
-      [](LeWriter &o, const FileId &f) { pokeFileId(o, f); });
+  w.putMarker();
+  w.putCount(store._fs_idx.size());
+  store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
+    w.putInt64(i);
+    pokeFileId(w, f);
+  });
   w.putInt64(store._fs_size);
 }
 
@@ -208,12 +224,12 @@ FidStore peekFidStore(LeReader &r) {
   r.forEachEntry([&](LeReader &rr) {
     Bytes key = rr.getBytes();
     FidIndex i = rr.getInt64();
-    store._fs_by_short.insert_or_assign(store._fs_by_short.end(), std::move(key), i);
+    store._fs_by_short.assign(key, i);
   });
   r.forEachEntry([&](LeReader &rr) {
     FidIndex i = rr.getInt64();
     FileId f = peekFileId(rr);
-    store._fs_idx.insert_or_assign(store._fs_idx.end(), i, std::move(f));
+    store._fs_idx.assign(i, std::move(f));
   });
   store._fs_size = r.getInt64();
   return store;

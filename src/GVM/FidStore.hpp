@@ -41,8 +41,9 @@
 // _fs_size is taken as read.
 
 #include "GVM.hpp"
+#include "GVM/FidStore/IdentityMap.hpp"
+#include "GVM/FidStore/KeyMap.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +52,17 @@
 
 namespace gvm {
 
+// The two maps behave as ordered maps (digest prefix -> index, index ->
+// identity) but are held for speed at millions of identities: hash tables
+// of inline keys and a vector of identities (GVM/FidStore/KeyMap.hpp,
+// IdentityMap.hpp). Order is made only where it shows: printing, encoding,
+// findByPartialHash.
 struct FidStore {
-  std::map<Bytes, FidIndex> _fs_by_short; // digest prefix -> index
-  std::map<FidIndex, FileId> _fs_idx;     // index -> identity
-  int64_t _fs_size = 0;                   // number of identities = largest index
+  KeyMap _fs_by_short;    // digest prefix -> index
+  IdentityMap _fs_idx;    // index -> identity
+  int64_t _fs_size = 0;   // number of identities = largest index
 
-  // Field by field, in declaration order.
+  // Field by field, in declaration order, each map by content.
   bool operator==(const FidStore &) const = default;
 };
 

@@ -71,7 +71,7 @@ TEST(FidStoreShow, KeysAndNegativeNumbers) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.printed);
     FidStore s;
-    s._fs_by_short[c.key] = -1;
+    s._fs_by_short.assign(c.key, -1);
     s._fs_size = -3;
     EXPECT_EQ(showStore(0, s), "FidStore {_fs_by_short = fromList [(" + c.printed +
                                    ",-1)], _fs_idx = fromList [], _fs_size = -3}");
@@ -81,7 +81,7 @@ TEST(FidStoreShow, KeysAndNegativeNumbers) {
 TEST(FidStoreShow, KeysInUnsignedByteOrder) {
   FidStore s;
   for (Bytes k : {Bytes("\x80"), Bytes("\x7f"), Bytes("a\0", 2), Bytes("b"), Bytes("a")})
-    s._fs_by_short[k] = 1;
+    s._fs_by_short.assign(k, 1);
   EXPECT_EQ(showStore(0, s),
             "FidStore {_fs_by_short = fromList [(\"a\",1),(\"a\\NUL\",1),(\"b\",1),"
             "(\"\\DEL\",1),(\"\\128\",1)], _fs_idx = fromList [], _fs_size = 0}");
@@ -141,9 +141,9 @@ TEST(FidStoreEncoding, EmptyAndOneIdentity) {
 TEST(FidStoreEncoding, RoundTripsWhateverTheRegistryHolds) {
   FidStore odd = twoIdentities();
   odd._fs_size = 5;                                 // disagrees with the identities
-  odd._fs_by_short[test::bytesOfHex("01 02")] = 42; // index without identity
-  odd._fs_by_short[""] = -7;
-  odd._fs_idx[-3] = FileId{0xFFFFFFFF, Bytes(20, '\xee')};
+  odd._fs_by_short.assign(test::bytesOfHex("01 02"), 42); // index without identity
+  odd._fs_by_short.assign("", -7);
+  odd._fs_idx.assign(-3, FileId{0xFFFFFFFF, Bytes(20, '\xee')});
   EXPECT_EQ(fromBe(be(odd)), odd);
   EXPECT_EQ(fromLe(le(odd)), odd);
 
@@ -160,7 +160,7 @@ TEST(FidStoreEncoding, RoundTripsWhateverTheRegistryHolds) {
 
   // Only the little-endian form keeps sizes beyond 32 bits and short digests.
   FidStore wide;
-  wide._fs_idx[1] = FileId{int64_t{1} << 40, test::bytesOfHex("01 02 03")};
+  wide._fs_idx.assign(1, FileId{int64_t{1} << 40, test::bytesOfHex("01 02 03")});
   EXPECT_EQ(fromLe(le(wide)), wide);
   EXPECT_EQ(sizeFidStore(wide), le(wide).size());
 }
@@ -176,14 +176,16 @@ TEST(FidStoreEncoding, BigEndianReaderInsertsInTheOrderRead) {
              beInt(9) + beInt(-4) + beInt(6) + beInt(2) + beInt(2) + test::bytesOfHex("00000000") +
              Bytes(20, 'x') + beInt(1) + test::bytesOfHex("00000005") + Bytes(20, 'y') + beInt(5);
   FidStore expected;
-  expected._fs_by_short = {{"", 6}, {"a", 1}, {"b", 9}};
-  expected._fs_idx = {{1, FileId{5, Bytes(20, 'y')}}, {2, FileId{0, Bytes(20, 'x')}}};
+  for (auto [key, i] : {std::pair<Bytes, FidIndex>{"", 6}, {"a", 1}, {"b", 9}})
+    expected._fs_by_short.assign(key, i);
+  expected._fs_idx.assign(1, FileId{5, Bytes(20, 'y')});
+  expected._fs_idx.assign(2, FileId{0, Bytes(20, 'x')});
   expected._fs_size = 5;
   EXPECT_EQ(fromBe(in), expected);
 
   Bytes zeroLength = beInt(1) + beInt(0) + beInt(3) + beInt(0) + beInt(0);
   FidStore withEmptyKey;
-  withEmptyKey._fs_by_short[""] = 3;
+  withEmptyKey._fs_by_short.assign("", 3);
   EXPECT_EQ(fromBe(zeroLength), withEmptyKey);
 }
 
@@ -261,7 +263,7 @@ TEST(FidStoreEncoding, LittleEndianReaderSortsOutOfOrderEntries) {
              });
   auto r = fromLe(in);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->_fs_by_short, (std::map<Bytes, FidIndex>{{"a", 3}, {"b", 1}}));
+  EXPECT_EQ(r->_fs_by_short.toMap(), (std::map<Bytes, FidIndex>{{"a", 3}, {"b", 1}}));
 }
 
 } // namespace

@@ -46,8 +46,8 @@ TEST(FidStoreInsert, FirstIdentityGetsIndexOneAndOneByteKey) {
   FileId a = fid(3, "ab cd");
   FidStore s = storeOf({a});
   EXPECT_EQ(s._fs_size, 1);
-  EXPECT_EQ(s._fs_by_short, (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1}}));
-  EXPECT_EQ(s._fs_idx, (std::map<FidIndex, FileId>{{1, a}}));
+  EXPECT_EQ(s._fs_by_short.toMap(), (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1}}));
+  EXPECT_EQ(s._fs_idx.toMap(), (std::map<FidIndex, FileId>{{1, a}}));
   EXPECT_EQ(keyOf(s, a), "AB");
 
   FidStore again = s;
@@ -123,7 +123,7 @@ TEST(FidStoreInsert, FatalStops) {
     std::string message;
   };
   FidStore danglingKey;
-  danglingKey._fs_by_short[test::bytesOfHex("ab")] = 7;
+  danglingKey._fs_by_short.assign(test::bytesOfHex("ab"), 7);
   std::vector<Case> cases = {
       {"collision at a one-byte key", storeOf({fid(3, "ab")}), fid(4, "ab"),
        "Found a SHA1 collision for FileId(4, \"ab5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a\")?"},
@@ -156,7 +156,7 @@ struct FidStoreAbc : ::testing::Test {
 };
 
 TEST_F(FidStoreAbc, KeysAreTheShortestFreePrefixes) {
-  EXPECT_EQ(s._fs_by_short, (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1},
+  EXPECT_EQ(s._fs_by_short.toMap(), (std::map<Bytes, FidIndex>{{test::bytesOfHex("ab"), 1},
                                                        {test::bytesOfHex("ab ef"), 2},
                                                        {test::bytesOfHex("ab ef 12"), 3}}));
 }
@@ -259,13 +259,13 @@ TEST_F(FidStoreAbc, FindByPartialHash) {
 std::optional<std::pair<FileId, FidIndex>> lookupDigestByProbes(const FidStore &s, const Bytes &q) {
   for (size_t n = q.size() + 1; n-- > 0;) {
     auto k = s._fs_by_short.find(q.substr(0, n));
-    if (k == s._fs_by_short.end())
+    if (!k)
       continue;
-    auto f = s._fs_idx.find(k->second);
-    if (f == s._fs_idx.end())
+    const FileId *f = s._fs_idx.find(*k);
+    if (!f)
       continue;
-    if (f->second.digest.substr(0, q.size()) == q && q.size() <= f->second.digest.size())
-      return std::pair(f->second, k->second);
+    if (f->digest.substr(0, q.size()) == q && q.size() <= f->digest.size())
+      return std::pair(*f, *k);
   }
   return std::nullopt;
 }
@@ -291,14 +291,15 @@ TEST(FidStoreLookup, AgreesWithProbingEveryPrefixOnArbitraryRegistries) {
       insertFileId(s, FileId{1, d});
     }
     for (int i = 0; i < 10; ++i)
-      s._fs_by_short[bytes(rng() % 6, alphabet)] = static_cast<FidIndex>(rng() % 45);
+      s._fs_by_short.assign(bytes(rng() % 6, alphabet), static_cast<FidIndex>(rng() % 45));
     for (int i = 0; i < 3; ++i)
       s._fs_idx.erase(static_cast<FidIndex>(rng() % 40));
     for (int probe = 0; probe < 60; ++probe) {
       Bytes q;
       if (probe % 2 == 0 && !s._fs_idx.empty()) {
-        auto it = s._fs_idx.begin();
-        std::advance(it, rng() % s._fs_idx.size());
+        auto identities = s._fs_idx.toMap();
+        auto it = identities.begin();
+        std::advance(it, rng() % identities.size());
         q = it->second.digest.substr(0, rng() % 22);
       } else {
         q = bytes(rng() % 22, alphabet);

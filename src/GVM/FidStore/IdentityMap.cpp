@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FidStore/IdentityMap.hpp"
+
+namespace gvm {
+
+void IdentityMap::assign(FidIndex i, FileId f) {
+  if (i >= 1 && static_cast<uint64_t>(i) <= run_.size()) {
+    run_[static_cast<size_t>(i - 1)] = std::move(f);
+    return;
+  }
+  if (i < 1 || static_cast<uint64_t>(i) != run_.size() + 1) {
+    spill_.insert_or_assign(i, std::move(f));
+    return;
+  }
+  run_.push_back(std::move(f));
+  // The run now reaches what was beyond the gap.
+  while (!spill_.empty()) {
+    auto next = spill_.find(static_cast<FidIndex>(run_.size() + 1));
+    if (next == spill_.end())
+      break;
+    run_.push_back(std::move(next->second));
+    spill_.erase(next);
+  }
+}
+
+void IdentityMap::erase(FidIndex i) {
+  if (i < 1 || static_cast<uint64_t>(i) > run_.size()) {
+    spill_.erase(i);
+    return;
+  }
+  for (size_t k = static_cast<size_t>(i); k < run_.size(); ++k)
+    spill_.emplace(static_cast<FidIndex>(k + 1), std::move(run_[k]));
+  run_.resize(static_cast<size_t>(i - 1));
+}
+
+std::map<FidIndex, FileId> IdentityMap::toMap() const {
+  std::map<FidIndex, FileId> out;
+  forEachAscending([&](FidIndex i, const FileId &f) { out.emplace_hint(out.end(), i, f); });
+  return out;
+}
+
+} // namespace gvm

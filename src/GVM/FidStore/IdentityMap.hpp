@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The registry's identities: a map from index to FileId in behaviour, held
+// as a vector for the run 1..k of indexes present (index i in slot i-1,
+// which is all a registry built by registration has) and an ordered spill
+// map for every other index a decoded registry may hold (0 or below, beyond
+// a gap). The run is always as long as it can be: the spill never holds
+// k+1, so one content has one representation.
+
+#include "GVM.hpp"
+
+#include <map>
+#include <vector>
+
+namespace gvm {
+
+class IdentityMap {
+public:
+  size_t size() const { return run_.size() + spill_.size(); }
+  bool empty() const { return size() == 0; }
+
+  const FileId *find(FidIndex i) const {
+    if (i >= 1 && static_cast<uint64_t>(i) <= run_.size())
+      return &run_[static_cast<size_t>(i - 1)];
+    if (spill_.empty())
+      return nullptr;
+    auto it = spill_.find(i);
+    return it == spill_.end() ? nullptr : &it->second;
+  }
+
+  // Puts f under i, replacing what was there.
+  void assign(FidIndex i, FileId f);
+
+  // Removes the identity under i, if any. Registration never removes; this
+  // is for building damaged registries, and it costs time in proportion to
+  // the identities above i.
+  void erase(FidIndex i);
+
+  // Calls f(index, identity) for every entry, indexes ascending.
+  template <class F> void forEachAscending(F &&f) const {
+    auto it = spill_.begin();
+    for (; it != spill_.end() && it->first < 1; ++it)
+      f(it->first, it->second);
+    for (size_t k = 0; k < run_.size(); ++k)
+      f(static_cast<FidIndex>(k + 1), run_[k]);
+    for (; it != spill_.end(); ++it)
+      f(it->first, it->second);
+  }
+
+  // The identities as an ordered map (for tests and diagnostics).
+  std::map<FidIndex, FileId> toMap() const;
+
+  bool operator==(const IdentityMap &) const = default;
+
+private:
+  std::vector<FileId> run_;
+  std::map<FidIndex, FileId> spill_;
+};
+
+} // namespace gvm

@@ -14,6 +14,13 @@ namespace {
 
 constexpr size_t kIdentities = 1'000'000;
 
+// Bytes allocated and not freed, large blocks (which malloc maps on their
+// own) included.
+size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 const std::vector<FileId> &identities() {
   static const std::vector<FileId> ids = [] {
     std::mt19937_64 rng(20240601);
@@ -47,11 +54,11 @@ void BM_Insert(benchmark::State &state) {
   const auto &ids = identities();
   size_t heap = 0;
   for (auto _ : state) {
-    size_t before = mallinfo2().uordblks;
+    size_t before = heapInUse();
     FidStore s;
     for (const auto &f : ids)
       insertFileId(s, f);
-    heap = mallinfo2().uordblks - before;
+    heap = heapInUse() - before;
     benchmark::DoNotOptimize(s);
     state.PauseTiming();  // freeing is not part of building
     s = FidStore();
@@ -59,6 +66,7 @@ void BM_Insert(benchmark::State &state) {
   }
   state.counters["identities"] = static_cast<double>(ids.size());
   state.counters["heap_bytes"] = static_cast<double>(heap);
+  state.counters["heap_per_id"] = static_cast<double>(heap) / static_cast<double>(ids.size());
   state.counters["per_id"] = benchmark::Counter(static_cast<double>(ids.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -170,6 +178,31 @@ void BM_LePeek(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(in.size() * state.iterations()));
 }
 BENCHMARK(BM_LePeek)->Unit(benchmark::kMillisecond);
+
+// Encoding and decoding back, as a cache save and load do.
+void BM_BeRoundTrip(benchmark::State &state) {
+  const FidStore &s = bigStore();
+  for (auto _ : state) {
+    Bytes out = beEncode([&](BeWriter &w) { putFidStoreBinary(w, s); });
+    auto back = runBe(out, [](BeReader &r) { return getFidStoreBinary(r); });
+    if (!back || back->_fs_size != s._fs_size)
+      state.SkipWithError("round trip differs");
+    benchmark::DoNotOptimize(back);
+  }
+}
+BENCHMARK(BM_BeRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_LeRoundTrip(benchmark::State &state) {
+  const FidStore &s = bigStore();
+  for (auto _ : state) {
+    Bytes out = leEncode([&](LeWriter &w) { pokeFidStore(w, s); });
+    auto back = leDecode(out, [](LeReader &r) { return peekFidStore(r); });
+    if (!back || back->_fs_size != s._fs_size)
+      state.SkipWithError("round trip differs");
+    benchmark::DoNotOptimize(back);
+  }
+}
+BENCHMARK(BM_LeRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace gvm

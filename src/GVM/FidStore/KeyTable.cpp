@@ -30,22 +30,23 @@ uint64_t KeyTable::hash(const char *key) const {
 }
 
 void KeyTable::assign(const char *key, FidIndex i) {
-  if ((size() + 1) * 2 > buckets_.size())
+  if ((size() + 1) * 4 > buckets_.size() * 3)
     grow();
-  uint32_t pos = findSlot(key, hash(key));
+  uint64_t h = hash(key);
+  size_t pos = findSlot(key, h);
   if (buckets_[pos] != 0) {
-    std::memcpy(entries_.data() + (buckets_[pos] - 1) * stride() + len_, &i, sizeof i);
+    std::memcpy(entries_.data() + entryOf(buckets_[pos]) * stride() + len_, &i, sizeof i);
     return;
   }
   size_t n = size();
-  // Positions are 32 bits and the table stays at most half full; 2^31 keys
-  // of one length would take far more memory than any archive needs.
-  if (n >= (size_t{1} << 31) - 1)
+  // Positions are 32 bits; 2^32 keys of one length would take far more
+  // memory than any archive needs.
+  if (n >= uint32_t{0xFFFFFFFF})
     fatalError("Too many keys of " + std::to_string(len_) + " bytes");
   entries_.insert(entries_.end(), key, key + len_);
   const char *bytes = reinterpret_cast<const char *>(&i);
   entries_.insert(entries_.end(), bytes, bytes + sizeof i);
-  buckets_[pos] = static_cast<uint32_t>(n + 1);
+  buckets_[pos] = slotOf(h, n);
 }
 
 void KeyTable::grow() {
@@ -54,7 +55,12 @@ void KeyTable::grow() {
   size_t n = size();
   for (size_t k = 0; k < n; ++k) {
     const char *key = entries_.data() + k * stride();
-    buckets_[findSlot(key, hash(key))] = static_cast<uint32_t>(k + 1);
+    uint64_t h = hash(key);
+    // The keys are distinct: the first free slot is the key's.
+    size_t pos = h & (capacity - 1);
+    while (buckets_[pos] != 0)
+      pos = (pos + 1) & (capacity - 1);
+    buckets_[pos] = slotOf(h, k);
   }
 }
 

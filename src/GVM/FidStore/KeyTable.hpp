@@ -3,8 +3,10 @@
 // A hash table from keys of one fixed length (1 to 20 bytes) to an index,
 // for the registry's digest prefixes. Keys are stored inline, one after the
 // other in insertion order (the key bytes, then the index); an
-// open-addressing table of positions (linear probing, at most half full)
-// finds them. Nothing is ever removed.
+// open-addressing table of positions (linear probing, at most three
+// quarters full) finds them. Each slot also keeps 32 bits of the key's hash,
+// so a probe reads a stored key only when those agree: a miss costs one
+// read of the slots, a hit one more. Nothing is ever removed.
 //
 // The keys are digest prefixes, so they are spread well already; the hash
 // still mixes every byte so that keys chosen by hand (a damaged file, a
@@ -35,10 +37,10 @@ public:
   std::optional<FidIndex> find(const char *key) const {
     if (empty())
       return std::nullopt;
-    uint32_t pos = findSlot(key, hash(key));
-    if (buckets_[pos] == 0)
+    uint64_t slot = buckets_[findSlot(key, hash(key))];
+    if (slot == 0)
       return std::nullopt;
-    return indexAt(buckets_[pos] - 1);
+    return indexAt(entryOf(slot));
   }
 
   // Files the key under i, replacing the index it had.
@@ -59,19 +61,25 @@ private:
   size_t stride() const { return len_ + sizeof(FidIndex); }
   uint64_t hash(const char *key) const;
   // The slot holding the key, or the empty slot where it would go.
-  uint32_t findSlot(const char *key, uint64_t h) const {
-    uint32_t mask = static_cast<uint32_t>(buckets_.size() - 1);
-    for (uint32_t pos = static_cast<uint32_t>(h) & mask;; pos = (pos + 1) & mask) {
-      uint32_t b = buckets_[pos];
-      if (b == 0 || std::memcmp(entries_.data() + (b - 1) * stride(), key, len_) == 0)
+  size_t findSlot(const char *key, uint64_t h) const {
+    size_t mask = buckets_.size() - 1;
+    uint64_t tag = h >> 32 << 32;
+    for (size_t pos = h & mask;; pos = (pos + 1) & mask) {
+      uint64_t slot = buckets_[pos];
+      if (slot == 0 || ((slot >> 32 << 32) == tag &&
+                        std::memcmp(entries_.data() + entryOf(slot) * stride(), key, len_) == 0))
         return pos;
     }
   }
+  static size_t entryOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  static uint64_t slotOf(uint64_t h, size_t entry) { return h >> 32 << 32 | (entry + 1); }
   void grow();
 
   size_t len_;
   std::vector<char> entries_;     // per key: len_ key bytes, then the index (native order)
-  std::vector<uint32_t> buckets_; // 0: free; n: the entry n-1. Size 0 or a power of two
+  // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
+  // position. Size 0 or a power of two.
+  std::vector<uint64_t> buckets_;
 };
 
 } // namespace gvm

@@ -176,7 +176,7 @@ TEST(FidStoreEncoding, BigEndianReaderInsertsInTheOrderRead) {
              beInt(9) + beInt(-4) + beInt(6) + beInt(2) + beInt(2) + test::bytesOfHex("00000000") +
              Bytes(20, 'x') + beInt(1) + test::bytesOfHex("00000005") + Bytes(20, 'y') + beInt(5);
   FidStore expected;
-  for (auto [key, i] : {std::pair<Bytes, FidIndex>{"", 6}, {"a", 1}, {"b", 9}})
+  for (const auto &[key, i] : std::vector<std::pair<Bytes, FidIndex>>{{"", 6}, {"a", 1}, {"b", 9}})
     expected._fs_by_short.assign(key, i);
   expected._fs_idx.assign(1, FileId{5, Bytes(20, 'y')});
   expected._fs_idx.assign(2, FileId{0, Bytes(20, 'x')});

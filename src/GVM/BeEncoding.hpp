@@ -69,6 +69,9 @@ public:
   uint32_t getUInt32();
   char32_t getChar();
   Text getText();
+  // Reads a text into `out`, replacing what it held but keeping its
+  // capacity (for readers that decode many records into one value).
+  void getTextInto(Text &out);
   Bytes getBytes();                   // with the count
   std::string_view getRaw(size_t n);  // exactly n bytes
   bool getBool() { return getByte() != 0; }
@@ -77,13 +80,14 @@ public:
   // the input runs out.
   template <class F> auto getListOf(F &&f) -> std::vector<decltype(f(*this))> {
     std::vector<decltype(f(*this))> out;
-    for (int64_t n = getInt64(); n != 0; --n)
-      out.push_back(f(*this));
+    forEachOf([&](BeReader &r) { out.push_back(f(r)); });
     return out;
   }
   // Calls f(reader) count times (a negative count: until the input runs out).
+  // A negative count is never decremented, so even the smallest one cannot
+  // overflow.
   template <class F> void forEachOf(F &&f) {
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       f(*this);
   }
   template <class F> auto getOptional(F &&f) -> std::optional<decltype(f(*this))> {

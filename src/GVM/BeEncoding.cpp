@@ -83,7 +83,8 @@ char32_t BeReader::getChar() {
 
 Text BeReader::getText() {
   Text out;
-  getTextInto(out);
+  for (int64_t n = getInt64(); n != 0; --n)
+    appendCodePoint(out, getChar());
   return out;
 }
 

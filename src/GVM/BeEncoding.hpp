@@ -80,14 +80,13 @@ public:
   // the input runs out.
   template <class F> auto getListOf(F &&f) -> std::vector<decltype(f(*this))> {
     std::vector<decltype(f(*this))> out;
-    forEachOf([&](BeReader &r) { out.push_back(f(r)); });
+    for (int64_t n = getInt64(); n != 0; --n)
+      out.push_back(f(*this));
     return out;
   }
   // Calls f(reader) count times (a negative count: until the input runs out).
-  // A negative count is never decremented, so even the smallest one cannot
-  // overflow.
   template <class F> void forEachOf(F &&f) {
-    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
+    for (int64_t n = getInt64(); n != 0; --n)
       f(*this);
   }
   template <class F> auto getOptional(F &&f) -> std::optional<decltype(f(*this))> {

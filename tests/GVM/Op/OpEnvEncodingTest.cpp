@@ -30,7 +30,7 @@ OpEnv fullEnv() {
   for (const Op &o : std::vector<Op>{
            op::StartSession{SessionVersion::V0_1, "s", "\xC3\xA9nv", -3, 0},
            op::WithStorage{"st", "/m\xF4\x8F\xBF\xBF"}, op::RetailPath{0, "p/\xED\xA0\x80"},
-           op::WithFid{fidOf(1, 0x10)}, op::WithFid{fidOf(2, 0x20)}, op::WithFid{fidOf(3, 0x10)},
+           op::WithFid{fidOf(1, 0x10)}, op::WithFid{fidOf(2, 0x20)}, op::WithFid{fidOf(3, 0x30)},
            op::WithTag{"b"}, op::WithTag{"a"}, op::WithProperty{"k2", "v2"},
            op::WithProperty{"k1", ""}, op::WithPriority{Priority::asManyAsPossible()}})
     interpretOp(env, o);

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,26 +30,26 @@ std::pair<size_t, size_t> edit(const Text &prev, const Text &next) {
   return {static_cast<size_t>(charCount(std::string_view(prev).substr(common))), common};
 }
 
-std::vector<Op> makeOps() {
+std::vector<Op> makeOps(size_t count) {
   std::mt19937_64 rng(42);
   const char *words[] = {"holiday", "family", "birthday", "garden", "mountains", "sea",
                          "wedding", "caf\xC3\xA9",   "school",   "winter", "summer",    "trip"};
   std::vector<Op> ops;
-  ops.reserve(kOps + 16);
+  ops.reserve(count + 16);
   Text prev;
   uint64_t file = 0;
-  while (ops.size() < kOps) {
+  while (ops.size() < count) {
     ops.push_back(op::StartSession{SessionVersion::V0_1, "0123456789abcdef0123456789abcdef",
                                    "fedcba9876543210fedcba9876543210",
                                    1'600'000'000 + static_cast<int64_t>(ops.size()), 0});
     ops.push_back(op::WithStorage{"00112233445566778899aabbccddeeff", "/media/user/backup-disk"});
     prev.clear();
-    for (int dirs = 0; dirs < 400 && ops.size() < kOps; ++dirs) {
+    for (int dirs = 0; dirs < 400 && ops.size() < count; ++dirs) {
       Text dir = "Pictures/" + std::to_string(2000 + rng() % 25) + "/";
       for (int w = 0, n = 1 + static_cast<int>(rng() % 5); w < n; ++w)
         dir += std::string(w ? "-" : "") + words[rng() % std::size(words)];
       dir += "/";
-      for (int f = 0, n = 20 + static_cast<int>(rng() % 60); f < n && ops.size() < kOps; ++f) {
+      for (int f = 0, n = 20 + static_cast<int>(rng() % 60); f < n && ops.size() < count; ++f) {
         Text name = dir;
         while (name.size() < 28 + rng() % 70)
           name += words[rng() % std::size(words)];
@@ -85,7 +86,7 @@ std::vector<Op> makeOps() {
 }
 
 const std::vector<Op> &theOps() {
-  static const std::vector<Op> ops = makeOps();
+  static const std::vector<Op> ops = makeOps(kOps);
   return ops;
 }
 
@@ -99,6 +100,13 @@ std::string encodeAll(const std::vector<Op> &ops) {
 
 const std::string &theBytes() {
   static const std::string bytes = encodeAll(theOps());
+  return bytes;
+}
+
+// A smaller log of the same mix, to show how the registry's size weighs on
+// the replay.
+const std::string &smallBytes() {
+  static const std::string bytes = encodeAll(makeOps(kOps / 10));
   return bytes;
 }
 
@@ -134,7 +142,7 @@ void BM_Decode(benchmark::State &state) {
 // What opening a database without a cache does: decode and interpret every
 // operation from the initial environment.
 void BM_DecodeAndInterpret(benchmark::State &state) {
-  const std::string &bytes = theBytes();
+  const std::string &bytes = state.range(0) == 0 ? theBytes() : smallBytes();
   size_t n = 0, facts = 0;
   for (auto _ : state) {
     OpEnv env;
@@ -161,6 +169,7 @@ void BM_DecodeAndInterpret(benchmark::State &state) {
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeAndInterpret)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Argument 0: ten million operations; 1: one million.
+BENCHMARK(BM_DecodeAndInterpret)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 
 } // namespace

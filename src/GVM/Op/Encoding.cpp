@@ -75,6 +75,10 @@ struct Put {
       w.putByte('i');
       putFileId(w, o.fid);
     } else {
+      // Like 'i', a digest of another length would misalign every later
+      // record.
+      if (o.fid.digest.size() != kDigestBytes)
+        fatalError("WithFid: the digest of " + showFileId(o.fid) + " is not 20 bytes long");
       w.putByte('j');
       w.putInt64(o.fid.size);
       w.putRaw(o.fid.digest);

@@ -242,11 +242,13 @@ TEST(OpEncoding, UnknownTagIsFatal) {
               c.message);
 }
 
-TEST(OpEncoding, WriterRefusesPathCountsOutsideOneByte) {
+TEST(OpEncoding, WriterRefusesWhatARecordCannotCarry) {
   EXPECT_EQ(fatalMessage([] { encode({op::RetailPath{256, "x"}}); }),
             "RetailPath count does not fit one byte: 256");
   EXPECT_EQ(fatalMessage([] { encode({op::PatchPath{0, -1, "x"}}); }),
             "PatchPath count does not fit one byte: -1");
+  EXPECT_EQ(fatalMessage([] { encode({op::WithFid{FileId{int64_t(1) << 33, "abc"}}}); }),
+            "WithFid: the digest of FileId(8589934592, \"616263\") is not 20 bytes long");
 }
 
 TEST(OpEncoding, DecodingIntoAReusedOperation) {

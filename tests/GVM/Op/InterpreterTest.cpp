@@ -34,6 +34,7 @@ struct FactCase {
   const char *name;
   std::vector<Op> ops;
   std::vector<std::string> facts;
+  friend void PrintTo(const FactCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class OpInterpreterFacts : public ::testing::TestWithParam<FactCase> {};

@@ -30,7 +30,8 @@ std::pair<size_t, size_t> edit(const Text &prev, const Text &next) {
   return {static_cast<size_t>(charCount(std::string_view(prev).substr(common))), common};
 }
 
-std::vector<Op> makeOps(size_t count) {
+// `identities` 0: a new identity per file; otherwise files share that many.
+std::vector<Op> makeOps(size_t count, uint64_t identities = 0) {
   std::mt19937_64 rng(42);
   const char *words[] = {"holiday", "family", "birthday", "garden", "mountains", "sea",
                          "wedding", "caf\xC3\xA9",   "school",   "winter", "summer",    "trip"};
@@ -64,11 +65,16 @@ std::vector<Op> makeOps(size_t count) {
         prev = name;
 
         Bytes digest(20, '\0');
-        uint64_t a = rng(), b = rng(), c = ++file;
+        uint64_t c = ++file;
+        if (identities)
+          c %= identities;
+        std::mt19937_64 digestRng(c);
+        uint64_t a = digestRng(), b = digestRng();
         std::memcpy(digest.data(), &a, 8);
         std::memcpy(digest.data() + 8, &b, 8);
         std::memcpy(digest.data() + 16, &c, 4);
-        ops.push_back(op::WithFid{FileId{static_cast<int64_t>(rng() % 20'000'000), digest}});
+        ops.push_back(
+            op::WithFid{FileId{static_cast<int64_t>(digestRng() % 20'000'000), digest}});
         if (rng() % 10 == 0) {
           ops.push_back(op::WithTag{"picture"});
           ops.push_back(op::WithProperty{"exif:DateTime", "2019:07:14 12:00:00"});
@@ -139,10 +145,19 @@ void BM_Decode(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The same mix over 4096 identities: what the replay costs apart from
+// growing the registry.
+const std::string &fewIdentitiesBytes() {
+  static const std::string bytes = encodeAll(makeOps(kOps, 4096));
+  return bytes;
+}
+
 // What opening a database without a cache does: decode and interpret every
 // operation from the initial environment.
 void BM_DecodeAndInterpret(benchmark::State &state) {
-  const std::string &bytes = state.range(0) == 0 ? theBytes() : smallBytes();
+  const std::string &bytes = state.range(0) == 0   ? theBytes()
+                             : state.range(0) == 1 ? smallBytes()
+                                                   : fewIdentitiesBytes();
   size_t n = 0, facts = 0;
   for (auto _ : state) {
     OpEnv env;
@@ -169,7 +184,8 @@ void BM_DecodeAndInterpret(benchmark::State &state) {
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3);
-// Argument 0: ten million operations; 1: one million.
-BENCHMARK(BM_DecodeAndInterpret)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+// Argument 0: ten million operations; 1: one million; 2: ten million over
+// 4096 identities.
+BENCHMARK(BM_DecodeAndInterpret)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

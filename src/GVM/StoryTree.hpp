@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The story tree of a storage: its directory history (see
+// GVM/StoryTree/Types.hpp), with change application, views at a time and
+// merged, the two byte encodings, the printed form and the drawing.
+
+#include "GVM/StoryTree/Apply.hpp"
+#include "GVM/StoryTree/Types.hpp"
+#include "GVM/StoryTree/Views.hpp"

@@ -94,10 +94,10 @@ TEST(StoryMerged, NamesOlderContents) {
 }
 
 TEST(StoryMerged, PayloadEqualityDecidesWhatCollapses) {
-  Tree t = D({{"a", {{300, F(11)}, {200, F(21)}}}});
+  Tree t = D({{"a", {{300, F(11)}, {200, F(12)}}}});
   auto sameTens = [](int64_t x, int64_t y) { return x / 10 == y / 10; };
   // The run collapses to its oldest member.
-  EXPECT_EQ(storyRootChildrenMerged(t, sameTens), (FTC{{"a", FT::File(21)}}));
+  EXPECT_EQ(storyRootChildrenMerged(t, sameTens), (FTC{{"a", FT::File(12)}}));
   EXPECT_EQ(merged(t).size(), 2u);
 }
 

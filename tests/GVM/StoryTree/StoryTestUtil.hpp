@@ -29,3 +29,14 @@ inline std::vector<std::string> K(std::initializer_list<const char *> ks) {
 }
 
 } // namespace gvm::story_test
+
+#include "GVM/StoryTree/Show.hpp"
+
+#include <ostream>
+
+namespace gvm {
+// Failures print trees in their own printed form.
+inline void PrintTo(const StoryTree<int64_t> &t, std::ostream *os) {
+  *os << showStoryTree(t, showsIntPayload);
+}
+} // namespace gvm

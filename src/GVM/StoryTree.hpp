@@ -5,5 +5,9 @@
 // merged, the two byte encodings, the printed form and the drawing.
 
 #include "GVM/StoryTree/Apply.hpp"
+#include "GVM/StoryTree/BeCodec.hpp"
+#include "GVM/StoryTree/LeCodec.hpp"
+#include "GVM/StoryTree/Merged.hpp"
+#include "GVM/StoryTree/Show.hpp"
 #include "GVM/StoryTree/Types.hpp"
 #include "GVM/StoryTree/Views.hpp"

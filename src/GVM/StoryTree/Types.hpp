@@ -21,6 +21,7 @@
 
 #include "GVM/StoryTree/PathKey.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <compare>
 #include <initializer_list>
@@ -60,6 +61,18 @@ public:
   Story(std::initializer_list<Version> newestFirst) {
     for (auto it = newestFirst.end(); it != newestFirst.begin();)
       pushNewest(*--it);
+  }
+
+  // A story from versions listed newest first.
+  static Story fromNewestFirst(std::vector<Version> versions) {
+    Story s;
+    if (versions.size() == 1) {
+      s.v_.template emplace<Version>(std::move(versions.front()));
+    } else if (!versions.empty()) {
+      std::reverse(versions.begin(), versions.end());
+      s.v_ = std::move(versions);
+    }
+    return s;
   }
 
   size_t size() const { return oldestFirst().size(); }

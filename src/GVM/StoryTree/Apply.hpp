@@ -33,7 +33,7 @@ namespace story_detail {
 
 template <class T, class Key>
 StoryTree<T> applyChange(StoryTree<T> tree, StoryTree<T> node, std::span<const Key> keys,
-                         StoryTime ts) {
+                         TimeStamp ts) {
   if (keys.empty())
     return node;
   StoryTree<T> *cur = &tree;
@@ -81,18 +81,18 @@ StoryTree<T> applyChange(StoryTree<T> tree, StoryTree<T> node, std::span<const K
 // first (see storyKeys); an empty list gives the node itself.
 template <class T>
 StoryTree<T> applyStoryChange(StoryTree<T> tree, StoryTree<T> node,
-                              std::span<const std::string> keys, StoryTime ts) {
+                              std::span<const std::string> keys, TimeStamp ts) {
   return story_detail::applyChange(std::move(tree), std::move(node), keys, ts);
 }
 template <class T>
 StoryTree<T> applyStoryChange(StoryTree<T> tree, StoryTree<T> node,
-                              std::span<const std::string_view> keys, StoryTime ts) {
+                              std::span<const std::string_view> keys, TimeStamp ts) {
   return story_detail::applyChange(std::move(tree), std::move(node), keys, ts);
 }
 
 // The same change with the arguments in the other order.
 template <class T, class Keys>
-StoryTree<T> applyStoryChangeAt(StoryTime ts, const Keys &keys, StoryTree<T> node,
+StoryTree<T> applyStoryChangeAt(TimeStamp ts, const Keys &keys, StoryTree<T> node,
                                 StoryTree<T> tree) {
   return applyStoryChange(std::move(tree), std::move(node), std::span(keys), ts);
 }
@@ -100,13 +100,13 @@ StoryTree<T> applyStoryChangeAt(StoryTime ts, const Keys &keys, StoryTree<T> nod
 // The change "from ts on, path holds the file x" (or nothing), waiting for
 // its tree.
 template <class T>
-std::function<StoryTree<T>(StoryTree<T>)> setFileAtPath(StoryTime ts, std::string_view path, T x) {
+std::function<StoryTree<T>(StoryTree<T>)> setFileAtPath(TimeStamp ts, std::string_view path, T x) {
   return [ts, keys = storyKeys(path), x = std::move(x)](StoryTree<T> tree) {
     return applyStoryChange(std::move(tree), StoryTree<T>::File(x), std::span(keys), ts);
   };
 }
 template <class T>
-std::function<StoryTree<T>(StoryTree<T>)> setVoidAtPath(StoryTime ts, std::string_view path) {
+std::function<StoryTree<T>(StoryTree<T>)> setVoidAtPath(TimeStamp ts, std::string_view path) {
   return [ts, keys = storyKeys(path)](StoryTree<T> tree) {
     return applyStoryChange(std::move(tree), StoryTree<T>::Void(), std::span(keys), ts);
   };

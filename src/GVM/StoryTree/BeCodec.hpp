@@ -94,7 +94,7 @@ template <class GetV> auto getStory(BeReader &r, GetV &&getValue) {
   using V = decltype(getValue(r));
   std::vector<StoryVersion<V>> read;
   for (int64_t m = r.getInt64(); m != 0; --m) {
-    StoryTime t = r.getInt64();
+    TimeStamp t = r.getInt64();
     read.push_back({t, getValue(r)});
   }
   return Story<V>::fromNewestFirst(std::move(read));

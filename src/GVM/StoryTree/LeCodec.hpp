@@ -92,7 +92,7 @@ template <class PeekV> auto peekStory(LeReader &r, PeekV &&peekValue) {
   using V = decltype(peekValue(r));
   std::vector<StoryVersion<V>> read;
   r.forEachOf([&](LeReader &r2) {
-    StoryTime t = r2.getInt64();
+    TimeStamp t = r2.getInt64();
     read.push_back({t, peekValue(r2)});
   });
   return Story<V>::fromNewestFirst(std::move(read));

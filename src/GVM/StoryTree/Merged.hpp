@@ -20,9 +20,10 @@
 // listing, so that no version can hide another.
 
 #include "GVM/FileTree.hpp"
-#include "GVM/StoryTree/Names.hpp"
 #include "GVM/StoryTree/Types.hpp"
 #include "GVM/StoryTree/Views.hpp"
+#include "GVM/Utils/Keys.hpp"
+#include "GVM/Utils/Time.hpp"
 
 #include <functional>
 #include <memory>
@@ -34,7 +35,7 @@ template <class T> struct Flattened;
 // The all-times summary of one entry.
 template <class T> struct FlattenedPair {
   std::unique_ptr<Flattened<T>> dir;             // null: never a directory
-  std::vector<std::pair<StoryTime, T>> files;  // its file versions, newest first
+  std::vector<std::pair<TimeStamp, T>> files;  // its file versions, newest first
 };
 
 template <class T> struct Flattened {
@@ -92,7 +93,7 @@ FileTreeChildren<T> storyChildrenMerged(const std::map<Bytes, FlattenedPair<T>> 
   for (const auto &[name, pair] : children) {
     // Walk oldest to newest keeping the first of every run of equal
     // contents, then hand the kept ones out newest first.
-    std::vector<const std::pair<StoryTime, T> *> kept;
+    std::vector<const std::pair<TimeStamp, T> *> kept;
     for (auto it = pair.files.rbegin(); it != pair.files.rend(); ++it)
       if (kept.empty() || !eq(kept.back()->second, it->second))
         kept.push_back(&*it);
@@ -107,9 +108,9 @@ FileTreeChildren<T> storyChildrenMerged(const std::map<Bytes, FlattenedPair<T>> 
     }
     if (keptBegin == kept.end())
       continue;
-    const Text base = story_detail::decodeNameLenient(name);
+    const Text base = shortToString(name) + ".";
     for (auto it = keptBegin; it != kept.end(); ++it) {
-      Text candidate = base + story_detail::versionStamp((*it)->first);
+      Text candidate = base + showTimeStamp((*it)->first);
       while (taken(candidate))
         candidate += '~';
       out.emplace(std::move(candidate), FileTree<T>::File((*it)->second));

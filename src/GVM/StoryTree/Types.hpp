@@ -20,6 +20,7 @@
 // The root has no story and no time of its own.
 
 #include "GVM/StoryTree/PathKey.hpp"
+#include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,13 +39,11 @@
 
 namespace gvm {
 
-using StoryTime = int64_t;  // seconds; compared as signed
-
 // The reference time "latest": every recorded version qualifies.
-inline constexpr StoryTime latestStoryTime = std::numeric_limits<int64_t>::max();
+inline constexpr TimeStamp latestStoryTime = std::numeric_limits<int64_t>::max();
 
 template <class V> struct StoryVersion {
-  StoryTime time = 0;
+  TimeStamp time = 0;
   V value;
 
   bool operator==(const StoryVersion &) const = default;
@@ -232,16 +231,16 @@ private:
 // or Merged (all times together).
 class TimeSpec {
 public:
-  static TimeSpec At(StoryTime t) { return TimeSpec(t, false); }
+  static TimeSpec At(TimeStamp t) { return TimeSpec(t, false); }
   static TimeSpec Merged() { return TimeSpec(0, true); }
   bool isMerged() const { return merged_; }
   // REQUIRES: !isMerged().
-  StoryTime at() const { return at_; }
+  TimeStamp at() const { return at_; }
   bool operator==(const TimeSpec &) const = default;
 
 private:
-  TimeSpec(StoryTime t, bool m) : at_(t), merged_(m) {}
-  StoryTime at_;
+  TimeSpec(TimeStamp t, bool m) : at_(t), merged_(m) {}
+  TimeStamp at_;
   bool merged_;
 };
 

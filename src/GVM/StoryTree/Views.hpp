@@ -19,7 +19,7 @@ namespace gvm {
 
 // The value of the entry at t: the first version from the newest whose time
 // is at most t; null when every version is newer. The pointer points into s.
-template <class V> const V *storyAt(StoryTime t, const Story<V> &s) {
+template <class V> const V *storyAt(TimeStamp t, const Story<V> &s) {
   for (const auto &v : s)
     if (v.time <= t)
       return &v.value;
@@ -27,12 +27,12 @@ template <class V> const V *storyAt(StoryTime t, const Story<V> &s) {
 }
 
 template <class T>
-FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, StoryTime t);
+FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t);
 
 // The entry at t as a file-tree node; absent when it did not exist yet, was
 // deleted, or is a directory with nothing in it at t.
 template <class T>
-std::optional<FileTree<T>> storyNodeToFileTree(StoryTime t, const Story<StoryTree<T>> &s) {
+std::optional<FileTree<T>> storyNodeToFileTree(TimeStamp t, const Story<StoryTree<T>> &s) {
   const StoryTree<T> *v = storyAt(t, s);
   if (!v || v->isVoid())
     return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<FileTree<T>> storyNodeToFileTree(StoryTime t, const Story<StoryTre
 
 // The children of a directory at t.
 template <class T>
-FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, StoryTime t) {
+FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t) {
   FileTreeChildren<T> out;
   for (const auto &[name, story] : m)
     if (auto node = storyNodeToFileTree(t, story))
@@ -55,14 +55,14 @@ FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, StoryTime t) {
 }
 
 // The children of the root at t; none when the root is not a Dir.
-template <class T> FileTreeChildren<T> storyChildrenAt(StoryTime t, const StoryTree<T> &tree) {
+template <class T> FileTreeChildren<T> storyChildrenAt(TimeStamp t, const StoryTree<T> &tree) {
   if (!tree.isDir())
     return {};
   return dirChildrenAt(tree.children(), t);
 }
 
 // The whole tree at t, always a Dir at the root.
-template <class T> FileTree<T> storyTreeAt(StoryTime t, const StoryTree<T> &tree) {
+template <class T> FileTree<T> storyTreeAt(TimeStamp t, const StoryTree<T> &tree) {
   return FileTree<T>::Dir(storyChildrenAt(t, tree));
 }
 
@@ -72,7 +72,7 @@ template <class T> FileTree<T> storyTreeAt(StoryTime t, const StoryTree<T> &tree
 // t, or the path runs on past a non-directory; an entry deleted at t gives a
 // present Void. The pointer points into the tree.
 template <class T>
-const StoryTree<T> *storyLookupPath(StoryTime t, std::span<const Text> components,
+const StoryTree<T> *storyLookupPath(TimeStamp t, std::span<const Text> components,
                                     const StoryTree<T> &tree) {
   const StoryTree<T> *cur = &tree;
   for (const Text &c : components) {
@@ -94,7 +94,7 @@ std::vector<Text> storyPathComponents(std::string_view path);
 
 // The payload of the file at the path at t; absent for anything else.
 template <class T>
-std::optional<T> storyLookupFile(StoryTime t, std::string_view path, const StoryTree<T> &tree) {
+std::optional<T> storyLookupFile(TimeStamp t, std::string_view path, const StoryTree<T> &tree) {
   auto components = storyPathComponents(path);
   const StoryTree<T> *n = storyLookupPath(t, std::span<const Text>(components), tree);
   if (!n || !n->isFile())

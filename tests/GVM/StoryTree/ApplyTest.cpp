@@ -12,7 +12,7 @@ struct ApplyCase {
   Tree before;
   Tree node;
   std::vector<std::string> keys;
-  StoryTime ts;
+  TimeStamp ts;
   Tree after;
 };
 
@@ -70,18 +70,18 @@ INSTANTIATE_TEST_SUITE_P(Story, StoryApplyTest, testing::ValuesIn(applyCases()),
 TEST(StoryApply, TimesOfAStoryNeverIncreaseTowardsTheOldest) {
   // Changes in scrambled time order on shared paths.
   Tree t;
-  StoryTime times[] = {10, 3, 12, 12, 1, 20, 15, 7};
+  TimeStamp times[] = {10, 3, 12, 12, 1, 20, 15, 7};
   int64_t x = 0;
-  for (StoryTime ts : times) {
+  for (TimeStamp ts : times) {
     t = applyStoryChange(std::move(t), F(x++), K({"d", "f"}), ts);
     t = applyStoryChange(std::move(t), F(x++), K({"d"}), ts - 1);
     t = applyStoryChange(std::move(t), V(), K({"d", "g", "h"}), ts + 1);
   }
-  auto check = [](auto &self, const Tree &n, StoryTime floor) -> void {
+  auto check = [](auto &self, const Tree &n, TimeStamp floor) -> void {
     if (!n.isDir())
       return;
     for (const auto &[name, story] : n.children()) {
-      StoryTime prev = latestStoryTime;
+      TimeStamp prev = latestStoryTime;
       for (const auto &v : story) {
         EXPECT_LE(v.time, prev) << name.str();
         EXPECT_GE(v.time, floor) << name.str();
@@ -90,7 +90,7 @@ TEST(StoryApply, TimesOfAStoryNeverIncreaseTowardsTheOldest) {
       }
     }
   };
-  check(check, t, std::numeric_limits<StoryTime>::min());
+  check(check, t, std::numeric_limits<TimeStamp>::min());
 }
 
 TEST(StoryApply, ShorthandsBuildKeysFromThePath) {

@@ -2,7 +2,6 @@
 #include "StoryTestUtil.hpp"
 
 #include "GVM/StoryTree/Merged.hpp"
-#include "GVM/StoryTree/Names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +28,12 @@ TEST(StoryFlatten, CollectsFilesAndMergesDirectoryVersions) {
        {10, D({{"x", {{10, F(1)}}}, {"y", {{10, V()}}}})},
        {5, F(8)}};
   auto p = flattenStory(s);
-  EXPECT_EQ(p.files, (std::vector<std::pair<StoryTime, int64_t>>{{40, 9}, {5, 8}}));
+  EXPECT_EQ(p.files, (std::vector<std::pair<TimeStamp, int64_t>>{{40, 9}, {5, 8}}));
   ASSERT_TRUE(p.dir);
   ASSERT_EQ(p.dir->children.size(), 2u);
   // The newer directory version's history comes first.
   EXPECT_EQ(p.dir->children.at("x").files,
-            (std::vector<std::pair<StoryTime, int64_t>>{{30, 3}, {10, 1}}));
+            (std::vector<std::pair<TimeStamp, int64_t>>{{30, 3}, {10, 1}}));
   EXPECT_FALSE(p.dir->children.at("x").dir);
   EXPECT_TRUE(p.dir->children.at("y").files.empty());
   EXPECT_FALSE(flattenStory(St{{1, F(1)}, {0, V()}}).dir);
@@ -81,6 +80,9 @@ TEST(StoryMerged, NamesOlderContents) {
       {"malformed name keeps its bytes, stamps carry U+FFFD",
        D({{"f\xFF", {{200, F(1)}, {100, F(2)}}}}),
        {{"f\xFF", FT::File(1)}, {name("f\xEF\xBF\xBD", kT100), FT::File(2)}}},
+      {"cut-off sequence gives one U+FFFD and decoding resumes",
+       D({{"\xE2\x82z", {{200, F(1)}, {100, F(2)}}}}),
+       {{"\xE2\x82z", FT::File(1)}, {name("\xEF\xBF\xBDz", kT100), FT::File(2)}}},
       // Two distinct contents at one time would get one generated name;
       // the second takes the next free one instead of replacing the first.
       {"coinciding generated names both stay",
@@ -106,33 +108,6 @@ TEST(StoryMerged, SpecDispatchesToTheView) {
   EXPECT_EQ(storyTreeAtSpec(TimeSpec::At(20), t), storyTreeAt(20, t));
   EXPECT_EQ(storyTreeAtSpec(TimeSpec::At(latestStoryTime), t), FT::Dir());
   EXPECT_EQ(storyTreeAtSpec(TimeSpec::Merged(), t), storyTreeMerged(t));
-}
-
-TEST(StoryNames, LenientDecoding) {
-  struct {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\x80z", "\xEF\xBF\xBDz"},                  // stray continuation byte
-      {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // never a lead byte
-      {"\xE2\x82z", "\xEF\xBF\xBDz"},             // cut off, resumes at z
-      {"\xE2\x82", "\xEF\xBF\xBD"},               // cut off by the end
-      {"\xC0\x80", "\xEF\xBF\xBD"},               // over-long
-      {"\xED\xA0\x80", "\xEF\xBF\xBD"},           // surrogate
-      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},           // U+FFFE
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD"},       // above U+10FFFF
-      {"\xF8\x88\x80\x80\x80", "\xEF\xBF\xBD"},   // five-byte form
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // four-byte character
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(story_detail::decodeNameLenient(c.in), c.out) << c.in;
-}
-
-TEST(StoryNames, Stamps) {
-  EXPECT_EQ(story_detail::versionStamp(100), ".1970-01-01T00:01:40");
-  EXPECT_EQ(story_detail::versionStamp(1481538605), ".2016-12-12T10:30:05");
-  EXPECT_EQ(story_detail::versionStamp(-1), ".1969-12-31T23:59:59");
 }
 
 } // namespace

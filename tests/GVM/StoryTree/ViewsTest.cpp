@@ -13,7 +13,7 @@ using FTC = FileTreeChildren<int64_t>;
 TEST(StoryViews, ValueOfAStoryAtATime) {
   St s{{10, F(7)}, {5, V()}, {2, F(3)}};
   Tree f7 = F(7), v = V(), f3 = F(3);
-  std::vector<std::pair<StoryTime, const Tree *>> table = {
+  std::vector<std::pair<TimeStamp, const Tree *>> table = {
       {1, nullptr}, {2, &f3},  {4, &f3},  {5, &v}, {9, &v},
       {10, &f7},    {11, &f7}, {latestStoryTime, &f7}};
   for (auto [t, want] : table) {
@@ -72,7 +72,7 @@ TEST(StoryViews, NonDirectoryRootGivesEmptyListing) {
 
 TEST(StoryViews, LookupPath) {
   Tree t = fixture();
-  auto look = [&](StoryTime at, std::vector<Text> path) {
+  auto look = [&](TimeStamp at, std::vector<Text> path) {
     return storyLookupPath(at, std::span<const Text>(path), t);
   };
   EXPECT_EQ(look(0, {}), &t);

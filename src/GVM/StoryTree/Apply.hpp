@@ -41,12 +41,7 @@ StoryTree<T> applyChange(StoryTree<T> tree, StoryTree<T> node, std::span<const K
     const bool last = i + 1 == keys.size();
     if (!cur->isDir())
       *cur = StoryTree<T>::Dir();  // the old root or leaf has no story to keep it
-    auto &m = cur->children();
-    std::string_view key = keys[i];
-    auto it = m.lower_bound(key);
-    if (it == m.end() || it->first != key)
-      it = m.emplace_hint(it, PathKey(key), typename StoryTree<T>::ChildStory());
-    auto &story = it->second;
+    auto &story = storyEntry<T>(cur->children(), keys[i]);
     // Below the end of the path a Void slot is turned into a directory by
     // the next round of the loop.
     auto valueHere = [&] { return last ? std::move(node) : StoryTree<T>(); };

@@ -268,6 +268,14 @@ StoryTree<T> storyDirFromList(std::vector<std::pair<std::string, Story<StoryTree
   return StoryTree<T>::Dir(std::move(m));
 }
 
+// The story under `key`, made empty when there is none.
+template <class T> Story<StoryTree<T>> &storyEntry(StoryMap<T> &m, std::string_view key) {
+  auto it = m.lower_bound(key);
+  if (it == m.end() || it->first != key)
+    it = m.emplace_hint(it, PathKey(key), Story<StoryTree<T>>());
+  return it->second;
+}
+
 // The story stored under exactly the key `key`, or null.
 template <class T>
 const Story<StoryTree<T>> *lookupChild(std::string_view key, const StoryMap<T> &m) {

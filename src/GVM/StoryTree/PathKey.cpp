@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/StoryTree/PathKey.hpp"
 
-#include "GVM/Error.hpp"
+#include <bit>
 
 namespace gvm {
 
+static_assert(std::endian::native == std::endian::little, "the heap length is read as low bytes");
+
 void PathKey::assign(std::string_view bytes) {
-  if (bytes.empty())
+  std::memset(raw_, 0, sizeof raw_);
+  if (bytes.size() <= kTag) {
+    std::memcpy(raw_, bytes.data(), bytes.size());
+    raw_[kTag] = static_cast<char>(bytes.size());
     return;
-  if (bytes.size() > UINT32_MAX)
-    fatalError("path component longer than 4 GiB");
-  auto n = static_cast<uint32_t>(bytes.size());
-  block_ = new char[sizeof n + n];
-  std::memcpy(block_, &n, sizeof n);
-  std::memcpy(block_ + sizeof n, bytes.data(), n);
+  }
+  char *p = new char[bytes.size()];
+  std::memcpy(p, bytes.data(), bytes.size());
+  uint64_t n = bytes.size();  // below 2^56: no name comes near
+  std::memcpy(raw_, &p, sizeof p);
+  std::memcpy(raw_ + 8, &n, 7);
+  raw_[kTag] = static_cast<char>(kHeap);
 }
 
 } // namespace gvm

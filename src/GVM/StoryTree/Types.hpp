@@ -270,9 +270,10 @@ StoryTree<T> storyDirFromList(std::vector<std::pair<std::string, Story<StoryTree
 
 // The story under `key`, made empty when there is none.
 template <class T> Story<StoryTree<T>> &storyEntry(StoryMap<T> &m, std::string_view key) {
-  auto it = m.lower_bound(key);
-  if (it == m.end() || it->first != key)
-    it = m.emplace_hint(it, PathKey(key), Story<StoryTree<T>>());
+  PathKey probe(key);  // key against key is the fast comparison
+  auto it = m.lower_bound(probe);
+  if (it == m.end() || it->first != probe)
+    it = m.emplace_hint(it, std::move(probe), Story<StoryTree<T>>());
   return it->second;
 }
 

@@ -150,9 +150,9 @@ auto getStoryTreeWith(BeReader &r, GetP &&getPayload, Convert &&convert) {
                                     "src/GVM/StoryTree:(175)-(178): Non-exhaustive patterns in case");
 }
 
-// Visits every payload of the tree. Trees are built whole when they are
-// made, so nothing is left to compute; this only hands each payload to
-// `complete`.
+// Visit every payload of a tree (every value of a story). Trees are built
+// whole when they are made, so nothing is left to compute; these only hand
+// each payload (value) to `complete`.
 template <class T, class Complete> void completeStoryTree(const StoryTree<T> &t, Complete &&complete) {
   if (t.isFile()) {
     complete(t.payload());
@@ -161,6 +161,10 @@ template <class T, class Complete> void completeStoryTree(const StoryTree<T> &t,
       for (const auto &v : story)
         completeStoryTree(v.value, complete);
   }
+}
+template <class V, class Complete> void completeStory(const Story<V> &s, Complete &&complete) {
+  for (const auto &v : s)
+    complete(v.value);
 }
 
 } // namespace gvm

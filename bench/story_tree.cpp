@@ -26,7 +26,7 @@ using Tree = StoryTree<int64_t>;
 struct Change {
   std::vector<std::string> keys;
   int64_t ts;
-  int64_t fid;  // < 0: a missing mark
+  int64_t fid; // < 0: a missing mark
 };
 
 constexpr size_t kChanges = 1'000'000;
@@ -47,8 +47,8 @@ const std::vector<Change> &changes() {
     std::mt19937_64 gen(7);
     std::vector<std::vector<std::string>> files;
     auto addDir = [&](size_t nFiles) {
-      auto dir = randomDir(gen, 2 + gen() % 6);  // files at depth 3..8
-      dir.back() += '-';  // a leaf directory of its own
+      auto dir = randomDir(gen, 2 + gen() % 6); // files at depth 3..8
+      dir.back() += '-';                        // a leaf directory of its own
       dir.back() += std::to_string(files.size());
       std::vector<std::vector<std::string>> here;
       for (size_t i = 0; i < nFiles; ++i) {
@@ -59,7 +59,7 @@ const std::vector<Change> &changes() {
         p.push_back(std::move(name));
         here.push_back(std::move(p));
       }
-      std::shuffle(here.begin(), here.end(), gen);  // readdir order
+      std::shuffle(here.begin(), here.end(), gen); // readdir order
       for (auto &p : here)
         files.push_back(std::move(p));
     };
@@ -77,8 +77,9 @@ const std::vector<Change> &changes() {
     while (out.size() < kChanges) {
       size_t i = gen() % files.size();
       int r = static_cast<int>(gen() % 10);
-      int64_t fid = r == 0 ? -1 : r == 1 ? static_cast<int64_t>(files.size() + out.size())
-                                         : static_cast<int64_t>(i);
+      int64_t fid = r == 0   ? -1
+                    : r == 1 ? static_cast<int64_t>(files.size() + out.size())
+                             : static_cast<int64_t>(i);
       out.push_back({files[i], ts, fid});
       if (out.size() % 50'000 == 0)
         ts += 86'400;
@@ -132,8 +133,8 @@ void BM_ApplyChanges(benchmark::State &state) {
     { Tree gone = std::move(t); }
     state.ResumeTiming();
   }
-  state.counters["changes/s"] = benchmark::Counter(
-      static_cast<double>(kChanges), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["changes/s"] = benchmark::Counter(static_cast<double>(kChanges),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
   state.counters["versions"] = static_cast<double>(versions);
   state.counters["heapB/version"] = bytesPerVersion;
   state.counters["peakRSS_MiB"] = peakRssMiB();

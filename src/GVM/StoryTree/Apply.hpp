@@ -40,7 +40,7 @@ StoryTree<T> applyChange(StoryTree<T> tree, StoryTree<T> node, std::span<const K
   for (size_t i = 0; i < keys.size(); ++i) {
     const bool last = i + 1 == keys.size();
     if (!cur->isDir())
-      *cur = StoryTree<T>::Dir();  // the old root or leaf has no story to keep it
+      *cur = StoryTree<T>::Dir(); // the old root or leaf has no story to keep it
     auto &story = storyEntry<T>(cur->children(), keys[i]);
     // Below the end of the path a Void slot is turned into a directory by
     // the next round of the loop.

@@ -39,8 +39,7 @@ inline constexpr int maxStoryDepth = 4096;
 
 // ---------------------------------------------------------------- writing
 
-template <class V, class PutV>
-void putStory(BeWriter &w, const Story<V> &s, PutV &&putValue) {
+template <class V, class PutV> void putStory(BeWriter &w, const Story<V> &s, PutV &&putValue) {
   w.putCount(s.size());
   for (const auto &v : s) {
     w.putInt64(v.time);
@@ -64,9 +63,8 @@ void putStoryTree(BeWriter &w, const StoryTree<T> &t, PutP &&putPayload) {
     w.putCount(t.children().size());
     for (const auto &[name, story] : t.children()) {
       w.putBytes(name.view());
-      putStory(w, story, [&](BeWriter &w2, const StoryTree<T> &sub) {
-        putStoryTree(w2, sub, putPayload);
-      });
+      putStory(w, story,
+               [&](BeWriter &w2, const StoryTree<T> &sub) { putStoryTree(w2, sub, putPayload); });
     }
     return;
   }
@@ -137,8 +135,8 @@ StoryTree<U> getNodeBe(BeReader &r, GetP &getPayload, Convert &convert, int dept
 template <class GetP> auto getStoryTree(BeReader &r, GetP &&getPayload) {
   using T = decltype(getPayload(r));
   auto same = [](T x) { return x; };
-  return story_detail::getNodeBe<T>(r, getPayload, same, 0,
-                                    "src/GVM/StoryTree:(158)-(163): Non-exhaustive patterns in case");
+  return story_detail::getNodeBe<T>(
+      r, getPayload, same, 0, "src/GVM/StoryTree:(158)-(163): Non-exhaustive patterns in case");
 }
 
 // The same bytes read with every stored payload turned into
@@ -146,14 +144,15 @@ template <class GetP> auto getStoryTree(BeReader &r, GetP &&getPayload) {
 template <class GetP, class Convert>
 auto getStoryTreeWith(BeReader &r, GetP &&getPayload, Convert &&convert) {
   using U = std::decay_t<decltype(convert(getPayload(r)))>;
-  return story_detail::getNodeBe<U>(r, getPayload, convert, 0,
-                                    "src/GVM/StoryTree:(175)-(178): Non-exhaustive patterns in case");
+  return story_detail::getNodeBe<U>(
+      r, getPayload, convert, 0, "src/GVM/StoryTree:(175)-(178): Non-exhaustive patterns in case");
 }
 
 // Visit every payload of a tree (every value of a story). Trees are built
 // whole when they are made, so nothing is left to compute; these only hand
 // each payload (value) to `complete`.
-template <class T, class Complete> void completeStoryTree(const StoryTree<T> &t, Complete &&complete) {
+template <class T, class Complete>
+void completeStoryTree(const StoryTree<T> &t, Complete &&complete) {
   if (t.isFile()) {
     complete(t.payload());
   } else if (t.isDir()) {

@@ -28,14 +28,16 @@ struct LabelledTree {
 };
 
 // showPayload(out, precedence, x) prints one payload.
-template <class T, class ShowP> LabelledTree drawStoryTree(const StoryTree<T> &t, ShowP &&showPayload) {
+template <class T, class ShowP>
+LabelledTree drawStoryTree(const StoryTree<T> &t, ShowP &&showPayload) {
   if (!t.isDir())
     return {showStoryTree(t, showPayload), {}};
   LabelledTree dir{"DIR", {}};
   for (const auto &[name, story] : t.children()) {
     LabelledTree entry{showBytes(name.view()), {}};
     for (const auto &v : story)
-      entry.children.push_back({"@" + std::to_string(v.time), {drawStoryTree(v.value, showPayload)}});
+      entry.children.push_back(
+          {"@" + std::to_string(v.time), {drawStoryTree(v.value, showPayload)}});
     dir.children.push_back(std::move(entry));
   }
   return dir;

@@ -28,7 +28,7 @@ std::vector<std::string_view> splitPathElements(std::string_view path) {
 std::string_view trimPathElement(std::string_view element) {
   size_t end = element.find_last_not_of('/');
   if (end == std::string_view::npos)
-    return element;  // only separators: the leading element stays
+    return element; // only separators: the leading element stays
   return element.substr(0, end + 1);
 }
 

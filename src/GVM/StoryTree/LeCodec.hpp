@@ -24,7 +24,7 @@
 // maxStoryDepth are a decode failure.
 
 #include "GVM/LeEncoding.hpp"
-#include "GVM/StoryTree/BeCodec.hpp"  // maxStoryDepth
+#include "GVM/StoryTree/BeCodec.hpp" // maxStoryDepth
 #include "GVM/StoryTree/Types.hpp"
 
 #include <string>
@@ -100,7 +100,8 @@ template <class PeekV> auto peekStory(LeReader &r, PeekV &&peekValue) {
 
 namespace story_detail {
 
-template <class T, class PeekP> StoryTree<T> peekNodeLe(LeReader &r, PeekP &peekPayload, int depth) {
+template <class T, class PeekP>
+StoryTree<T> peekNodeLe(LeReader &r, PeekP &peekPayload, int depth) {
   switch (r.getIndex(3)) {
   case 0:
     return StoryTree<T>::Void();
@@ -114,7 +115,8 @@ template <class T, class PeekP> StoryTree<T> peekNodeLe(LeReader &r, PeekP &peek
   StoryMap<T> m;
   r.forEachEntry([&](LeReader &r2) {
     Bytes name = r2.getBytes();
-    auto story = peekStory(r2, [&](LeReader &r3) { return peekNodeLe<T>(r3, peekPayload, depth + 1); });
+    auto story =
+        peekStory(r2, [&](LeReader &r3) { return peekNodeLe<T>(r3, peekPayload, depth + 1); });
     m.insert_or_assign(m.end(), PathKey(name), std::move(story));
   });
   return StoryTree<T>::Dir(std::move(m));

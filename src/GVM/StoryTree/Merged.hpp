@@ -34,13 +34,11 @@ template <class T> struct Flattened;
 
 // The all-times summary of one entry.
 template <class T> struct FlattenedPair {
-  std::unique_ptr<Flattened<T>> dir;             // null: never a directory
-  std::vector<std::pair<TimeStamp, T>> files;  // its file versions, newest first
+  std::unique_ptr<Flattened<T>> dir;          // null: never a directory
+  std::vector<std::pair<TimeStamp, T>> files; // its file versions, newest first
 };
 
-template <class T> struct Flattened {
-  std::map<Bytes, FlattenedPair<T>> children;
-};
+template <class T> struct Flattened { std::map<Bytes, FlattenedPair<T>> children; };
 
 namespace story_detail {
 
@@ -65,7 +63,8 @@ template <class T> FlattenedPair<T> flattenVersions(const VersionRefs<T> &versio
   if (anyDir) {
     out.dir = std::make_unique<Flattened<T>>();
     for (const auto &[name, list] : merged)
-      out.dir->children.emplace_hint(out.dir->children.end(), Bytes(name), flattenVersions<T>(list));
+      out.dir->children.emplace_hint(out.dir->children.end(), Bytes(name),
+                                     flattenVersions<T>(list));
   }
   return out;
 }

@@ -16,7 +16,7 @@ void PathKey::assign(std::string_view bytes) {
   }
   char *p = new char[bytes.size()];
   std::memcpy(p, bytes.data(), bytes.size());
-  uint64_t n = bytes.size();  // below 2^56: no name comes near
+  uint64_t n = bytes.size(); // below 2^56: no name comes near
   std::memcpy(raw_, &p, sizeof p);
   std::memcpy(raw_ + 8, &n, 7);
   raw_[kTag] = static_cast<char>(kHeap);

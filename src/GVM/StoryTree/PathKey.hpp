@@ -20,7 +20,7 @@ namespace gvm {
 class PathKey {
 public:
   PathKey() { std::memset(raw_, 0, sizeof raw_); }
-  PathKey(std::string_view bytes) { assign(bytes); }  // NOLINT: implicit on purpose
+  PathKey(std::string_view bytes) { assign(bytes); } // NOLINT: implicit on purpose
   PathKey(const char *bytes) : PathKey(std::string_view(bytes)) {}
   PathKey(const PathKey &o) { assign(o.view()); }
   PathKey(PathKey &&o) noexcept {
@@ -47,18 +47,18 @@ public:
     if (!onHeap())
       return {raw_, static_cast<unsigned char>(raw_[kTag])};
     uint64_t n;
-    std::memcpy(&n, raw_ + 8, 7);  // 7 low bytes on a little-endian host
+    std::memcpy(&n, raw_ + 8, 7); // 7 low bytes on a little-endian host
     n &= 0x00FF'FFFF'FFFF'FFFFull;
     return {heapData(), n};
   }
-  operator std::string_view() const { return view(); }  // NOLINT
+  operator std::string_view() const { return view(); } // NOLINT
   std::string str() const { return std::string(view()); }
   size_t size() const { return view().size(); }
   bool empty() const { return view().empty(); }
 
   friend bool operator==(const PathKey &a, const PathKey &b) {
     if (!a.onHeap() && !b.onHeap())
-      return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0;  // zero-padded
+      return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0; // zero-padded
     return a.view() == b.view();
   }
   friend bool operator==(const PathKey &a, std::string_view b) { return a.view() == b; }

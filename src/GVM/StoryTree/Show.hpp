@@ -57,7 +57,8 @@ void showStoryTree(std::string &out, int prec, const StoryTree<T> &t, ShowP &&sh
 }
 
 // The printed form at precedence 0 as a text of its own.
-template <class T, class ShowP> std::string showStoryTree(const StoryTree<T> &t, ShowP &&showPayload) {
+template <class T, class ShowP>
+std::string showStoryTree(const StoryTree<T> &t, ShowP &&showPayload) {
   std::string out;
   showStoryTree(out, 0, t, showPayload);
   return out;
@@ -67,9 +68,8 @@ template <class T, class ShowP> std::string showStoryTree(const StoryTree<T> &t,
 template <class T, class ShowP>
 std::string showStoryTreeList(const std::vector<StoryTree<T>> &ts, ShowP &&showPayload) {
   std::string out;
-  showsList(out, ts, [&](std::string &o, const StoryTree<T> &t) {
-    showStoryTree(o, 0, t, showPayload);
-  });
+  showsList(out, ts,
+            [&](std::string &o, const StoryTree<T> &t) { showStoryTree(o, 0, t, showPayload); });
   return out;
 }
 template <class V, class ShowV>

@@ -23,8 +23,8 @@
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <compare>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -120,9 +120,8 @@ public:
   }
   // Pair by pair from the newest: time first, then value; a story that runs
   // out first is the lesser.
-  friend std::compare_three_way_result_t<V> operator<=>(const Story &a, const Story &b)
-    requires std::three_way_comparable<V>
-  {
+  friend std::compare_three_way_result_t<V>
+  operator<=>(const Story &a, const Story &b) requires std::three_way_comparable<V> {
     using R = std::compare_three_way_result_t<V>;
     auto ia = a.begin(), ib = b.begin();
     for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
@@ -152,7 +151,7 @@ public:
   using Map = StoryMap<T>;
   enum class Kind : uint8_t { Void = 0, File = 1, Dir = 2 };
 
-  StoryTree() = default;  // Void
+  StoryTree() = default; // Void
   static StoryTree Void() { return StoryTree(); }
   static StoryTree File(T x) {
     StoryTree t;
@@ -180,24 +179,29 @@ public:
     if (a.v_.index() != b.v_.index())
       return false;
     switch (a.kind()) {
-    case Kind::Void: return true;
-    case Kind::File: return a.payload() == b.payload();
-    case Kind::Dir: return a.children() == b.children();
+    case Kind::Void:
+      return true;
+    case Kind::File:
+      return a.payload() == b.payload();
+    case Kind::Dir:
+      return a.children() == b.children();
     }
     return false;
   }
   // Void < File < Dir; files by payload; directories as their ascending
   // lists of (name, story).
-  friend std::compare_three_way_result_t<T> operator<=>(const StoryTree &a, const StoryTree &b)
-    requires std::three_way_comparable<T>
-  {
+  friend std::compare_three_way_result_t<T>
+  operator<=>(const StoryTree &a, const StoryTree &b) requires std::three_way_comparable<T> {
     using R = std::compare_three_way_result_t<T>;
     if (auto c = a.v_.index() <=> b.v_.index(); c != 0)
       return static_cast<R>(c);
     switch (a.kind()) {
-    case Kind::Void: return static_cast<R>(std::strong_ordering::equal);
-    case Kind::File: return a.payload() <=> b.payload();
-    case Kind::Dir: break;
+    case Kind::Void:
+      return static_cast<R>(std::strong_ordering::equal);
+    case Kind::File:
+      return a.payload() <=> b.payload();
+    case Kind::Dir:
+      break;
     }
     const Map &ma = a.children(), &mb = b.children();
     auto ia = ma.begin(), ib = mb.begin();
@@ -225,7 +229,6 @@ private:
   };
   std::variant<std::monostate, T, Box> v_;
 };
-
 
 // The reference time of a view: At t (a time; latestStoryTime for "latest")
 // or Merged (all times together).
@@ -270,7 +273,7 @@ StoryTree<T> storyDirFromList(std::vector<std::pair<std::string, Story<StoryTree
 
 // The story under `key`, made empty when there is none.
 template <class T> Story<StoryTree<T>> &storyEntry(StoryMap<T> &m, std::string_view key) {
-  PathKey probe(key);  // key against key is the fast comparison
+  PathKey probe(key); // key against key is the fast comparison
   auto it = m.lower_bound(probe);
   if (it == m.end() || it->first != probe)
     it = m.emplace_hint(it, std::move(probe), Story<StoryTree<T>>());

@@ -26,8 +26,7 @@ template <class V> const V *storyAt(TimeStamp t, const Story<V> &s) {
   return nullptr;
 }
 
-template <class T>
-FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t);
+template <class T> FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t);
 
 // The entry at t as a file-tree node; absent when it did not exist yet, was
 // deleted, or is a directory with nothing in it at t.
@@ -45,8 +44,7 @@ std::optional<FileTree<T>> storyNodeToFileTree(TimeStamp t, const Story<StoryTre
 }
 
 // The children of a directory at t.
-template <class T>
-FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t) {
+template <class T> FileTreeChildren<T> dirChildrenAt(const StoryMap<T> &m, TimeStamp t) {
   FileTreeChildren<T> out;
   for (const auto &[name, story] : m)
     if (auto node = storyNodeToFileTree(t, story))

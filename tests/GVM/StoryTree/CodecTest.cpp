@@ -100,12 +100,12 @@ TEST(StoryBe, DecodeFailures) {
   } cases[] = {
       {"", "not enough bytes"},
       {hx("46"), "not enough bytes"},
-      {hx("44 0000000000000001 0000000000000005 61"), "not enough bytes"},  // short name
+      {hx("44 0000000000000001 0000000000000005 61"), "not enough bytes"}, // short name
       {hx("44 0000000000000002 0000000000000000 0000000000000000"), "not enough bytes"},
-      {hx("44 ffffffffffffffff 0000000000000000 0000000000000000"), "not enough bytes"},  // negative
+      {hx("44 ffffffffffffffff 0000000000000000 0000000000000000"), "not enough bytes"}, // negative
       {hx("f5808080"), "Not a valid Unicode code point!"},
       {hx("44 0000000000000001 0000000000000000 0000000000000001 00000000000000"),
-       "not enough bytes"},  // cut inside a time
+       "not enough bytes"}, // cut inside a time
   };
   for (const auto &c : cases) {
     auto got = unBe(c.bytes);
@@ -115,8 +115,9 @@ TEST(StoryBe, DecodeFailures) {
 }
 
 TEST(StoryBe, UnknownTagIsAFatalStop) {
-  for (std::string bytes : {hx("45"), hx("c389"), hx("44 0000000000000001 0000000000000000 "
-                                                      "0000000000000001 0000000000000001 45")}) {
+  for (std::string bytes : {hx("45"), hx("c389"),
+                            hx("44 0000000000000001 0000000000000000 "
+                               "0000000000000001 0000000000000001 45")}) {
     try {
       (void)unBe(bytes);
       ADD_FAILURE() << hexOfBytes(bytes);
@@ -141,14 +142,17 @@ TEST(StoryBe, NamesAreInsertedInOrder) {
   EXPECT_EQ(got.value(), D({{"a", {{2, F(2)}}}, {"b", {}}}));
 }
 
-std::string nested(int depth, char tagDir, std::string (*count)(int64_t), const std::string &inner) {
+std::string nested(int depth, char tagDir, std::string (*count)(int64_t),
+                   const std::string &inner) {
   // depth directories, each holding "a" with one version at time 0.
   std::string out;
   for (int i = 0; i < depth; ++i)
     out += tagDir + count(1) + count(1) + "a" + count(1) + count(0);
   return out + inner;
 }
-std::string beCount(int64_t n) { return beEncode([&](BeWriter &w) { w.putInt64(n); }); }
+std::string beCount(int64_t n) {
+  return beEncode([&](BeWriter &w) { w.putInt64(n); });
+}
 
 TEST(StoryBe, NestingIsBounded) {
   std::string ok = nested(maxStoryDepth, 'D', beCount, "V");
@@ -263,13 +267,15 @@ TEST(StoryLe, DecodeFailures) {
       {hx("03"), 0, "Sum tag invalid"},
       {hx("03 0102030405"), 5, "Sum tag invalid"},
       {hx("02 00000000"), 0, "Expected marker for ascending Map / IntMap: 1217678090 but got: 0"},
-      {hx("02 0a4b94"), 3, "Attempted to read too many bytes for Word32. Needed 4, but only 3 remain."},
+      {hx("02 0a4b94"), 3,
+       "Attempted to read too many bytes for Word32. Needed 4, but only 3 remain."},
       {hx("02 0a4b9448 0100000000000000 ffffffffffffffff 00"), 1,
        "Attempted to read negative number of bytes for ShortByteString. Tried to read -1.  This "
        "probably means that we're trying to read invalid data."},
       {hx("02 0a4b9448 0100000000000000 0500000000000000 61"), 1,
        "Attempted to read too many bytes for ShortByteString. Needed 5, but only 1 remain."},
-      {hx("01 070000"), 3, "Attempted to read too many bytes for Int. Needed 8, but only 3 remain."},
+      {hx("01 070000"), 3,
+       "Attempted to read too many bytes for Int. Needed 8, but only 3 remain."},
   };
   for (const auto &c : cases) {
     auto got = unLe(c.bytes);
@@ -279,7 +285,9 @@ TEST(StoryLe, DecodeFailures) {
   }
 }
 
-std::string leCount(int64_t n) { return leEncode([&](LeWriter &w) { w.putInt64(n); }); }
+std::string leCount(int64_t n) {
+  return leEncode([&](LeWriter &w) { w.putInt64(n); });
+}
 
 TEST(StoryLe, NestingIsBounded) {
   auto level = [](int depth) {

@@ -20,9 +20,9 @@ TEST(StoryInsert, SnapshotsAccumulatePerTime) {
   t = storyInsertAt(10, K({"a", "c"}), s2, std::move(t));
   EXPECT_EQ(t, D({{"a", {{10, D({{"b", {{10, s1}}}, {"c", {{10, s2}}}})}}}}));
   t = storyInsertAt(20, K({"a", "d"}), s3, std::move(t));
-  EXPECT_EQ(t, D({{"a",
-                   {{20, D({{"d", {{20, s3}}}})},
-                    {10, D({{"b", {{10, s1}}}, {"c", {{10, s2}}}})}}}}));
+  EXPECT_EQ(
+      t,
+      D({{"a", {{20, D({{"d", {{20, s3}}}})}, {10, D({{"b", {{10, s1}}}, {"c", {{10, s2}}}})}}}}));
   EXPECT_EQ(storyChildrenAt(15, t),
             (FTC{{"a", FT::Dir({{"b", FT::File(1)}, {"c", FT::File(2)}})}}));
   EXPECT_EQ(storyChildrenAt(20, t), (FTC{{"a", FT::Dir({{"d", FT::File(3)}})}}));
@@ -69,30 +69,29 @@ TEST(StoryTimes, ChildLookupIsExact) {
 
 TEST(StoryDraw, Picture) {
   Tree t = D({{"b", {{150, D({{"c", {{150, F(2)}}}})}}}, {"a", {{200, F(7)}, {100, V()}}}});
-  EXPECT_EQ(renderLabelledTree(drawStoryTree(t, showsIntPayload)),
-            "DIR\n"
-            "|\n"
-            "+- \"a\"\n"
-            "|  |\n"
-            "|  +- @200\n"
-            "|  |  |\n"
-            "|  |  `- File 7\n"
-            "|  |\n"
-            "|  `- @100\n"
-            "|     |\n"
-            "|     `- Void\n"
-            "|\n"
-            "`- \"b\"\n"
-            "   |\n"
-            "   `- @150\n"
-            "      |\n"
-            "      `- DIR\n"
-            "         |\n"
-            "         `- \"c\"\n"
-            "            |\n"
-            "            `- @150\n"
-            "               |\n"
-            "               `- File 2\n");
+  EXPECT_EQ(renderLabelledTree(drawStoryTree(t, showsIntPayload)), "DIR\n"
+                                                                   "|\n"
+                                                                   "+- \"a\"\n"
+                                                                   "|  |\n"
+                                                                   "|  +- @200\n"
+                                                                   "|  |  |\n"
+                                                                   "|  |  `- File 7\n"
+                                                                   "|  |\n"
+                                                                   "|  `- @100\n"
+                                                                   "|     |\n"
+                                                                   "|     `- Void\n"
+                                                                   "|\n"
+                                                                   "`- \"b\"\n"
+                                                                   "   |\n"
+                                                                   "   `- @150\n"
+                                                                   "      |\n"
+                                                                   "      `- DIR\n"
+                                                                   "         |\n"
+                                                                   "         `- \"c\"\n"
+                                                                   "            |\n"
+                                                                   "            `- @150\n"
+                                                                   "               |\n"
+                                                                   "               `- File 2\n");
 }
 
 TEST(StoryDraw, SmallPictures) {

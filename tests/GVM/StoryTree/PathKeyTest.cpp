@@ -13,8 +13,17 @@ namespace {
 // Names around the inline limit of 15 bytes, with zero and high bytes, so
 // that inline and heap keys meet in every comparison.
 std::vector<std::string> sampleNames() {
-  std::vector<std::string> out = {"", "a", std::string("a\0", 2), std::string("a\0b", 3), "a\x01",
-                                  "ab", "b", "\x7f", "\x80", "\xff", "\xff\xff"};
+  std::vector<std::string> out = {"",
+                                  "a",
+                                  std::string("a\0", 2),
+                                  std::string("a\0b", 3),
+                                  "a\x01",
+                                  "ab",
+                                  "b",
+                                  "\x7f",
+                                  "\x80",
+                                  "\xff",
+                                  "\xff\xff"};
   for (size_t n : {7, 8, 9, 14, 15, 16, 17, 40})
     for (char c : {'a', '\0', '\xff'}) {
       out.push_back(std::string(n, c));
@@ -43,7 +52,7 @@ TEST(StoryPathKey, CopiesAndMovesKeepTheBytes) {
     EXPECT_EQ(b.view(), x);
     PathKey c = std::move(a);
     EXPECT_EQ(c.view(), x);
-    EXPECT_TRUE(a.empty());  // NOLINT: a moved-from key is empty
+    EXPECT_TRUE(a.empty()); // NOLINT: a moved-from key is empty
     EXPECT_EQ(a, PathKey());
     PathKey d("something longer than fifteen");
     d = c;

@@ -14,8 +14,8 @@ TEST(StoryViews, ValueOfAStoryAtATime) {
   St s{{10, F(7)}, {5, V()}, {2, F(3)}};
   Tree f7 = F(7), v = V(), f3 = F(3);
   std::vector<std::pair<TimeStamp, const Tree *>> table = {
-      {1, nullptr}, {2, &f3},  {4, &f3},  {5, &v}, {9, &v},
-      {10, &f7},    {11, &f7}, {latestStoryTime, &f7}};
+      {1, nullptr}, {2, &f3},  {4, &f3},  {5, &v},
+      {9, &v},      {10, &f7}, {11, &f7}, {latestStoryTime, &f7}};
   for (auto [t, want] : table) {
     const Tree *got = storyAt(t, s);
     ASSERT_EQ(got == nullptr, want == nullptr) << t;
@@ -79,12 +79,12 @@ TEST(StoryViews, LookupPath) {
   Tree v = V();
   EXPECT_EQ(*storyLookupPath(0, {}, v), V());
   EXPECT_EQ(*look(20, {"a"}), F(1));
-  EXPECT_EQ(*look(30, {"a"}), V());  // deleted: present Void
-  EXPECT_EQ(look(9, {"a"}), nullptr);  // not there yet
+  EXPECT_EQ(*look(30, {"a"}), V());   // deleted: present Void
+  EXPECT_EQ(look(9, {"a"}), nullptr); // not there yet
   EXPECT_EQ(look(35, {"n"}), nullptr);
   EXPECT_EQ(*look(20, {"d", "x"}), F(2));
-  EXPECT_EQ(look(20, {"a", "x"}), nullptr);  // through a file
-  EXPECT_EQ(look(20, {"d/"}), nullptr);      // separators are part of the key
+  EXPECT_EQ(look(20, {"a", "x"}), nullptr); // through a file
+  EXPECT_EQ(look(20, {"d/"}), nullptr);     // separators are part of the key
   EXPECT_EQ(look(20, {"zz"}), nullptr);
   EXPECT_EQ(*look(20, {"\xC3\xA9t\xC3\xA9"}), F(5));
 }
@@ -94,8 +94,8 @@ TEST(StoryViews, LookupFile) {
   EXPECT_EQ(storyLookupFile(20, "d/x", t), 2);
   EXPECT_EQ(storyLookupFile(20, "d//x/", t), 2);
   EXPECT_EQ(storyLookupFile(20, "/d/x", t), std::nullopt);
-  EXPECT_EQ(storyLookupFile(30, "a", t), std::nullopt);  // Void
-  EXPECT_EQ(storyLookupFile(20, "d", t), std::nullopt);  // a directory
+  EXPECT_EQ(storyLookupFile(30, "a", t), std::nullopt); // Void
+  EXPECT_EQ(storyLookupFile(20, "d", t), std::nullopt); // a directory
   EXPECT_EQ(storyLookupFile(20, "", t), std::nullopt);
   EXPECT_EQ(storyLookupFile(20, "", F(9)), 9);
 }

@@ -46,9 +46,8 @@ public:
   std::string_view view() const {
     if (!onHeap())
       return {raw_, static_cast<unsigned char>(raw_[kTag])};
-    uint64_t n;
-    std::memcpy(&n, raw_ + 8, 7); // 7 low bytes on a little-endian host
-    n &= 0x00FF'FFFF'FFFF'FFFFull;
+    uint64_t n = 0;
+    std::memcpy(&n, raw_ + 8, 7); // the 7 low bytes on a little-endian host
     return {heapData(), n};
   }
   operator std::string_view() const { return view(); } // NOLINT

@@ -15,6 +15,7 @@ struct ApplyCase {
   TimeStamp ts;
   Tree after;
 };
+void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.name; }
 
 Tree fileA5() { return D({{"a", {{5, F(1)}}}}); }
 Tree dirA5() { return D({{"a", {{5, D({{"b", {{5, F(1)}}}})}}}}); }

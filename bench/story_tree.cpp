@@ -4,8 +4,12 @@
 // sightings in hash order, then rescans that re-sight or miss files at later
 // times), then both encodings, the view at "latest" and the merged view.
 //
-// Counters: changes per second; heap bytes per stored version (all story
-// versions, directories included, measured with mallinfo2); peak RSS.
+// Counters: changes per second (the time per iteration is that of the
+// 1,000,000 changes, so its milliseconds are nanoseconds per change); heap
+// bytes per stored
+// version (all story versions, directories included, measured with
+// mallinfo2); peak RSS, which also holds the generated change list
+// (inputMiB).
 
 #include "GVM/StoryTree.hpp"
 
@@ -118,7 +122,9 @@ const Tree &builtTree() {
 }
 
 void BM_ApplyChanges(benchmark::State &state) {
+  size_t inputBefore = mallinfo2().uordblks;
   changes();
+  double inputMiB = static_cast<double>(mallinfo2().uordblks - inputBefore) / (1 << 20);
   size_t versions = 0;
   double bytesPerVersion = 0;
   for (auto _ : state) {
@@ -136,6 +142,7 @@ void BM_ApplyChanges(benchmark::State &state) {
   state.counters["changes/s"] = benchmark::Counter(static_cast<double>(kChanges),
                                                    benchmark::Counter::kIsIterationInvariantRate);
   state.counters["versions"] = static_cast<double>(versions);
+  state.counters["inputMiB"] = inputMiB; // the change list, part of the peak RSS
   state.counters["heapB/version"] = bytesPerVersion;
   state.counters["peakRSS_MiB"] = peakRssMiB();
 }

@@ -51,6 +51,8 @@ public:
     return {heapData(), n};
   }
   operator std::string_view() const { return view(); } // NOLINT
+  // Whether a key of these bytes is held without a heap block.
+  static bool fitsInline(std::string_view bytes) { return bytes.size() <= kTag; }
   std::string str() const { return std::string(view()); }
   size_t size() const { return view().size(); }
   bool empty() const { return view().empty(); }

@@ -273,10 +273,16 @@ StoryTree<T> storyDirFromList(std::vector<std::pair<std::string, Story<StoryTree
 
 // The story under `key`, made empty when there is none.
 template <class T> Story<StoryTree<T>> &storyEntry(StoryMap<T> &m, std::string_view key) {
-  PathKey probe(key); // key against key is the fast comparison
-  auto it = m.lower_bound(probe);
-  if (it == m.end() || it->first != probe)
-    it = m.emplace_hint(it, std::move(probe), Story<StoryTree<T>>());
+  if (PathKey::fitsInline(key)) {
+    PathKey probe(key); // key against inline key is the fast comparison
+    auto it = m.lower_bound(probe);
+    if (it == m.end() || it->first != probe)
+      it = m.emplace_hint(it, std::move(probe), Story<StoryTree<T>>());
+    return it->second;
+  }
+  auto it = m.lower_bound(key);
+  if (it == m.end() || it->first != key)
+    it = m.emplace_hint(it, PathKey(key), Story<StoryTree<T>>());
   return it->second;
 }
 

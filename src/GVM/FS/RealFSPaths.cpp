@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real file system: existence, sizes, listings, directories, deletion,
+// links, canonical paths and the current directory.
+#include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/RealFS.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace gvm {
+
+namespace {
+
+// The status through symbolic links; nothing when it cannot be read.
+std::optional<struct stat> statOf(const Text &path) {
+  struct stat st {};
+  if (::stat(toOsBytes(path).c_str(), &st) != 0)
+    return std::nullopt;
+  return st;
+}
+
+std::vector<Text> splitComponents(std::string_view path) {
+  std::vector<Text> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos)
+      j = path.size();
+    auto part = path.substr(i, j - i);
+    if (!part.empty() && part != ".")
+      parts.emplace_back(part);
+    i = j + 1;
+  }
+  return parts;
+}
+
+Text joinComponents(bool absolute, const std::vector<Text> &parts, size_t count) {
+  Text out = absolute ? "/" : "";
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0)
+      out += '/';
+    out += parts[k];
+  }
+  if (out.empty())
+    out = ".";
+  return out;
+}
+
+void createOne(const Text &dir) {
+  if (::mkdir(toOsBytes(dir).c_str(), 0777) == 0)
+    return;
+  int err = errno;
+  if (err == EEXIST || err == EACCES || err == EPERM) {
+    // Already there as a directory (perhaps made meanwhile): nothing to do.
+    auto st = statOf(dir);
+    if (st && S_ISDIR(st->st_mode))
+      return;
+    if (!st && err == EEXIST)
+      return;
+  }
+  throwErrno(dir, "createDirectory", err);
+}
+
+void createWithParents(bool absolute, const std::vector<Text> &parts, size_t count) {
+  Text dir = joinComponents(absolute, parts, count);
+  if (::mkdir(toOsBytes(dir).c_str(), 0777) == 0)
+    return;
+  if (errno == ENOENT && count > 1) {
+    createWithParents(absolute, parts, count - 1);
+    createOne(dir);
+    return;
+  }
+  createOne(dir);
+}
+
+std::optional<Text> realPathOf(const Text &path) {
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(toOsBytes(path).c_str(), nullptr),
+                                                &std::free);
+  if (!r)
+    return std::nullopt;
+  return fromOsBytes(r.get());
+}
+
+} // namespace
+
+bool RealFS::doesDirectoryExist(const Text &path) {
+  auto st = statOf(path);
+  return st && S_ISDIR(st->st_mode);
+}
+
+bool RealFS::doesFileExist(const Text &path) {
+  auto st = statOf(path);
+  return st && !S_ISDIR(st->st_mode);
+}
+
+std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &path) {
+  if (doesFileExist(path))
+    return IsFileOrDirectory::IsFile;
+  if (doesDirectoryExist(path))
+    return IsFileOrDirectory::IsDirectory;
+  return std::nullopt;
+}
+
+Result<int64_t> RealFS::fileSize(const Text &path) {
+  struct stat st {};
+  if (::stat(toOsBytes(path).c_str(), &st) != 0)
+    return fail(ioErrorText(path, "getFileStatus", errno));
+  return static_cast<int64_t>(st.st_size);
+}
+
+Text RealFS::getCurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd)
+    throwErrno("", "getCurrentDirectory", errno);
+  return fromOsBytes(cwd.get());
+}
+
+Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
+  DIR *d = ::opendir(toOsBytes(path).c_str());
+  if (!d)
+    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
+  std::vector<Text> names;
+  for (;;) {
+    errno = 0;
+    dirent *e = ::readdir(d);
+    if (!e) {
+      int err = errno;
+      if (err != 0) {
+        ::closedir(d);
+        return fail(ioErrorText(path, "getDirectoryContents:readDirStream", err));
+      }
+      break;
+    }
+    names.push_back(fromOsBytes(e->d_name));
+  }
+  if (::closedir(d) != 0)
+    return fail(ioErrorText(path, "getDirectoryContents:closeDirStream", errno));
+  return names;
+}
+
+Result<void> RealFS::createDirectoryIfMissing(bool createParents, const Text &path) {
+  return ioExceptionToLeft([&] {
+    bool absolute = !path.empty() && path[0] == '/';
+    auto parts = splitComponents(path);
+    if (createParents && !parts.empty())
+      createWithParents(absolute, parts, parts.size());
+    else
+      createOne(joinComponents(absolute, parts, parts.size()));
+  });
+}
+
+Result<void> RealFS::deleteFile(const Text &path) {
+  if (::unlink(toOsBytes(path).c_str()) != 0)
+    return fail(ioErrorText(path, "removeLink", errno));
+  return {};
+}
+
+Result<void> RealFS::createSymlink(const Text &target, const Text &linkPath) {
+  if (::symlink(toOsBytes(target).c_str(), toOsBytes(linkPath).c_str()) != 0)
+    return fail(ioErrorText(target, "createSymbolicLink", errno));
+  return {};
+}
+
+Text RealFS::canonicalizePath(const Text &path) {
+  Text absolute = path;
+  if (path.empty() || path[0] != '/') {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+      if (errno == ENOENT)
+        return path;  // the current directory is gone
+      throwErrno(path, "getCurrentDirectory", errno);
+    }
+    absolute = joinDirName(fromOsBytes(cwd.get()), path);
+  }
+  // The longest leading part that resolves is replaced by its real path; the
+  // rest (".." included) is appended as it is.
+  auto parts = splitComponents(absolute);
+  Text resolved = "/";
+  size_t k = parts.size();
+  for (;; --k) {
+    if (auto r = realPathOf(joinComponents(true, parts, k))) {
+      resolved = *r;
+      break;
+    }
+    if (k == 0)
+      break;
+  }
+  for (size_t i = k; i < parts.size(); ++i)
+    resolved = joinDirName(resolved, parts[i]);
+  return resolved;
+}
+
+void RealFS::catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+                     const ExceptionHandler &handler) {
+  std::exception_ptr caught;
+  try {
+    action();
+  } catch (...) {
+    auto e = std::current_exception();
+    if (!accepts(e))
+      throw;
+    caught = e;
+  }
+  if (caught)
+    handler(caught);
+}
+
+void RealFS::forkFS(Task task) {
+  // The task gets a file system of its own: nothing of the caller's is shared.
+  startBackgroundTask([config = config_, task = std::move(task)] {
+    RealFS fs(config);
+    task(fs);
+  });
+}
+
+Text RealFS::newRandomId() {
+  uuid_t u;
+  ::uuid_generate_random(u);
+  static const char *digits = "0123456789abcdef";
+  Text out;
+  for (unsigned char b : u) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+} // namespace gvm

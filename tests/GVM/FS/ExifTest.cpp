@@ -9,8 +9,8 @@
 namespace gvm {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using fstest::TempDir;
+using fstest::writeFile;
 
 struct Entry {
   uint16_t tag;

@@ -11,8 +11,8 @@
 namespace gvm {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using fstest::TempDir;
+using fstest::writeFile;
 
 TEST(FSPaths, ListingsSortedAndInSystemOrder) {
   TempDir dir;
@@ -80,7 +80,7 @@ TEST(FSPaths, NamesThatAreNotUtf8RoundTrip) {
   EXPECT_EQ(fs.readFromFile(path).value(), "latin");
   EXPECT_EQ(fs.fileSize(path).value(), 5);
   EXPECT_TRUE(fs.appendToFile(path, "!").has_value());
-  EXPECT_EQ(testing::readFile(dir / raw), "latin!");
+  EXPECT_EQ(fstest::readFile(dir / raw), "latin!");
   ASSERT_TRUE(fs.deleteFile(path).has_value());
   EXPECT_EQ(listDirectoryFS(fs, dir.path()).value().size(), 0u);
 }
@@ -144,7 +144,7 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
 }
 
 TEST(FSPaths, CreateDirectoryWithoutPermission) {
-  if (testing::runningAsRoot())
+  if (fstest::runningAsRoot())
     GTEST_SKIP() << "root may write into any directory: permission checks cannot be seen";
   TempDir dir;
   RealFS fs;

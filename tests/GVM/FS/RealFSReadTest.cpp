@@ -12,8 +12,8 @@
 namespace gvm {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using fstest::TempDir;
+using fstest::writeFile;
 
 std::vector<size_t> streamChunkSizes(RealFS &fs, const std::string &path, int64_t &size) {
   std::vector<size_t> sizes;
@@ -117,7 +117,7 @@ TEST(FSRead, FailureTexts) {
 }
 
 TEST(FSRead, PermissionRefused) {
-  if (testing::runningAsRoot())
+  if (fstest::runningAsRoot())
     GTEST_SKIP() << "root reads every file: permission checks cannot be seen";
   TempDir dir;
   RealFS fs;
@@ -160,7 +160,7 @@ TEST(FSRead, CallbackFailures) {
   // A callback that stops early: success, and the file is closed.
   EXPECT_TRUE(fs.actOnLengthAndBLFromFile(path, [](int64_t, ByteStream &) {}).has_value());
   EXPECT_TRUE(fs.appendToFile(path, "!").has_value());
-  EXPECT_EQ(testing::readFile(path), "content!!");
+  EXPECT_EQ(fstest::readFile(path), "content!!");
 }
 
 TEST(FSRead, OpenFileRule) {
@@ -182,7 +182,7 @@ TEST(FSRead, OpenFileRule) {
     EXPECT_EQ(w.error(), WritingError::whileOpening(locked));
   });
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(testing::readFile(path), "source");
+  EXPECT_EQ(fstest::readFile(path), "source");
 
   // No reader while it is open for writing.
   OwnedChunkStream content({"new"});

@@ -11,9 +11,9 @@
 namespace gvm {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
 
 // Yields its chunks, then fails with an I/O failure instead of the next one.
 class FailingStream : public ByteStream {

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace gvm::testing {
+namespace gvm::fstest {
 
 class TempDir {
 public:
@@ -48,4 +48,4 @@ inline std::string readFile(const std::string &path) {
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
 
-} // namespace gvm::testing
+} // namespace gvm::fstest

@@ -94,7 +94,7 @@ void OsFile::close(const Text &path) {
 OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mode, Lock lock,
                     bool privateLog) {
   OsFile f;
-  std::string raw = toOsBytes(path);
+  std::string raw = osPath(path, step);
   do {
     f.fd_ = ::open(raw.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (f.fd_ < 0 && errno == EINTR);
@@ -139,6 +139,13 @@ OsFile OsFile::openForWriting(const Text &path, const std::string &step) {
 
 OsFile OsFile::openPrivateLog(const Text &path, const std::string &step) {
   return open(path, step, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600, Lock::Writer, true);
+}
+
+std::string osPath(const Text &path, const std::string &step) {
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    throwErrno(path, step, EINVAL);
+  return raw;
 }
 
 void writeAll(int fd, std::string_view bytes, const Text &path, const std::string &step) {

@@ -60,6 +60,10 @@ private:
   Lock lock_ = Lock::None;
 };
 
+// The raw name of a path for a system call. A NUL would cut the name short
+// and name another file: such a path fails with "invalid argument".
+std::string osPath(const Text &path, const std::string &step);
+
 // Writes every byte (retrying short writes); throws IOException (path, step).
 void writeAll(int fd, std::string_view bytes, const Text &path, const std::string &step);
 

@@ -3,7 +3,9 @@
 // links, canonical paths and the current directory.
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
+#include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/Utils/Random.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 namespace gvm {
 
@@ -21,7 +22,8 @@ namespace {
 // The status through symbolic links; nothing when it cannot be read.
 std::optional<struct stat> statOf(const Text &path) {
   struct stat st {};
-  if (::stat(toOsBytes(path).c_str(), &st) != 0)
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos || ::stat(raw.c_str(), &st) != 0)
     return std::nullopt;
   return st;
 }
@@ -54,7 +56,7 @@ Text joinComponents(bool absolute, const std::vector<Text> &parts, size_t count)
 }
 
 void createOne(const Text &dir) {
-  if (::mkdir(toOsBytes(dir).c_str(), 0777) == 0)
+  if (::mkdir(osPath(dir, "createDirectory").c_str(), 0777) == 0)
     return;
   int err = errno;
   if (err == EEXIST || err == EACCES || err == EPERM) {
@@ -70,7 +72,7 @@ void createOne(const Text &dir) {
 
 void createWithParents(bool absolute, const std::vector<Text> &parts, size_t count) {
   Text dir = joinComponents(absolute, parts, count);
-  if (::mkdir(toOsBytes(dir).c_str(), 0777) == 0)
+  if (::mkdir(osPath(dir, "createDirectory").c_str(), 0777) == 0)
     return;
   if (errno == ENOENT && count > 1) {
     createWithParents(absolute, parts, count - 1);
@@ -81,7 +83,7 @@ void createWithParents(bool absolute, const std::vector<Text> &parts, size_t cou
 }
 
 std::optional<Text> realPathOf(const Text &path) {
-  std::unique_ptr<char, decltype(&std::free)> r(::realpath(toOsBytes(path).c_str(), nullptr),
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(osPath(path, "canonicalizePath").c_str(), nullptr),
                                                 &std::free);
   if (!r)
     return std::nullopt;
@@ -108,12 +110,7 @@ std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &pa
   return std::nullopt;
 }
 
-Result<int64_t> RealFS::fileSize(const Text &path) {
-  struct stat st {};
-  if (::stat(toOsBytes(path).c_str(), &st) != 0)
-    return fail(ioErrorText(path, "getFileStatus", errno));
-  return static_cast<int64_t>(st.st_size);
-}
+Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); }
 
 Text RealFS::getCurrentDirectory() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -123,7 +120,10 @@ Text RealFS::getCurrentDirectory() {
 }
 
 Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
-  DIR *d = ::opendir(toOsBytes(path).c_str());
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", EINVAL));
+  DIR *d = ::opendir(raw.c_str());
   if (!d)
     return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
   std::vector<Text> names;
@@ -157,15 +157,21 @@ Result<void> RealFS::createDirectoryIfMissing(bool createParents, const Text &pa
 }
 
 Result<void> RealFS::deleteFile(const Text &path) {
-  if (::unlink(toOsBytes(path).c_str()) != 0)
-    return fail(ioErrorText(path, "removeLink", errno));
-  return {};
+  return ioExceptionToLeft([&] {
+    if (::unlink(osPath(path, "removeLink").c_str()) != 0)
+      throwErrno(path, "removeLink", errno);
+  });
 }
 
 Result<void> RealFS::createSymlink(const Text &target, const Text &linkPath) {
-  if (::symlink(toOsBytes(target).c_str(), toOsBytes(linkPath).c_str()) != 0)
-    return fail(ioErrorText(target, "createSymbolicLink", errno));
-  return {};
+  return ioExceptionToLeft([&] {
+    std::string rawTarget = osPath(target, "createSymbolicLink");
+    std::string rawLink = toOsBytes(linkPath);
+    if (rawLink.find('\0') != std::string::npos)
+      throwErrno(target, "createSymbolicLink", EINVAL);
+    if (::symlink(rawTarget.c_str(), rawLink.c_str()) != 0)
+      throwErrno(target, "createSymbolicLink", errno);
+  });
 }
 
 Text RealFS::canonicalizePath(const Text &path) {
@@ -220,16 +226,6 @@ void RealFS::forkFS(Task task) {
   });
 }
 
-Text RealFS::newRandomId() {
-  uuid_t u;
-  ::uuid_generate_random(u);
-  static const char *digits = "0123456789abcdef";
-  Text out;
-  for (unsigned char b : u) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+Text RealFS::newRandomId() { return newRandomUUID(); }
 
 } // namespace gvm

@@ -176,6 +176,21 @@ TEST(FSPaths, DeleteAndLink) {
   EXPECT_EQ(unspecifiedError<int>().error(), "Unspecified error");
 }
 
+TEST(FSPaths, APathWithANulNamesNoOtherFile) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "a", "a");
+  Text cut = dir / "a" + std::string("\0b", 2);
+  std::string invalid = ": invalid argument (Invalid argument)";
+  EXPECT_FALSE(fs.doesFileExist(cut));
+  EXPECT_EQ(fs.readFromFile(cut).error(), cut + ": openFile" + invalid);
+  EXPECT_EQ(fs.appendToFile(cut, "x").error(), cut + ": openFile" + invalid);
+  EXPECT_EQ(fs.deleteFile(cut).error(), cut + ": removeLink" + invalid);
+  EXPECT_EQ(fs.fileSize(cut).error(), cut + ": getFileStatus" + invalid);
+  EXPECT_EQ(fs.createSymlink(cut, dir / "l").error(), cut + ": createSymbolicLink" + invalid);
+  EXPECT_EQ(fstest::readFile(dir / "a"), "a");
+}
+
 TEST(FSPaths, CanonicalPaths) {
   TempDir dir;
   RealFS fs;

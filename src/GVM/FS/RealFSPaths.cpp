@@ -44,14 +44,16 @@ std::vector<Text> splitComponents(std::string_view path) {
 }
 
 Text joinComponents(bool absolute, const std::vector<Text> &parts, size_t count) {
-  Text out = absolute ? "/" : "";
+  Text out;
+  if (absolute)
+    out.push_back('/');
   for (size_t k = 0; k < count; ++k) {
     if (k > 0)
-      out += '/';
-    out += parts[k];
+      out.push_back('/');
+    out.append(parts[k]);
   }
   if (out.empty())
-    out = ".";
+    out.push_back('.');
   return out;
 }
 

@@ -83,7 +83,16 @@ public:
   using ExceptionFilter = std::function<bool(const std::exception_ptr &)>;
   using ExceptionHandler = std::function<void(const std::exception_ptr &)>;
 
+  // Puts the states of a layer and of every layer beneath it back to what
+  // they were when it was made.
+  using StateRestorer = std::function<void()>;
+
   virtual ~FileSystem() = default;
+
+  // Independent copies of the states of this layer and of every layer
+  // beneath (for the line editor's protected runs, see controlIO). A file
+  // system without state of its own passes the question down.
+  virtual StateRestorer saveLayerStates() { return [] {}; }
 
   // The text and a line feed on standard output.
   virtual void putLine(const Text &text) = 0;
@@ -179,6 +188,31 @@ std::expected<A, WritingError> writeBLToFileAndFold(FileSystem &fs, const Text &
   if (!r)
     return std::unexpected(r.error());
   return acc;
+}
+
+// What one protected run of controlIO ended with: its result and the layer
+// states it left.
+template <class R> struct RunOutcome {
+  R result;
+  FileSystem::StateRestorer states;
+};
+
+// The line editor's exception control. `body` receives run(action): run
+// executes the action from the layer states at the start of controlIO (every
+// time, never from what an earlier run left) and gives back its outcome; an
+// exception of the action leaves run. The result and the layer states after
+// controlIO are those of the outcome that body returns, so a handler run
+// after a failed run starts from the states before it.
+template <class R, class Body> R controlIO(FileSystem &fs, Body &&body) {
+  auto start = fs.saveLayerStates();
+  auto run = [&](const std::function<R()> &action) {
+    start();
+    R r = action();
+    return RunOutcome<R>{std::move(r), fs.saveLayerStates()};
+  };
+  RunOutcome<R> out = std::forward<Body>(body)(run);
+  out.states();
+  return std::move(out.result);
 }
 
 // The names of a directory without "." and "..", sorted by code point.

@@ -38,6 +38,9 @@ public:
 
   const Text &logPath() const { return logPath_; }
 
+  // The log handle belongs to the process, not to the layer: nothing to save.
+  StateRestorer saveLayerStates() override { return inner_.saveLayerStates(); }
+
   void putLine(const Text &t) override { inner_.putLine(t); }
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   void clearStatus() override { inner_.clearStatus(); }

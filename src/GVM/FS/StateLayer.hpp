@@ -12,6 +12,8 @@
 //    back to its value at the call;
 //  - catchFS: when the action throws an exception the handler accepts, the
 //    state goes back to its value at the call before the handler runs;
+//  - saveLayerStates (the line editor's runs, controlIO) copies this
+//    layer's state and those beneath;
 //  - forkFS: the task runs on a layer of its own over the inner task's file
 //    system, with an independent copy of the state taken at the fork; the
 //    caller's state never sees the task's changes.
@@ -121,6 +123,13 @@ public:
   void forkFS(Task task) override { forkAs<StateLayer>(std::move(task)); }
   [[nodiscard]] Result<void> createSymlink(const Text &t, const Text &l) override {
     return inner_.createSymlink(t, l);
+  }
+
+  StateRestorer saveLayerStates() override {
+    return [this, copy = Traits::forkCopy(state_), beneath = inner_.saveLayerStates()] {
+      state_ = copy;
+      beneath();
+    };
   }
 
   void clearBuffer() override { buffer().clearBuffer(); }

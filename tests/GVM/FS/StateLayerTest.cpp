@@ -156,6 +156,45 @@ TEST(FSStateLayer, CatchRule) {
                std::logic_error);
 }
 
+TEST(FSStateLayer, LineEditorRunsStartFromTheStatesAtTheStart) {
+  Layers l;
+  l.change("+");
+  std::string handlerSaw;
+  int result = controlIO<int>(l.app, [&](auto &run) {
+    try {
+      return run([&] {
+        l.change("protected");
+        throw std::runtime_error("interrupted");
+        return 1;
+      });
+    } catch (const std::runtime_error &) {
+      return run([&] {
+        handlerSaw = l.state();
+        l.change("H");
+        return 2;
+      });
+    }
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(handlerSaw, "s0+|+");
+  EXPECT_EQ(l.state(), "s0+H|+H");
+
+  // The states afterwards are those of the outcome the body chose.
+  result = controlIO<int>(l.app, [&](auto &run) {
+    auto first = run([&] {
+      l.change("1");
+      return 1;
+    });
+    run([&] {
+      l.change("2");
+      return 2;
+    });
+    return first;
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(l.state(), "s0+H1|+H1");
+}
+
 TEST(FSStateLayer, ForkRule) {
   Layers l;
   l.change("+");

@@ -11,6 +11,7 @@
 #include "GVM/Text.hpp"
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <string>
 #include <utility>
@@ -57,6 +58,18 @@ template <class F> auto ioExceptionToLeft(F &&work) -> Result<decltype(work())> 
     }
   } catch (const IOException &e) {
     return fail(e.text());
+  }
+}
+
+// Runs `action`: absent when it throws a does-not-exist failure; any other
+// failure passes on.
+template <class F> auto catchDoesNotExist(F &&action) -> std::optional<decltype(action())> {
+  try {
+    return action();
+  } catch (const IOException &e) {
+    if (e.kind() != IOErrorKind::NoSuchThing)
+      throw;
+    return std::nullopt;
   }
 }
 

@@ -212,3 +212,21 @@ TEST(FSRead, LockFollowsTheFileNotTheName) {
 
 } // namespace
 } // namespace gvm
+
+namespace gvm {
+namespace {
+
+TEST(FSRead, CatchDoesNotExistTurnsOnlyMissingFilesIntoAbsence) {
+  auto missing = catchDoesNotExist([]() -> int {
+    throw IOException("/nope", "openFile", IOErrorKind::NoSuchThing, "No such file or directory");
+  });
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(catchDoesNotExist([] { return 7; }), std::optional<int>(7));
+  EXPECT_THROW(catchDoesNotExist([]() -> int {
+                 throw IOException("/x", "openFile", IOErrorKind::PermissionDenied, "");
+               }),
+               IOException);
+}
+
+} // namespace
+} // namespace gvm

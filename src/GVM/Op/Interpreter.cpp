@@ -84,7 +84,7 @@ struct Step {
   }
   void operator()(const op::PatchPath &o) {
     Text &path = env._openv_path;
-    Text tail = path.substr(o.b > 0 ? lastCharsOffset(path, o.b) : path.size());
+    Text tail = path.substr(lastCharsOffset(path, o.b));
     path.resize(lastCharsOffset(path, o.a));
     path += o.text;
     path += tail;

@@ -92,9 +92,11 @@ Text BeReader::getText() {
 void BeReader::getTextInto(Text &out) {
   out.clear();
   int64_t n = getInt64();
+  if (n == 0)
+    return;
   bool bounded = n > 0;
-  auto left = static_cast<uint64_t>(n);
-  while (n != 0 && (!bounded || left > 0)) {
+  uint64_t left = bounded ? static_cast<uint64_t>(n) : 0;
+  while (!bounded || left > 0) {
     size_t limit = remaining();
     if (bounded && left < limit)
       limit = static_cast<size_t>(left);
@@ -104,11 +106,12 @@ void BeReader::getTextInto(Text &out) {
     if (run > 0) {
       out.append(in_.data() + pos_, run);
       pos_ += run;
-      left -= run;
-      continue;
+    } else {
+      appendCodePoint(out, getChar());
+      run = 1;
     }
-    appendCodePoint(out, getChar());
-    --left;
+    if (bounded)
+      left -= run;
   }
 }
 

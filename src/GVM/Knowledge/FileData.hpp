@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What is known of one file content: where it was seen (sightings), how many
+// sightings carry each priority, and the attributes given to it.
+//
+// Little-endian form ("s" caches), integers 8 bytes, no tag:
+//   _fd_seen        count k, then k sightings ascending, each:
+//                     storage id as a text (count, 4 bytes per character),
+//                     path as a byte string (byte count, the bytes)
+//   _fd_priorities  marker 0A 4B 94 48, count m, then m entries ascending by
+//                   priority value: the priority (tag byte 0 Skip,
+//                   1 DefaultPriority, 2 Priority + 8-byte n, 3
+//                   AsManyAsPossible), then the occurrence count
+//   _fd_attrs       count a, then a attributes in list order (tag byte
+//                   0 Require + priority, 1 Tag + text, 2 Property + texts)
+//   An empty record is 28 bytes.
+//
+// Big-endian form (plain encoding and inside the "b" caches):
+//   _fd_seen        count, then per sighting: storage id as a text (count of
+//                   characters, UTF-8), path as a byte string
+//   _fd_priorities  count, then per entry: the priority (tag character "0",
+//                   "a", "p" + 8-byte n, "z"), the occurrence count
+//   _fd_attrs       count, then the attributes ("r", "t", "p" forms)
+//
+// Readers rebuild the set and the map from entries in any order (sorting
+// once, a repeated sighting kept once, a repeated priority key: the later
+// entry); counts of zero or less read as empty in the little-endian form.
+// Failures are the encodings' own (PeekException, DecodeError).
+
+#include "GVM.hpp"
+#include "GVM/BeEncoding.hpp"
+#include "GVM/Knowledge/MemorySize.hpp"
+#include "GVM/Knowledge/PriorityMultiset.hpp"
+#include "GVM/Knowledge/SharedText.hpp"
+#include "GVM/Knowledge/SortedSet.hpp"
+#include "GVM/LeEncoding.hpp"
+
+#include <compare>
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// One place where a content is: the storage id and the whole path as written
+// in the fact (its UTF-8 bytes, not split or normalised).
+struct Sighting {
+  SharedText sid;
+  Bytes path;
+
+  bool operator==(const Sighting &) const = default;
+  std::strong_ordering operator<=>(const Sighting &o) const {
+    if (auto c = sid <=> o.sid; c != 0)
+      return c;
+    return path.compare(o.path) <=> 0;
+  }
+};
+
+using FileAttrs = std::vector<FilePathAttr<FPFile>>;
+
+struct FileData {
+  SortedSet<Sighting> _fd_seen;
+  PriorityMultiset _fd_priorities;
+  FileAttrs _fd_attrs;
+
+  bool operator==(const FileData &) const = default;
+};
+
+// The data of a file index that the known data does not hold.
+const FileData &emptyFileData();
+
+// One more occurrence of p in the record's multiset.
+inline void addPriority(FileData &fd, Priority p) { fd._fd_priorities.add(p); }
+// Moves one occurrence from `old` to `now`. Fatal stops (the record is left
+// unchanged): "Trying to replace unset priority ..." when no entry has old's
+// value, "Wrong multiplicity for priority ..." when its count is not positive.
+void replacePriority(Priority old, Priority now, FileData &fd);
+// The greatest priority with a positive count, with the stored constructor;
+// fatal stop "File with no assigned priority: fromList [...]" when none.
+Priority fileWithPriority(const FileData &fd);
+
+void showsFileData(std::string &out, int prec, const FileData &fd);
+std::string showFileData(const FileData &fd);
+void showsSighting(std::string &out, const Sighting &s);
+
+void pokeSighting(LeWriter &w, const Sighting &s);
+Sighting peekSighting(LeReader &r);
+int64_t sizeSighting(const Sighting &s);
+void pokeFileData(LeWriter &w, const FileData &fd);
+FileData peekFileData(LeReader &r);
+int64_t sizeFileData(const FileData &fd);
+
+void putFileData(BeWriter &w, const FileData &fd);
+FileData getFileData(BeReader &r);
+
+void measureHeap(MemoryMeter &m, const FileData &fd);
+
+} // namespace gvm

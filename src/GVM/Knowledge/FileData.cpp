@@ -72,9 +72,13 @@ void pokeSighting(LeWriter &w, const Sighting &s) {
   w.putBytes(s.path);
 }
 
-Sighting peekSighting(LeReader &r) {
-  Text sid = r.getText();
-  return Sighting{SharedText(std::move(sid)), r.getBytes()};
+namespace {
+SharedText shareText(Text t, SharedTextPool *pool) { return pool ? pool->intern(t) : SharedText(std::move(t)); }
+} // namespace
+
+Sighting peekSighting(LeReader &r, SharedTextPool *pool) {
+  SharedText sid = shareText(r.getText(), pool);
+  return Sighting{std::move(sid), r.getBytes()};
 }
 
 int64_t sizeSighting(const Sighting &s) {
@@ -92,10 +96,10 @@ void pokeFileData(LeWriter &w, const FileData &fd) {
   w.putSeqOf(fd._fd_attrs, [](LeWriter &o, const FilePathAttr<FPFile> &a) { pokeFilePathAttr(o, a); });
 }
 
-FileData peekFileData(LeReader &r) {
+FileData peekFileData(LeReader &r, SharedTextPool *pool) {
   FileData fd;
   std::vector<Sighting> seen;
-  r.forEachOf([&](LeReader &i) { seen.push_back(peekSighting(i)); });
+  r.forEachOf([&](LeReader &i) { seen.push_back(peekSighting(i, pool)); });
   fd._fd_seen = SortedSet<Sighting>::fromUnordered(std::move(seen));
   std::vector<PriorityMultiset::Entry> prios;
   r.forEachEntry([&](LeReader &i) {
@@ -128,12 +132,12 @@ void putFileData(BeWriter &w, const FileData &fd) {
   w.putListOf(fd._fd_attrs, [](BeWriter &o, const FilePathAttr<FPFile> &a) { putFilePathAttr(o, a); });
 }
 
-FileData getFileData(BeReader &r) {
+FileData getFileData(BeReader &r, SharedTextPool *pool) {
   FileData fd;
   std::vector<Sighting> seen;
   r.forEachOf([&](BeReader &i) {
-    Text sid = i.getText();
-    seen.push_back(Sighting{SharedText(std::move(sid)), i.getBytes()});
+    SharedText sid = shareText(i.getText(), pool);
+    seen.push_back(Sighting{std::move(sid), i.getBytes()});
   });
   fd._fd_seen = SortedSet<Sighting>::fromUnordered(std::move(seen));
   std::vector<PriorityMultiset::Entry> prios;

@@ -83,14 +83,15 @@ std::string showFileData(const FileData &fd);
 void showsSighting(std::string &out, const Sighting &s);
 
 void pokeSighting(LeWriter &w, const Sighting &s);
-Sighting peekSighting(LeReader &r);
+// With a pool, the storage id is shared with the pool's equal text.
+Sighting peekSighting(LeReader &r, SharedTextPool *pool = nullptr);
 int64_t sizeSighting(const Sighting &s);
 void pokeFileData(LeWriter &w, const FileData &fd);
-FileData peekFileData(LeReader &r);
+FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
 int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
-FileData getFileData(BeReader &r);
+FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 

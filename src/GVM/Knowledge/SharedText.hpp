@@ -9,6 +9,7 @@
 #include <compare>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 namespace gvm {
 
@@ -32,6 +33,25 @@ private:
     return e;
   }
   std::shared_ptr<const Text> p_;
+};
+
+// One SharedText per distinct text: the storage ids of a known data. Not
+// part of any value (two pools always compare equal); it only makes equal
+// ids share their block.
+class SharedTextPool {
+public:
+  const SharedText &intern(std::string_view t) {
+    auto it = pool_.find(t);
+    if (it != pool_.end())
+      return it->second;
+    SharedText s{Text(t)};
+    std::string_view key = s.str();  // points into the shared block
+    return pool_.emplace(key, std::move(s)).first->second;
+  }
+  bool operator==(const SharedTextPool &) const { return true; }
+
+private:
+  std::unordered_map<std::string_view, SharedText> pool_;
 };
 
 } // namespace gvm

@@ -5,6 +5,13 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/Cached.hpp"
+#include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/Hex.hpp"
+#include "GVM/Utils/Keys.hpp"
+#include "GVM/Utils/Random.hpp"
+#include "GVM/Utils/Seq.hpp"
+#include "GVM/Utils/Time.hpp"
 
 #include <optional>
 #include <string>
@@ -18,10 +25,6 @@ template <class T> T fromJustNote(std::string_view note, std::optional<T> v) {
     fatalError("Nothing: " + std::string(note));
   return std::move(*v);
 }
-
-// Lower-case hexadecimal, two digits per byte, high half first.
-std::string hexOfBytes(std::string_view bytes);
-inline std::string hexOfShort(std::string_view bytes) { return hexOfBytes(bytes); }
 
 // The UTF-8 key of a Text is the Text itself (see GVM/Text.hpp).
 inline Bytes stringToShort(std::string_view text) { return Bytes(text); }

@@ -10,24 +10,62 @@
 //   list       count, then the elements
 //   optional   0x00 absent | 0x01 then the value (any non-zero byte reads as
 //              present)
-//   map / set  count, then the entries in ascending order (key, value)
+//   tuple      the components back to back
+//   map / set  count, then the entries in ascending order (key, value); an
+//              integer-keyed map has 8-byte integer keys
 //   bytes      count of bytes (<= 0 reads as empty), then the raw bytes
 //
-// Readers throw DecodeError ("not enough bytes" at the offset where the read
-// began, "Not a valid Unicode code point!" after the character); runBe turns
-// it into a failure value. Nothing is ever reserved from a count read.
+// A list, text, map or set with a negative count is read element by element
+// until the input runs out. Readers throw DecodeError ("not enough bytes" at
+// the offset where the read began, "Not a valid Unicode code point!" after
+// the character); runBe turns it into a failure value. Nothing is ever
+// reserved from a count read.
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace gvm {
+
+namespace be_detail {
+template <class K, class C> using Compare = std::conditional_t<std::is_void_v<C>, std::less<K>, C>;
+
+// Inserts into an ordered map; an entry with an equal key (by the map's
+// ordering) is replaced, key and value. Linear for ascending input.
+template <class Map, class K, class V> void insertReplacing(Map &m, K &&key, V &&value) {
+  if (m.empty() || m.key_comp()(std::prev(m.end())->first, key)) {
+    m.emplace_hint(m.end(), std::forward<K>(key), std::forward<V>(value));
+    return;
+  }
+  auto it = m.find(key);
+  if (it != m.end())
+    it = m.erase(it);
+  m.emplace_hint(it, std::forward<K>(key), std::forward<V>(value));
+}
+
+// The same for an ordered set: an equal element is replaced.
+template <class Set, class T> void insertReplacingElement(Set &s, T &&e) {
+  if (s.empty() || s.key_comp()(*std::prev(s.end()), e)) {
+    s.emplace_hint(s.end(), std::forward<T>(e));
+    return;
+  }
+  auto it = s.find(e);
+  if (it != s.end())
+    it = s.erase(it);
+  s.emplace_hint(it, std::forward<T>(e));
+}
+} // namespace be_detail
 
 class BeWriter {
 public:
@@ -53,6 +91,16 @@ public:
     if (v)
       f(*this, *v);
   }
+  // An ordered map or integer-keyed map: count, then key and value per
+  // entry in the container's (ascending) order.
+  template <class Map, class FK, class FV> void putMapOf(const Map &m, FK &&fk, FV &&fv) {
+    putCount(std::size(m));
+    for (const auto &[k, v] : m) {
+      fk(*this, k);
+      fv(*this, v);
+    }
+  }
+  template <class Set, class F> void putSetOf(const Set &s, F &&f) { putListOf(s, f); }
 
   std::string &out() { return out_; }
 
@@ -90,6 +138,44 @@ public:
     if (getByte() == 0)
       return std::nullopt;
     return f(*this);
+  }
+
+  // A map from a count and (key, value) entries in any order: the entries
+  // are read as a list, then inserted in the order read; of two equal keys
+  // (by Compare, std::less by default) the later entry wins, key and value.
+  template <class Compare = void, class FK, class FV> auto getMapOf(FK &&fk, FV &&fv) {
+    using K = decltype(fk(*this));
+    using V = decltype(fv(*this));
+    auto entries = getListOf([&](BeReader &r) {
+      K k = fk(r);
+      V v = fv(r);
+      return std::pair<K, V>(std::move(k), std::move(v));
+    });
+    std::map<K, V, be_detail::Compare<K, Compare>> m;
+    for (auto &[k, v] : entries)
+      be_detail::insertReplacing(m, std::move(k), std::move(v));
+    return m;
+  }
+  // The same map as getMapOf, inserting each entry as soon as it is read.
+  // Also the reader of the ascending map form that putMapOf writes.
+  template <class Compare = void, class FK, class FV> auto getMapByInsert(FK &&fk, FV &&fv) {
+    using K = decltype(fk(*this));
+    using V = decltype(fv(*this));
+    std::map<K, V, be_detail::Compare<K, Compare>> m;
+    for (int64_t n = getInt64(); n != 0; --n) {
+      K k = fk(*this);
+      V v = fv(*this);
+      be_detail::insertReplacing(m, std::move(k), std::move(v));
+    }
+    return m;
+  }
+  // An ordered set (count, elements), built by insertion.
+  template <class Compare = void, class F> auto getSetOf(F &&f) {
+    using T = decltype(f(*this));
+    std::set<T, be_detail::Compare<T, Compare>> s;
+    for (int64_t n = getInt64(); n != 0; --n)
+      be_detail::insertReplacingElement(s, f(*this));
+    return s;
   }
 
   size_t offset() const { return pos_; }

@@ -78,18 +78,24 @@ void showsMaybe(std::string &out, int prec, const std::optional<T> &v, F &&f) {
   });
 }
 
+// "(a,b)", both printed by fa(out, a) and fb(out, b) at precedence 0; the
+// same at every precedence.
+template <class A, class B, class FA, class FB>
+void showsPair(std::string &out, const A &a, const B &b, FA &&fa, FB &&fb) {
+  out += '(';
+  fa(out, a);
+  out += ',';
+  fb(out, b);
+  out += ')';
+}
+
 // "fromList [(k,v),...]"; fk and fv print at precedence 0.
 template <class Map, class FK, class FV>
 void showsMap(std::string &out, int prec, const Map &m, FK &&fk, FV &&fv) {
   showParen(out, prec > kAppPrec, [&] {
     out += "fromList ";
-    showsList(out, m, [&](std::string &o, const auto &kv) {
-      o += '(';
-      fk(o, kv.first);
-      o += ',';
-      fv(o, kv.second);
-      o += ')';
-    });
+    showsList(out, m,
+              [&](std::string &o, const auto &kv) { showsPair(o, kv.first, kv.second, fk, fv); });
   });
 }
 

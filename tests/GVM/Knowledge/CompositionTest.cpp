@@ -85,16 +85,21 @@ TEST(KnowledgeComposition, EveryCompositionFoldsLikeItsComponents) {
   for (auto &start : starts) {
     Folding other(std::move(start));
     other.learnAll(log);
-    if (auto *kd = findComponent<KnownData>(*other.k))
+    if (auto *kd = findComponent<KnownData>(*other.k)) {
       EXPECT_EQ(*kd, app.kd());
-    if (auto *ss = findComponent<SeenStorages>(*other.k))
+    }
+    if (auto *ss = findComponent<SeenStorages>(*other.k)) {
       EXPECT_EQ(*ss, componentOf<SeenStorages>(*app.k));
-    if (auto *se = findComponent<SeenEnvironments>(*other.k))
+    }
+    if (auto *se = findComponent<SeenEnvironments>(*other.k)) {
       EXPECT_EQ(*se, componentOf<SeenEnvironments>(*app.k));
-    if (auto *fc = findComponent<FactCounter>(*other.k))
+    }
+    if (auto *fc = findComponent<FactCounter>(*other.k)) {
       EXPECT_EQ(*fc, componentOf<FactCounter>(*app.k));
-    if (auto *fs = findComponent<FileSet>(*other.k))
+    }
+    if (auto *fs = findComponent<FileSet>(*other.k)) {
       EXPECT_EQ(*fs, componentOf<FileSet>(*app.k));
+    }
   }
   Folding unit(unitKnowledge());
   unit.learnAll(log);

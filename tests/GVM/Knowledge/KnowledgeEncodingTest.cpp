@@ -185,9 +185,9 @@ TEST(KnowledgeEncoding, KnownDataLittleEndianLayouts) {
   EXPECT_EQ(inId.error().peekExMessage, "Attempted to read too many bytes for Char. Needed 4, but only 0 remain.");
 }
 
-// Every composition, folded from a log, reads back equal in all three forms;
-// the little-endian form of appKnowledge ends with the registers, counter and
-// file set; every cut of the little-endian form fails.
+// Every composition, folded from a log (as the interpreter makes them: a
+// storage sighting before the files of each storage), reads back equal in
+// all three forms; every cut of the little-endian form fails.
 TEST(KnowledgeEncoding, RoundTripsOfFoldedCompositions) {
   std::vector<KnowledgePtr> starts;
   starts.push_back(appKnowledge());
@@ -199,7 +199,7 @@ TEST(KnowledgeEncoding, RoundTripsOfFoldedCompositions) {
   for (auto &start : starts) {
     Folding f(std::move(start));
     f.learnAll({StorageSeen{1, "e\xC3\xA9", "s1", "/mnt"}, FileSeen{2, content(4), "s1", "a/b"},
-                FileSeen{3, content(5), "s1", "a/c"}, PathAttr{4, "s1", "a", {requirePath(Priority::numbered(-2))}},
+                FileSeen{3, content(5), "s1", "a/c"}, StorageSeen{3, "e", "s2", "/x"}, PathAttr{4, "s1", "a", {requirePath(Priority::numbered(-2))}},
                 FileSeen{5, content(4), "s2", "x\xF0\x9F\x98\x80"}, FileMiss{6, "s1", "a/c"},
                 FileAttr{7, content(5), {tagFile("t")}}, LabelStorage{"s2", "L"}, LabelEnvironment{"e", "M"}});
     const Knowledge &k = *f.k;

@@ -66,7 +66,12 @@ void KnowledgePair::learnFact(const FidStore &fids, const Fact &fact) {
 }
 
 Text KnowledgePair::knowledgeName() const {
-  return "C" + first_->knowledgeName() + "_" + second_->knowledgeName() + "D";
+  Text name = "C";
+  name.append(first_->knowledgeName());
+  name.push_back('_');
+  name.append(second_->knowledgeName());
+  name.push_back('D');
+  return name;
 }
 
 SizeReport KnowledgePair::knowledgeSizes() const {

@@ -83,7 +83,7 @@ char32_t BeReader::getChar() {
 
 Text BeReader::getText() {
   Text out;
-  for (int64_t n = getInt64(); n != 0; --n)
+  for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
     appendCodePoint(out, getChar());
   return out;
 }

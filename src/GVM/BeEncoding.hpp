@@ -125,13 +125,13 @@ public:
   // the input runs out.
   template <class F> auto getListOf(F &&f) -> std::vector<decltype(f(*this))> {
     std::vector<decltype(f(*this))> out;
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       out.push_back(f(*this));
     return out;
   }
   // Calls f(reader) count times (a negative count: until the input runs out).
   template <class F> void forEachOf(F &&f) {
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       f(*this);
   }
   template <class F> auto getOptional(F &&f) -> std::optional<decltype(f(*this))> {
@@ -162,7 +162,7 @@ public:
     using K = decltype(fk(*this));
     using V = decltype(fv(*this));
     std::map<K, V, be_detail::Compare<K, Compare>> m;
-    for (int64_t n = getInt64(); n != 0; --n) {
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1) {
       K k = fk(*this);
       V v = fv(*this);
       be_detail::insertReplacing(m, std::move(k), std::move(v));
@@ -173,7 +173,7 @@ public:
   template <class Compare = void, class F> auto getSetOf(F &&f) {
     using T = decltype(f(*this));
     std::set<T, be_detail::Compare<T, Compare>> s;
-    for (int64_t n = getInt64(); n != 0; --n)
+    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
       be_detail::insertReplacingElement(s, f(*this));
     return s;
   }

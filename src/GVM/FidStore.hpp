@@ -2,50 +2,107 @@
 #pragma once
 // The file-id registry: gives each distinct FileId an index (1, 2, ... in
 // order of first registration) and files it under the shortest prefix of its
-// digest that was not yet a key.
+// digest that was not yet a key. The operation log names a registered
+// identity by that key alone (WithKnownFid); the knowledge base keys files by
+// the index.
+//
+// Invariants that insertFileId keeps (a decoded registry holds whatever its
+// bytes held, and the lookups cope with that): every key is a non-empty
+// prefix of the digest of the identity at its index; each identity has
+// exactly one key; no two identities share a digest; keys are never removed
+// or moved; indexes run 1.._fs_size.
+//
+// Stored forms. Keys ascending as unsigned bytes (a prefix first), indexes
+// ascending; every integer is 8 bytes, signed.
+//
+//   BeEncoding (big-endian, no markers):
+//     K                    count of _fs_by_short entries
+//     K x (L, L bytes, index)
+//     N                    count of _fs_idx entries
+//     N x (index, FileId)  FileId: size as 4 bytes unsigned, 20 digest bytes
+//     _fs_size
+//   Length 24 + sum(16 + L) + 32 N; the empty registry is 24 zero bytes.
+//   Reading: a key length <= 0 is the empty key; a negative count reads
+//   until the input runs out; entries are inserted in the order read (any
+//   order; of two equal keys the later wins). Short input: "not enough
+//   bytes".
+//
+//   LeEncoding (little-endian):
+//     marker 0A 4B 94 48 (1217678090), K, K x (L, L bytes, index)
+//     marker, N, N x (index, size, D, D digest bytes)
+//     _fs_size
+//   Length 32 + sum(16 + L) + sum(24 + D); the empty registry is 32 bytes.
+//   Reading: a wrong marker fails with "Expected marker for ascending Map /
+//   IntMap: 1217678090 but got: <n>"; a count <= 0 reads no entries; entries
+//   are inserted in the order read like the big-endian reader, so out-of-order
+//   input still gives ordered maps.
+//
+// Neither reader checks the invariants nor reserves memory from a count;
+// _fs_size is taken as read.
 
 #include "GVM.hpp"
 
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace gvm {
 
 struct FidStore {
-  std::map<Bytes, FidIndex> _fs_by_short;  // digest prefix -> index
-  std::map<FidIndex, FileId> _fs_idx;      // index -> identity
-  int64_t _fs_size = 0;                    // number of identities = largest index
+  std::map<Bytes, FidIndex> _fs_by_short; // digest prefix -> index
+  std::map<FidIndex, FileId> _fs_idx;     // index -> identity
+  int64_t _fs_size = 0;                   // number of identities = largest index
 
+  // Field by field, in declaration order.
   bool operator==(const FidStore &) const = default;
 };
 
 inline FidStore emptyFidStore() { return {}; }
 
-// Registers f (in place) unless it is already registered. Fatal stops: a
-// digest collision with another size, an exhausted digest, an index without
-// identity.
+// Registers f (in place) under the shortest prefix of its digest that is not
+// yet a key, with index _fs_size + 1; an identity already registered (same
+// size and digest) leaves the registry unchanged. Fatal stops, with the
+// registry unchanged: "Found a SHA1 collision for <f>?" when the digest is
+// registered under another size; "Exausted hash length while looking for
+// slot matching <quoted digest>" when every prefix is another identity's key;
+// "Nothing: Unknown FidIndex <i>" when a key's index has no identity.
 void insertFileId(FidStore &store, const FileId &f);
 
-// The registered identity and index that the bytes (a digest or a key) name.
+// The registered identity and index that the bytes (a digest, a key or any
+// prefix of a digest) name: of the prefixes of the bytes that are keys,
+// longest first, the first whose identity's digest begins with the bytes.
+// Keys whose index has no identity are passed over. Never fails.
 std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store,
                                                         std::string_view bytes);
-// The index of f; fatal stop ("Nothing: Unknown FileId ...") on a miss.
+// The two halves of lookupDigest.
+std::optional<FileId> lookupFileIdByDigest(const FidStore &store, std::string_view bytes);
+std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_view bytes);
+
+// The index of the identity with f's digest (the size is not compared);
+// fatal stop "Nothing: Unknown FileId <f>" on a miss.
 FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f);
-// The shortest key whose identity equals f, if any.
+// The key of f when f itself (size and digest) is registered: the shortest
+// prefix of its digest that is a key whose identity equals f.
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f);
 // The identity under i; fatal stop through unknownFidIndex on a miss.
 const FileId &lookupFidIndex(const FidStore &store, FidIndex i);
+// Fatal stop "Nothing: Unknown FidIndex <i>".
 [[noreturn]] void unknownFidIndex(FidIndex i);
-// Every identity whose hexadecimal digest starts with `hexPrefix`, by index.
+// Every identity whose lower-case hexadecimal digest begins with the text
+// (taken as it is), ascending by index.
 std::vector<FileId> findByPartialHash(std::string_view hexPrefix, const FidStore &store);
 
+// "FidStore {_fs_by_short = fromList [...], _fs_idx = fromList [...],
+// _fs_size = n}", in parentheses at precedence 11 or more.
 void showsPrecFidStore(std::string &out, int prec, const FidStore &store);
 
 void putFidStoreBinary(BeWriter &w, const FidStore &store);
 FidStore getFidStoreBinary(BeReader &r);
+// The exact length of the little-endian form.
+size_t sizeFidStore(const FidStore &store);
 void pokeFidStore(LeWriter &w, const FidStore &store);
 FidStore peekFidStore(LeReader &r);
 

@@ -84,10 +84,25 @@ void BM_Fold(benchmark::State &state) {
   }
   state.counters["facts/s"] =
       benchmark::Counter(static_cast<double>(w.facts.size()), benchmark::Counter::kIsIterationInvariantRate);
-  uint64_t bytes = measureKnowledge(foldedOnce());
-  state.counters["bytes/file"] = static_cast<double>(bytes) / static_cast<double>(fs_files(foldedOnce()).size());
+  double files = static_cast<double>(fs_files(foldedOnce()).size());
+  for (const auto &[label, bytes] : foldedOnce().knowledgeSizes())
+    if (label == "k3.files" || label == "k3.contents" || label == "k3.priorities")
+      state.counters[label + " B/file"] = static_cast<double>(bytes) / files;
+  state.counters["bytes/file"] = static_cast<double>(measureKnowledge(foldedOnce())) / files;
 }
 BENCHMARK(BM_Fold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The part of the fold that is the registry's: one digest lookup per sighting.
+void BM_RegistryLookups(benchmark::State &state) {
+  const Workload &w = workload();
+  for (auto _ : state)
+    for (const Fact &f : w.facts)
+      if (const auto *s = std::get_if<FileSeen>(&f))
+        benchmark::DoNotOptimize(lookupFileIdIndex(w.fids, s->fact_file));
+  state.counters["lookups/s"] =
+      benchmark::Counter(static_cast<double>(w.sightings), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RegistryLookups)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EncodeBinaryCache(benchmark::State &state) {
   const Knowledge &k = foldedOnce();

@@ -6,7 +6,7 @@
 // ComponentTraits<R>:
 //
 //   kKind, kName            the kind and the knowledge name
-//   learn(fids, fact, r)    the fact step, in place
+//   learn(context, r)       the fact step, in place
 //   put / get               the plain big-endian form
 //   poke / peek             the little-endian form
 //   putCache / getCache     the big-endian cache form (optional; the plain
@@ -36,7 +36,7 @@ public:
   ComponentKind kind() const override { return Tr::kKind; }
   KnowledgePtr emptyKnowledge() const override { return std::make_unique<Component>(); }
   KnowledgePtr clone() const override { return std::make_unique<Component>(value); }
-  void learnFact(const FidStore &fids, const Fact &fact) override { Tr::learn(fids, fact, value); }
+  void learn(const FactContext &c) override { Tr::learn(c, value); }
   Text knowledgeName() const override { return Text(Tr::kName); }
   SizeReport knowledgeSizes() const override {
     if constexpr (requires { Tr::sizes(*this); })

@@ -15,7 +15,7 @@ namespace gvm {
 template <> struct ComponentTraits<FactCounter> {
   static constexpr ComponentKind kKind = ComponentKind::FactCounter;
   static constexpr std::string_view kName = "c";
-  static void learn(const FidStore &f, const Fact &x, FactCounter &c) { learnFactCounter(f, x, c); }
+  static void learn(const FactContext &x, FactCounter &c) { learnFactCounter(x, c); }
   static void put(BeWriter &w, const FactCounter &c) { putFactCounter(w, c); }
   static FactCounter get(BeReader &r) { return getFactCounter(r); }
   static void poke(LeWriter &w, const FactCounter &c) { pokeFactCounter(w, c); }
@@ -26,7 +26,7 @@ template <> struct ComponentTraits<FactCounter> {
 template <> struct ComponentTraits<SeenStorages> {
   static constexpr ComponentKind kKind = ComponentKind::SeenStorages;
   static constexpr std::string_view kName = "s";
-  static void learn(const FidStore &f, const Fact &x, SeenStorages &s) { learnSeenStorages(f, x, s); }
+  static void learn(const FactContext &c, SeenStorages &s) { learnSeenStorages(c, s); }
   static void put(BeWriter &w, const SeenStorages &s) { putSeenStorages(w, s); }
   static SeenStorages get(BeReader &r) { return getSeenStorages(r); }
   static void poke(LeWriter &w, const SeenStorages &s) { pokeSeenStorages(w, s); }
@@ -37,7 +37,7 @@ template <> struct ComponentTraits<SeenStorages> {
 template <> struct ComponentTraits<SeenEnvironments> {
   static constexpr ComponentKind kKind = ComponentKind::SeenEnvironments;
   static constexpr std::string_view kName = "e";
-  static void learn(const FidStore &f, const Fact &x, SeenEnvironments &e) { learnSeenEnvironments(f, x, e); }
+  static void learn(const FactContext &c, SeenEnvironments &e) { learnSeenEnvironments(c, e); }
   static void put(BeWriter &w, const SeenEnvironments &e) { putSeenEnvironments(w, e); }
   static SeenEnvironments get(BeReader &r) { return getSeenEnvironments(r); }
   static void poke(LeWriter &w, const SeenEnvironments &e) { pokeSeenEnvironments(w, e._se_environments); }
@@ -48,7 +48,7 @@ template <> struct ComponentTraits<SeenEnvironments> {
 template <> struct ComponentTraits<FileSet> {
   static constexpr ComponentKind kKind = ComponentKind::FileSet;
   static constexpr std::string_view kName = "f";
-  static void learn(const FidStore &f, const Fact &x, FileSet &s) { learnFileSet(f, x, s); }
+  static void learn(const FactContext &c, FileSet &s) { learnFileSet(c, s); }
   static void put(BeWriter &w, const FileSet &s) { putFileSet(w, s); }
   static FileSet get(BeReader &r) { return getFileSet(r); }
   static void poke(LeWriter &w, const FileSet &s) { pokeFileSet(w, s); }
@@ -59,7 +59,7 @@ template <> struct ComponentTraits<FileSet> {
 template <> struct ComponentTraits<KnownData> {
   static constexpr ComponentKind kKind = ComponentKind::KnownData;
   static constexpr std::string_view kName = "k3";
-  static void learn(const FidStore &f, const Fact &x, KnownData &kd) { learnKnownData(f, x, kd); }
+  static void learn(const FactContext &c, KnownData &kd) { learnKnownData(c, kd); }
   static void put(BeWriter &w, const KnownData &kd) { putKnownData(w, kd); }
   static KnownData get(BeReader &r) { return getKnownData(r); }
   static void poke(LeWriter &w, const KnownData &kd) { pokeKnownData(w, kd); }

@@ -42,7 +42,7 @@ void showsSighting(std::string &out, const Sighting &s) {
   out += '(';
   showsText(out, s.sid.str());
   out += ',';
-  showsBytes(out, s.path);
+  showsBytes(out, s.path.view());
   out += ')';
 }
 
@@ -69,7 +69,7 @@ std::string showFileData(const FileData &fd) {
 
 void pokeSighting(LeWriter &w, const Sighting &s) {
   w.putText(s.sid.str());
-  w.putBytes(s.path);
+  w.putBytes(s.path.view());
 }
 
 namespace {
@@ -78,7 +78,7 @@ SharedText shareText(Text t, SharedTextPool *pool) { return pool ? pool->intern(
 
 Sighting peekSighting(LeReader &r, SharedTextPool *pool) {
   SharedText sid = shareText(r.getText(), pool);
-  return Sighting{std::move(sid), r.getBytes()};
+  return Sighting{std::move(sid), PathKey(r.getBytes())};
 }
 
 int64_t sizeSighting(const Sighting &s) {
@@ -100,7 +100,7 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool) {
   FileData fd;
   std::vector<Sighting> seen;
   r.forEachOf([&](LeReader &i) { seen.push_back(peekSighting(i, pool)); });
-  fd._fd_seen = SortedSet<Sighting>::fromUnordered(std::move(seen));
+  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
   std::vector<PriorityMultiset::Entry> prios;
   r.forEachEntry([&](LeReader &i) {
     Priority p = peekPriority(i);
@@ -122,7 +122,7 @@ int64_t sizeFileData(const FileData &fd) {
 void putFileData(BeWriter &w, const FileData &fd) {
   w.putListOf(fd._fd_seen, [](BeWriter &o, const Sighting &s) {
     o.putText(s.sid.str());
-    o.putBytes(s.path);
+    o.putBytes(s.path.view());
   });
   w.putCount(fd._fd_priorities.size());
   for (const auto &[p, n] : fd._fd_priorities) {
@@ -137,9 +137,9 @@ FileData getFileData(BeReader &r, SharedTextPool *pool) {
   std::vector<Sighting> seen;
   r.forEachOf([&](BeReader &i) {
     SharedText sid = shareText(i.getText(), pool);
-    seen.push_back(Sighting{std::move(sid), i.getBytes()});
+    seen.push_back(Sighting{std::move(sid), PathKey(i.getBytes())});
   });
-  fd._fd_seen = SortedSet<Sighting>::fromUnordered(std::move(seen));
+  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
   std::vector<PriorityMultiset::Entry> prios;
   r.forEachOf([&](BeReader &i) {
     Priority p = getPriority(i);
@@ -164,15 +164,16 @@ void measureAttr(MemoryMeter &m, const FilePathAttr<FPFile> &a) {
 } // namespace
 
 void measureHeap(MemoryMeter &m, const FileData &fd) {
-  m.addArray(fd._fd_seen.elements());
+  m.addBlock(fd._fd_seen.elements().heapBytes());
   for (const auto &s : fd._fd_seen) {
     if (m.firstVisit(s.sid.block())) {
       m.add(MemoryMeter::block(16 + sizeof(Text)));  // shared block: counts and the string
       m.addHeap(s.sid.str());
     }
-    m.addHeap(s.path);
+    if (!s.path.empty())
+      m.addBlock(sizeof(uint32_t) + s.path.size());
   }
-  m.addArray(fd._fd_priorities.entries());
+  m.addBlock(fd._fd_priorities.entries().heapBytes());
   m.addArray(fd._fd_attrs);
   for (const auto &a : fd._fd_attrs)
     measureAttr(m, a);

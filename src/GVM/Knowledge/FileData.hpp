@@ -32,7 +32,9 @@
 #include "GVM/Knowledge/MemorySize.hpp"
 #include "GVM/Knowledge/PriorityMultiset.hpp"
 #include "GVM/Knowledge/SharedText.hpp"
+#include "GVM/Knowledge/SmallVec.hpp"
 #include "GVM/Knowledge/SortedSet.hpp"
+#include "GVM/StoryTree/PathKey.hpp"
 #include "GVM/LeEncoding.hpp"
 
 #include <compare>
@@ -42,23 +44,26 @@
 namespace gvm {
 
 // One place where a content is: the storage id and the whole path as written
-// in the fact (its UTF-8 bytes, not split or normalised).
+// in the fact (its UTF-8 bytes, not split or normalised), held in one heap
+// block of its own.
 struct Sighting {
   SharedText sid;
-  Bytes path;
+  PathKey path;
 
   bool operator==(const Sighting &) const = default;
   std::strong_ordering operator<=>(const Sighting &o) const {
     if (auto c = sid <=> o.sid; c != 0)
       return c;
-    return path.compare(o.path) <=> 0;
+    return path <=> o.path;
   }
 };
+
+using Sightings = SortedSet<Sighting, SmallVec<Sighting>>;
 
 using FileAttrs = std::vector<FilePathAttr<FPFile>>;
 
 struct FileData {
-  SortedSet<Sighting> _fd_seen;
+  Sightings _fd_seen;
   PriorityMultiset _fd_priorities;
   FileAttrs _fd_attrs;
 

@@ -6,6 +6,7 @@
 // find a fact's file index by digest).
 
 #include "GVM/FidStore.hpp"
+#include "GVM/Knowledge/Knowledge.hpp"
 #include "GVM/Knowledge/FactCounter.hpp"
 #include "GVM/Knowledge/FileSet.hpp"
 #include "GVM/Knowledge/SeenStorages.hpp"
@@ -27,10 +28,16 @@ void learnSeenEnvironments(const FidStore &fids, const Fact &fact, SeenEnvironme
 // of the fact's FileId) unless the set holds it. Fatal stop "Nothing:
 // Unknown FileId ..." for an identity the registry does not know.
 void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files, int64_t &size);
-inline void learnFileSet(const FidStore &fids, const Fact &fact, FileSet &fs) {
-  learnFileSet(fids, fact, fs._fs_files, fs._fs_size);
-}
+void learnFileSet(const FactContext &c, SortedSet<FidIndex> &files, int64_t &size);
+inline void learnFileSet(const FactContext &c, FileSet &fs) { learnFileSet(c, fs._fs_files, fs._fs_size); }
 // The known-data step (GVM/Knowledge/KnownDataFold.cpp).
 void learnKnownData(const FidStore &fids, const Fact &fact, KnownData &kd);
+void learnKnownData(const FactContext &c, KnownData &kd);
+
+inline void learnFactCounter(const FactContext &c, FactCounter &x) { learnFactCounter(c.fids, c.fact, x); }
+inline void learnSeenStorages(const FactContext &c, SeenStorages &x) { learnSeenStorages(c.fids, c.fact, x); }
+inline void learnSeenEnvironments(const FactContext &c, SeenEnvironments &x) {
+  learnSeenEnvironments(c.fids, c.fact, x);
+}
 
 } // namespace gvm

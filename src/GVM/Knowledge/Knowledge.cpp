@@ -60,9 +60,9 @@ KnowledgePtr KnowledgePair::emptyKnowledge() const {
 
 KnowledgePtr KnowledgePair::clone() const { return makePair(first_->clone(), second_->clone()); }
 
-void KnowledgePair::learnFact(const FidStore &fids, const Fact &fact) {
-  first_->learnFact(fids, fact);
-  second_->learnFact(fids, fact);
+void KnowledgePair::learn(const FactContext &c) {
+  first_->learn(c);
+  second_->learn(c);
 }
 
 Text KnowledgePair::knowledgeName() const {

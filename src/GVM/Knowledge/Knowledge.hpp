@@ -31,10 +31,33 @@
 #include "GVM/Op/Op.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace gvm {
+
+// One fact on its way through a composition, with the file-id registry it
+// arose with. The file index of the fact's identity is looked up once, by
+// the first component that needs it, and shared by the others: the lookup
+// is the dearest part of a step. Lives for one learnFact call only.
+class FactContext {
+public:
+  FactContext(const FidStore &fids, const Fact &fact) : fids(fids), fact(fact) {}
+  // The index of f (the fact's identity); fatal stop "Nothing: Unknown
+  // FileId ..." when the registry does not hold it.
+  FidIndex fileIndex(const FileId &f) const {
+    if (!index_)
+      index_ = lookupFileIdIndex(fids, f);
+    return *index_;
+  }
+
+  const FidStore &fids;
+  const Fact &fact;
+
+private:
+  mutable std::optional<FidIndex> index_;
+};
 
 enum class ComponentKind : uint8_t { Unit, Pair, KnownData, SeenStorages, SeenEnvironments, FactCounter, FileSet };
 
@@ -49,7 +72,8 @@ public:
   // Learns one fact in place. A broken invariant (an unknown file identity)
   // is a fatal stop; in a pair the first component has then learnt the fact
   // and the second has not, and the value must not be used any more.
-  virtual void learnFact(const FidStore &fids, const Fact &fact) = 0;
+  void learnFact(const FidStore &fids, const Fact &fact) { learn(FactContext(fids, fact)); }
+  virtual void learn(const FactContext &c) = 0;
   // Depends on the composition only: "c", "s", "e", "f", "k3", "" for (),
   // "C" first "_" second "D" for a pair.
   virtual Text knowledgeName() const = 0;
@@ -96,7 +120,7 @@ public:
   ComponentKind kind() const override { return ComponentKind::Unit; }
   KnowledgePtr emptyKnowledge() const override { return std::make_unique<UnitKnowledge>(); }
   KnowledgePtr clone() const override { return std::make_unique<UnitKnowledge>(); }
-  void learnFact(const FidStore &, const Fact &) override {}
+  void learn(const FactContext &) override {}
   Text knowledgeName() const override { return ""; }
   void measure(MemoryMeter &m) const override { m.add(MemoryMeter::block(sizeof(*this))); }
   bool equals(const Knowledge &o) const override { return o.kind() == ComponentKind::Unit; }
@@ -120,7 +144,7 @@ public:
   ComponentKind kind() const override { return ComponentKind::Pair; }
   KnowledgePtr emptyKnowledge() const override;
   KnowledgePtr clone() const override;
-  void learnFact(const FidStore &fids, const Fact &fact) override;
+  void learn(const FactContext &c) override;
   Text knowledgeName() const override;
   // a's report, b's report, then the whole pair.
   SizeReport knowledgeSizes() const override;

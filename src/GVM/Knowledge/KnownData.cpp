@@ -264,7 +264,7 @@ KnownData getKnownDataCache(BeReader &r) {
         found = it->second;
       seen.push_back(Sighting{fromJustNote("Deduplicate sid", std::move(found)), s.path});
     }
-    fd._fd_seen = SortedSet<Sighting>::fromUnordered(std::move(seen));
+    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
     kd._kd_files.insertOrAssign(idx, std::move(fd));
   });
   getContentsSection(r, kd);

@@ -38,15 +38,15 @@ Priority pathPriority(const KnownData &kd, std::string_view storage, std::span<c
   return p ? *p : Priority::defaultPriority();
 }
 
-void learnFileSeen(const FidStore &fids, const FileSeen &f, KnownData &kd) {
-  FidIndex i = lookupFileIdIndex(fids, f.fact_file);
+void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
+  FidIndex i = c.fileIndex(f.fact_file);
   auto keys = pathKeys(f.fact_path);
   ContentTree &tree = kd._kd_contents[f.fact_storage];
   tree = applyStoryChange(std::move(tree), ContentTree::File(i), std::span<const std::string_view>(keys), f.fact_ts);
   Priority p = pathPriority(kd, f.fact_storage, keys);
   bool created = false;
   FileData &fd = kd._kd_files.obtain(i, created);
-  fd._fd_seen.insert(Sighting{kd.storageIds.intern(f.fact_storage), Bytes(f.fact_path)});
+  fd._fd_seen.insert(Sighting{kd.storageIds.intern(f.fact_storage), PathKey(f.fact_path)});
   fd._fd_priorities.add(p);
 }
 
@@ -65,11 +65,11 @@ void learnFileMiss(const FileMiss &m, KnownData &kd) {
   if (!was)
     return;
   if (FileData *fd = kd._kd_files.find(*was))
-    fd->_fd_seen.erase(Sighting{kd.storageIds.intern(m.fact_storage), Bytes(m.fact_path)});
+    fd->_fd_seen.erase(Sighting{kd.storageIds.intern(m.fact_storage), PathKey(m.fact_path)});
 }
 
-void learnFileAttr(const FidStore &fids, const FileAttr &a, KnownData &kd) {
-  FidIndex i = lookupFileIdIndex(fids, a.fact_file);
+void learnFileAttr(const FactContext &c, const FileAttr &a, KnownData &kd) {
+  FidIndex i = c.fileIndex(a.fact_file);
   if (FileData *fd = kd._kd_files.find(i))
     fd->_fd_attrs.insert(fd->_fd_attrs.begin(), a.fact_file_attrs.begin(), a.fact_file_attrs.end());
 }
@@ -175,21 +175,25 @@ void learnStorageSeen(const StorageSeen &s, KnownData &kd) {
 } // namespace
 
 void learnKnownData(const FidStore &fids, const Fact &fact, KnownData &kd) {
+  learnKnownData(FactContext(fids, fact), kd);
+}
+
+void learnKnownData(const FactContext &c, KnownData &kd) {
   std::visit(
       [&](const auto &f) {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, FileSeen>)
-          learnFileSeen(fids, f, kd);
+          learnFileSeen(c, f, kd);
         else if constexpr (std::is_same_v<T, FileMiss>)
           learnFileMiss(f, kd);
         else if constexpr (std::is_same_v<T, FileAttr>)
-          learnFileAttr(fids, f, kd);
+          learnFileAttr(c, f, kd);
         else if constexpr (std::is_same_v<T, PathAttr>)
           learnPathAttr(f, kd);
         else if constexpr (std::is_same_v<T, StorageSeen>)
           learnStorageSeen(f, kd);
       },
-      fact);
+      c.fact);
 }
 
 } // namespace gvm

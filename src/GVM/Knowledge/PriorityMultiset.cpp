@@ -12,15 +12,17 @@ bool valueBelow(const PriorityMultiset::Entry &e, Priority p) { return e.first.v
 } // namespace
 
 PriorityMultiset PriorityMultiset::fromEntries(std::vector<Entry> entries) {
-  PriorityMultiset m;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry &a, const Entry &b) { return a.first.value() < b.first.value(); });
+  std::vector<Entry> kept;
   for (auto &e : entries) {
-    if (!m.v_.empty() && m.v_.back().first.value() == e.first.value())
-      m.v_.back() = std::move(e);
+    if (!kept.empty() && kept.back().first.value() == e.first.value())
+      kept.back() = std::move(e);
     else
-      m.v_.push_back(std::move(e));
+      kept.push_back(std::move(e));
   }
+  PriorityMultiset m;
+  m.v_ = SmallVec<Entry>(std::move(kept));
   return m;
 }
 

@@ -11,6 +11,7 @@
 // rarely carries more than one or two priorities).
 
 #include "GVM.hpp"
+#include "GVM/Knowledge/SmallVec.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -21,7 +22,7 @@ namespace gvm {
 class PriorityMultiset {
 public:
   using Entry = std::pair<Priority, int64_t>;
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using const_iterator = const Entry *;
 
   PriorityMultiset() = default;
   // Entries in any order; of two entries with one value the later wins.
@@ -38,13 +39,13 @@ public:
   bool empty() const { return v_.empty(); }
   const_iterator begin() const { return v_.begin(); }
   const_iterator end() const { return v_.end(); }
-  const std::vector<Entry> &entries() const { return v_; }
+  const SmallVec<Entry> &entries() const { return v_; }
 
   // Structural: the stored constructors must agree too.
   bool operator==(const PriorityMultiset &) const = default;
 
 private:
-  std::vector<Entry> v_;
+  SmallVec<Entry> v_;
 };
 
 inline void addPriority(PriorityMultiset &m, Priority p) { m.add(p); }

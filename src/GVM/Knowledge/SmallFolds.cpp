@@ -23,17 +23,20 @@ void learnSeenEnvironments(const FidStore &, const Fact &fact, SeenEnvironments 
     insertLabels(e._se_environments, {}, s->fact_env);
 }
 
-void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files, int64_t &size) {
+void learnFileSet(const FactContext &c, SortedSet<FidIndex> &files, int64_t &size) {
   const FileId *f = nullptr;
-  if (const auto *s = std::get_if<FileSeen>(&fact))
+  if (const auto *s = std::get_if<FileSeen>(&c.fact))
     f = &s->fact_file;
-  else if (const auto *a = std::get_if<FileAttr>(&fact))
+  else if (const auto *a = std::get_if<FileAttr>(&c.fact))
     f = &a->fact_file;
   if (!f)
     return;
-  FidIndex i = lookupFileIdIndex(fids, *f);
-  if (files.insert(i))
+  if (files.insert(c.fileIndex(*f)))
     size += f->size;
+}
+
+void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files, int64_t &size) {
+  learnFileSet(FactContext(fids, fact), files, size);
 }
 
 } // namespace gvm

@@ -16,10 +16,11 @@
 
 namespace gvm {
 
-template <class T> class SortedSet {
+// Vec: std::vector<T>, or SmallVec<T> for sets that are mostly of one.
+template <class T, class Vec = std::vector<T>> class SortedSet {
 public:
   using value_type = T;
-  using const_iterator = typename std::vector<T>::const_iterator;
+  using const_iterator = typename Vec::const_iterator;
 
   SortedSet() = default;
   SortedSet(std::initializer_list<T> xs) : SortedSet(fromUnordered(std::vector<T>(xs))) {}
@@ -31,7 +32,7 @@ public:
       std::stable_sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end(), [](const T &a, const T &b) { return !(a < b) && !(b < a); }),
              xs.end());
-    s.v_ = std::move(xs);
+    s.v_ = Vec(std::move(xs));
     return s;
   }
 
@@ -64,12 +65,12 @@ public:
   bool empty() const { return v_.empty(); }
   const_iterator begin() const { return v_.begin(); }
   const_iterator end() const { return v_.end(); }
-  const std::vector<T> &elements() const { return v_; }
+  const Vec &elements() const { return v_; }
 
   bool operator==(const SortedSet &o) const = default;
 
 private:
-  std::vector<T> v_;
+  Vec v_;
 };
 
 } // namespace gvm

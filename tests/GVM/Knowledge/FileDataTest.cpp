@@ -89,7 +89,7 @@ TEST(KnowledgePriorities, ReplaceFailures) {
                              "_fd_priorities = fromList [(Priority 4," +
                                  std::to_string(bad) + ")], _fd_attrs = []}");
     }
-    EXPECT_EQ(fd._fd_priorities.entries().front().second, bad);  // nothing of the move applied
+    EXPECT_EQ(fd._fd_priorities.entries().begin()->second, bad);  // nothing of the move applied
   }
 }
 
@@ -175,7 +175,7 @@ TEST(KnowledgeFileData, LittleEndianLayouts) {
 
 TEST(KnowledgeFileData, RoundTripsAndFailures) {
   FileData fd = sample();
-  fd._fd_seen.insert(Sighting{SharedText("s0"), std::string("\0\xFF", 2)});
+  fd._fd_seen.insert(Sighting{SharedText("s0"), PathKey(std::string_view("\0\xFF", 2))});
   fd._fd_priorities.add(P(-4));
   fd._fd_priorities.add(P(1));
   fd._fd_attrs.push_back(FilePathAttr<FPFile>{AttrProperty{"k", "\xF0\x9F\x98\x80"}});

@@ -19,7 +19,7 @@ std::string prios(const FileData &fd) {
 std::vector<std::pair<Text, Bytes>> seen(const FileData &fd) {
   std::vector<std::pair<Text, Bytes>> out;
   for (const auto &s : fd._fd_seen)
-    out.emplace_back(s.sid.str(), s.path);
+    out.emplace_back(s.sid.str(), s.path.str());
   return out;
 }
 using Seen = std::vector<std::pair<Text, Bytes>>;

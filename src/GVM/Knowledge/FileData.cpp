@@ -133,13 +133,10 @@ void putFileData(BeWriter &w, const FileData &fd) {
 }
 
 FileData getFileData(BeReader &r, SharedTextPool *pool) {
-  FileData fd;
-  std::vector<Sighting> seen;
-  r.forEachOf([&](BeReader &i) {
-    SharedText sid = shareText(i.getText(), pool);
-    seen.push_back(Sighting{std::move(sid), PathKey(i.getBytes())});
-  });
-  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  return getFileDataSharing(r, [&](Text t) { return shareText(std::move(t), pool); });
+}
+
+void detail::getFileDataRest(BeReader &r, FileData &fd) {
   std::vector<PriorityMultiset::Entry> prios;
   r.forEachOf([&](BeReader &i) {
     Priority p = getPriority(i);
@@ -147,7 +144,6 @@ FileData getFileData(BeReader &r, SharedTextPool *pool) {
   });
   fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
   r.forEachOf([&](BeReader &i) { fd._fd_attrs.push_back(getFilePathAttr<FPFile>(i)); });
-  return fd;
 }
 
 // ------------------------------------------------------------ memory

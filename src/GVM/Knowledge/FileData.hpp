@@ -97,7 +97,35 @@ int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
 FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
+// The same, each storage id of a sighting replaced by share(id text), which
+// returns the shared copy or stops the program.
+template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
+
+namespace detail {
+// A big-endian byte string as a path key, without an intermediate copy.
+inline PathKey getPathKey(BeReader &r) {
+  int64_t n = r.getInt64();
+  if (n <= 0)
+    return PathKey();
+  if (static_cast<uint64_t>(n) > r.remaining())
+    r.notEnoughBytes(r.offset());
+  return PathKey(r.getRaw(static_cast<size_t>(n)));
+}
+void getFileDataRest(BeReader &r, FileData &fd);
+} // namespace detail
+
+template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share) {
+  FileData fd;
+  std::vector<Sighting> seen;
+  r.forEachOf([&](BeReader &i) {
+    SharedText sid = share(i.getText());
+    seen.push_back(Sighting{std::move(sid), detail::getPathKey(i)});
+  });
+  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  detail::getFileDataRest(r, fd);
+  return fd;
+}
 
 } // namespace gvm

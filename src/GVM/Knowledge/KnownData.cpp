@@ -255,16 +255,18 @@ KnownData getKnownDataCache(BeReader &r) {
   }
   r.forEachOf([&](BeReader &i) {
     FidIndex idx = i.getInt64();
-    FileData fd = getFileData(i);
-    std::vector<Sighting> seen;
-    for (const Sighting &s : fd._fd_seen) {
-      auto it = table.find(s.sid.str());
-      std::optional<SharedText> found;
+    // The record is read whole before a missing storage is reported, so a
+    // cut record still fails as a decode failure.
+    bool missing = false;
+    FileData fd = getFileDataSharing(i, [&](Text sid) {
+      auto it = table.find(sid);
       if (it != table.end())
-        found = it->second;
-      seen.push_back(Sighting{fromJustNote("Deduplicate sid", std::move(found)), s.path});
-    }
-    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+        return it->second;
+      missing = true;
+      return SharedText(std::move(sid));
+    });
+    if (missing)
+      (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
     kd._kd_files.insertOrAssign(idx, std::move(fd));
   });
   getContentsSection(r, kd);

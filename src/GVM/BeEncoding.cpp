@@ -83,9 +83,36 @@ char32_t BeReader::getChar() {
 
 Text BeReader::getText() {
   Text out;
-  for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
-    appendCodePoint(out, getChar());
+  getTextInto(out);
   return out;
+}
+
+// A negative count reads characters until the input runs out. A run of ASCII
+// bytes is its own generalised UTF-8 form and is copied in one piece.
+void BeReader::getTextInto(Text &out) {
+  out.clear();
+  int64_t n = getInt64();
+  if (n == 0)
+    return;
+  bool bounded = n > 0;
+  uint64_t left = bounded ? static_cast<uint64_t>(n) : 0;
+  while (!bounded || left > 0) {
+    size_t limit = remaining();
+    if (bounded && left < limit)
+      limit = static_cast<size_t>(left);
+    size_t run = 0;
+    while (run < limit && static_cast<uint8_t>(in_[pos_ + run]) < 0x80)
+      ++run;
+    if (run > 0) {
+      out.append(in_.data() + pos_, run);
+      pos_ += run;
+    } else {
+      appendCodePoint(out, getChar());
+      run = 1;
+    }
+    if (bounded)
+      left -= run;
+  }
 }
 
 Bytes BeReader::getBytes() {

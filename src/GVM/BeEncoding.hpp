@@ -117,6 +117,9 @@ public:
   uint32_t getUInt32();
   char32_t getChar();
   Text getText();
+  // Reads a text into `out`, replacing what it held but keeping its
+  // capacity (for readers that decode many records into one value).
+  void getTextInto(Text &out);
   Bytes getBytes();                   // with the count
   std::string_view getRaw(size_t n);  // exactly n bytes
   bool getBool() { return getByte() != 0; }

@@ -69,6 +69,16 @@ Text dropLastChars(std::string_view s, int64_t n) {
   return n >= len ? Text() : takeChars(s, len - n);
 }
 
+size_t lastCharsOffset(std::string_view s, int64_t n) {
+  size_t i = s.size();
+  for (; n > 0 && i > 0; --n) {
+    --i;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+      --i;
+  }
+  return i;
+}
+
 std::u32string toCodePoints(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();)

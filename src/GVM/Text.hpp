@@ -39,6 +39,9 @@ size_t charOffset(std::string_view s, int64_t n);
 // A Text without its last n code points (empty when n >= its length; the
 // whole text when n <= 0).
 Text dropLastChars(std::string_view s, int64_t n);
+// The byte offset where the last n code points of a Text begin: s.size()
+// when n <= 0, 0 when n >= its length. Walks only those n code points.
+size_t lastCharsOffset(std::string_view s, int64_t n);
 Text takeChars(std::string_view s, int64_t n);
 Text dropChars(std::string_view s, int64_t n);
 

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/FileSystem.hpp"
+
+#include "GVM/Show.hpp"
+
+#include <algorithm>
+
+namespace gvm {
+
+WritingError::WritingError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
+  showsPrecWritingError(shown_, 0, *this);
+}
+
+void showsPrecWritingError(std::string &out, int prec, const WritingError &e) {
+  showParen(out, prec > kAppPrec, [&] {
+    out += e.kind() == WritingError::Kind::WhileOpening ? "WhileOpening " : "WhileWriting ";
+    showsText(out, e.text());
+  });
+}
+
+std::string showWritingError(const WritingError &e) {
+  std::string out;
+  showsPrecWritingError(out, 0, e);
+  return out;
+}
+
+Result<SizedContent> FileSystem::processLengthAndBLFromFilePrime(const Text &path) {
+  SizedContent got;
+  auto r = processLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
+    got.size = size;
+    while (auto chunk = content.next())
+      got.chunks.emplace_back(*chunk);
+  });
+  if (!r)
+    return fail(r.error());
+  return got;
+}
+
+std::expected<void, WritingError> FileSystem::writeBLToFileAndDo(const Text &path,
+                                                                 ByteStream &content,
+                                                                 const ChunkStep &step) {
+  // Appends first and folds afterwards: an existing file is never emptied.
+  std::vector<Bytes> chunks;
+  while (auto chunk = content.next())
+    chunks.emplace_back(*chunk);
+  Bytes whole;
+  for (const auto &c : chunks)
+    whole += c;
+  std::string_view one[] = {whole};
+  auto r = appendBLsToFile(path, one);
+  if (!r)
+    return std::unexpected(WritingError::whileWriting(r.error()));
+  for (const auto &c : chunks)
+    step(c);
+  return {};
+}
+
+std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text &path) {
+  if (doesFileExist(path))
+    return IsFileOrDirectory::IsFile;
+  if (doesDirectoryExist(path))
+    return IsFileOrDirectory::IsDirectory;
+  return std::nullopt;
+}
+
+Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
+  auto r = fs.getDirectoryContents(dir);
+  if (!r)
+    return r;
+  std::vector<Text> names;
+  for (auto &n : *r)
+    if (n != "." && n != "..")
+      names.push_back(std::move(n));
+  // Texts compare as unsigned bytes, which is code-point order.
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
+Text joinDirName(const Text &dir, const Text &name) {
+  if (dir.empty() || dir.back() == '/')
+    return dir + name;
+  return dir + "/" + name;
+}
+
+Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs, const Text &dir) {
+  auto r = fs.getDirectoryContents(dir);
+  if (!r)
+    return fail(r.error());
+  std::vector<std::pair<bool, Text>> out;
+  out.reserve(r->size());
+  for (auto &n : *r) {
+    bool isDir = fs.doesDirectoryExist(joinDirName(dir, n));
+    out.emplace_back(isDir, std::move(n));
+  }
+  return out;
+}
+
+} // namespace gvm

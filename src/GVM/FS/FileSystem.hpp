@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The file-system interface every action runs on. Implementations: the real
+// file system (RealFS), the logging layer (LoggingFS), the state layers
+// (StateLayer, IOWithBuffer) and the in-memory file systems of the built-in
+// tests. Deleting, background tasks and symbolic links are part of the same
+// interface.
+//
+// Paths are Texts: every implementation that reaches the operating system
+// turns them into raw bytes with toOsBytes, and names from the system come
+// back through fromOsBytes, so every name round-trips.
+//
+// Failures: operations that can fail answer a Result (or a WritingError for
+// writeBLToFileAndDo) whose text is the I/O failure text "<path>: <step>:
+// <kind> (<detail>)". Exceptions that are not I/O failures (a FatalError, an
+// exception thrown by a caller's callback) are never turned into results:
+// they pass through, after every file the operation opened has been closed.
+
+#include "GVM.hpp"
+#include "GVM/Error.hpp"
+#include "GVM/FS/ByteStream.hpp"
+#include "GVM/Text.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gvm {
+
+// The present answers of doesFileOrDirectoryExist.
+enum class IsFileOrDirectory { IsFile, IsDirectory };
+
+// The failure of writeBLToFileAndDo; also thrown (by a step, say) and caught
+// as an exception of its own type. what() is the printed form.
+class WritingError : public std::exception {
+public:
+  enum class Kind { WhileOpening, WhileWriting };
+  WritingError(Kind kind, std::string text);
+  static WritingError whileOpening(std::string t) { return {Kind::WhileOpening, std::move(t)}; }
+  static WritingError whileWriting(std::string t) { return {Kind::WhileWriting, std::move(t)}; }
+
+  Kind kind() const { return kind_; }
+  const std::string &text() const { return text_; }
+  const char *what() const noexcept override { return shown_.c_str(); }
+  bool operator==(const WritingError &o) const { return kind_ == o.kind_ && text_ == o.text_; }
+
+private:
+  Kind kind_;
+  std::string text_;
+  std::string shown_;
+};
+
+// "WhileOpening \"...\"", parenthesised at precedence 11.
+void showsPrecWritingError(std::string &out, int prec, const WritingError &e);
+std::string showWritingError(const WritingError &e);
+
+// A picture's properties: at most one Property "exif:dateTime".
+using PathAttrs = std::vector<FilePathAttr<FPPath>>;
+
+// A file's size as measured after opening it, and its first `size` bytes
+// read completely, in chunks of at most 32752 bytes.
+struct SizedContent {
+  int64_t size = 0;
+  std::vector<Bytes> chunks;
+};
+
+class FileSystem {
+public:
+  // Given the size of the open file and its contents, read on demand. The
+  // stream is valid only during the call.
+  using SizeContentCallback = std::function<void(int64_t size, ByteStream &content)>;
+  // Run once per written chunk, in order, after the chunk was handed to the file.
+  using ChunkStep = std::function<void(std::string_view chunk)>;
+  // A background task, handed the file system it runs on (its own copy of
+  // every layer state).
+  using Task = std::function<void(FileSystem &fs)>;
+  using ExceptionFilter = std::function<bool(const std::exception_ptr &)>;
+  using ExceptionHandler = std::function<void(const std::exception_ptr &)>;
+
+  // Puts the states of a layer and of every layer beneath it back to what
+  // they were when it was made.
+  using StateRestorer = std::function<void()>;
+
+  virtual ~FileSystem() = default;
+
+  // Independent copies of the states of this layer and of every layer
+  // beneath (for the line editor's protected runs, see controlIO). A file
+  // system without state of its own passes the question down.
+  virtual StateRestorer saveLayerStates() { return [] {}; }
+
+  // The text and a line feed on standard output.
+  virtual void putLine(const Text &text) = 0;
+  // Redraws the status line on standard error, cut to the terminal width.
+  virtual void putStatus(const Text &text) = 0;
+  virtual void clearStatus() = 0;
+  // The picture date of the file; never fails (empty list).
+  virtual PathAttrs getExifProperties(const Text &path) = 0;
+  virtual Text newRandomId() = 0;
+  // Prints the question as a line and reads one line of answer. End of input
+  // before any character throws IOException (kind "end of file").
+  virtual Text askLine(const Text &question) = 0;
+  // The current time, rounded to the nearest second (half to even).
+  virtual TimeStamp getTime() = 0;
+
+  // The whole file as text.
+  [[nodiscard]] virtual Result<Text> readFromFile(const Text &path) = 0;
+  // Opens the file, measures it and runs the callback on its size and its
+  // contents while it is open. The callback may use the file system; an
+  // IOException it throws becomes the failure result.
+  [[nodiscard]] virtual Result<void> actOnLengthAndBLFromFile(const Text &path,
+                                                              const SizeContentCallback &f) = 0;
+  // The same with a plain function that only consumes the stream.
+  [[nodiscard]] virtual Result<void>
+  processLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) = 0;
+  // The first `size` bytes, read completely; the file is closed on return.
+  // Default: all the bytes that processLengthAndBLFromFile delivers.
+  [[nodiscard]] virtual Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path);
+  // Appends the text (created when missing).
+  [[nodiscard]] virtual Result<void> appendToFile(const Text &path, const Text &text) = 0;
+  // Appends the byte strings in order, in one opening of the file.
+  [[nodiscard]] virtual Result<void> appendBLsToFile(const Text &path,
+                                                     std::span<const std::string_view> chunks) = 0;
+  // Writes the file (created or truncated) chunk by chunk and runs the step
+  // after each chunk. Default: append the whole content, then run the steps.
+  [[nodiscard]] virtual std::expected<void, WritingError>
+  writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step);
+  // The canonical absolute path; the path unchanged when the current
+  // directory no longer exists. Other failures throw.
+  virtual Text canonicalizePath(const Text &path) = 0;
+  virtual bool doesDirectoryExist(const Text &path) = 0;
+  virtual bool doesFileExist(const Text &path) = 0;
+  // Default: doesFileExist, and only when that says no, doesDirectoryExist.
+  virtual std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path);
+  [[nodiscard]] virtual Result<int64_t> fileSize(const Text &path) = 0;
+  // Throws IOException on failure.
+  virtual Text getCurrentDirectory() = 0;
+  // Every name the directory holds, "." and ".." included, in system order.
+  [[nodiscard]] virtual Result<std::vector<Text>> getDirectoryContents(const Text &path) = 0;
+  [[nodiscard]] virtual Result<void> createDirectoryIfMissing(bool createParents,
+                                                              const Text &path) = 0;
+  // Runs the action; when it throws an exception that `accepts` takes, runs
+  // the handler on it (outside the protection). Other exceptions pass.
+  virtual void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+                       const ExceptionHandler &handler) = 0;
+
+  [[nodiscard]] virtual Result<void> deleteFile(const Text &path) = 0;
+  // Starts the task in the background and returns at once.
+  virtual void forkFS(Task task) = 0;
+  [[nodiscard]] virtual Result<void> createSymlink(const Text &target, const Text &linkPath) = 0;
+};
+
+// catchFS for one exception type: the handler receives the caught E.
+template <class E, class A, class H> void catchFSOf(FileSystem &fs, A &&action, H &&handler) {
+  fs.catchFS(
+      std::forward<A>(action),
+      [](const std::exception_ptr &p) {
+        try {
+          std::rethrow_exception(p);
+        } catch (const E &) {
+          return true;
+        } catch (...) {
+          return false;
+        }
+      },
+      [&handler](const std::exception_ptr &p) {
+        try {
+          std::rethrow_exception(p);
+        } catch (const E &e) {
+          handler(e);
+        }
+      });
+}
+
+// writeBLToFileAndDo as a left fold: step(chunk, acc) gives the next
+// accumulator; the result is the accumulator after the last chunk.
+template <class A, class F>
+std::expected<A, WritingError> writeBLToFileAndFold(FileSystem &fs, const Text &path, A initial,
+                                                    F &&step, ByteStream &content) {
+  A acc = std::move(initial);
+  auto r = fs.writeBLToFileAndDo(path, content,
+                                 [&](std::string_view chunk) { acc = step(chunk, std::move(acc)); });
+  if (!r)
+    return std::unexpected(r.error());
+  return acc;
+}
+
+// What one protected run of controlIO ended with: its result and the layer
+// states it left.
+template <class R> struct RunOutcome {
+  R result;
+  FileSystem::StateRestorer states;
+};
+
+// The line editor's exception control. `body` receives run(action): run
+// executes the action from the layer states at the start of controlIO (every
+// time, never from what an earlier run left) and gives back its outcome; an
+// exception of the action leaves run. The result and the layer states after
+// controlIO are those of the outcome that body returns, so a handler run
+// after a failed run starts from the states before it.
+template <class R, class Body> R controlIO(FileSystem &fs, Body &&body) {
+  auto start = fs.saveLayerStates();
+  auto run = [&](const std::function<R()> &action) {
+    start();
+    R r = action();
+    return RunOutcome<R>{std::move(r), fs.saveLayerStates()};
+  };
+  RunOutcome<R> out = std::forward<Body>(body)(run);
+  out.states();
+  return std::move(out.result);
+}
+
+// The names of a directory without "." and "..", sorted by code point.
+[[nodiscard]] Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir);
+
+// One level of a directory: (is a directory, name) for every name of the
+// listing, in listing order, "." and ".." included; callers that recurse must
+// skip those two.
+[[nodiscard]] Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs,
+                                                                           const Text &dir);
+
+// dir and name joined with "/" (none added after an empty dir or a final "/").
+Text joinDirName(const Text &dir, const Text &name);
+
+// The failure "Unspecified error".
+template <class T = void> Result<T> unspecifiedError() { return fail("Unspecified error"); }
+
+} // namespace gvm

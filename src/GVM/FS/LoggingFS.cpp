@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/LoggingFS.hpp"
+
+#include "GVM/FS/OpenFiles.hpp"
+#include "GVM/Show.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace gvm {
+
+namespace {
+
+// One handle per log file for the whole process. Never destroyed, so a
+// background task still logging while the process exits finds it intact.
+struct OpenLogs {
+  std::mutex mutex;
+  std::map<Text, OsFile> files;
+};
+
+OpenLogs &openLogs() {
+  static auto *logs = new OpenLogs;
+  return *logs;
+}
+
+std::string quoted(const Text &path) {
+  std::string out;
+  showsText(out, path);
+  return out;
+}
+
+} // namespace
+
+void logFSCall(const Text &logPath, std::string_view name, std::string_view argument) {
+  std::string line;
+  line.reserve(name.size() + argument.size() + 3);
+  line += name;
+  line += ": ";
+  line += argument;
+  line += '\n';
+  auto &logs = openLogs();
+  std::lock_guard g(logs.mutex);
+  auto it = logs.files.find(logPath);
+  if (it == logs.files.end())
+    it = logs.files.emplace(logPath, OsFile::openPrivateLog(logPath, "openFile")).first;
+  // One write per line on an unbuffered descriptor: the line is in the file
+  // before the operation starts.
+  writeAll(it->second.fd(), line, logPath, "hPutBuf");
+}
+
+void LoggingFS::logPathCall(const char *name, const Text &path) {
+  logFSCall(logPath_, name, quoted(path));
+}
+
+Result<Text> LoggingFS::readFromFile(const Text &path) {
+  logPathCall("readFromFile", path);
+  return inner_.readFromFile(path);
+}
+
+Result<void> LoggingFS::actOnLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
+  logPathCall("actOnLengthAndBLFromFile", path);
+  return inner_.actOnLengthAndBLFromFile(path, f);
+}
+
+Result<void> LoggingFS::processLengthAndBLFromFile(const Text &path,
+                                                   const SizeContentCallback &f) {
+  logPathCall("processLengthAndBLFromFile", path);
+  return inner_.processLengthAndBLFromFile(path, f);
+}
+
+Result<SizedContent> LoggingFS::processLengthAndBLFromFilePrime(const Text &path) {
+  logPathCall("processLengthAndBLFromFile'", path);
+  return inner_.processLengthAndBLFromFilePrime(path);
+}
+
+Result<void> LoggingFS::appendToFile(const Text &path, const Text &text) {
+  logPathCall("appendToFile", path);
+  return inner_.appendToFile(path, text);
+}
+
+Result<void> LoggingFS::appendBLsToFile(const Text &path,
+                                        std::span<const std::string_view> chunks) {
+  logPathCall("appendBLsToFile", path);
+  return inner_.appendBLsToFile(path, chunks);
+}
+
+std::expected<void, WritingError>
+LoggingFS::writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step) {
+  logPathCall("writeBLToFileAndDo", path);
+  return inner_.writeBLToFileAndDo(path, content, step);
+}
+
+bool LoggingFS::doesDirectoryExist(const Text &path) {
+  logPathCall("doesDirectoryExist", path);
+  return inner_.doesDirectoryExist(path);
+}
+
+bool LoggingFS::doesFileExist(const Text &path) {
+  logPathCall("doesFileExist", path);
+  return inner_.doesFileExist(path);
+}
+
+std::optional<IsFileOrDirectory> LoggingFS::doesFileOrDirectoryExist(const Text &path) {
+  logPathCall("doesFileOrDirectoryExist", path);
+  return inner_.doesFileOrDirectoryExist(path);
+}
+
+Result<int64_t> LoggingFS::fileSize(const Text &path) {
+  logPathCall("fileSize", path);
+  return inner_.fileSize(path);
+}
+
+Text LoggingFS::getCurrentDirectory() {
+  logFSCall(logPath_, "getCurrentDirectory", "()");
+  return inner_.getCurrentDirectory();
+}
+
+Result<std::vector<Text>> LoggingFS::getDirectoryContents(const Text &path) {
+  logPathCall("getDirectoryContents", path);
+  return inner_.getDirectoryContents(path);
+}
+
+Result<void> LoggingFS::createDirectoryIfMissing(bool createParents, const Text &path) {
+  std::string arg = "(";
+  showsBool(arg, createParents);
+  arg += ',';
+  showsText(arg, path);
+  arg += ')';
+  logFSCall(logPath_, "createDirectoryIfMissing", arg);
+  return inner_.createDirectoryIfMissing(createParents, path);
+}
+
+void LoggingFS::forkFS(Task task) {
+  inner_.forkFS([logPath = logPath_, task = std::move(task)](FileSystem &innerFs) {
+    LoggingFS layer(innerFs, logPath);
+    task(layer);
+  });
+}
+
+} // namespace gvm

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The logging layer: before each of fourteen named file operations it appends
+// one line to the file-operation log, then lets the file system beneath carry
+// the operation out; results are never altered. A line is the operation's
+// name, ": ", its argument and a line feed:
+//   - a path, quoted and escaped as a printed text (only printable ASCII, so
+//     no path can break a line);
+//   - "()" for getCurrentDirectory;
+//   - "(True,\"/x\")" for createDirectoryIfMissing (the parents flag and path).
+// Logged: readFromFile, actOnLengthAndBLFromFile, processLengthAndBLFromFile,
+// processLengthAndBLFromFile', appendToFile, appendBLsToFile,
+// writeBLToFileAndDo, doesDirectoryExist, doesFileExist,
+// doesFileOrDirectoryExist, fileSize, getCurrentDirectory,
+// getDirectoryContents, createDirectoryIfMissing. Everything else passes
+// through without a line.
+//
+// The log ("/tmp/gvm-logging.log" unless a test names another file) is
+// opened at the first logged line and kept open for the whole process: one
+// handle per log file, shared by every layer and background task, never
+// opened twice. It is opened without following a symbolic link, created with
+// mode 0600, and refused unless it is a regular file owned by the user. A
+// log that cannot be opened or written throws IOException out of the logged
+// operation, which then does not run; the next logged operation tries again.
+
+#include "GVM/FS/FileSystem.hpp"
+
+#include <string>
+
+namespace gvm {
+
+inline constexpr const char *kFileOpLogPath = "/tmp/gvm-logging.log";
+
+class LoggingFS : public FileSystem {
+public:
+  explicit LoggingFS(FileSystem &inner, Text logPath = kFileOpLogPath)
+      : inner_(inner), logPath_(std::move(logPath)) {}
+
+  const Text &logPath() const { return logPath_; }
+
+  // The log handle belongs to the process, not to the layer: nothing to save.
+  StateRestorer saveLayerStates() override { return inner_.saveLayerStates(); }
+
+  void putLine(const Text &t) override { inner_.putLine(t); }
+  void putStatus(const Text &t) override { inner_.putStatus(t); }
+  void clearStatus() override { inner_.clearStatus(); }
+  PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
+  Text newRandomId() override { return inner_.newRandomId(); }
+  Text askLine(const Text &q) override { return inner_.askLine(q); }
+  TimeStamp getTime() override { return inner_.getTime(); }
+  [[nodiscard]] Result<Text> readFromFile(const Text &path) override;
+  [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &path,
+                                                      const SizeContentCallback &f) override;
+  [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,
+                                                        const SizeContentCallback &f) override;
+  [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
+  [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
+  [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
+                                             std::span<const std::string_view> chunks) override;
+  [[nodiscard]] std::expected<void, WritingError>
+  writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step) override;
+  Text canonicalizePath(const Text &p) override { return inner_.canonicalizePath(p); }
+  bool doesDirectoryExist(const Text &path) override;
+  bool doesFileExist(const Text &path) override;
+  std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
+  [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  Text getCurrentDirectory() override;
+  [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
+  [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,
+                                                      const Text &path) override;
+  void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+               const ExceptionHandler &handler) override {
+    inner_.catchFS(action, accepts, handler);
+  }
+  [[nodiscard]] Result<void> deleteFile(const Text &p) override { return inner_.deleteFile(p); }
+  void forkFS(Task task) override;
+  [[nodiscard]] Result<void> createSymlink(const Text &t, const Text &l) override {
+    return inner_.createSymlink(t, l);
+  }
+
+private:
+  void logPathCall(const char *name, const Text &path);
+
+  FileSystem &inner_;
+  Text logPath_;
+};
+
+// Appends "<name>: <argument>\n" to the log at `logPath` and flushes it,
+// opening the log first when this process has not yet opened it. Throws
+// IOException when the log cannot be opened or written.
+void logFSCall(const Text &logPath, std::string_view name, std::string_view argument);
+
+} // namespace gvm

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The real file system: every operation of the interface over POSIX.
+//
+// Files are read in chunks of at most 32752 bytes. Every opened regular file
+// follows the per-process open-file rule (GVM/FS/OpenFiles.hpp), and every
+// file is closed before the operation returns. RealFS keeps no state of its
+// own and may be used from several threads; a background task gets a RealFS
+// of its own with the same settings.
+
+#include "GVM/FS/FileSystem.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+namespace gvm {
+
+// The size of one read.
+inline constexpr size_t kReadChunk = 32752;
+
+struct RealFSConfig {
+  std::FILE *out = stdout;  // putLine, questions
+  std::FILE *err = stderr;  // the status line
+  std::FILE *in = stdin;    // answers
+  // The column count for the status line; when empty, the window size of
+  // standard output is asked on every call (80 when that is no terminal).
+  std::function<std::optional<int64_t>()> terminalWidth;
+};
+
+class RealFS : public FileSystem {
+public:
+  explicit RealFS(RealFSConfig config = {}) : config_(std::move(config)) {}
+
+  void putLine(const Text &text) override;
+  void putStatus(const Text &text) override;
+  void clearStatus() override;
+  PathAttrs getExifProperties(const Text &path) override;
+  Text newRandomId() override;
+  Text askLine(const Text &question) override;
+  TimeStamp getTime() override;
+  [[nodiscard]] Result<Text> readFromFile(const Text &path) override;
+  [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &path,
+                                                      const SizeContentCallback &f) override;
+  [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,
+                                                        const SizeContentCallback &f) override;
+  [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
+  [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
+  [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
+                                             std::span<const std::string_view> chunks) override;
+  [[nodiscard]] std::expected<void, WritingError>
+  writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step) override;
+  Text canonicalizePath(const Text &path) override;
+  bool doesDirectoryExist(const Text &path) override;
+  bool doesFileExist(const Text &path) override;
+  std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
+  [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  Text getCurrentDirectory() override;
+  [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
+  [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,
+                                                      const Text &path) override;
+  void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+               const ExceptionHandler &handler) override;
+  [[nodiscard]] Result<void> deleteFile(const Text &path) override;
+  void forkFS(Task task) override;
+  [[nodiscard]] Result<void> createSymlink(const Text &target, const Text &linkPath) override;
+
+  const RealFSConfig &config() const { return config_; }
+
+private:
+  RealFSConfig config_;
+};
+
+// The status text cut to `width` columns: every character takes one column,
+// a TAB up to the next multiple of 8; the first character that does not fit
+// ends the text.
+Text fitStatusText(const Text &text, int64_t width);
+
+// The nearest whole second to s seconds and ns nanoseconds (0 <= ns < 10^9),
+// an exact half going to the even second.
+TimeStamp roundToSecond(int64_t s, int64_t ns);
+
+// The picture date of the JPEG/EXIF data in `bytes` (tag 0x9003 of the EXIF
+// sub-directory), as getExifProperties gives it.
+PathAttrs exifPropertiesOfBytes(std::string_view bytes);
+
+} // namespace gvm

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real file system: reading, appending and writing files.
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/OpenFiles.hpp"
+#include "GVM/FS/RealFS.hpp"
+
+#include <memory>
+
+namespace gvm {
+
+namespace {
+
+// The contents of an open file, read on demand in reads of kReadChunk bytes.
+// Reaching the end closes the file.
+class FileByteStream : public ByteStream {
+public:
+  FileByteStream(OsFile &file, const Text &path)
+      : file_(file), path_(path), buf_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+
+  std::optional<std::string_view> next() override {
+    if (ended_)
+      return std::nullopt;
+    if (!file_.isOpen())
+      throw IOException(path_, "hGetBufSome", IOErrorKind::IllegalOperation, "handle is closed");
+    size_t n = readSome(file_.fd(), buf_.get(), kReadChunk, path_, "hGetBufSome");
+    if (n == 0) {
+      ended_ = true;
+      file_.close(path_);
+      return std::nullopt;
+    }
+    return std::string_view(buf_.get(), n);
+  }
+
+private:
+  OsFile &file_;
+  const Text &path_;
+  std::unique_ptr<char[]> buf_;
+  bool ended_ = false;
+};
+
+OsFile openSized(const Text &path, int64_t &size) {
+  OsFile f = OsFile::openForReading(path, "openBinaryFile");
+  if (!f.isRegular())
+    throw IOException(path, "hFileSize", IOErrorKind::InappropriateType, "not a regular file");
+  size = f.status().st_size;
+  return f;
+}
+
+Result<void> readSized(const Text &path, const FileSystem::SizeContentCallback &f) {
+  return ioExceptionToLeft([&] {
+    int64_t size = 0;
+    OsFile file = openSized(path, size);
+    FileByteStream stream(file, path);
+    f(size, stream);
+    file.close(path);
+  });
+}
+
+// Runs `writes` on the open file, closes it, and gives the first failure; a
+// failing close replaces an earlier failure.
+template <class F> std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path,
+                                                                   F &&writes) {
+  std::optional<WritingError> failure;
+  try {
+    writes();
+  } catch (const IOException &e) {
+    failure = WritingError::whileWriting(e.text());
+  } catch (const WritingError &e) {
+    failure = e;
+  }
+  try {
+    file.close(path);
+  } catch (const IOException &e) {
+    failure = WritingError::whileWriting(e.text());
+  }
+  if (failure)
+    return std::unexpected(*failure);
+  return {};
+}
+
+} // namespace
+
+Result<Text> RealFS::readFromFile(const Text &path) {
+  auto raw = ioExceptionToLeft([&] {
+    OsFile file = OsFile::openForReading(path, "openFile");
+    std::string bytes;
+    auto buf = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    while (size_t n = readSome(file.fd(), buf.get(), kReadChunk, path, "hGetContents"))
+      bytes.append(buf.get(), n);
+    file.close(path);
+    return bytes;
+  });
+  if (!raw)
+    return raw;
+  // The text is UTF-8; bytes that do not decode are a failure, not a guess.
+  if (fromOsBytes(*raw) != *raw)
+    return fail(ioErrorText(path, "hGetContents", IOErrorKind::InvalidArgument,
+                            "invalid byte sequence"));
+  return raw;
+}
+
+Result<void> RealFS::actOnLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
+  return readSized(path, f);
+}
+
+Result<void> RealFS::processLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
+  return readSized(path, f);
+}
+
+Result<SizedContent> RealFS::processLengthAndBLFromFilePrime(const Text &path) {
+  return ioExceptionToLeft([&] {
+    SizedContent out;
+    OsFile file = openSized(path, out.size);
+    int64_t left = out.size;
+    while (left > 0) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadChunk));
+      Bytes chunk(want, '\0');
+      size_t got = 0;
+      while (got < want) {
+        size_t n = readSome(file.fd(), chunk.data() + got, want - got, path, "hGetBuf");
+        if (n == 0)
+          break;
+        got += n;
+      }
+      if (got == 0)
+        break;
+      chunk.resize(got);
+      left -= static_cast<int64_t>(got);
+      out.chunks.push_back(std::move(chunk));
+      if (got < want)
+        break;  // the file ended early
+    }
+    file.close(path);
+    return out;
+  });
+}
+
+Result<void> RealFS::appendToFile(const Text &path, const Text &text) {
+  return ioExceptionToLeft([&] {
+    OsFile file = OsFile::openForAppending(path, "openFile");
+    // The text is buffered until the close, where a failing write shows.
+    writeAll(file.fd(), toOsBytes(text), path, "hClose");
+    file.close(path);
+  });
+}
+
+Result<void> RealFS::appendBLsToFile(const Text &path, std::span<const std::string_view> chunks) {
+  return ioExceptionToLeft([&] {
+    OsFile file = OsFile::openForAppending(path, "openFile");
+    for (auto chunk : chunks)
+      writeAll(file.fd(), chunk, path, "hPutBuf");
+    file.close(path);
+  });
+}
+
+std::expected<void, WritingError> RealFS::writeBLToFileAndDo(const Text &path, ByteStream &content,
+                                                             const ChunkStep &step) {
+  OsFile file;
+  try {
+    file = OsFile::openForWriting(path, "openFile");
+  } catch (const IOException &e) {
+    return std::unexpected(WritingError::whileOpening(e.text()));
+  }
+  return writeAndClose(file, path, [&] {
+    while (auto chunk = content.next()) {
+      if (!chunk->empty())
+        writeAll(file.fd(), *chunk, path, "hPutBuf");
+      step(*chunk);
+    }
+  });
+}
+
+} // namespace gvm

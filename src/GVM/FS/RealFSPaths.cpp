@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real file system: existence, sizes, listings, directories, deletion,
+// links, canonical paths and the current directory.
+#include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/OpenFiles.hpp"
+#include "GVM/FS/RealFS.hpp"
+#include "GVM/Utils/Random.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gvm {
+
+namespace {
+
+// The status through symbolic links; nothing when it cannot be read.
+std::optional<struct stat> statOf(const Text &path) {
+  struct stat st {};
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos || ::stat(raw.c_str(), &st) != 0)
+    return std::nullopt;
+  return st;
+}
+
+std::vector<Text> splitComponents(std::string_view path) {
+  std::vector<Text> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos)
+      j = path.size();
+    auto part = path.substr(i, j - i);
+    if (!part.empty() && part != ".")
+      parts.emplace_back(part);
+    i = j + 1;
+  }
+  return parts;
+}
+
+Text joinComponents(bool absolute, const std::vector<Text> &parts, size_t count) {
+  Text out;
+  if (absolute)
+    out.push_back('/');
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0)
+      out.push_back('/');
+    out.append(parts[k]);
+  }
+  if (out.empty())
+    out.push_back('.');
+  return out;
+}
+
+void createOne(const Text &dir) {
+  if (::mkdir(osPath(dir, "createDirectory").c_str(), 0777) == 0)
+    return;
+  int err = errno;
+  if (err == EEXIST || err == EACCES || err == EPERM) {
+    // Already there as a directory (perhaps made meanwhile): nothing to do.
+    auto st = statOf(dir);
+    if (st && S_ISDIR(st->st_mode))
+      return;
+    if (!st && err == EEXIST)
+      return;
+  }
+  throwErrno(dir, "createDirectory", err);
+}
+
+void createWithParents(bool absolute, const std::vector<Text> &parts, size_t count) {
+  Text dir = joinComponents(absolute, parts, count);
+  if (::mkdir(osPath(dir, "createDirectory").c_str(), 0777) == 0)
+    return;
+  if (errno == ENOENT && count > 1) {
+    createWithParents(absolute, parts, count - 1);
+    createOne(dir);
+    return;
+  }
+  createOne(dir);
+}
+
+std::optional<Text> realPathOf(const Text &path) {
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(osPath(path, "canonicalizePath").c_str(), nullptr),
+                                                &std::free);
+  if (!r)
+    return std::nullopt;
+  return fromOsBytes(r.get());
+}
+
+} // namespace
+
+bool RealFS::doesDirectoryExist(const Text &path) {
+  auto st = statOf(path);
+  return st && S_ISDIR(st->st_mode);
+}
+
+bool RealFS::doesFileExist(const Text &path) {
+  auto st = statOf(path);
+  return st && !S_ISDIR(st->st_mode);
+}
+
+std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &path) {
+  if (doesFileExist(path))
+    return IsFileOrDirectory::IsFile;
+  if (doesDirectoryExist(path))
+    return IsFileOrDirectory::IsDirectory;
+  return std::nullopt;
+}
+
+Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); }
+
+Text RealFS::getCurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd)
+    throwErrno("", "getCurrentDirectory", errno);
+  return fromOsBytes(cwd.get());
+}
+
+Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", EINVAL));
+  DIR *d = ::opendir(raw.c_str());
+  if (!d)
+    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
+  std::vector<Text> names;
+  for (;;) {
+    errno = 0;
+    dirent *e = ::readdir(d);
+    if (!e) {
+      int err = errno;
+      if (err != 0) {
+        ::closedir(d);
+        return fail(ioErrorText(path, "getDirectoryContents:readDirStream", err));
+      }
+      break;
+    }
+    names.push_back(fromOsBytes(e->d_name));
+  }
+  if (::closedir(d) != 0)
+    return fail(ioErrorText(path, "getDirectoryContents:closeDirStream", errno));
+  return names;
+}
+
+Result<void> RealFS::createDirectoryIfMissing(bool createParents, const Text &path) {
+  return ioExceptionToLeft([&] {
+    bool absolute = !path.empty() && path[0] == '/';
+    auto parts = splitComponents(path);
+    if (createParents && !parts.empty())
+      createWithParents(absolute, parts, parts.size());
+    else
+      createOne(joinComponents(absolute, parts, parts.size()));
+  });
+}
+
+Result<void> RealFS::deleteFile(const Text &path) {
+  return ioExceptionToLeft([&] {
+    if (::unlink(osPath(path, "removeLink").c_str()) != 0)
+      throwErrno(path, "removeLink", errno);
+  });
+}
+
+Result<void> RealFS::createSymlink(const Text &target, const Text &linkPath) {
+  return ioExceptionToLeft([&] {
+    std::string rawTarget = osPath(target, "createSymbolicLink");
+    std::string rawLink = toOsBytes(linkPath);
+    if (rawLink.find('\0') != std::string::npos)
+      throwErrno(target, "createSymbolicLink", EINVAL);
+    if (::symlink(rawTarget.c_str(), rawLink.c_str()) != 0)
+      throwErrno(target, "createSymbolicLink", errno);
+  });
+}
+
+Text RealFS::canonicalizePath(const Text &path) {
+  Text absolute = path;
+  if (path.empty() || path[0] != '/') {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+      if (errno == ENOENT)
+        return path;  // the current directory is gone
+      throwErrno(path, "getCurrentDirectory", errno);
+    }
+    absolute = joinDirName(fromOsBytes(cwd.get()), path);
+  }
+  // The longest leading part that resolves is replaced by its real path; the
+  // rest (".." included) is appended as it is.
+  auto parts = splitComponents(absolute);
+  Text resolved = "/";
+  size_t k = parts.size();
+  for (;; --k) {
+    if (auto r = realPathOf(joinComponents(true, parts, k))) {
+      resolved = *r;
+      break;
+    }
+    if (k == 0)
+      break;
+  }
+  for (size_t i = k; i < parts.size(); ++i)
+    resolved = joinDirName(resolved, parts[i]);
+  return resolved;
+}
+
+void RealFS::catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+                     const ExceptionHandler &handler) {
+  std::exception_ptr caught;
+  try {
+    action();
+  } catch (...) {
+    auto e = std::current_exception();
+    if (!accepts(e))
+      throw;
+    caught = e;
+  }
+  if (caught)
+    handler(caught);
+}
+
+void RealFS::forkFS(Task task) {
+  // The task gets a file system of its own: nothing of the caller's is shared.
+  startBackgroundTask([config = config_, task = std::move(task)] {
+    RealFS fs(config);
+    task(fs);
+  });
+}
+
+Text RealFS::newRandomId() { return newRandomUUID(); }
+
+} // namespace gvm

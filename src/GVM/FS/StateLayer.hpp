@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A layer that carries a state of its own over an inner file system: the
+// byte-buffer layer (IOWithBuffer) and the application-state layer are such
+// layers. Every operation is passed to the inner file system unchanged,
+// except:
+//  - doesFileOrDirectoryExist is composed at the layer (doesFileExist, then
+//    doesDirectoryExist only when that says no), so a logging layer beneath
+//    shows those one or two queries;
+//  - actOnLengthAndBLFromFile and writeBLToFileAndDo: the callback and the
+//    steps work on the layer's live state; a failure result puts the state
+//    back to its value at the call;
+//  - catchFS: when the action throws an exception the handler accepts, the
+//    state goes back to its value at the call before the handler runs;
+//  - saveLayerStates (the line editor's runs, controlIO) copies this
+//    layer's state and those beneath;
+//  - forkFS: the task runs on a layer of its own over the inner task's file
+//    system, with an independent copy of the state taken at the fork; the
+//    caller's state never sees the task's changes.
+// Buffer operations go to the BufferMonad beneath (the inner file system must
+// offer one; a call without it is a broken invariant).
+//
+// The state is saved and restored through LayerStateTraits<S>: by default a
+// copy; a state type can make saving cheap (OpBuffer keeps a mark).
+
+#include "GVM/Error.hpp"
+#include "GVM/FS/FileSystem.hpp"
+#include "GVM/FS/OpBuffer.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace gvm {
+
+template <class S> struct LayerStateTraits {
+  using Saved = S;
+  static Saved save(const S &s) { return s; }
+  static void restore(S &s, Saved saved) { s = std::move(saved); }
+  // The independent copy a background task starts from.
+  static S forkCopy(const S &s) { return s; }
+};
+
+template <> struct LayerStateTraits<OpBuffer> {
+  using Saved = OpBuffer::Mark;
+  static Saved save(const OpBuffer &b) { return b.mark(); }
+  static void restore(OpBuffer &b, Saved m) { b.rewind(std::move(m)); }
+  static OpBuffer forkCopy(const OpBuffer &b) { return b; }
+};
+
+template <class S> class StateLayer : public FileSystem, public BufferMonad {
+  using Traits = LayerStateTraits<S>;
+
+public:
+  StateLayer(FileSystem &inner, S initial)
+      : inner_(inner), innerBuffer_(dynamic_cast<BufferMonad *>(&inner)),
+        state_(std::move(initial)) {}
+
+  S &state() { return state_; }
+  const S &state() const { return state_; }
+  FileSystem &inner() { return inner_; }
+
+  void putLine(const Text &t) override { inner_.putLine(t); }
+  void putStatus(const Text &t) override { inner_.putStatus(t); }
+  void clearStatus() override { inner_.clearStatus(); }
+  PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
+  Text newRandomId() override { return inner_.newRandomId(); }
+  Text askLine(const Text &q) override { return inner_.askLine(q); }
+  TimeStamp getTime() override { return inner_.getTime(); }
+  [[nodiscard]] Result<Text> readFromFile(const Text &p) override {
+    return inner_.readFromFile(p);
+  }
+  [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &p,
+                                                      const SizeContentCallback &f) override {
+    auto saved = Traits::save(state_);
+    auto r = inner_.actOnLengthAndBLFromFile(p, f);
+    if (!r)
+      Traits::restore(state_, std::move(saved));
+    return r;
+  }
+  [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &p,
+                                                        const SizeContentCallback &f) override {
+    return inner_.processLengthAndBLFromFile(p, f);
+  }
+  [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &p) override {
+    return inner_.processLengthAndBLFromFilePrime(p);
+  }
+  [[nodiscard]] Result<void> appendToFile(const Text &p, const Text &t) override {
+    return inner_.appendToFile(p, t);
+  }
+  [[nodiscard]] Result<void> appendBLsToFile(const Text &p,
+                                             std::span<const std::string_view> c) override {
+    return inner_.appendBLsToFile(p, c);
+  }
+  [[nodiscard]] std::expected<void, WritingError>
+  writeBLToFileAndDo(const Text &p, ByteStream &content, const ChunkStep &step) override {
+    auto saved = Traits::save(state_);
+    auto r = inner_.writeBLToFileAndDo(p, content, step);
+    if (!r)
+      Traits::restore(state_, std::move(saved));
+    return r;
+  }
+  Text canonicalizePath(const Text &p) override { return inner_.canonicalizePath(p); }
+  bool doesDirectoryExist(const Text &p) override { return inner_.doesDirectoryExist(p); }
+  bool doesFileExist(const Text &p) override { return inner_.doesFileExist(p); }
+  // doesFileOrDirectoryExist: the interface's own rule, through this layer.
+  [[nodiscard]] Result<int64_t> fileSize(const Text &p) override { return inner_.fileSize(p); }
+  Text getCurrentDirectory() override { return inner_.getCurrentDirectory(); }
+  [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    return inner_.getDirectoryContents(p);
+  }
+  [[nodiscard]] Result<void> createDirectoryIfMissing(bool parents, const Text &p) override {
+    return inner_.createDirectoryIfMissing(parents, p);
+  }
+  void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
+               const ExceptionHandler &handler) override {
+    auto saved = std::make_shared<typename Traits::Saved>(Traits::save(state_));
+    inner_.catchFS(action, accepts, [this, saved, &handler](const std::exception_ptr &e) {
+      Traits::restore(state_, std::move(*saved));
+      handler(e);
+    });
+  }
+  [[nodiscard]] Result<void> deleteFile(const Text &p) override { return inner_.deleteFile(p); }
+  void forkFS(Task task) override { forkAs<StateLayer>(std::move(task)); }
+  [[nodiscard]] Result<void> createSymlink(const Text &t, const Text &l) override {
+    return inner_.createSymlink(t, l);
+  }
+
+  StateRestorer saveLayerStates() override {
+    return [this, copy = Traits::forkCopy(state_), beneath = inner_.saveLayerStates()] {
+      state_ = copy;
+      beneath();
+    };
+  }
+
+  void clearBuffer() override { buffer().clearBuffer(); }
+  void appendToBuffer(std::string_view bytes) override { buffer().appendToBuffer(bytes); }
+  BufferContents bufferContents() override { return buffer().bufferContents(); }
+  int64_t bufferLength() override { return buffer().bufferLength(); }
+
+protected:
+  // Starts the task on a new Layer (constructible from an inner file system
+  // and a state) holding a copy of this layer's state.
+  template <class Layer> void forkAs(Task task) {
+    inner_.forkFS([copy = Traits::forkCopy(state_), task = std::move(task)](FileSystem &innerFs) {
+      Layer layer(innerFs, copy);
+      task(layer);
+    });
+  }
+
+private:
+  BufferMonad &buffer() {
+    if (!innerBuffer_)
+      fatalError("no byte buffer beneath this file-system layer");
+    return *innerBuffer_;
+  }
+
+  FileSystem &inner_;
+  BufferMonad *innerBuffer_;
+  S state_;
+};
+
+} // namespace gvm

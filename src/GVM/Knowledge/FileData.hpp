@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What is known of one file content: where it was seen (sightings), how many
+// sightings carry each priority, and the attributes given to it.
+//
+// Little-endian form ("s" caches), integers 8 bytes, no tag:
+//   _fd_seen        count k, then k sightings ascending, each:
+//                     storage id as a text (count, 4 bytes per character),
+//                     path as a byte string (byte count, the bytes)
+//   _fd_priorities  marker 0A 4B 94 48, count m, then m entries ascending by
+//                   priority value: the priority (tag byte 0 Skip,
+//                   1 DefaultPriority, 2 Priority + 8-byte n, 3
+//                   AsManyAsPossible), then the occurrence count
+//   _fd_attrs       count a, then a attributes in list order (tag byte
+//                   0 Require + priority, 1 Tag + text, 2 Property + texts)
+//   An empty record is 28 bytes.
+//
+// Big-endian form (plain encoding and inside the "b" caches):
+//   _fd_seen        count, then per sighting: storage id as a text (count of
+//                   characters, UTF-8), path as a byte string
+//   _fd_priorities  count, then per entry: the priority (tag character "0",
+//                   "a", "p" + 8-byte n, "z"), the occurrence count
+//   _fd_attrs       count, then the attributes ("r", "t", "p" forms)
+//
+// Readers rebuild the set and the map from entries in any order (sorting
+// once, a repeated sighting kept once, a repeated priority key: the later
+// entry); counts of zero or less read as empty in the little-endian form.
+// Failures are the encodings' own (PeekException, DecodeError).
+
+#include "GVM.hpp"
+#include "GVM/BeEncoding.hpp"
+#include "GVM/Knowledge/MemorySize.hpp"
+#include "GVM/Knowledge/PriorityMultiset.hpp"
+#include "GVM/Knowledge/SharedText.hpp"
+#include "GVM/Knowledge/SmallVec.hpp"
+#include "GVM/Knowledge/SortedSet.hpp"
+#include "GVM/StoryTree/PathKey.hpp"
+#include "GVM/LeEncoding.hpp"
+
+#include <compare>
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// One place where a content is: the storage id and the whole path as written
+// in the fact (its UTF-8 bytes, not split or normalised), held in one heap
+// block of its own.
+struct Sighting {
+  SharedText sid;
+  PathKey path;
+
+  bool operator==(const Sighting &) const = default;
+  std::strong_ordering operator<=>(const Sighting &o) const {
+    if (auto c = sid <=> o.sid; c != 0)
+      return c;
+    return path <=> o.path;
+  }
+};
+
+using Sightings = SortedSet<Sighting, SmallVec<Sighting>>;
+
+using FileAttrs = std::vector<FilePathAttr<FPFile>>;
+
+struct FileData {
+  Sightings _fd_seen;
+  PriorityMultiset _fd_priorities;
+  FileAttrs _fd_attrs;
+
+  bool operator==(const FileData &) const = default;
+};
+
+// The data of a file index that the known data does not hold.
+const FileData &emptyFileData();
+
+// One more occurrence of p in the record's multiset.
+inline void addPriority(FileData &fd, Priority p) { fd._fd_priorities.add(p); }
+// Moves one occurrence from `old` to `now`. Fatal stops (the record is left
+// unchanged): "Trying to replace unset priority ..." when no entry has old's
+// value, "Wrong multiplicity for priority ..." when its count is not positive.
+void replacePriority(Priority old, Priority now, FileData &fd);
+// The greatest priority with a positive count, with the stored constructor;
+// fatal stop "File with no assigned priority: fromList [...]" when none.
+Priority fileWithPriority(const FileData &fd);
+
+void showsFileData(std::string &out, int prec, const FileData &fd);
+std::string showFileData(const FileData &fd);
+void showsSighting(std::string &out, const Sighting &s);
+
+void pokeSighting(LeWriter &w, const Sighting &s);
+// With a pool, the storage id is shared with the pool's equal text.
+Sighting peekSighting(LeReader &r, SharedTextPool *pool = nullptr);
+int64_t sizeSighting(const Sighting &s);
+void pokeFileData(LeWriter &w, const FileData &fd);
+FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
+int64_t sizeFileData(const FileData &fd);
+
+void putFileData(BeWriter &w, const FileData &fd);
+FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
+// The same, each storage id of a sighting replaced by share(id text), which
+// returns the shared copy or stops the program.
+template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share);
+
+void measureHeap(MemoryMeter &m, const FileData &fd);
+
+namespace detail {
+// A big-endian byte string as a path key, without an intermediate copy.
+inline PathKey getPathKey(BeReader &r) {
+  int64_t n = r.getInt64();
+  if (n <= 0)
+    return PathKey();
+  if (static_cast<uint64_t>(n) > r.remaining())
+    r.notEnoughBytes(r.offset());
+  return PathKey(r.getRaw(static_cast<size_t>(n)));
+}
+void getFileDataRest(BeReader &r, FileData &fd);
+} // namespace detail
+
+template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share) {
+  FileData fd;
+  std::vector<Sighting> seen;
+  r.forEachOf([&](BeReader &i) {
+    SharedText sid = share(i.getText());
+    seen.push_back(Sighting{std::move(sid), detail::getPathKey(i)});
+  });
+  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  detail::getFileDataRest(r, fd);
+  return fd;
+}
+
+} // namespace gvm

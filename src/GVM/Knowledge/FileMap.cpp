@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Knowledge/FileMap.hpp"
+
+namespace gvm {
+
+FileData &FileMap::obtain(FidIndex i, bool &created) {
+  if (FileData *fd = find(i)) {
+    created = false;
+    return *fd;
+  }
+  created = true;
+  ++count_;
+  if (i >= 0 && static_cast<uint64_t>(i) < 2 * static_cast<uint64_t>(count_) + kSlack) {
+    auto k = static_cast<size_t>(i);
+    if (k >= dense_.size()) {
+      dense_.resize(k + 1);
+      present_.resize(k + 1, false);
+      // Side keys that the array now covers move into it.
+      for (auto it = sparse_.lower_bound(0); it != sparse_.end() && static_cast<uint64_t>(it->first) <= k;) {
+        auto j = static_cast<size_t>(it->first);
+        dense_[j] = std::move(it->second);
+        present_[j] = true;
+        it = sparse_.erase(it);
+      }
+    }
+    present_[k] = true;
+    return dense_[k];
+  }
+  return sparse_[i];
+}
+
+bool FileMap::operator==(const FileMap &o) const {
+  if (count_ != o.count_)
+    return false;
+  std::vector<std::pair<FidIndex, const FileData *>> a, b;
+  forEach([&](FidIndex i, const FileData &fd) { a.emplace_back(i, &fd); });
+  o.forEach([&](FidIndex i, const FileData &fd) { b.emplace_back(i, &fd); });
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k].first != b[k].first || !(*a[k].second == *b[k].second))
+      return false;
+  return true;
+}
+
+void FileMap::measureHeap(MemoryMeter &m) const {
+  m.addArray(dense_);
+  m.addBlock((present_.capacity() + 7) / 8);
+  for (size_t k = 0; k < dense_.size(); ++k)
+    if (present_[k])
+      gvm::measureHeap(m, dense_[k]);
+  for (const auto &[i, fd] : sparse_) {
+    m.add(MemoryMeter::treeNode(sizeof(std::pair<const FidIndex, FileData>)));
+    gvm::measureHeap(m, fd);
+  }
+}
+
+} // namespace gvm

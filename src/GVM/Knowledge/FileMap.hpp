@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The known data's map from file index to file data.
+//
+// File indexes are dense (the registry hands them out 0, 1, 2, ...), so the
+// map keeps them in an array indexed by the file index, which costs no node
+// per file and finds an entry in constant time. Keys far beyond the array (a
+// damaged cache, a registry with gaps) go to an ordered side map instead, so
+// a stray index never makes the array huge. Iteration is in ascending index
+// order either way.
+//
+// Invariant: every key of the side map is negative or at least the array's
+// length; growing the array moves the side keys it now covers into it.
+
+#include "GVM.hpp"
+#include "GVM/Knowledge/FileData.hpp"
+#include "GVM/Knowledge/MemorySize.hpp"
+
+#include <map>
+#include <vector>
+
+namespace gvm {
+
+class FileMap {
+public:
+  FileData *find(FidIndex i) {
+    if (i >= 0 && static_cast<uint64_t>(i) < dense_.size())
+      return present_[static_cast<size_t>(i)] ? &dense_[static_cast<size_t>(i)] : nullptr;
+    auto it = sparse_.find(i);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+  const FileData *find(FidIndex i) const { return const_cast<FileMap *>(this)->find(i); }
+
+  // The entry of i, created empty when absent (`created` tells which).
+  FileData &obtain(FidIndex i, bool &created);
+  void insertOrAssign(FidIndex i, FileData fd) {
+    bool created = false;
+    obtain(i, created) = std::move(fd);
+  }
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // f(index, data) for every entry, ascending by index.
+  template <class F> void forEach(F &&f) const {
+    auto it = sparse_.begin();
+    for (; it != sparse_.end() && it->first < 0; ++it)
+      f(it->first, it->second);
+    for (size_t k = 0; k < dense_.size(); ++k)
+      if (present_[k])
+        f(static_cast<FidIndex>(k), dense_[k]);
+    for (; it != sparse_.end(); ++it)
+      f(it->first, it->second);
+  }
+  template <class F> void forEachMut(F &&f) {
+    auto it = sparse_.begin();
+    for (; it != sparse_.end() && it->first < 0; ++it)
+      f(it->first, it->second);
+    for (size_t k = 0; k < dense_.size(); ++k)
+      if (present_[k])
+        f(static_cast<FidIndex>(k), dense_[k]);
+    for (; it != sparse_.end(); ++it)
+      f(it->first, it->second);
+  }
+
+  bool operator==(const FileMap &o) const;
+  void measureHeap(MemoryMeter &m) const;
+
+private:
+  // How far past the present entries the array may grow for one key.
+  static constexpr uint64_t kSlack = 4096;
+
+  std::vector<FileData> dense_;
+  std::vector<bool> present_;
+  std::map<FidIndex, FileData> sparse_;
+  size_t count_ = 0;
+};
+
+inline void measureHeap(MemoryMeter &m, const FileMap &fm) { fm.measureHeap(m); }
+
+} // namespace gvm

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Knowledge/FileSet.hpp"
+
+#include "GVM/Show.hpp"
+
+namespace gvm {
+
+void showsFileSet(std::string &out, int prec, const FileSet &fs) {
+  showParen(out, prec >= kArgPrec, [&] {
+    out += "FileSet {_fs_files = ";
+    showsSet(out, 0, fs._fs_files, [](std::string &o, FidIndex i) { showsInt(o, 0, i); });
+    out += ", _fs_size = ";
+    showsInt(out, 0, fs._fs_size);
+    out += '}';
+  });
+}
+
+void putFileSet(BeWriter &w, const FileSet &fs) {
+  w.putListOf(fs._fs_files, [](BeWriter &o, FidIndex i) { o.putInt64(i); });
+  w.putInt64(fs._fs_size);
+}
+
+FileSet getFileSet(BeReader &r) {
+  std::vector<FidIndex> files;
+  r.forEachOf([&](BeReader &i) { files.push_back(i.getInt64()); });
+  FileSet fs;
+  fs._fs_files = SortedSet<FidIndex>::fromUnordered(std::move(files));
+  fs._fs_size = r.getInt64();
+  return fs;
+}
+
+void pokeFileSet(LeWriter &w, const FileSet &fs) {
+  w.putCount(fs._fs_files.size());
+  pokeFileSetFiles(w, fs._fs_files, [&](LeWriter &o) { o.putInt64(fs._fs_size); });
+}
+
+FileSet peekFileSet(LeReader &r) {
+  std::vector<FidIndex> files;
+  r.forEachOf([&](LeReader &i) { files.push_back(i.getInt64()); });
+  FileSet fs;
+  fs._fs_files = SortedSet<FidIndex>::fromUnordered(std::move(files));
+  fs._fs_size = r.getInt64();
+  return fs;
+}
+
+} // namespace gvm

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The known-data fact step.
+//
+// Some consequences are deliberate and relied on by the caches and the
+// built-in tests: a content seen at a path keeps its sighting when another
+// content is later recorded there; a miss removes only the sighting written
+// exactly as the path of the miss, and never a priority occurrence; a new
+// path priority moves one occurrence per file under the path.
+#include "GVM/Knowledge/Fold.hpp"
+#include "GVM/Knowledge/KnownData.hpp"
+
+#include <span>
+
+namespace gvm {
+
+namespace {
+
+// The keys of a path: a leading run of '/' as written, then the pieces
+// between runs of '/', none empty.
+std::vector<std::string_view> pathKeys(std::string_view path) {
+  std::vector<std::string_view> keys;
+  for (std::string_view e : splitPathElements(path))
+    keys.push_back(trimPathElement(e));
+  return keys;
+}
+
+std::vector<Bytes> ownedKeys(std::span<const std::string_view> keys) {
+  return std::vector<Bytes>(keys.begin(), keys.end());
+}
+
+// The priority of a path: the value of the deepest node on it holding one.
+Priority pathPriority(const KnownData &kd, std::string_view storage, std::span<const std::string_view> keys) {
+  auto it = kd._kd_priorities.find(storage);
+  if (it == kd._kd_priorities.end())
+    return Priority::defaultPriority();
+  std::vector<Bytes> owned = ownedKeys(keys);
+  std::optional<Priority> p = lookupPathValue(true, std::span<const Bytes>(owned), it->second);
+  return p ? *p : Priority::defaultPriority();
+}
+
+void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
+  FidIndex i = c.fileIndex(f.fact_file);
+  auto keys = pathKeys(f.fact_path);
+  ContentTree &tree = kd._kd_contents[f.fact_storage];
+  tree = applyStoryChange(std::move(tree), ContentTree::File(i), std::span<const std::string_view>(keys), f.fact_ts);
+  Priority p = pathPriority(kd, f.fact_storage, keys);
+  bool created = false;
+  FileData &fd = kd._kd_files.obtain(i, created);
+  fd._fd_seen.insert(Sighting{kd.storageIds.intern(f.fact_storage), PathKey(f.fact_path)});
+  fd._fd_priorities.add(p);
+}
+
+void learnFileMiss(const FileMiss &m, KnownData &kd) {
+  auto it = kd._kd_contents.find(m.fact_storage);
+  if (it == kd._kd_contents.end())
+    return;
+  auto keys = pathKeys(m.fact_path);
+  std::vector<Text> components(keys.begin(), keys.end());
+  std::optional<FidIndex> was;
+  if (const ContentTree *node = storyLookupPath(m.fact_ts, std::span<const Text>(components), it->second))
+    if (node->isFile())
+      was = node->payload();
+  it->second = applyStoryChange(std::move(it->second), ContentTree::Void(),
+                                std::span<const std::string_view>(keys), m.fact_ts);
+  if (!was)
+    return;
+  if (FileData *fd = kd._kd_files.find(*was))
+    fd->_fd_seen.erase(Sighting{kd.storageIds.intern(m.fact_storage), PathKey(m.fact_path)});
+}
+
+void learnFileAttr(const FactContext &c, const FileAttr &a, KnownData &kd) {
+  FidIndex i = c.fileIndex(a.fact_file);
+  if (FileData *fd = kd._kd_files.find(i))
+    fd->_fd_attrs.insert(fd->_fd_attrs.begin(), a.fact_file_attrs.begin(), a.fact_file_attrs.end());
+}
+
+// Calls f(index, old priority) for every file of the latest view at or below
+// the path, in ascending name order depth first; the old priority is the one
+// the trie (may be null) gives the file's path.
+template <class F>
+void forEachFileUnder(const ContentTree &tree, std::span<const std::string_view> keys, const PriorityTrie *trie,
+                      F &&f) {
+  std::optional<Priority> inherited = trie ? trie->_pn_val : std::nullopt;
+  const ContentTree *node = &tree;
+  for (std::string_view k : keys) {
+    if (!node->isDir())
+      return;
+    const auto *story = lookupChild<FidIndex>(k, node->children());
+    if (!story)
+      return;
+    node = storyAt(latestStoryTime, *story);
+    if (!node)
+      return;
+    if (trie) {
+      auto c = trie->_pn_children.find(Bytes(k));
+      trie = c == trie->_pn_children.end() ? nullptr : &c->second;
+      if (trie && trie->_pn_val)
+        inherited = trie->_pn_val;
+    }
+  }
+  auto prio = [](const std::optional<Priority> &p) { return p ? *p : Priority::defaultPriority(); };
+  // The view's root is always a directory: a root that is not one lists
+  // nothing.
+  if (node->isFile() && !keys.empty()) {
+    f(node->payload(), prio(inherited));
+    return;
+  }
+  if (!node->isDir())
+    return;
+  // Depth first without recursion: one frame per open directory.
+  struct Frame {
+    ContentTree::Map::const_iterator it, end;
+    const PriorityTrie *trie;
+    std::optional<Priority> inherited;
+  };
+  std::vector<Frame> stack{{node->children().begin(), node->children().end(), trie, inherited}};
+  while (!stack.empty()) {
+    Frame &top = stack.back();
+    if (top.it == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const auto &[name, story] = *top.it++;
+    const ContentTree *v = storyAt(latestStoryTime, story);
+    if (!v || v->isVoid())
+      continue;
+    const PriorityTrie *t = nullptr;
+    std::optional<Priority> inh = top.inherited;
+    if (top.trie) {
+      auto c = top.trie->_pn_children.find(Bytes(name.view()));
+      if (c != top.trie->_pn_children.end()) {
+        t = &c->second;
+        if (t->_pn_val)
+          inh = t->_pn_val;
+      }
+    }
+    if (v->isFile())
+      f(v->payload(), prio(inh));
+    else
+      stack.push_back(Frame{v->children().begin(), v->children().end(), t, inh});
+  }
+}
+
+void learnPathAttr(const PathAttr &a, KnownData &kd) {
+  const Priority *q = nullptr;
+  for (const auto &attr : a.fact_path_attrs)
+    if (const auto *r = std::get_if<AttrRequire>(&attr.attr)) {
+      q = &r->priority;
+      break;
+    }
+  if (!q)
+    return;
+  Priority now = *q;
+  auto keys = pathKeys(a.fact_path);
+  auto trieIt = kd._kd_priorities.find(a.fact_storage);
+  const PriorityTrie *trie = trieIt == kd._kd_priorities.end() ? nullptr : &trieIt->second;
+  auto treeIt = kd._kd_contents.find(a.fact_storage);
+  if (treeIt != kd._kd_contents.end())
+    forEachFileUnder(treeIt->second, keys, trie, [&](FidIndex i, Priority old) {
+      if (FileData *fd = kd._kd_files.find(i))
+        replacePriority(old, now, *fd);
+    });
+  std::vector<Bytes> owned = ownedKeys(keys);
+  insertPathNode(
+      std::span<const Bytes>(owned), [&](PriorityTrie) { return PriorityTrie{now, {}}; },
+      kd._kd_priorities[a.fact_storage]);
+}
+
+void learnStorageSeen(const StorageSeen &s, KnownData &kd) {
+  StorageSightings &list = kd._kd_storages[s.fact_storage];
+  std::erase_if(list, [&](const StorageSighting &e) { return e.first == s.fact_env && e.second == s.fact_path; });
+  list.insert(list.begin(), StorageSighting{s.fact_env, s.fact_path});
+}
+
+} // namespace
+
+void learnKnownData(const FidStore &fids, const Fact &fact, KnownData &kd) {
+  learnKnownData(FactContext(fids, fact), kd);
+}
+
+void learnKnownData(const FactContext &c, KnownData &kd) {
+  std::visit(
+      [&](const auto &f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, FileSeen>)
+          learnFileSeen(c, f, kd);
+        else if constexpr (std::is_same_v<T, FileMiss>)
+          learnFileMiss(f, kd);
+        else if constexpr (std::is_same_v<T, FileAttr>)
+          learnFileAttr(c, f, kd);
+        else if constexpr (std::is_same_v<T, PathAttr>)
+          learnPathAttr(f, kd);
+        else if constexpr (std::is_same_v<T, StorageSeen>)
+          learnStorageSeen(f, kd);
+      },
+      c.fact);
+}
+
+} // namespace gvm

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The priority multiset of a file content: for each priority, how many of the
+// content's recorded sightings carry it.
+//
+// Keys are ordered by priority value (Skip -1, DefaultPriority 1, Priority n,
+// AsManyAsPossible 10), so Priority 1 and DefaultPriority share one entry.
+// An entry holds the constructor that was added to it last; removing an
+// occurrence keeps the stored constructor. Counts stay at least 1: an entry
+// whose count would reach 0 is removed. Kept as a sorted array (a content
+// rarely carries more than one or two priorities).
+
+#include "GVM.hpp"
+#include "GVM/Knowledge/SmallVec.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace gvm {
+
+class PriorityMultiset {
+public:
+  using Entry = std::pair<Priority, int64_t>;
+  using const_iterator = const Entry *;
+
+  PriorityMultiset() = default;
+  // Entries in any order; of two entries with one value the later wins.
+  static PriorityMultiset fromEntries(std::vector<Entry> entries);
+
+  // One more occurrence of p; the entry now holds p's constructor.
+  void add(Priority p);
+  // The entry with p's value, if any.
+  const Entry *find(Priority p) const;
+  Entry *find(Priority p);
+  void erase(Priority p);
+
+  size_t size() const { return v_.size(); }
+  bool empty() const { return v_.empty(); }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  const SmallVec<Entry> &entries() const { return v_; }
+
+  // Structural: the stored constructors must agree too.
+  bool operator==(const PriorityMultiset &) const = default;
+
+private:
+  SmallVec<Entry> v_;
+};
+
+inline void addPriority(PriorityMultiset &m, Priority p) { m.add(p); }
+
+// The greatest of first and rest; of equal values the later one wins.
+Priority maximumPriority(const std::vector<Priority> &rest, Priority first);
+
+// "fromList [(Skip,1),(Priority 0,1)]" at precedence 0.
+void showsPriorityMultiset(std::string &out, const PriorityMultiset &m);
+
+} // namespace gvm

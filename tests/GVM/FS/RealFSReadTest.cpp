@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/RealFS.hpp"
+
+#include "GVM/Error.hpp"
+#include "GVM/FS/IOException.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace gvm {
+namespace {
+
+using fstest::TempDir;
+using fstest::writeFile;
+
+std::vector<size_t> streamChunkSizes(RealFS &fs, const std::string &path, int64_t &size) {
+  std::vector<size_t> sizes;
+  auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t n, ByteStream &s) {
+    size = n;
+    while (auto c = s.next())
+      sizes.push_back(c->size());
+  });
+  EXPECT_TRUE(r.has_value()) << r.error();
+  return sizes;
+}
+
+TEST(FSRead, ChunksOfTheStreamAndOfTheExactRead) {
+  TempDir dir;
+  RealFS fs;
+  struct Case {
+    size_t length;
+    std::vector<size_t> chunks;
+  } cases[] = {
+      {0, {}},
+      {1, {1}},
+      {32752, {32752}},
+      {32753, {32752, 1}},
+      {70000, {32752, 32752, 4496}},
+  };
+  for (const auto &c : cases) {
+    std::string content(c.length, '\0');
+    for (size_t i = 0; i < c.length; ++i)
+      content[i] = static_cast<char>('a' + (i * 7) % 26);
+    auto path = dir / ("f" + std::to_string(c.length));
+    writeFile(path, content);
+
+    int64_t size = -1;
+    EXPECT_EQ(streamChunkSizes(fs, path, size), c.chunks) << c.length;
+    EXPECT_EQ(size, static_cast<int64_t>(c.length));
+
+    auto exact = fs.processLengthAndBLFromFilePrime(path);
+    ASSERT_TRUE(exact.has_value()) << exact.error();
+    EXPECT_EQ(exact->size, static_cast<int64_t>(c.length));
+    std::vector<size_t> sizes;
+    std::string joined;
+    for (const auto &ch : exact->chunks) {
+      sizes.push_back(ch.size());
+      joined += ch;
+    }
+    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(joined, content);
+
+    auto text = fs.readFromFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, content);
+  }
+}
+
+TEST(FSRead, ExactReadStopsAtTheMeasuredSize) {
+  // The size is measured when the file is opened; bytes appended while the
+  // stream is read are delivered by the stream but not by the exact read.
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "grow";
+  writeFile(path, "abc");
+  std::string seen;
+  int64_t size = 0;
+  auto r = fs.processLengthAndBLFromFile(path, [&](int64_t n, ByteStream &s) {
+    size = n;
+    std::ofstream(path, std::ios::app) << "def";
+    while (auto c = s.next())
+      seen += *c;
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(seen, "abcdef");
+}
+
+TEST(FSRead, FailureTexts) {
+  TempDir dir;
+  RealFS fs;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ::mkdir((dir / "sub").c_str(), 0700);
+  auto missing = dir / "missing";
+  auto sub = dir / "sub";
+  auto fifo = dir / "fifo";
+  auto noop = [](int64_t, ByteStream &) {};
+
+  EXPECT_EQ(fs.actOnLengthAndBLFromFile(missing, noop).error(),
+            missing + ": openBinaryFile: does not exist (No such file or directory)");
+  EXPECT_EQ(fs.readFromFile(missing).error(),
+            missing + ": openFile: does not exist (No such file or directory)");
+  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(sub).error(),
+            sub + ": openBinaryFile: inappropriate type (is a directory)");
+  EXPECT_EQ(fs.readFromFile(sub).error(), sub + ": openFile: inappropriate type (is a directory)");
+  // A named pipe opens at once (no writer is waited for) and has no size.
+  EXPECT_EQ(fs.processLengthAndBLFromFile(fifo, noop).error(),
+            fifo + ": hFileSize: inappropriate type (not a regular file)");
+  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(fifo).error(),
+            fifo + ": hFileSize: inappropriate type (not a regular file)");
+  EXPECT_EQ(fs.processLengthAndBLFromFile("/dev/null", noop).error(),
+            "/dev/null: hFileSize: inappropriate type (not a regular file)");
+  // Reading a pipe as text does not block either.
+  EXPECT_EQ(fs.readFromFile(fifo).value(), "");
+}
+
+TEST(FSRead, PermissionRefused) {
+  if (fstest::runningAsRoot())
+    GTEST_SKIP() << "root reads every file: permission checks cannot be seen";
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "secret";
+  writeFile(path, "x");
+  ::chmod(path.c_str(), 0);
+  EXPECT_EQ(fs.readFromFile(path).error(),
+            path + ": openFile: permission denied (Permission denied)");
+}
+
+TEST(FSRead, TextThatIsNotUtf8IsAFailure) {
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "bad";
+  writeFile(path, "ab\xff");
+  EXPECT_EQ(fs.readFromFile(path).error(),
+            path + ": hGetContents: invalid argument (invalid byte sequence)");
+  writeFile(path, "h\xc3\xa9llo\n\r\n");
+  EXPECT_EQ(fs.readFromFile(path).value(), "h\xc3\xa9llo\n\r\n");
+}
+
+TEST(FSRead, CallbackFailures) {
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "f";
+  writeFile(path, "content");
+  // An I/O failure raised inside the callback becomes the result.
+  auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &) {
+    throw IOException("other", "openFile", IOErrorKind::NoSuchThing, "gone");
+  });
+  EXPECT_EQ(r.error(), "other: openFile: does not exist (gone)");
+  // Anything else passes through, and the file is closed (it can be written).
+  EXPECT_THROW((void)fs.actOnLengthAndBLFromFile(
+                   path, [](int64_t, ByteStream &) { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_THROW((void)fs.processLengthAndBLFromFile(
+                   path, [](int64_t, ByteStream &) { fatalError("broken"); }),
+               FatalError);
+  EXPECT_TRUE(fs.appendToFile(path, "!").has_value());
+  // A callback that stops early: success, and the file is closed.
+  EXPECT_TRUE(fs.actOnLengthAndBLFromFile(path, [](int64_t, ByteStream &) {}).has_value());
+  EXPECT_TRUE(fs.appendToFile(path, "!").has_value());
+  EXPECT_EQ(fstest::readFile(path), "content!!");
+}
+
+TEST(FSRead, OpenFileRule) {
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "f";
+  writeFile(path, "source");
+  std::string locked = path + ": openFile: resource busy (file is locked)";
+  auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &) {
+    // Many readers at once are fine.
+    EXPECT_EQ(fs.readFromFile(path).value(), "source");
+    EXPECT_TRUE(fs.processLengthAndBLFromFilePrime(path).has_value());
+    // No writer while it is open for reading.
+    EXPECT_EQ(fs.appendToFile(path, "x").error(), locked);
+    std::string_view chunks[] = {"y"};
+    EXPECT_EQ(fs.appendBLsToFile(path, chunks).error(), locked);
+    OwnedChunkStream content({"overwritten"});
+    auto w = fs.writeBLToFileAndDo(path, content, [](std::string_view) {});
+    EXPECT_EQ(w.error(), WritingError::whileOpening(locked));
+  });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(fstest::readFile(path), "source");
+
+  // No reader while it is open for writing.
+  OwnedChunkStream content({"new"});
+  auto w = fs.writeBLToFileAndDo(path, content, [&](std::string_view) {
+    EXPECT_EQ(fs.readFromFile(path).error(), path + ": openFile: resource busy (file is locked)");
+    EXPECT_EQ(fs.processLengthAndBLFromFilePrime(path).error(),
+              path + ": openBinaryFile: resource busy (file is locked)");
+  });
+  ASSERT_TRUE(w.has_value());
+  // Closed again: the lock is gone.
+  EXPECT_EQ(fs.readFromFile(path).value(), "new");
+}
+
+TEST(FSRead, LockFollowsTheFileNotTheName) {
+  TempDir dir;
+  RealFS fs;
+  auto path = dir / "f";
+  auto link = dir / "link";
+  writeFile(path, "data");
+  ASSERT_TRUE(fs.createSymlink(path, link).has_value());
+  auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &) {
+    EXPECT_EQ(fs.appendToFile(link, "x").error(),
+              link + ": openFile: resource busy (file is locked)");
+  });
+  ASSERT_TRUE(r.has_value());
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+TEST(FSRead, CatchDoesNotExistTurnsOnlyMissingFilesIntoAbsence) {
+  auto missing = catchDoesNotExist([]() -> int {
+    throw IOException("/nope", "openFile", IOErrorKind::NoSuchThing, "No such file or directory");
+  });
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(catchDoesNotExist([] { return 7; }), std::optional<int>(7));
+  EXPECT_THROW(catchDoesNotExist([]() -> int {
+                 throw IOException("/x", "openFile", IOErrorKind::PermissionDenied, "");
+               }),
+               IOException);
+}
+
+} // namespace
+} // namespace gvm

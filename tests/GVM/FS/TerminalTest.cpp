@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/Questions.hpp"
+#include "GVM/FS/RealFS.hpp"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace gvm {
+namespace {
+
+// Everything written to a temporary stream so far.
+std::string contentsOf(std::FILE *f) {
+  std::fflush(f);
+  long end = std::ftell(f);
+  std::string s(static_cast<size_t>(end), '\0');
+  std::rewind(f);
+  size_t got = std::fread(s.data(), 1, s.size(), f);
+  s.resize(got);
+  std::fseek(f, 0, SEEK_END);
+  return s;
+}
+
+struct Streams {
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  std::FILE *in = std::tmpfile();
+  ~Streams() {
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+  }
+  void input(const std::string &s) {
+    std::fwrite(s.data(), 1, s.size(), in);
+    std::rewind(in);
+  }
+  RealFS fs(std::optional<int64_t> width = std::nullopt) {
+    RealFSConfig c;
+    c.out = out;
+    c.err = err;
+    c.in = in;
+    c.terminalWidth = [width] { return width; };
+    return RealFS(c);
+  }
+};
+
+TEST(FSTerminal, StatusTextFitsTheWidth) {
+  struct Case {
+    std::string text;
+    int64_t width;
+    std::string shown;
+  } cases[] = {
+      {"abcde", 5, "abcde"},
+      {"abcdef", 5, "abcde"},
+      {"ab\tc", 10, "ab\tc"},
+      {"abc\tx", 5, "abc"},  // the TAB needs 5 columns, 2 are left
+      {"\tx", 8, "\t"},
+      {"\tx", 7, ""},
+      {"a\nb", 3, "a\nb"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},  // columns are characters
+      {"anything", 0, ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(fitStatusText(c.text, c.width), c.shown) << c.text << " / " << c.width;
+}
+
+TEST(FSTerminal, StatusLineAndClearing) {
+  Streams s;
+  auto fs = s.fs(4);
+  fs.putStatus("status!");
+  fs.clearStatus();
+  EXPECT_EQ(contentsOf(s.err), "\r\x1b[Kstat\r\x1b[K\r");
+  auto zero = s.fs(0);
+  zero.clearStatus();
+  EXPECT_EQ(contentsOf(s.err), "\r\x1b[Kstat\r\x1b[K\r\r\x1b[K");
+  // No terminal to ask: 80 columns.
+  auto unknown = s.fs(std::nullopt);
+  unknown.putStatus(std::string(100, 'x'));
+  EXPECT_EQ(contentsOf(s.err).size(), 8 + 5 + 4 + (4 + 80u));
+  EXPECT_EQ(contentsOf(s.out), "");
+}
+
+TEST(FSTerminal, LinesAndQuestions) {
+  Streams s;
+  s.input("first\n\nlast\r");
+  auto fs = s.fs();
+  fs.putLine("hello");
+  EXPECT_EQ(fs.askLine("Name?"), "first");
+  EXPECT_EQ(fs.askLine("Again?"), "");
+  EXPECT_EQ(fs.askLine("Last?"), "last\r");
+  try {
+    fs.askLine("More?");
+    ADD_FAILURE() << "no end of input";
+  } catch (const IOException &e) {
+    EXPECT_EQ(e.text(), "<stdin>: hGetLine: end of file");
+  }
+  EXPECT_EQ(contentsOf(s.out), "hello\nName?\nAgain?\nLast?\nMore?\n");
+}
+
+TEST(FSTerminal, QuestionModes) {
+  Streams s;
+  s.input("typed\n\n");
+  auto fs = s.fs();
+  Interactivity mode = Ask{};
+  EXPECT_EQ(askUser(fs, mode, "dflt", "Q1"), "typed");
+  EXPECT_EQ(askUser(fs, mode, "dflt", "Q2"), "");  // an empty line, not the default
+  EXPECT_EQ(mode, Interactivity(Ask{}));
+  mode = Use{"x"};
+  EXPECT_EQ(askUser(fs, mode, "dflt", "Q3"), "x");
+  EXPECT_EQ(mode, Interactivity(UseDefault{}));
+  EXPECT_EQ(askUser(fs, mode, "dflt", "Q4"), "dflt");
+  EXPECT_EQ(contentsOf(s.out), "Q1\nQ2\n");
+}
+
+TEST(FSTerminal, ClockRoundsHalfToEven) {
+  struct Case {
+    int64_t s, ns, rounded;
+  } cases[] = {
+      {12, 500000000, 12}, {13, 500000000, 14}, {12, 500000001, 13},
+      {12, 499999999, 12}, {12, 0, 12},         {-3, 500000000, -2},
+      {0, 999999999, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(roundToSecond(c.s, c.ns), c.rounded) << c.s << "." << c.ns;
+  RealFS fs;
+  int64_t now = std::time(nullptr);
+  EXPECT_LE(std::abs(fs.getTime() - now), 1);
+}
+
+TEST(FSTerminal, RandomIds) {
+  RealFS fs;
+  Text a = fs.newRandomId(), b = fs.newRandomId();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+} // namespace
+} // namespace gvm

@@ -7,9 +7,17 @@
 // a storage sighting per storage, and a path priority on every tenth
 // directory, half of them set before its files are seen and half after
 // (which moves occurrences).
+//
+// The facts are those of an operation log of one session per storage (a
+// storage, then per file a path edit, a new identity and a sighting; a
+// priority is a pending priority, a path edit and a mark), so the replay of
+// that log (decode, interpret, fold) can be set against reading a cache of
+// the same knowledge.
 #include "GVM/FidStore.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Op/Encoding.hpp"
+#include "GVM/Op/Interpreter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +30,8 @@ namespace {
 constexpr int kStorages = 1000, kDirsPerStorage = 100, kFilesPerDir = 10;
 
 struct Workload {
-  FidStore fids;
+  std::string log;  // the operation log
+  FidStore fids;    // the registry the log builds
   std::vector<Fact> facts;
   int64_t sightings = 0;
 };
@@ -33,28 +42,66 @@ Text storageId(int s) {
   return buf;
 }
 
+// The edit that turns the current path `prev` into `next`.
+op::RetailPath pathEdit(const Text &prev, const Text &next) {
+  size_t common = 0;
+  while (common < prev.size() && common < next.size() && prev[common] == next[common])
+    ++common;
+  return {static_cast<int64_t>(prev.size() - common), next.substr(common)};  // ASCII paths
+}
+
+std::vector<Op> makeOps() {
+  std::vector<Op> ops;
+  int64_t n = 0;
+  for (int s = 0; s < kStorages; ++s) {
+    Text sid = storageId(s), path;
+    ops.push_back(op::StartSession{SessionVersion::V0_1, "session-" + std::to_string(s), "env-0123456789abcdef",
+                                   1000 + s, 0});
+    ops.push_back(op::WithStorage{sid, "/media/disk" + std::to_string(s)});
+    auto go = [&](const Text &next) {
+      ops.push_back(pathEdit(path, next));
+      path = next;
+    };
+    auto mark = [&](const Text &dir, Priority p) {
+      ops.push_back(op::WithPriority{p});
+      go(dir);
+      ops.push_back(op::MarkPath{});
+    };
+    for (int d = 0; d < kDirsPerStorage; ++d) {
+      Text dir = "photos/" + std::to_string(2000 + d % 20) + "/album-" + std::to_string(d);
+      bool prio = d % 10 == 0;
+      if (prio && d % 20 == 0)
+        mark(dir, Priority::numbered(5));
+      for (int f = 0; f < kFilesPerDir; ++f) {
+        go(dir + "/IMG_" + std::to_string(10000 + f) + ".jpg");
+        ops.push_back(op::WithFid{fileIdFromInt(++n * 7919)});
+        ops.push_back(op::Seen{});
+      }
+      if (prio && d % 20 != 0)
+        mark(dir, Priority::asManyAsPossible());
+    }
+    ops.push_back(op::EndSession{});
+  }
+  return ops;
+}
+
 const Workload &workload() {
   static const Workload w = [] {
     Workload w;
-    int64_t n = 0;
-    for (int s = 0; s < kStorages; ++s) {
-      Text sid = storageId(s);
-      w.facts.push_back(StorageSeen{1000, "env-0123456789abcdef", sid, "/media/disk" + std::to_string(s)});
-      for (int d = 0; d < kDirsPerStorage; ++d) {
-        Text dir = "photos/" + std::to_string(2000 + d % 20) + "/album-" + std::to_string(d);
-        bool prio = d % 10 == 0;
-        if (prio && d % 20 == 0)
-          w.facts.push_back(PathAttr{1001, sid, dir, {FilePathAttr<FPPath>{AttrRequire{Priority::numbered(5)}}}});
-        for (int f = 0; f < kFilesPerDir; ++f) {
-          FileId id = fileIdFromInt(++n * 7919);
-          insertFileId(w.fids, id);
-          w.facts.push_back(FileSeen{1002, id, sid, dir + "/IMG_" + std::to_string(10000 + f) + ".jpg"});
-          ++w.sightings;
-        }
-        if (prio && d % 20 != 0)
-          w.facts.push_back(PathAttr{1003, sid, dir, {FilePathAttr<FPPath>{AttrRequire{Priority::asManyAsPossible()}}}});
-      }
+    w.log = beEncode([](BeWriter &out) {
+      for (const Op &o : makeOps())
+        putOp(out, o);
+    });
+    OpEnv env;
+    BeReader r(w.log);
+    Op op;
+    while (!r.atEnd()) {
+      getOpInto(r, op);
+      interpretOp(env, op, w.facts);
     }
+    for (const Fact &f : w.facts)
+      w.sightings += std::holds_alternative<FileSeen>(f);
+    w.fids = std::move(env._openv_fids);
     return w;
   }();
   return w;
@@ -92,6 +139,56 @@ void BM_Fold(benchmark::State &state) {
 }
 BENCHMARK(BM_Fold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What opening the database without a cache costs: decode and interpret the
+// whole log, folding every fact into a fresh knowledge.
+double replaySeconds = 0;  // the fastest replay, for the cache readers' ratio
+
+KnowledgePtr replay(const std::string &log) {
+  OpEnv env;
+  KnowledgePtr k = appKnowledge();
+  BeReader r(log);
+  Op op;
+  std::vector<Fact> facts;
+  while (!r.atEnd()) {
+    getOpInto(r, op);
+    facts.clear();
+    interpretOp(env, op, facts);
+    for (const Fact &f : facts)
+      k->learnFact(env._openv_fids, f);
+  }
+  return k;
+}
+
+double timeReplay() {
+  auto t0 = std::chrono::steady_clock::now();
+  KnowledgePtr k = replay(workload().log);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(k.get());
+  return s;
+}
+
+void BM_Replay(benchmark::State &state) {
+  const Workload &w = workload();
+  if (!replay(w.log)->equals(foldedOnce()))
+    state.SkipWithError("the replay differs from the fold");
+  for (auto _ : state) {
+    double s = timeReplay();
+    if (replaySeconds == 0 || s < replaySeconds)
+      replaySeconds = s;
+  }
+  state.counters["log MB"] = static_cast<double>(w.log.size()) / 1e6;
+  state.counters["facts/s"] = benchmark::Counter(static_cast<double>(w.facts.size()),
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// How many times faster the fastest of the reads was than the fastest replay.
+void reportRatio(benchmark::State &state, double fastestRead) {
+  if (replaySeconds == 0)
+    replaySeconds = timeReplay();
+  state.counters["replay/read"] = replaySeconds / fastestRead;
+}
+
 // The part of the fold that is the registry's: one digest lookup per sighting.
 void BM_RegistryLookups(benchmark::State &state) {
   const Workload &w = workload();
@@ -119,8 +216,13 @@ BENCHMARK(BM_EncodeBinaryCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DecodeBinaryCache(benchmark::State &state) {
   const Knowledge &k = foldedOnce();
   std::string bytes = beEncode([&](BeWriter &w) { k.putKnowledge(workload().fids, w); });
+  double fastest = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     auto r = runBe(bytes, [&](BeReader &rd) { return k.getKnowledge(workload().fids, rd); });
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (fastest == 0 || s < fastest)
+      fastest = s;
     if (!r)
       state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(r->get());
@@ -128,6 +230,7 @@ void BM_DecodeBinaryCache(benchmark::State &state) {
     r->reset();
     state.ResumeTiming();
   }
+  reportRatio(state, fastest);
 }
 BENCHMARK(BM_DecodeBinaryCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -146,8 +249,13 @@ BENCHMARK(BM_EncodeStoreCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DecodeStoreCache(benchmark::State &state) {
   const Knowledge &k = foldedOnce();
   std::string bytes = leEncodeKnowledge(k);
+  double fastest = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     auto r = leDecode(bytes, [&](LeReader &rd) { return k.peek(rd); });
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (fastest == 0 || s < fastest)
+      fastest = s;
     if (!r)
       state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(r->get());
@@ -155,6 +263,7 @@ void BM_DecodeStoreCache(benchmark::State &state) {
     r->reset();
     state.ResumeTiming();
   }
+  reportRatio(state, fastest);
 }
 BENCHMARK(BM_DecodeStoreCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 

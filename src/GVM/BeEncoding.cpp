@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/BeEncoding.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace gvm {
 
 void BeWriter::putInt64(int64_t v) {
@@ -38,9 +41,10 @@ uint8_t BeReader::getByte() {
 
 int64_t BeReader::getInt64() {
   need(8);
-  uint64_t u = 0;
-  for (int k = 0; k < 8; ++k)
-    u = (u << 8) | static_cast<uint8_t>(in_[pos_ + k]);
+  uint64_t u;
+  std::memcpy(&u, in_.data() + pos_, 8);
+  if constexpr (std::endian::native == std::endian::little)
+    u = __builtin_bswap64(u);
   pos_ += 8;
   return static_cast<int64_t>(u);
 }
@@ -100,8 +104,9 @@ void BeReader::getTextInto(Text &out) {
     size_t limit = remaining();
     if (bounded && left < limit)
       limit = static_cast<size_t>(left);
+    const char *p = in_.data() + pos_;
     size_t run = 0;
-    while (run < limit && static_cast<uint8_t>(in_[pos_ + run]) < 0x80)
+    while (run < limit && static_cast<uint8_t>(p[run]) < 0x80)
       ++run;
     if (run > 0) {
       out.append(in_.data() + pos_, run);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/LeEncoding.hpp"
 
+#include <bit>
+
 namespace gvm {
 
 void LeWriter::putText(std::string_view text) {
@@ -13,10 +15,9 @@ void LeReader::failHere(std::string message) const {
   throw PeekException(static_cast<int64_t>(remaining()), std::move(message));
 }
 
-void LeReader::need(size_t n, const char *label) const {
-  if (remaining() < n)
-    failHere(std::string("Attempted to read too many bytes for ") + label + ". Needed " +
-             std::to_string(n) + ", but only " + std::to_string(remaining()) + " remain.");
+void LeReader::tooFewBytes(size_t n, const char *label) const {
+  failHere(std::string("Attempted to read too many bytes for ") + label + ". Needed " + std::to_string(n) +
+           ", but only " + std::to_string(remaining()) + " remain.");
 }
 
 uint64_t LeReader::fixed(int width, const char *label) {
@@ -37,7 +38,15 @@ uint8_t LeReader::getIndex(uint8_t count) {
   return i;
 }
 
-int64_t LeReader::getInt64() { return static_cast<int64_t>(fixed(8, "Int")); }
+int64_t LeReader::getInt64() {
+  need(8, "Int");
+  uint64_t v;
+  std::memcpy(&v, in_.data() + pos_, 8);
+  pos_ += 8;
+  if constexpr (std::endian::native == std::endian::big)
+    v = __builtin_bswap64(v);
+  return static_cast<int64_t>(v);
+}
 
 // A code point beyond U+10FFFF cannot be held as Text nor written in the
 // big-endian form, so it is refused here.
@@ -57,11 +66,59 @@ void LeReader::getMarker() {
 
 Text LeReader::getText() {
   Text out;
-  forEachOf([&](LeReader &r) { appendCodePoint(out, r.getChar()); });
+  getTextInto(out);
   return out;
 }
 
-Bytes LeReader::getBytes() {
+void LeReader::getTextInto(Text &out) {
+  out.clear();
+  int64_t n = getInt64();
+  if (n <= 0)
+    return;
+  if (static_cast<uint64_t>(n) > remaining() / 4) {
+    // Cut short: character by character, so the failure is the one of the
+    // first character that is not there.
+    for (; n > 0; --n)
+      appendCodePoint(out, getChar());
+    return;
+  }
+  // All characters are there: no bound to check per character. A run of
+  // ASCII characters is written straight into the text.
+  auto count = static_cast<size_t>(n);
+  const char *p = in_.data() + pos_;
+  out.resize(count);
+  char *d = out.data();
+  size_t k = 0;
+  for (; k < count; ++k, p += 4) {
+    uint32_t c;
+    std::memcpy(&c, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+      c = __builtin_bswap32(c);
+    if (c >= 0x80)
+      break;
+    d[k] = static_cast<char>(c);
+  }
+  out.resize(k);
+  for (; k < count; ++k, p += 4) {
+    uint32_t c = static_cast<uint8_t>(p[0]) | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
+                 static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 16 |
+                 static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c > 0x10FFFF) {
+      pos_ += 4 * (k + 1);
+      failHere("Not a valid Unicode code point!");
+    }
+    appendCodePoint(out, c);
+  }
+  pos_ += 4 * count;
+}
+
+Bytes LeReader::getBytes() { return Bytes(getBytesView()); }
+
+std::string_view LeReader::getBytesView() {
   int64_t n = getInt64();
   size_t r = remaining();
   if (n > 0 && static_cast<uint64_t>(n) > r)
@@ -70,7 +127,7 @@ Bytes LeReader::getBytes() {
   if (n < 0)
     failHere("Attempted to read negative number of bytes for ShortByteString. Tried to read " +
              std::to_string(n) + ".  This probably means that we're trying to read invalid data.");
-  Bytes out(in_.substr(pos_, static_cast<size_t>(n)));
+  std::string_view out = in_.substr(pos_, static_cast<size_t>(n));
   pos_ += static_cast<size_t>(n);
   return out;
 }

@@ -102,7 +102,12 @@ public:
   char32_t getChar();
   void getMarker();
   Text getText();
+  // Reads a text into `out`, replacing what it held but keeping its
+  // capacity (for readers that decode many records).
+  void getTextInto(Text &out);
   Bytes getBytes();
+  // The same bytes as getBytes, as a view into the input.
+  std::string_view getBytesView();
 
   // Reads a count, then calls f(reader) that many times (none for a count
   // of 0 or below).
@@ -130,7 +135,11 @@ public:
   [[noreturn]] void failHere(std::string message) const;
 
 private:
-  void need(size_t n, const char *label) const;
+  void need(size_t n, const char *label) const {
+    if (remaining() < n)
+      tooFewBytes(n, label);
+  }
+  [[noreturn]] void tooFewBytes(size_t n, const char *label) const;
   uint64_t fixed(int width, const char *label);
   std::string_view in_;
   size_t pos_ = 0;

@@ -73,12 +73,18 @@ void pokeSighting(LeWriter &w, const Sighting &s) {
 }
 
 namespace {
-SharedText shareText(Text t, SharedTextPool *pool) { return pool ? pool->intern(t) : SharedText(std::move(t)); }
+SharedText shareText(std::string_view t, SharedTextPool *pool) { return pool ? pool->intern(t) : SharedText(Text(t)); }
+
+Sighting peekSighting(LeReader &r, SharedTextPool *pool, Text &scratch) {
+  r.getTextInto(scratch);
+  SharedText sid = shareText(scratch, pool);
+  return Sighting{std::move(sid), PathKey(r.getBytesView())};
+}
 } // namespace
 
 Sighting peekSighting(LeReader &r, SharedTextPool *pool) {
-  SharedText sid = shareText(r.getText(), pool);
-  return Sighting{std::move(sid), PathKey(r.getBytes())};
+  Text scratch;
+  return peekSighting(r, pool, scratch);
 }
 
 int64_t sizeSighting(const Sighting &s) {
@@ -97,17 +103,37 @@ void pokeFileData(LeWriter &w, const FileData &fd) {
 }
 
 FileData peekFileData(LeReader &r, SharedTextPool *pool) {
+  Text scratch;
+  return peekFileData(r, pool, scratch);
+}
+
+// Records of one sighting and one priority (most of them) are read without
+// scratch arrays.
+FileData peekFileData(LeReader &r, SharedTextPool *pool, Text &scratch) {
   FileData fd;
-  std::vector<Sighting> seen;
-  r.forEachOf([&](LeReader &i) { seen.push_back(peekSighting(i, pool)); });
-  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
-  std::vector<PriorityMultiset::Entry> prios;
-  r.forEachEntry([&](LeReader &i) {
-    Priority p = peekPriority(i);
-    prios.emplace_back(p, i.getInt64());
-  });
-  fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
-  fd._fd_attrs = r.getSeqOf([](LeReader &i) { return peekFilePathAttr<FPFile>(i); });
+  int64_t n = r.getInt64();
+  if (n == 1) {
+    fd._fd_seen = Sightings::fromOne(peekSighting(r, pool, scratch));
+  } else if (n > 1) {
+    std::vector<Sighting> seen;
+    for (; n > 0; --n)
+      seen.push_back(peekSighting(r, pool, scratch));
+    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  }
+  r.getMarker();
+  n = r.getInt64();
+  if (n == 1) {
+    Priority p = peekPriority(r);
+    fd._fd_priorities = PriorityMultiset::fromOne({p, r.getInt64()});
+  } else if (n > 1) {
+    std::vector<PriorityMultiset::Entry> prios;
+    for (; n > 0; --n) {
+      Priority p = peekPriority(r);
+      prios.emplace_back(p, r.getInt64());
+    }
+    fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
+  }
+  r.forEachOf([&](LeReader &i) { fd._fd_attrs.push_back(peekFilePathAttr<FPFile>(i)); });
   return fd;
 }
 
@@ -133,16 +159,23 @@ void putFileData(BeWriter &w, const FileData &fd) {
 }
 
 FileData getFileData(BeReader &r, SharedTextPool *pool) {
-  return getFileDataSharing(r, [&](Text t) { return shareText(std::move(t), pool); });
+  Text scratch;
+  return getFileDataSharing(r, scratch, [&](std::string_view t) { return shareText(t, pool); });
 }
 
 void detail::getFileDataRest(BeReader &r, FileData &fd) {
-  std::vector<PriorityMultiset::Entry> prios;
-  r.forEachOf([&](BeReader &i) {
-    Priority p = getPriority(i);
-    prios.emplace_back(p, i.getInt64());
-  });
-  fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
+  int64_t n = r.getInt64();
+  if (n == 1) { // most contents: no scratch array
+    Priority p = getPriority(r);
+    fd._fd_priorities = PriorityMultiset::fromOne({p, r.getInt64()});
+  } else if (n != 0) {
+    std::vector<PriorityMultiset::Entry> prios;
+    for (; n != 0; n = n < 0 ? n : n - 1) {
+      Priority p = getPriority(r);
+      prios.emplace_back(p, r.getInt64());
+    }
+    fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
+  }
   r.forEachOf([&](BeReader &i) { fd._fd_attrs.push_back(getFilePathAttr<FPFile>(i)); });
 }
 

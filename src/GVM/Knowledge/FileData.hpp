@@ -34,6 +34,7 @@
 #include "GVM/Knowledge/SharedText.hpp"
 #include "GVM/Knowledge/SmallVec.hpp"
 #include "GVM/Knowledge/SortedSet.hpp"
+#include "GVM/StoryTree/BeCodec.hpp"
 #include "GVM/StoryTree/PathKey.hpp"
 #include "GVM/LeEncoding.hpp"
 
@@ -93,37 +94,40 @@ Sighting peekSighting(LeReader &r, SharedTextPool *pool = nullptr);
 int64_t sizeSighting(const Sighting &s);
 void pokeFileData(LeWriter &w, const FileData &fd);
 FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
+// The same, reading each storage id into `scratch` (which keeps its
+// capacity from one record to the next).
+FileData peekFileData(LeReader &r, SharedTextPool *pool, Text &scratch);
 int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
 FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
-// The same, each storage id of a sighting replaced by share(id text), which
-// returns the shared copy or stops the program.
-template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share);
+// The same, each storage id of a sighting replaced by share(id text as a
+// string_view), which returns the shared copy; the id is read into
+// `scratch`, which keeps its capacity from one record to the next.
+template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 
 namespace detail {
-// A big-endian byte string as a path key, without an intermediate copy.
-inline PathKey getPathKey(BeReader &r) {
-  int64_t n = r.getInt64();
-  if (n <= 0)
-    return PathKey();
-  if (static_cast<uint64_t>(n) > r.remaining())
-    r.notEnoughBytes(r.offset());
-  return PathKey(r.getRaw(static_cast<size_t>(n)));
-}
 void getFileDataRest(BeReader &r, FileData &fd);
 } // namespace detail
 
-template <class Share> FileData getFileDataSharing(BeReader &r, Share &&share) {
+template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share) {
   FileData fd;
-  std::vector<Sighting> seen;
-  r.forEachOf([&](BeReader &i) {
-    SharedText sid = share(i.getText());
-    seen.push_back(Sighting{std::move(sid), detail::getPathKey(i)});
-  });
-  fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  auto sighting = [&] {
+    r.getTextInto(scratch);
+    SharedText sid = share(std::string_view(scratch));
+    return Sighting{std::move(sid), getPathKeyBe(r)};
+  };
+  int64_t n = r.getInt64();
+  if (n == 1) { // most contents: no scratch array
+    fd._fd_seen = Sightings::fromOne(sighting());
+  } else if (n != 0) {
+    std::vector<Sighting> seen;
+    for (; n != 0; n = n < 0 ? n : n - 1)
+      seen.push_back(sighting());
+    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  }
   detail::getFileDataRest(r, fd);
   return fd;
 }

@@ -12,6 +12,13 @@ FileData &FileMap::obtain(FidIndex i, bool &created) {
   ++count_;
   if (i >= 0 && static_cast<uint64_t>(i) < 2 * static_cast<uint64_t>(count_) + kSlack) {
     auto k = static_cast<size_t>(i);
+    if (k == dense_.size()) {
+      // The next index in a row (how the readers and the fold meet them);
+      // no side key is below the new length, so none moves.
+      dense_.emplace_back();
+      present_.push_back(true);
+      return dense_.back();
+    }
     if (k >= dense_.size()) {
       dense_.resize(k + 1);
       present_.resize(k + 1, false);

@@ -38,6 +38,13 @@ public:
     obtain(i, created) = std::move(fd);
   }
 
+  // Room for the indexes below n without growing the array (readers pass a
+  // bound derived from the input's size, never a count read from it).
+  void reserve(size_t n) {
+    dense_.reserve(n);
+    present_.reserve(n);
+  }
+
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 

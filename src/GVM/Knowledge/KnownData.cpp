@@ -6,6 +6,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace gvm {
@@ -82,6 +83,16 @@ void pokeIndex(LeWriter &w, FidIndex i) { w.putInt64(i); }
 FidIndex peekIndex(LeReader &r) { return r.getInt64(); }
 void putIndex(BeWriter &w, FidIndex i) { w.putInt64(i); }
 FidIndex getIndex(BeReader &r) { return r.getInt64(); }
+
+// The file entries that a count may announce: never more than the rest of
+// the input can hold.
+size_t reserveBound(int64_t count, size_t remaining, size_t minEntry) {
+  if (count <= 0)
+    return 0;
+  return std::min(static_cast<size_t>(count), remaining / minEntry);
+}
+constexpr size_t kMinBeFileEntry = 32; // index, three counts
+constexpr size_t kMinLeFileEntry = 36; // index, count, marker, two counts
 } // namespace
 
 // ------------------------------------------------------------ little-endian
@@ -123,10 +134,14 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
 
 KnownData peekKnownData(LeReader &r) {
   KnownData kd;
-  r.forEachEntry([&](LeReader &i) {
-    FidIndex idx = i.getInt64();
-    kd._kd_files.insertOrAssign(idx, peekFileData(i, &kd.storageIds));
-  });
+  r.getMarker();
+  int64_t n = r.getInt64();
+  kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinLeFileEntry));
+  Text scratch;
+  for (; n > 0; --n) {
+    FidIndex idx = r.getInt64();
+    kd._kd_files.insertOrAssign(idx, peekFileData(r, &kd.storageIds, scratch));
+  }
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
@@ -192,6 +207,18 @@ StorageSightings getStorageSightings(BeReader &r) {
   });
   return list;
 }
+
+// The files section, each storage id of a sighting given by share(id).
+template <class Share> void getFilesSection(BeReader &r, KnownData &kd, Share &&share) {
+  int64_t n = r.getInt64();
+  kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinBeFileEntry));
+  Text scratch;
+  for (; n != 0; n = n < 0 ? n : n - 1) {
+    FidIndex idx = r.getInt64();
+    kd._kd_files.insertOrAssign(idx, share(r, scratch));
+  }
+}
+
 void getStoragesSection(BeReader &r, KnownData &kd) {
   r.forEachOf([&](BeReader &i) {
     Text sid = i.getText();
@@ -226,9 +253,8 @@ void putKnownData(BeWriter &w, const KnownData &kd) {
 
 KnownData getKnownData(BeReader &r) {
   KnownData kd;
-  r.forEachOf([&](BeReader &i) {
-    FidIndex idx = i.getInt64();
-    kd._kd_files.insertOrAssign(idx, getFileData(i, &kd.storageIds));
+  getFilesSection(r, kd, [&](BeReader &i, Text &scratch) {
+    return getFileDataSharing(i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); });
   });
   getStoragesSection(r, kd);
   getContentsSection(r, kd);
@@ -253,21 +279,25 @@ KnownData getKnownDataCache(BeReader &r) {
     const SharedText &shared = kd.storageIds.intern(sid);
     table.emplace(shared.str(), shared);
   }
-  r.forEachOf([&](BeReader &i) {
-    FidIndex idx = i.getInt64();
+  const SharedText *last = nullptr; // sightings mostly repeat the id before
+  getFilesSection(r, kd, [&](BeReader &i, Text &scratch) {
     // The record is read whole before a missing storage is reported, so a
     // cut record still fails as a decode failure.
     bool missing = false;
-    FileData fd = getFileDataSharing(i, [&](Text sid) {
+    FileData fd = getFileDataSharing(i, scratch, [&](std::string_view sid) {
+      if (last && last->str() == sid)
+        return *last;
       auto it = table.find(sid);
-      if (it != table.end())
+      if (it != table.end()) {
+        last = &it->second;
         return it->second;
+      }
       missing = true;
-      return SharedText(std::move(sid));
+      return SharedText(Text(sid));
     });
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
-    kd._kd_files.insertOrAssign(idx, std::move(fd));
+    return fd;
   });
   getContentsSection(r, kd);
   getPrioritiesSection(r, kd);

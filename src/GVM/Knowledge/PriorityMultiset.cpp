@@ -12,8 +12,11 @@ bool valueBelow(const PriorityMultiset::Entry &e, Priority p) { return e.first.v
 } // namespace
 
 PriorityMultiset PriorityMultiset::fromEntries(std::vector<Entry> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry &a, const Entry &b) { return a.first.value() < b.first.value(); });
+  auto below = [](const Entry &a, const Entry &b) { return a.first.value() < b.first.value(); };
+  // Stored entries are ascending: the sort (and its scratch buffer) is for
+  // damaged input only.
+  if (!std::is_sorted(entries.begin(), entries.end(), below))
+    std::stable_sort(entries.begin(), entries.end(), below);
   std::vector<Entry> kept;
   for (auto &e : entries) {
     if (!kept.empty() && kept.back().first.value() == e.first.value())

@@ -27,6 +27,12 @@ public:
   PriorityMultiset() = default;
   // Entries in any order; of two entries with one value the later wins.
   static PriorityMultiset fromEntries(std::vector<Entry> entries);
+  // The multiset of one entry (fromEntries of a list of one).
+  static PriorityMultiset fromOne(Entry e) {
+    PriorityMultiset m;
+    m.v_.push_back(std::move(e));
+    return m;
+  }
 
   // One more occurrence of p; the entry now holds p's constructor.
   void add(Priority p);

@@ -41,17 +41,23 @@ private:
 class SharedTextPool {
 public:
   const SharedText &intern(std::string_view t) {
+    // Readers meet the ids file after file, mostly the same one in a row.
+    if (last_.str() == t && !pool_.empty())
+      return last_;
     auto it = pool_.find(t);
-    if (it != pool_.end())
-      return it->second;
-    SharedText s{Text(t)};
-    std::string_view key = s.str();  // points into the shared block
-    return pool_.emplace(key, std::move(s)).first->second;
+    if (it == pool_.end()) {
+      SharedText s{Text(t)};
+      std::string_view key = s.str(); // points into the shared block
+      it = pool_.emplace(key, std::move(s)).first;
+    }
+    last_ = it->second;
+    return last_;
   }
   bool operator==(const SharedTextPool &) const { return true; }
 
 private:
   std::unordered_map<std::string_view, SharedText> pool_;
+  SharedText last_; // the id interned last (a copy of its pool entry)
 };
 
 } // namespace gvm

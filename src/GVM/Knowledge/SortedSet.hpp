@@ -36,6 +36,13 @@ public:
     return s;
   }
 
+  // The set of one element (what most readers meet), without a scratch array.
+  static SortedSet fromOne(T x) {
+    SortedSet s;
+    s.v_.push_back(std::move(x));
+    return s;
+  }
+
   // True when x was not there yet.
   bool insert(T x) {
     if (v_.empty() || v_.back() < x) {

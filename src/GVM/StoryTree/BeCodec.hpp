@@ -86,12 +86,28 @@ void putStoryList(BeWriter &w, const std::vector<Story<V>> &ss, PutV &&putValue)
 
 // ---------------------------------------------------------------- reading
 
+// A name (byte string: count, bytes) read straight into a key, without an
+// intermediate copy; the failures are those of BeReader::getBytes.
+inline PathKey getPathKeyBe(BeReader &r) {
+  int64_t n = r.getInt64();
+  if (n <= 0)
+    return PathKey();
+  if (static_cast<uint64_t>(n) > r.remaining())
+    r.notEnoughBytes(r.offset());
+  return PathKey(r.getRaw(static_cast<size_t>(n)));
+}
+
 // One story, each value read by getValue(r). Versions keep the order read;
 // no time is checked.
 template <class GetV> auto getStory(BeReader &r, GetV &&getValue) {
   using V = decltype(getValue(r));
+  int64_t m = r.getInt64();
+  if (m == 1) { // most stories: no scratch array
+    TimeStamp t = r.getInt64();
+    return Story<V>::one({t, getValue(r)});
+  }
   std::vector<StoryVersion<V>> read;
-  for (int64_t m = r.getInt64(); m != 0; --m) {
+  for (; m != 0; --m) {
     TimeStamp t = r.getInt64();
     read.push_back({t, getValue(r)});
   }
@@ -117,15 +133,17 @@ StoryTree<U> getNodeBe(BeReader &r, GetP &getPayload, Convert &convert, int dept
   if (depth >= maxStoryDepth)
     r.failAt("story tree nested deeper than " + std::to_string(maxStoryDepth) + " directories",
              r.offset());
-  StoryMap<U> m;
+  StoryTree<U> dir = StoryTree<U>::Dir();
+  StoryMap<U> &m = dir.children();
   for (int64_t n = r.getInt64(); n != 0; --n) {
-    Bytes name = r.getBytes();
+    PathKey name = getPathKeyBe(r);
     auto story = getStory(r, [&](BeReader &r2) {
       return getNodeBe<U>(r2, getPayload, convert, depth + 1, badTagMessage);
     });
-    m.insert_or_assign(m.end(), PathKey(name), std::move(story));
+    // Stored names ascend: the hint makes each insertion constant time.
+    m.insert_or_assign(m.end(), std::move(name), std::move(story));
   }
-  return StoryTree<U>::Dir(std::move(m));
+  return dir;
 }
 
 } // namespace story_detail

@@ -90,11 +90,16 @@ void pokeStoryTree(LeWriter &w, const StoryTree<T> &t, PokeP &&pokePayload) {
 
 template <class PeekV> auto peekStory(LeReader &r, PeekV &&peekValue) {
   using V = decltype(peekValue(r));
+  int64_t m = r.getInt64();
+  if (m == 1) { // most stories: no scratch array
+    TimeStamp t = r.getInt64();
+    return Story<V>::one({t, peekValue(r)});
+  }
   std::vector<StoryVersion<V>> read;
-  r.forEachOf([&](LeReader &r2) {
-    TimeStamp t = r2.getInt64();
-    read.push_back({t, peekValue(r2)});
-  });
+  for (; m > 0; --m) {
+    TimeStamp t = r.getInt64();
+    read.push_back({t, peekValue(r)});
+  }
   return Story<V>::fromNewestFirst(std::move(read));
 }
 
@@ -112,14 +117,16 @@ StoryTree<T> peekNodeLe(LeReader &r, PeekP &peekPayload, int depth) {
   }
   if (depth >= maxStoryDepth)
     r.failHere("story tree nested deeper than " + std::to_string(maxStoryDepth) + " directories");
-  StoryMap<T> m;
+  StoryTree<T> dir = StoryTree<T>::Dir();
+  StoryMap<T> &m = dir.children();
   r.forEachEntry([&](LeReader &r2) {
-    Bytes name = r2.getBytes();
+    PathKey name(r2.getBytesView());
     auto story =
         peekStory(r2, [&](LeReader &r3) { return peekNodeLe<T>(r3, peekPayload, depth + 1); });
-    m.insert_or_assign(m.end(), PathKey(name), std::move(story));
+    // Stored names ascend: the hint makes each insertion constant time.
+    m.insert_or_assign(m.end(), std::move(name), std::move(story));
   });
-  return StoryTree<T>::Dir(std::move(m));
+  return dir;
 }
 
 } // namespace story_detail

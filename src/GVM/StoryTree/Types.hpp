@@ -62,6 +62,12 @@ public:
       pushNewest(*--it);
   }
 
+  // The story of a single version.
+  static Story one(Version v) {
+    Story s;
+    s.v_.template emplace<Version>(std::move(v));
+    return s;
+  }
   // A story from versions listed newest first.
   static Story fromNewestFirst(std::vector<Version> versions) {
     Story s;

@@ -39,15 +39,6 @@ uint8_t BeReader::getByte() {
   return static_cast<uint8_t>(in_[pos_++]);
 }
 
-int64_t BeReader::getInt64() {
-  need(8);
-  uint64_t u;
-  std::memcpy(&u, in_.data() + pos_, 8);
-  if constexpr (std::endian::native == std::endian::little)
-    u = __builtin_bswap64(u);
-  pos_ += 8;
-  return static_cast<int64_t>(u);
-}
 
 uint32_t BeReader::getUInt32() {
   need(4);
@@ -106,6 +97,11 @@ void BeReader::getTextInto(Text &out) {
       limit = static_cast<size_t>(left);
     const char *p = in_.data() + pos_;
     size_t run = 0;
+    for (uint64_t w; run + 8 <= limit; run += 8) { // eight bytes at a time
+      std::memcpy(&w, p + run, 8);
+      if (w & 0x8080808080808080u)
+        break;
+    }
     while (run < limit && static_cast<uint8_t>(p[run]) < 0x80)
       ++run;
     if (run > 0) {

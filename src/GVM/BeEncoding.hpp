@@ -24,7 +24,9 @@
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <iterator>
@@ -113,7 +115,15 @@ public:
   explicit BeReader(std::string_view in) : in_(in) {}
 
   uint8_t getByte();
-  int64_t getInt64();
+  int64_t getInt64() { // inline: the commonest read of every record
+    need(8);
+    uint64_t u;
+    std::memcpy(&u, in_.data() + pos_, 8);
+    if constexpr (std::endian::native == std::endian::little)
+      u = __builtin_bswap64(u);
+    pos_ += 8;
+    return static_cast<int64_t>(u);
+  }
   uint32_t getUInt32();
   char32_t getChar();
   Text getText();

@@ -104,16 +104,17 @@ void pokeFileData(LeWriter &w, const FileData &fd) {
 
 FileData peekFileData(LeReader &r, SharedTextPool *pool) {
   Text scratch;
-  return peekFileData(r, pool, scratch);
+  FileData fd;
+  peekFileDataInto(r, pool, scratch, fd);
+  return fd;
 }
 
 // Records of one sighting and one priority (most of them) are read without
 // scratch arrays.
-FileData peekFileData(LeReader &r, SharedTextPool *pool, Text &scratch) {
-  FileData fd;
+void peekFileDataInto(LeReader &r, SharedTextPool *pool, Text &scratch, FileData &fd) {
   int64_t n = r.getInt64();
   if (n == 1) {
-    fd._fd_seen = Sightings::fromOne(peekSighting(r, pool, scratch));
+    fd._fd_seen.insert(peekSighting(r, pool, scratch));
   } else if (n > 1) {
     std::vector<Sighting> seen;
     for (; n > 0; --n)
@@ -134,7 +135,6 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool, Text &scratch) {
     fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
   }
   r.forEachOf([&](LeReader &i) { fd._fd_attrs.push_back(peekFilePathAttr<FPFile>(i)); });
-  return fd;
 }
 
 int64_t sizeFileData(const FileData &fd) {

@@ -94,9 +94,9 @@ Sighting peekSighting(LeReader &r, SharedTextPool *pool = nullptr);
 int64_t sizeSighting(const Sighting &s);
 void pokeFileData(LeWriter &w, const FileData &fd);
 FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
-// The same, reading each storage id into `scratch` (which keeps its
-// capacity from one record to the next).
-FileData peekFileData(LeReader &r, SharedTextPool *pool, Text &scratch);
+// The same into `fd` (which must be empty), reading each storage id into
+// `scratch` (which keeps its capacity from one record to the next).
+void peekFileDataInto(LeReader &r, SharedTextPool *pool, Text &scratch, FileData &fd);
 int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
@@ -105,6 +105,8 @@ FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
 // string_view), which returns the shared copy; the id is read into
 // `scratch`, which keeps its capacity from one record to the next.
 template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share);
+// The same into `fd`, which must be empty.
+template <class Share> void getFileDataSharingInto(BeReader &r, Text &scratch, Share &&share, FileData &fd);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 
@@ -112,8 +114,7 @@ namespace detail {
 void getFileDataRest(BeReader &r, FileData &fd);
 } // namespace detail
 
-template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share) {
-  FileData fd;
+template <class Share> void getFileDataSharingInto(BeReader &r, Text &scratch, Share &&share, FileData &fd) {
   auto sighting = [&] {
     r.getTextInto(scratch);
     SharedText sid = share(std::string_view(scratch));
@@ -121,7 +122,7 @@ template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, S
   };
   int64_t n = r.getInt64();
   if (n == 1) { // most contents: no scratch array
-    fd._fd_seen = Sightings::fromOne(sighting());
+    fd._fd_seen.insert(sighting());
   } else if (n != 0) {
     std::vector<Sighting> seen;
     for (; n != 0; n = n < 0 ? n : n - 1)
@@ -129,6 +130,11 @@ template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, S
     fd._fd_seen = Sightings::fromUnordered(std::move(seen));
   }
   detail::getFileDataRest(r, fd);
+}
+
+template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share) {
+  FileData fd;
+  getFileDataSharingInto(r, scratch, share, fd);
   return fd;
 }
 

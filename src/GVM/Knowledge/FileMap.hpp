@@ -33,16 +33,28 @@ public:
 
   // The entry of i, created empty when absent (`created` tells which).
   FileData &obtain(FidIndex i, bool &created);
+  // The entry of i made empty, for a reader to fill in place (a repeated
+  // index: the later record replaces the earlier one).
+  FileData &freshEntry(FidIndex i) {
+    bool created = false;
+    FileData &fd = obtain(i, created);
+    if (!created)
+      fd = FileData();
+    return fd;
+  }
   void insertOrAssign(FidIndex i, FileData fd) {
     bool created = false;
     obtain(i, created) = std::move(fd);
   }
 
-  // Room for the indexes below n without growing the array (readers pass a
-  // bound derived from the input's size, never a count read from it).
+  // Room for n entries of the indexes 1..n (the registry's) without growing
+  // the array. Readers pass a bound derived from the input's size, never a
+  // count read from it alone.
   void reserve(size_t n) {
-    dense_.reserve(n);
-    present_.reserve(n);
+    if (n == 0)
+      return;
+    dense_.reserve(n + 1);
+    present_.reserve(n + 1);
   }
 
   size_t size() const { return count_; }

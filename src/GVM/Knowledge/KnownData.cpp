@@ -140,7 +140,7 @@ KnownData peekKnownData(LeReader &r) {
   Text scratch;
   for (; n > 0; --n) {
     FidIndex idx = r.getInt64();
-    kd._kd_files.insertOrAssign(idx, peekFileData(r, &kd.storageIds, scratch));
+    peekFileDataInto(r, &kd.storageIds, scratch, kd._kd_files.freshEntry(idx));
   }
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
@@ -208,14 +208,15 @@ StorageSightings getStorageSightings(BeReader &r) {
   return list;
 }
 
-// The files section, each storage id of a sighting given by share(id).
-template <class Share> void getFilesSection(BeReader &r, KnownData &kd, Share &&share) {
+// The files section, each record read by readInto(reader, scratch text,
+// empty record).
+template <class ReadInto> void getFilesSection(BeReader &r, KnownData &kd, ReadInto &&readInto) {
   int64_t n = r.getInt64();
   kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinBeFileEntry));
   Text scratch;
   for (; n != 0; n = n < 0 ? n : n - 1) {
     FidIndex idx = r.getInt64();
-    kd._kd_files.insertOrAssign(idx, share(r, scratch));
+    readInto(r, scratch, kd._kd_files.freshEntry(idx));
   }
 }
 
@@ -253,8 +254,9 @@ void putKnownData(BeWriter &w, const KnownData &kd) {
 
 KnownData getKnownData(BeReader &r) {
   KnownData kd;
-  getFilesSection(r, kd, [&](BeReader &i, Text &scratch) {
-    return getFileDataSharing(i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); });
+  getFilesSection(r, kd, [&](BeReader &i, Text &scratch, FileData &fd) {
+    getFileDataSharingInto(
+        i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); }, fd);
   });
   getStoragesSection(r, kd);
   getContentsSection(r, kd);
@@ -280,11 +282,11 @@ KnownData getKnownDataCache(BeReader &r) {
     table.emplace(shared.str(), shared);
   }
   const SharedText *last = nullptr; // sightings mostly repeat the id before
-  getFilesSection(r, kd, [&](BeReader &i, Text &scratch) {
+  getFilesSection(r, kd, [&](BeReader &i, Text &scratch, FileData &fd) {
     // The record is read whole before a missing storage is reported, so a
     // cut record still fails as a decode failure.
     bool missing = false;
-    FileData fd = getFileDataSharing(i, scratch, [&](std::string_view sid) {
+    getFileDataSharingInto(i, scratch, [&](std::string_view sid) {
       if (last && last->str() == sid)
         return *last;
       auto it = table.find(sid);
@@ -294,10 +296,9 @@ KnownData getKnownDataCache(BeReader &r) {
       }
       missing = true;
       return SharedText(Text(sid));
-    });
+    }, fd);
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
-    return fd;
   });
   getContentsSection(r, kd);
   getPrioritiesSection(r, kd);

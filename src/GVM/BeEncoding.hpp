@@ -192,6 +192,16 @@ public:
   }
 
   size_t offset() const { return pos_; }
+  // The input consumed since offset `start` (a view into the input).
+  std::string_view consumedSince(size_t start) const { return in_.substr(start, pos_ - start); }
+  // Skips `bytes` when the input goes on with exactly them (readers that
+  // meet one encoded value again and again decode it once).
+  bool skipIfNext(std::string_view bytes) {
+    if (remaining() < bytes.size() || in_.compare(pos_, bytes.size(), bytes) != 0)
+      return false;
+    pos_ += bytes.size();
+    return true;
+  }
   size_t remaining() const { return in_.size() - pos_; }
   bool atEnd() const { return pos_ == in_.size(); }
 

@@ -75,15 +75,15 @@ void pokeSighting(LeWriter &w, const Sighting &s) {
 namespace {
 SharedText shareText(std::string_view t, SharedTextPool *pool) { return pool ? pool->intern(t) : SharedText(Text(t)); }
 
-Sighting peekSighting(LeReader &r, SharedTextPool *pool, Text &scratch) {
-  r.getTextInto(scratch);
-  SharedText sid = shareText(scratch, pool);
+Sighting peekSighting(LeReader &r, SharedTextPool *pool, SidReadCache &scratch) {
+  SharedText sid = scratch.read(
+      r, [](LeReader &i, Text &t) { i.getTextInto(t); }, [&](std::string_view t) { return shareText(t, pool); });
   return Sighting{std::move(sid), PathKey(r.getBytesView())};
 }
 } // namespace
 
 Sighting peekSighting(LeReader &r, SharedTextPool *pool) {
-  Text scratch;
+  SidReadCache scratch;
   return peekSighting(r, pool, scratch);
 }
 
@@ -103,7 +103,7 @@ void pokeFileData(LeWriter &w, const FileData &fd) {
 }
 
 FileData peekFileData(LeReader &r, SharedTextPool *pool) {
-  Text scratch;
+  SidReadCache scratch;
   FileData fd;
   peekFileDataInto(r, pool, scratch, fd);
   return fd;
@@ -111,7 +111,7 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool) {
 
 // Records of one sighting and one priority (most of them) are read without
 // scratch arrays.
-void peekFileDataInto(LeReader &r, SharedTextPool *pool, Text &scratch, FileData &fd) {
+void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, FileData &fd) {
   int64_t n = r.getInt64();
   if (n == 1) {
     fd._fd_seen.insert(peekSighting(r, pool, scratch));
@@ -159,7 +159,7 @@ void putFileData(BeWriter &w, const FileData &fd) {
 }
 
 FileData getFileData(BeReader &r, SharedTextPool *pool) {
-  Text scratch;
+  SidReadCache scratch;
   return getFileDataSharing(r, scratch, [&](std::string_view t) { return shareText(t, pool); });
 }
 
@@ -199,8 +199,7 @@ void measureHeap(MemoryMeter &m, const FileData &fd) {
       m.add(MemoryMeter::block(16 + sizeof(Text)));  // shared block: counts and the string
       m.addHeap(s.sid.str());
     }
-    if (!s.path.empty())
-      m.addBlock(sizeof(uint32_t) + s.path.size());
+    m.addBlock(s.path.heapBytes());
   }
   m.addBlock(fd._fd_priorities.entries().heapBytes());
   m.addArray(fd._fd_attrs);

@@ -44,6 +44,31 @@
 
 namespace gvm {
 
+// What a reader of many file records carries from one storage id to the
+// next: the id's text buffer, and the encoded bytes (a view into the input)
+// and shared copy of the id read last. Sightings mostly name the storage of
+// the sighting before, whose bytes are then recognised, not decoded again.
+struct SidReadCache {
+  Text text;
+  std::string_view lastBytes;
+  SharedText last;
+  bool have = false;
+
+  // The id at the reader's position: the one before when its bytes come
+  // again, else decode(reader, text) then share(text).
+  template <class Reader, class Decode, class Share>
+  SharedText read(Reader &r, Decode &&decode, Share &&share) {
+    if (have && r.skipIfNext(lastBytes))
+      return last;
+    size_t start = r.offset();
+    decode(r, text);
+    last = share(std::string_view(text));
+    lastBytes = r.consumedSince(start);
+    have = true;
+    return last;
+  }
+};
+
 // One place where a content is: the storage id and the whole path as written
 // in the fact (its UTF-8 bytes, not split or normalised), held in one heap
 // block of its own.
@@ -96,7 +121,7 @@ void pokeFileData(LeWriter &w, const FileData &fd);
 FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
 // The same into `fd` (which must be empty), reading each storage id into
 // `scratch` (which keeps its capacity from one record to the next).
-void peekFileDataInto(LeReader &r, SharedTextPool *pool, Text &scratch, FileData &fd);
+void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, FileData &fd);
 int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
@@ -104,9 +129,9 @@ FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
 // The same, each storage id of a sighting replaced by share(id text as a
 // string_view), which returns the shared copy; the id is read into
 // `scratch`, which keeps its capacity from one record to the next.
-template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share);
+template <class Share> FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share);
 // The same into `fd`, which must be empty.
-template <class Share> void getFileDataSharingInto(BeReader &r, Text &scratch, Share &&share, FileData &fd);
+template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 
@@ -114,10 +139,9 @@ namespace detail {
 void getFileDataRest(BeReader &r, FileData &fd);
 } // namespace detail
 
-template <class Share> void getFileDataSharingInto(BeReader &r, Text &scratch, Share &&share, FileData &fd) {
+template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd) {
   auto sighting = [&] {
-    r.getTextInto(scratch);
-    SharedText sid = share(std::string_view(scratch));
+    SharedText sid = scratch.read(r, [](BeReader &i, Text &t) { i.getTextInto(t); }, share);
     return Sighting{std::move(sid), getPathKeyBe(r)};
   };
   int64_t n = r.getInt64();
@@ -132,7 +156,7 @@ template <class Share> void getFileDataSharingInto(BeReader &r, Text &scratch, S
   detail::getFileDataRest(r, fd);
 }
 
-template <class Share> FileData getFileDataSharing(BeReader &r, Text &scratch, Share &&share) {
+template <class Share> FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share) {
   FileData fd;
   getFileDataSharingInto(r, scratch, share, fd);
   return fd;

@@ -137,7 +137,7 @@ KnownData peekKnownData(LeReader &r) {
   r.getMarker();
   int64_t n = r.getInt64();
   kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinLeFileEntry));
-  Text scratch;
+  SidReadCache scratch;
   for (; n > 0; --n) {
     FidIndex idx = r.getInt64();
     peekFileDataInto(r, &kd.storageIds, scratch, kd._kd_files.freshEntry(idx));
@@ -213,7 +213,7 @@ StorageSightings getStorageSightings(BeReader &r) {
 template <class ReadInto> void getFilesSection(BeReader &r, KnownData &kd, ReadInto &&readInto) {
   int64_t n = r.getInt64();
   kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinBeFileEntry));
-  Text scratch;
+  SidReadCache scratch;
   for (; n != 0; n = n < 0 ? n : n - 1) {
     FidIndex idx = r.getInt64();
     readInto(r, scratch, kd._kd_files.freshEntry(idx));
@@ -254,7 +254,7 @@ void putKnownData(BeWriter &w, const KnownData &kd) {
 
 KnownData getKnownData(BeReader &r) {
   KnownData kd;
-  getFilesSection(r, kd, [&](BeReader &i, Text &scratch, FileData &fd) {
+  getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
     getFileDataSharingInto(
         i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); }, fd);
   });
@@ -282,7 +282,7 @@ KnownData getKnownDataCache(BeReader &r) {
     table.emplace(shared.str(), shared);
   }
   const SharedText *last = nullptr; // sightings mostly repeat the id before
-  getFilesSection(r, kd, [&](BeReader &i, Text &scratch, FileData &fd) {
+  getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
     // The record is read whole before a missing storage is reported, so a
     // cut record still fails as a decode failure.
     bool missing = false;
@@ -331,7 +331,7 @@ void measureHeap(MemoryMeter &m, const ContentTree &t) {
     m.addBlock(sizeof(children));
     for (const auto &[key, story] : children) {
       m.add(MemoryMeter::treeNode(sizeof(std::pair<const PathKey, ContentTree::ChildStory>)));
-      m.addBlock(key.view().size() + sizeof(uint32_t));
+      m.addBlock(key.heapBytes());
       if (story.size() > 1)
         m.addBlock(story.size() * sizeof(ContentTree::Version));
       for (const auto &v : story)

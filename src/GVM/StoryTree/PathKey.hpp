@@ -56,6 +56,8 @@ public:
   std::string str() const { return std::string(view()); }
   size_t size() const { return view().size(); }
   bool empty() const { return view().empty(); }
+  // The bytes of the key's heap block: none for an inline key.
+  size_t heapBytes() const { return onHeap() ? size() : 0; }
 
   friend bool operator==(const PathKey &a, const PathKey &b) {
     if (!a.onHeap() && !b.onHeap())

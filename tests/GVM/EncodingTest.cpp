@@ -448,5 +448,55 @@ TEST(Show, IntegersOptionalsPairsListsMaps) {
   EXPECT_EQ(ms, R"(fromList [("a","1"),("b","2")])");
 }
 
+// Texts are decoded in one pass when all their characters are there, and
+// character by character otherwise; both give the same texts and failures.
+TEST(LeEncoding, TextReaderForms) {
+  struct Case {
+    const char *bytes;
+    const char *text;     // null: a failure
+    const char *message;
+    int64_t fromEnd;
+  };
+  const Case cases[] = {
+      {"02 00 00 00 00 00 00 00 61 00 00 00 62 00 00 00", "ab", nullptr, 0},
+      {"03 00 00 00 00 00 00 00 61 00 00 00 E9 00 00 00 00 D8 00 00", "a\xC3\xA9\xED\xA0\x80", nullptr, 0},
+      {"02 00 00 00 00 00 00 00 00 F6 01 00 7A 00 00 00", "\xF0\x9F\x98\x80z", nullptr, 0},
+      {"00 00 00 00 00 00 00 80", "", nullptr, 0},
+      {"03 00 00 00 00 00 00 00 61 00 00 00 00 00 11 00 62 00 00 00", nullptr,
+       "Not a valid Unicode code point!", 4},
+      {"03 00 00 00 00 00 00 00 61 00 00 00 62 00 00 00 63 00", nullptr,
+       "Attempted to read too many bytes for Char. Needed 4, but only 2 remain.", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto r = leDecode(bytesOfHex(c.bytes), [](LeReader &rd) {
+      Text t = "old contents";
+      rd.getTextInto(t);
+      return t;
+    });
+    if (c.text) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(*r, c.text);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().peekExMessage, c.message);
+    EXPECT_EQ(r.error().peekExBytesFromEnd, c.fromEnd);
+  }
+}
+
+TEST(Encodings, SkipIfNextMatchesWholeBytesOnly) {
+  std::string in = "abcab";
+  BeReader be(in);
+  EXPECT_TRUE(be.skipIfNext("abc"));
+  EXPECT_EQ(be.consumedSince(0), "abc");
+  EXPECT_FALSE(be.skipIfNext("abc")); // only "ab" is left
+  EXPECT_EQ(be.offset(), 3u);
+  LeReader le(in);
+  EXPECT_FALSE(le.skipIfNext("abd"));
+  EXPECT_TRUE(le.skipIfNext("abcab"));
+  EXPECT_EQ(le.remaining(), 0u);
+}
+
 } // namespace
 } // namespace gvm

@@ -142,6 +142,34 @@ TEST(KnowledgeEncoding, CacheReaderSharesStorageIds) {
   });
 }
 
+// Readers recognise a storage id repeated from the sighting before by its
+// bytes; ids that alternate, and files seen on two storages, must come back
+// whole, each id shared by all its sightings, from every form.
+TEST(KnowledgeEncoding, ReadersShareAlternatingStorageIds) {
+  const Text a = "storage-a-with-a-long-id-0123456789", b = "storage-b-\xC3\xA9-0123456789";
+  Folding f;
+  f.learn(StorageSeen{1, "e", a, "/a"}).learn(StorageSeen{1, "e", b, "/b"});
+  for (int n = 1; n <= 6; ++n)
+    f.learn(FileSeen{2, content(n), n % 3 ? a : b, "dir/p" + std::to_string(n)});
+  f.learn(FileSeen{3, content(2), b, "other/p2"});
+  const KnownData &orig = componentOf<KnownData>(*f.k);
+  std::vector<KnownData> back;
+  back.push_back(componentOf<KnownData>(**runBe(beCache(*f.k), [&](BeReader &r) { return f.k->getKnowledge(f.fids, r); })));
+  back.push_back(*runBe(beEncode([&](BeWriter &w) { putKnownData(w, orig); }), getKnownData));
+  back.push_back(*leDecode(leEncode([&](LeWriter &w) { pokeKnownData(w, orig); }), peekKnownData));
+  for (const KnownData &kd : back) {
+    EXPECT_EQ(showKnownData(kd), showKnownData(orig));
+    std::map<Text, const SharedText *> firstOf;
+    kd._kd_files.forEach([&](FidIndex, const FileData &fd) {
+      for (const Sighting &s : fd._fd_seen) {
+        auto [it, fresh] = firstOf.emplace(s.sid.str(), &s.sid);
+        EXPECT_TRUE(s.sid.sharesWith(*it->second)) << s.sid.str();
+      }
+    });
+    EXPECT_EQ(firstOf.size(), 2u);
+  }
+}
+
 TEST(KnowledgeEncoding, KnownDataLittleEndianLayouts) {
   auto le = [](const KnownData &kd) { return leEncode([&](LeWriter &w) { pokeKnownData(w, kd); }); };
   std::string frame = kMarker + zeros(8);

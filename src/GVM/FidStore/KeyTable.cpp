@@ -29,13 +29,15 @@ uint64_t KeyTable::hash(const char *key) const {
   return h;
 }
 
-void KeyTable::assign(const char *key, FidIndex i) {
+void KeyTable::assign(const char *key, FidIndex i, uint32_t hint) {
   if ((size() + 1) * 4 > buckets_.size() * 3)
     grow();
   uint64_t h = hash(key);
   size_t pos = findSlot(key, h);
   if (buckets_[pos] != 0) {
-    std::memcpy(entries_.data() + entryOf(buckets_[pos]) * stride() + len_, &i, sizeof i);
+    size_t n = entryOf(buckets_[pos]);
+    std::memcpy(entries_.data() + n * stride() + len_, &i, sizeof i);
+    setHint(n, hint);
     return;
   }
   size_t n = size();
@@ -46,7 +48,14 @@ void KeyTable::assign(const char *key, FidIndex i) {
   entries_.insert(entries_.end(), key, key + len_);
   const char *bytes = reinterpret_cast<const char *>(&i);
   entries_.insert(entries_.end(), bytes, bytes + sizeof i);
+  const char *hintBytes = reinterpret_cast<const char *>(&hint);
+  entries_.insert(entries_.end(), hintBytes, hintBytes + sizeof hint);
   buckets_[pos] = slotOf(h, n);
+}
+
+void KeyTable::forgetHints() {
+  for (size_t k = 0, n = size(); k < n; ++k)
+    setHint(k, 0);
 }
 
 void KeyTable::grow() {

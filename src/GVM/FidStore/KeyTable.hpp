@@ -3,8 +3,8 @@
 // A hash table from keys of one fixed length (1 to 20 bytes) to an index,
 // for the registry's digest prefixes. Keys are stored inline, one after the
 // other in insertion order (the key bytes, the index, a 32-bit hint); an
-// open-addressing table of positions (linear probing, at most three
-// quarters full) finds them. Each slot also keeps 32 bits of the key's hash,
+// open-addressing table of positions (linear probing from the top bits of
+// the hash, at most three quarters full) finds them. Each slot also keeps 32 bits of the key's hash,
 // so a probe reads a stored key only when those agree: a miss costs one
 // read of the slots, a hit one more. Nothing is ever removed.
 //
@@ -86,13 +86,16 @@ private:
   size_t findSlot(const char *key, uint64_t h) const {
     size_t mask = buckets_.size() - 1;
     uint64_t tag = h >> 32 << 32;
-    for (size_t pos = h & mask;; pos = (pos + 1) & mask) {
+    for (size_t pos = home(h);; pos = (pos + 1) & mask) {
       uint64_t slot = buckets_[pos];
       if (slot == 0 || ((slot >> 32 << 32) == tag &&
                         std::memcmp(entries_.data() + entryOf(slot) * stride(), key, len_) == 0))
         return pos;
     }
   }
+  // The first slot to look at: the top bits of the hash, so that a slot's
+  // tag alone says where its key belongs in a table of up to 2^32 slots.
+  size_t home(uint64_t h) const { return static_cast<size_t>(h >> (64 - shift_)); }
   static size_t entryOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   static uint64_t slotOf(uint64_t h, size_t entry) { return h >> 32 << 32 | (entry + 1); }
   void grow();
@@ -103,6 +106,7 @@ private:
   // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
   // position. Size 0 or a power of two.
   std::vector<uint64_t> buckets_;
+  unsigned shift_ = 0;  // log2 of buckets_.size()
 };
 
 } // namespace gvm

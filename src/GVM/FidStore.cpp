@@ -28,6 +28,11 @@ void insertFileId(FidStore &store, const FileId &f) {
   keys.syncHints(ids.stamp());
   std::string_view digest = f.digest;
   uint32_t hint = digestHint(digest);
+  // The short prefixes are keys nearly always and their tables small; the
+  // walk ends in the large tables of the next lengths, whose slots are
+  // fetched together from here.
+  for (size_t n = 3; n <= std::min<size_t>(5, digest.size()); ++n)
+    keys.prefetch(digest.substr(0, n));
   for (size_t n = 1; n <= digest.size(); ++n) {
     std::string_view key = digest.substr(0, n);
     auto slot = keys.findEntry(key);

@@ -53,6 +53,12 @@ public:
   // `hint` (unknown by default; odd keys have none).
   void assign(std::string_view key, FidIndex i, uint32_t hint = 0);
 
+  // Starts fetching what a search for the key reads first.
+  void prefetch(std::string_view key) const {
+    if (key.size() - 1 < KeyTable::kMaxLength)
+      tables_[key.size() - 1].prefetch(key.data());
+  }
+
   // A table key's place, for reading and refreshing its hint.
   struct Entry {
     FidIndex index;

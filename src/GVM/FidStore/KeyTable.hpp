@@ -55,6 +55,12 @@ public:
     return slot == 0 ? npos : entryOf(slot);
   }
 
+  // Starts fetching the slot where the key's search begins.
+  void prefetch(const char *key) const {
+    if (!buckets_.empty())
+      __builtin_prefetch(&buckets_[home(hash(key))]);
+  }
+
   // Files the key under i with the hint, replacing the index and hint it had.
   void assign(const char *key, FidIndex i, uint32_t hint = 0);
 

@@ -117,12 +117,17 @@ FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f) {
 }
 
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
+  const KeyMap &keys = store._fs_by_short;
   std::string_view digest = f.digest;
+  // Hints are trusted only when taken from these very identities.
+  bool hinted = keys.hintsMatch(store._fs_idx.stamp());
+  uint32_t hint = hinted ? digestHint(digest) : 0;
   for (size_t n = 1; n <= digest.size(); ++n) {
-    auto slot = store._fs_by_short.find(digest.substr(0, n));
-    if (!slot)
+    std::string_view key = digest.substr(0, n);
+    auto slot = keys.findEntry(key);
+    if (!slot || (hinted && slot->hint != 0 && slot->hint != hint))
       continue;
-    const FileId *holder = store._fs_idx.find(*slot);
+    const FileId *holder = store._fs_idx.find(slot->index);
     if (holder && *holder == f)
       return Bytes(digest.substr(0, n));
   }

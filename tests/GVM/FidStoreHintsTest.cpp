@@ -57,6 +57,18 @@ std::string realInsert(FidStore &s, const FileId &f) {
   return "";
 }
 
+std::optional<Bytes> modelKnownPrefix(const Model &m, const FileId &f) {
+  for (size_t n = 1; n <= f.digest.size(); ++n) {
+    auto k = m.keys.find(f.digest.substr(0, n));
+    if (k == m.keys.end())
+      continue;
+    auto h = m.ids.find(k->second);
+    if (h != m.ids.end() && h->second == f)
+      return k->first;
+  }
+  return std::nullopt;
+}
+
 void expectSame(const FidStore &s, const Model &m) {
   ASSERT_EQ(s._fs_by_short.toMap(), m.keys);
   ASSERT_EQ(s._fs_idx.toMap(), m.ids);
@@ -151,6 +163,8 @@ TEST(FidStoreHints, RegistrationMatchesThePlainWalkThroughEveryChange) {
       }
       }
       expectSame(s, m);
+      FileId f = any();
+      ASSERT_EQ(lookupKnownPrefix(s, f), modelKnownPrefix(m, f));
     }
   }
   EXPECT_GT(registered, 1000);

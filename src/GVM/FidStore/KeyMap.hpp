@@ -59,31 +59,33 @@ public:
       tables_[key.size() - 1].prefetch(key.data());
   }
 
-  // A table key's place, for reading and refreshing its hint.
+  // A key's place, for reading and refreshing its hint.
   struct Entry {
     FidIndex index;
     uint32_t hint;     // 0: unknown
-    KeyTable *table;   // null for an odd key
+    size_t length;     // of the key; 0 for an odd key, which has no hint
     size_t entry;
   };
-  std::optional<Entry> findEntry(std::string_view key) {
+  std::optional<Entry> findEntry(std::string_view key) const {
     if (key.size() - 1 < KeyTable::kMaxLength) {
-      KeyTable &t = tables_[key.size() - 1];
+      const KeyTable &t = tables_[key.size() - 1];
       size_t n = t.findEntry(key.data());
       if (n == KeyTable::npos)
         return std::nullopt;
-      return Entry{t.indexAt(n), hintsOff_ ? 0 : t.hintAt(n), &t, n};
+      return Entry{t.indexAt(n), hintsOff_ ? 0 : t.hintAt(n), key.size(), n};
     }
     auto i = find(key);
     if (!i)
       return std::nullopt;
-    return Entry{*i, 0, nullptr, 0};
+    return Entry{*i, 0, 0, 0};
   }
   void setHint(const Entry &e, uint32_t hint) {
-    if (e.table && !hintsOff_)
-      e.table->setHint(e.entry, hint);
+    if (e.length != 0 && !hintsOff_)
+      tables_[e.length - 1].setHint(e.entry, hint);
   }
 
+  // Whether the hints were taken from identities with this stamp.
+  bool hintsMatch(uint64_t identityStamp) const { return hintStamp_ == identityStamp; }
   // Makes the hints those of identities with the stamp: when they were
   // taken from another, every hint becomes unknown.
   void syncHints(uint64_t identityStamp);

@@ -18,21 +18,44 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 }
 } // namespace
 
+// The walk passes over every prefix that is already a key. Its hint (a hash
+// of the holder's digest) settles "another identity" without reading the
+// holder, which lies anywhere in memory; only an unknown or equal hint needs
+// the holder, and an unknown one is filled in on the way.
 void insertFileId(FidStore &store, const FileId &f) {
+  KeyMap &keys = store._fs_by_short;
+  IdentityMap &ids = store._fs_idx;
+  keys.syncHints(ids.stamp());
   std::string_view digest = f.digest;
+  uint32_t hint = digestHint(digest);
+  // The short prefixes are keys nearly always and their tables small; the
+  // walk ends in the large tables of the next lengths, whose slots are
+  // fetched together from here.
+  for (size_t n = 3; n <= std::min<size_t>(5, digest.size()); ++n)
+    keys.prefetch(digest.substr(0, n));
   for (size_t n = 1; n <= digest.size(); ++n) {
     std::string_view key = digest.substr(0, n);
-    auto slot = store._fs_by_short.find(key);
+    auto slot = keys.findEntry(key);
     if (!slot) {
       FidIndex i = nextIndex(store._fs_size);
-      store._fs_by_short.assign(key, i);
-      store._fs_idx.assign(i, f);
+      // Only a damaged registry has an identity under the next index:
+      // replacing it would leave the hints of its keys wrong.
+      bool replaces = ids.find(i) != nullptr;
+      keys.assign(key, i, hint);
+      ids.assign(i, f);
       store._fs_size = i;
+      if (replaces)
+        keys.stopHints();
+      keys.adoptStamp(ids.stamp());
       return;
     }
-    const FileId *holder = store._fs_idx.find(*slot);
+    if (slot->hint != 0 && slot->hint != hint)
+      continue;
+    const FileId *holder = ids.find(slot->index);
     if (!holder)
-      unknownFidIndex(*slot);
+      unknownFidIndex(slot->index);
+    if (slot->hint == 0)
+      keys.setHint(*slot, digestHint(holder->digest));
     if (*holder == f)
       return;
     if (holder->digest == digest)
@@ -94,12 +117,17 @@ FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f) {
 }
 
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
+  const KeyMap &keys = store._fs_by_short;
   std::string_view digest = f.digest;
+  // Hints are trusted only when taken from these very identities.
+  bool hinted = keys.hintsMatch(store._fs_idx.stamp());
+  uint32_t hint = hinted ? digestHint(digest) : 0;
   for (size_t n = 1; n <= digest.size(); ++n) {
-    auto slot = store._fs_by_short.find(digest.substr(0, n));
-    if (!slot)
+    std::string_view key = digest.substr(0, n);
+    auto slot = keys.findEntry(key);
+    if (!slot || (hinted && slot->hint != 0 && slot->hint != hint))
       continue;
-    const FileId *holder = store._fs_idx.find(*slot);
+    const FileId *holder = store._fs_idx.find(slot->index);
     if (holder && *holder == f)
       return Bytes(digest.substr(0, n));
   }

@@ -1,9 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FidStore/IdentityMap.hpp"
 
+#include <atomic>
+
 namespace gvm {
 
+namespace {
+// Stamps are handed out to each thread in blocks, so drawing one is a plain
+// increment.
+uint64_t freshStamp() {
+  static std::atomic<uint64_t> nextBlock{1};
+  constexpr uint64_t kBlock = uint64_t{1} << 20;
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = nextBlock.fetch_add(1, std::memory_order_relaxed) * kBlock;
+    end = next + kBlock;
+  }
+  return next++;
+}
+} // namespace
+
 void IdentityMap::assign(FidIndex i, FileId f) {
+  stamp_ = freshStamp();
   if (i >= 1 && static_cast<uint64_t>(i) <= run_.size()) {
     run_[static_cast<size_t>(i - 1)] = std::move(f);
     return;
@@ -24,6 +42,7 @@ void IdentityMap::assign(FidIndex i, FileId f) {
 }
 
 void IdentityMap::erase(FidIndex i) {
+  stamp_ = freshStamp();
   if (i < 1 || static_cast<uint64_t>(i) > run_.size()) {
     spill_.erase(i);
     return;

@@ -6,6 +6,10 @@
 // map for every other index a decoded registry may hold (0 or below, beyond
 // a gap). The run is always as long as it can be: the spill never holds
 // k+1, so one content has one representation.
+//
+// Every change draws a new stamp, unique in the process (copies keep it), so
+// hints taken from these identities (GVM/FidStore/KeyMap.hpp) can tell
+// whether they are still theirs. The stamp plays no part in equality.
 
 #include "GVM.hpp"
 
@@ -50,11 +54,15 @@ public:
   // The identities as an ordered map (for tests and diagnostics).
   std::map<FidIndex, FileId> toMap() const;
 
-  bool operator==(const IdentityMap &) const = default;
+  // Changes with every assign and erase; 0 for a map never changed.
+  uint64_t stamp() const { return stamp_; }
+
+  bool operator==(const IdentityMap &o) const { return run_ == o.run_ && spill_ == o.spill_; }
 
 private:
   std::vector<FileId> run_;
   std::map<FidIndex, FileId> spill_;
+  uint64_t stamp_ = 0;
 };
 
 } // namespace gvm

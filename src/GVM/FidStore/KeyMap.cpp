@@ -33,9 +33,9 @@ size_t KeyMap::size() const {
   return n;
 }
 
-void KeyMap::assign(std::string_view key, FidIndex i) {
+void KeyMap::assign(std::string_view key, FidIndex i, uint32_t hint) {
   if (key.size() - 1 < KeyTable::kMaxLength) {
-    tables_[key.size() - 1].assign(key.data(), i);
+    tables_[key.size() - 1].assign(key.data(), i, hintsOff_ ? 0 : hint);
     lengths_ |= uint32_t{1} << key.size();
     return;
   }
@@ -44,6 +44,39 @@ void KeyMap::assign(std::string_view key, FidIndex i) {
     it->second = i;
   else
     odd_.emplace(Bytes(key), i);
+}
+
+void KeyMap::syncHints(uint64_t identityStamp) {
+  if (hintStamp_ == identityStamp)
+    return;
+  for (auto &t : tables_)
+    t.forgetHints();
+  hintStamp_ = identityStamp;
+}
+
+void KeyMap::stopHints() {
+  for (auto &t : tables_)
+    t.forgetHints();
+  hintsOff_ = true;
+}
+
+uint32_t digestHint(std::string_view digest) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ digest.size();
+  size_t at = 0;
+  for (; at + 8 <= digest.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, digest.data() + at, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  if (at < digest.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, digest.data() + at, digest.size() - at);
+    h = (h ^ word) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  auto hint = static_cast<uint32_t>(h ^ (h >> 29));
+  return hint == 0 ? 1 : hint;
 }
 
 size_t KeyMap::keyBytes() const {

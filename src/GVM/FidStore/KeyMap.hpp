@@ -8,6 +8,16 @@
 //
 // Ascending order (unsigned bytes, a prefix before its extensions) is made
 // only when asked for: printing and encoding.
+//
+// Hints. Each table key can carry a 32-bit hint for the registry's walk:
+// digestHint of the digest of the identity under the key's index, or 0 for
+// unknown (keys in the odd map have none). A hint is only as good as the
+// identities it was taken from, so the map records the stamp of the
+// IdentityMap they came from (hintStamp); whoever trusts a hint first checks
+// that stamp against the identities' current one (syncHints). Keys filed
+// without a hint (every key a reader files) have an unknown one, so a
+// decoded registry is exact whatever its keys are. Hints play no part in
+// equality.
 
 #include "GVM/FidStore/KeyTable.hpp"
 
@@ -39,8 +49,52 @@ public:
   }
 
   // Files the key under i, replacing the index it had (so of two
-  // assignments of one key the later wins).
-  void assign(std::string_view key, FidIndex i);
+  // assignments of one key the later wins). The key's hint becomes
+  // `hint` (unknown by default; odd keys have none).
+  void assign(std::string_view key, FidIndex i, uint32_t hint = 0);
+
+  // Starts fetching what a search for the key reads first.
+  void prefetch(std::string_view key) const {
+    if (key.size() - 1 < KeyTable::kMaxLength)
+      tables_[key.size() - 1].prefetch(key.data());
+  }
+
+  // A key's place, for reading and refreshing its hint.
+  struct Entry {
+    FidIndex index;
+    uint32_t hint;     // 0: unknown
+    size_t length;     // of the key; 0 for an odd key, which has no hint
+    size_t entry;
+  };
+  std::optional<Entry> findEntry(std::string_view key) const {
+    if (key.size() - 1 < KeyTable::kMaxLength) {
+      const KeyTable &t = tables_[key.size() - 1];
+      size_t n = t.findEntry(key.data());
+      if (n == KeyTable::npos)
+        return std::nullopt;
+      return Entry{t.indexAt(n), hintsOff_ ? 0 : t.hintAt(n), key.size(), n};
+    }
+    auto i = find(key);
+    if (!i)
+      return std::nullopt;
+    return Entry{*i, 0, 0, 0};
+  }
+  void setHint(const Entry &e, uint32_t hint) {
+    if (e.length != 0 && !hintsOff_)
+      tables_[e.length - 1].setHint(e.entry, hint);
+  }
+
+  // Whether the hints were taken from identities with this stamp.
+  bool hintsMatch(uint64_t identityStamp) const { return hintStamp_ == identityStamp; }
+  // Makes the hints those of identities with the stamp: when they were
+  // taken from another, every hint becomes unknown.
+  void syncHints(uint64_t identityStamp);
+  // Declares the hints taken from identities with this stamp (after a
+  // change to them that leaves every hint true).
+  void adoptStamp(uint64_t identityStamp) { hintStamp_ = identityStamp; }
+  // Forgets every hint and keeps none from now on (for registries whose
+  // identities get replaced under their keys).
+  void stopHints();
 
   // Bit n set when some key of n bytes (1..20) is in a table.
   uint32_t tableLengths() const { return lengths_; }
@@ -64,6 +118,12 @@ private:
   std::array<KeyTable, KeyTable::kMaxLength> tables_; // tables_[n - 1]: the keys of n bytes
   std::map<Bytes, FidIndex, std::less<>> odd_;
   uint32_t lengths_ = 0;
+  uint64_t hintStamp_ = 0;
+  bool hintsOff_ = false;
 };
+
+// The hint of a digest: a hash of every byte, never 0, so that two
+// digests with different hints differ.
+uint32_t digestHint(std::string_view digest);
 
 } // namespace gvm

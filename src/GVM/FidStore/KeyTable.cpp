@@ -4,6 +4,7 @@
 #include "GVM/Error.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace gvm {
@@ -29,13 +30,15 @@ uint64_t KeyTable::hash(const char *key) const {
   return h;
 }
 
-void KeyTable::assign(const char *key, FidIndex i) {
+void KeyTable::assign(const char *key, FidIndex i, uint32_t hint) {
   if ((size() + 1) * 4 > buckets_.size() * 3)
     grow();
   uint64_t h = hash(key);
   size_t pos = findSlot(key, h);
   if (buckets_[pos] != 0) {
-    std::memcpy(entries_.data() + entryOf(buckets_[pos]) * stride() + len_, &i, sizeof i);
+    size_t n = entryOf(buckets_[pos]);
+    std::memcpy(entries_.data() + n * stride() + len_, &i, sizeof i);
+    setHint(n, hint);
     return;
   }
   size_t n = size();
@@ -46,22 +49,40 @@ void KeyTable::assign(const char *key, FidIndex i) {
   entries_.insert(entries_.end(), key, key + len_);
   const char *bytes = reinterpret_cast<const char *>(&i);
   entries_.insert(entries_.end(), bytes, bytes + sizeof i);
+  const char *hintBytes = reinterpret_cast<const char *>(&hint);
+  entries_.insert(entries_.end(), hintBytes, hintBytes + sizeof hint);
   buckets_[pos] = slotOf(h, n);
 }
 
+void KeyTable::forgetHints() {
+  for (size_t k = 0, n = size(); k < n; ++k)
+    setHint(k, 0);
+}
+
+// Up to 2^32 slots, a slot's tag holds every bit of its home: the keys are
+// moved by walking the old slots in order, without reading a key, and the
+// new slots fill nearly in order too.
 void KeyTable::grow() {
-  size_t capacity = buckets_.empty() ? 8 : buckets_.size() * 2;
-  buckets_.assign(capacity, 0);
-  size_t n = size();
-  for (size_t k = 0; k < n; ++k) {
-    const char *key = entries_.data() + k * stride();
-    uint64_t h = hash(key);
+  std::vector<uint64_t> old(buckets_.empty() ? 8 : buckets_.size() * 2, 0);
+  old.swap(buckets_);
+  shift_ = static_cast<unsigned>(std::countr_zero(buckets_.size()));
+  size_t mask = buckets_.size() - 1;
+  auto place = [&](uint64_t slot, uint64_t h) {
     // The keys are distinct: the first free slot is the key's.
-    size_t pos = h & (capacity - 1);
+    size_t pos = home(h);
     while (buckets_[pos] != 0)
-      pos = (pos + 1) & (capacity - 1);
-    buckets_[pos] = slotOf(h, k);
+      pos = (pos + 1) & mask;
+    buckets_[pos] = slot;
+  };
+  if (shift_ <= 32) {
+    for (uint64_t slot : old)
+      if (slot != 0)
+        place(slot, slot);
+    return;
   }
+  for (uint64_t slot : old)
+    if (slot != 0)
+      place(slot, hash(entries_.data() + entryOf(slot) * stride()));
 }
 
 bool KeyTable::operator==(const KeyTable &o) const {

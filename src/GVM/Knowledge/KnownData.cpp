@@ -329,8 +329,8 @@ void measureHeap(MemoryMeter &m, const ContentTree &t) {
       continue;
     const auto &children = node->children();
     m.addBlock(sizeof(children));
+    children.forEachBlock([&](size_t bytes) { m.addBlock(bytes); });
     for (const auto &[key, story] : children) {
-      m.add(MemoryMeter::treeNode(sizeof(std::pair<const PathKey, ContentTree::ChildStory>)));
       m.addBlock(key.heapBytes());
       if (story.size() > 1)
         m.addBlock(story.size() * sizeof(ContentTree::Version));

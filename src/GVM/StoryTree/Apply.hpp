@@ -17,12 +17,14 @@
 // machine whose clock was behind or of sessions appended out of order; such
 // a log must stay readable, so the change goes on as if made at t0 (the
 // equal-time rules apply there, and t0 is the change's time below it).
-// Nothing is refused and no history is rewritten. Times of other entries
+// No history is rewritten. A path whose tree would be nested deeper than
+// the readers accept (maxStoryDepth) is a broken invariant (fatal stop). Times of other entries
 // are never compared; payloads are never examined.
 //
 // The tree is taken by value and returned: a caller that moves its tree in
 // gets it updated in place, with no copy.
 
+#include "GVM/Error.hpp"
 #include "GVM/StoryTree/Types.hpp"
 
 #include <functional>
@@ -31,11 +33,22 @@ namespace gvm {
 
 namespace story_detail {
 
+// Stops when a node at the end of `components` keys would put a directory
+// at depth maxStoryDepth or deeper: the readers refuse such a tree, and a
+// damaged log's path of 500,000 components would otherwise build one that
+// overflows the stack when viewed, encoded or destroyed.
+template <class T> void checkStoryDepth(size_t components, const StoryTree<T> &node) {
+  const size_t limit = maxStoryDepth - (node.isDir() ? 1 : 0);
+  if (components > limit)
+    fatalError("Path too deep for a story tree: " + std::to_string(components) + " components");
+}
+
 template <class T, class Key>
 StoryTree<T> applyChange(StoryTree<T> tree, StoryTree<T> node, std::span<const Key> keys,
                          TimeStamp ts) {
   if (keys.empty())
     return node;
+  checkStoryDepth(keys.size(), node);
   StoryTree<T> *cur = &tree;
   for (size_t i = 0; i < keys.size(); ++i) {
     const bool last = i + 1 == keys.size();

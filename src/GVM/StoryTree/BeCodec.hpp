@@ -34,9 +34,6 @@
 
 namespace gvm {
 
-// Deeper than any path the system accepts (PATH_MAX allows 2048 components).
-inline constexpr int maxStoryDepth = 4096;
-
 // ---------------------------------------------------------------- writing
 
 template <class V, class PutV> void putStory(BeWriter &w, const Story<V> &s, PutV &&putValue) {
@@ -135,13 +132,18 @@ StoryTree<U> getNodeBe(BeReader &r, GetP &getPayload, Convert &convert, int dept
              r.offset());
   StoryTree<U> dir = StoryTree<U>::Dir();
   StoryMap<U> &m = dir.children();
-  for (int64_t n = r.getInt64(); n != 0; --n) {
+  int64_t n = r.getInt64();
+  // An entry takes at least a name length and a version count: the room
+  // is bound by the bytes left, whatever the count says.
+  if (n > 0)
+    m.reserve(std::min(static_cast<uint64_t>(n), r.remaining() / 16));
+  for (; n != 0; --n) {
     PathKey name = getPathKeyBe(r);
     auto story = getStory(r, [&](BeReader &r2) {
       return getNodeBe<U>(r2, getPayload, convert, depth + 1, badTagMessage);
     });
-    // Stored names ascend: the hint makes each insertion constant time.
-    m.insert_or_assign(m.end(), std::move(name), std::move(story));
+    // Stored names ascend: each one is appended in constant time.
+    m.assignAscending(std::move(name), std::move(story));
   }
   return dir;
 }

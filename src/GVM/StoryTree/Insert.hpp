@@ -14,8 +14,10 @@
 //    below that entry. Nothing is refused.
 // At the end of the path "insert into x" is the subtree itself; a Void or a
 // file on the way becomes a directory (no version keeps it). Path components
-// are keys (raw bytes).
+// are keys (raw bytes). A path too deep for the readers (see
+// applyStoryChange) is a broken invariant.
 
+#include "GVM/StoryTree/Apply.hpp" // checkStoryDepth
 #include "GVM/StoryTree/Types.hpp"
 
 namespace gvm {
@@ -25,6 +27,7 @@ StoryTree<T> storyInsertAt(TimeStamp ts, std::span<const std::string> path, Stor
                            StoryTree<T> tree) {
   if (path.empty())
     return subtree;
+  story_detail::checkStoryDepth(path.size(), subtree);
   StoryTree<T> *cur = &tree;
   for (const std::string &key : path) {
     if (!cur->isDir())

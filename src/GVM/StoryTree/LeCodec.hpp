@@ -119,13 +119,19 @@ StoryTree<T> peekNodeLe(LeReader &r, PeekP &peekPayload, int depth) {
     r.failHere("story tree nested deeper than " + std::to_string(maxStoryDepth) + " directories");
   StoryTree<T> dir = StoryTree<T>::Dir();
   StoryMap<T> &m = dir.children();
-  r.forEachEntry([&](LeReader &r2) {
-    PathKey name(r2.getBytesView());
+  r.getMarker();
+  int64_t n = r.getInt64();
+  // An entry takes at least a name length and a version count: the room
+  // is bound by the bytes left, whatever the count says.
+  if (n > 0)
+    m.reserve(std::min(static_cast<uint64_t>(n), r.remaining() / 16));
+  for (; n > 0; --n) {
+    PathKey name(r.getBytesView());
     auto story =
-        peekStory(r2, [&](LeReader &r3) { return peekNodeLe<T>(r3, peekPayload, depth + 1); });
-    // Stored names ascend: the hint makes each insertion constant time.
-    m.insert_or_assign(m.end(), std::move(name), std::move(story));
-  });
+        peekStory(r, [&](LeReader &r2) { return peekNodeLe<T>(r2, peekPayload, depth + 1); });
+    // Stored names ascend: each one is appended in constant time.
+    m.assignAscending(std::move(name), std::move(story));
+  }
   return dir;
 }
 

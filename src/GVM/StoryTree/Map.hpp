@@ -30,9 +30,10 @@ template <class T, class F> auto mapStoryTree(F &&f, const StoryTree<T> &t) {
     break;
   }
   StoryMap<U> m;
+  m.reserve(t.children().size());
   for (const auto &[name, story] : t.children())
-    m.emplace_hint(m.end(), name,
-                   mapStory([&](const StoryTree<T> &sub) { return mapStoryTree(f, sub); }, story));
+    m.assignAscending(name,
+                      mapStory([&](const StoryTree<T> &sub) { return mapStoryTree(f, sub); }, story));
   return StoryTree<U>::Dir(std::move(m));
 }
 

@@ -4,7 +4,7 @@
 // the root it keeps, newest first, what stood there from which time on: a
 // file with a payload, a directory, or nothing (Void).
 //
-//   StoryTree<T>  Void | File payload | Dir (map PathKey -> Story)
+//   StoryTree<T>  Void | File payload | Dir (StoryDirMap PathKey -> Story)
 //   Story<V>      versions (time, value), newest first
 //   TimeSpec      At t | Merged
 //
@@ -19,6 +19,7 @@
 // base) updates its trees in place by moving them through the operations.
 // The root has no story and no time of its own.
 
+#include "GVM/StoryTree/DirMap.hpp"
 #include "GVM/StoryTree/PathKey.hpp"
 #include "GVM/Utils/Time.hpp"
 
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <map>
 #include <memory>
 #include <ranges>
 #include <span>
@@ -38,6 +38,11 @@
 #include <vector>
 
 namespace gvm {
+
+// Deeper than any path the system accepts (PATH_MAX allows 2048
+// components). Readers refuse directories nested deeper; changes on longer
+// paths are a broken invariant (views, encodings and destruction recurse).
+inline constexpr int maxStoryDepth = 4096;
 
 // The reference time "latest": every recorded version qualifies.
 inline constexpr TimeStamp latestStoryTime = std::numeric_limits<int64_t>::max();
@@ -146,14 +151,14 @@ private:
 template <class T> class StoryTree;
 // The child map of a directory (the same type as StoryTree<T>::Map, spelt so
 // that T can be deduced from it).
-template <class T> using StoryMap = std::map<PathKey, Story<StoryTree<T>>, std::less<>>;
+template <class T> using StoryMap = StoryDirMap<Story<StoryTree<T>>>;
 
 template <class T> class StoryTree {
 public:
   using Payload = T;
   using ChildStory = Story<StoryTree>;
   using Version = StoryVersion<StoryTree>;
-  // Ordered by unsigned bytes; heterogeneous lookup with string_view.
+  // Ordered by unsigned bytes; lookup with string_view.
   using Map = StoryMap<T>;
   enum class Kind : uint8_t { Void = 0, File = 1, Dir = 2 };
 
@@ -228,10 +233,33 @@ private:
     Box(const Box &o) : map(std::make_unique<Map>(*o.map)) {}
     Box(Box &&) noexcept = default;
     Box &operator=(const Box &o) {
-      map = std::make_unique<Map>(*o.map);
+      Box copy(o);
+      std::swap(map, copy.map);
       return *this;
     }
-    Box &operator=(Box &&) noexcept = default;
+    Box &operator=(Box &&o) noexcept {
+      if (this != &o) {
+        Box old(std::move(*this)); // freed by ~Box, without recursion
+        map = std::move(o.map);
+      }
+      return *this;
+    }
+    // Without recursion: the maps of subdirectories are taken out and freed
+    // one after the other, so that a deep tree cannot exhaust the stack.
+    ~Box() {
+      if (!map)
+        return;
+      std::vector<std::unique_ptr<Map>> pending;
+      pending.push_back(std::move(map));
+      while (!pending.empty()) {
+        std::unique_ptr<Map> m = std::move(pending.back());
+        pending.pop_back();
+        for (auto &entry : *m)
+          for (auto &v : entry.second.oldestFirst())
+            if (auto *sub = std::get_if<Box>(&v.value.v_); sub && sub->map)
+              pending.push_back(std::move(sub->map));
+      }
+    }
   };
   std::variant<std::monostate, T, Box> v_;
 };
@@ -279,24 +307,13 @@ StoryTree<T> storyDirFromList(std::vector<std::pair<std::string, Story<StoryTree
 
 // The story under `key`, made empty when there is none.
 template <class T> Story<StoryTree<T>> &storyEntry(StoryMap<T> &m, std::string_view key) {
-  if (PathKey::fitsInline(key)) {
-    PathKey probe(key); // key against inline key is the fast comparison
-    auto it = m.lower_bound(probe);
-    if (it == m.end() || it->first != probe)
-      it = m.emplace_hint(it, std::move(probe), Story<StoryTree<T>>());
-    return it->second;
-  }
-  auto it = m.lower_bound(key);
-  if (it == m.end() || it->first != key)
-    it = m.emplace_hint(it, PathKey(key), Story<StoryTree<T>>());
-  return it->second;
+  return m.entry(key);
 }
 
 // The story stored under exactly the key `key`, or null.
 template <class T>
 const Story<StoryTree<T>> *lookupChild(std::string_view key, const StoryMap<T> &m) {
-  auto it = m.find(key);
-  return it == m.end() ? nullptr : &it->second;
+  return m.lookup(key);
 }
 
 } // namespace gvm

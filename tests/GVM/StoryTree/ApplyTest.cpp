@@ -125,5 +125,53 @@ TEST(StoryKeys, DirFromListKeepsSeparatorsAndLaterPairWins) {
   EXPECT_EQ(t, D({{"a/b", {{2, F(2)}}}}));
 }
 
+// A path too deep for the readers is refused before anything is built: the
+// deepest accepted change still reads back, one component more is a fatal
+// stop (also for a damaged log's path of 500,000 components, which would
+// otherwise overflow the stack), and a directory at the end counts as one
+// level more.
+TEST(StoryApply, PathsDeeperThanTheReadersAcceptAreAFatalStop) {
+  auto bytesOf = [](const Tree &t) {
+    return beEncode(
+        [&](BeWriter &w) { putStoryTree(w, t, [](BeWriter &w2, int64_t x) { w2.putInt64(x); }); });
+  };
+  auto roundTrips = [&](const Tree &t) {
+    std::string bytes = bytesOf(t);
+    auto back = runBe(
+        bytes, [](BeReader &r) { return getStoryTree(r, [](BeReader &r2) { return r2.getInt64(); }); });
+    return back.has_value() && bytesOf(*back) == bytes;
+  };
+  struct Case {
+    size_t components;
+    Tree node;
+    bool refused;
+  };
+  const size_t max = maxStoryDepth;
+  for (const auto &[components, node, refused] :
+       {Case{max, F(1), false}, Case{max + 1, F(1), true}, Case{max + 1, V(), true},
+        Case{max - 1, D(), false}, Case{max, D(), true}, Case{500'000, F(1), true}}) {
+    SCOPED_TRACE(components);
+    std::vector<std::string> keys(components, "d");
+    const std::string message =
+        "Path too deep for a story tree: " + std::to_string(components) + " components";
+    for (bool insert : {false, true}) {
+      auto run = [&] {
+        return insert ? storyInsertAt(5, std::span<const std::string>(keys), node, D())
+                      : applyStoryChange(D(), node, std::span<const std::string>(keys), 5);
+      };
+      if (!refused) {
+        EXPECT_TRUE(roundTrips(run()));
+        continue;
+      }
+      try {
+        (void)run();
+        ADD_FAILURE() << "not refused";
+      } catch (const FatalError &e) {
+        EXPECT_EQ(e.message(), message);
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace gvm

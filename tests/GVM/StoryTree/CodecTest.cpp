@@ -310,5 +310,39 @@ TEST(StoryLe, NamesAreInsertedInOrder) {
   EXPECT_EQ(got.value(), D({{"a", {{2, F(2)}}}, {"b", {}}}));
 }
 
+// Directories bigger than one chunk of the child map: stored ascending they
+// read back to the same bytes; stored out of order, with a name repeated,
+// they read as inserting the entries one by one (the later repeat wins).
+TEST(StoryCodecs, LargeDirectoriesInAnyOrder) {
+  std::vector<std::pair<std::string, St>> entries;
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({(i % 2 ? "n" : "a-name-too-long-to-be-inline-") + std::to_string(1000 + i),
+                       {{i, F(i)}}});
+  Tree ascending = D(entries);
+  EXPECT_EQ(be(*unBe(be(ascending))), be(ascending));
+  EXPECT_EQ(le(unLe(le(ascending)).value()), le(ascending));
+
+  // Bytes of the entries in the order given: name, one version (time 1, file x).
+  auto stored = [](const std::vector<std::pair<std::string, int64_t>> &list, bool little) {
+    std::string out = little ? hx("02 0a4b9448") + leCount(static_cast<int64_t>(list.size()))
+                             : hx("44") + beCount(static_cast<int64_t>(list.size()));
+    for (const auto &[name, x] : list) {
+      auto count = little ? leCount : beCount;
+      out += count(static_cast<int64_t>(name.size())) + name + count(1) + count(1);
+      out += little ? hx("01") + leCount(x) : hx("46") + beCount(x);
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, int64_t>> list;
+  for (int i = 299; i >= 0; --i)
+    list.push_back({"e" + std::to_string(1000 + (i * 7) % 300), i});
+  list.push_back({"e1150", -5}); // a repeat: this one stays
+  std::vector<std::pair<std::string, St>> want;
+  for (const auto &[name, x] : list)
+    want.push_back({name, {{1, F(x)}}});
+  EXPECT_EQ(unBe(stored(list, false)).value(), D(want));
+  EXPECT_EQ(unLe(stored(list, true)).value(), D(want));
+}
+
 } // namespace
 } // namespace gvm

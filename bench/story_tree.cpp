@@ -9,7 +9,8 @@
 // bytes per stored
 // version (all story versions, directories included, measured with
 // mallinfo2); peak RSS, which also holds the generated change list
-// (inputMiB).
+// (inputMiB). BM_FillDirectory: one directory of n files filled by changes
+// in ascending, descending or random name order (ns per change).
 
 #include "GVM/StoryTree.hpp"
 
@@ -193,5 +194,29 @@ void BM_ViewMerged(benchmark::State &state) {
   state.counters["peakRSS_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_ViewMerged)->Unit(benchmark::kMillisecond);
+
+void BM_FillDirectory(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const int order = static_cast<int>(state.range(1)); // 0 ascending, 1 descending, 2 random
+  std::vector<std::vector<std::string>> paths;
+  for (size_t i = 0; i < n; ++i)
+    paths.push_back({"photos", "IMG_" + std::to_string(1'000'000 + i) + ".jpg"});
+  if (order == 1)
+    std::reverse(paths.begin(), paths.end());
+  if (order == 2)
+    std::shuffle(paths.begin(), paths.end(), std::mt19937_64(5));
+  for (auto _ : state) {
+    Tree t;
+    for (size_t i = 0; i < n; ++i)
+      t = gvm::applyStoryChange(std::move(t), Tree::File(static_cast<int64_t>(i)), paths[i], 10);
+    benchmark::DoNotOptimize(&t);
+  }
+  state.counters["changes/s"] = benchmark::Counter(static_cast<double>(n),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FillDirectory)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1, 2}})
+    ->ArgNames({"n", "order"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

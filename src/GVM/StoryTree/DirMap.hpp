@@ -210,6 +210,18 @@ private:
         chunks_.emplace_back().reserve(kMaxChunk);
         return chunks_.back().emplace_back(std::move(key), std::move(v)).second;
       }
+      if (at.i == 0) {
+        // Between two chunks: the previous one takes the entry if it has
+        // room; otherwise (descending input) a fresh chunk goes between.
+        if (at.c > 0 && chunks_[at.c - 1].size() < kMaxChunk)
+          return chunks_[at.c - 1].emplace_back(std::move(key), std::move(v)).second;
+        Chunk fresh;
+        fresh.reserve(kMaxChunk);
+        fresh.emplace_back(std::move(key), std::move(v));
+        return chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at.c), std::move(fresh))
+            ->front()
+            .second;
+      }
       // Split the full chunk in halves.
       const size_t half = kMaxChunk / 2;
       Chunk upper;

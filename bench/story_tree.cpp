@@ -211,8 +211,8 @@ void BM_FillDirectory(benchmark::State &state) {
       t = gvm::applyStoryChange(std::move(t), Tree::File(static_cast<int64_t>(i)), paths[i], 10);
     benchmark::DoNotOptimize(&t);
   }
-  state.counters["changes/s"] = benchmark::Counter(static_cast<double>(n),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["changes/s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FillDirectory)
     ->ArgsProduct({{10'000, 100'000}, {0, 1, 2}})

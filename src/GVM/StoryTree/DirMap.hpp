@@ -95,9 +95,7 @@ public:
   // An empty map may hold one reserved, empty chunk: begin is then end.
   iterator begin() { return size_ == 0 ? end() : iterator{chunks_.data(), 0, 0}; }
   iterator end() { return {chunks_.data(), chunks_.size(), 0}; }
-  const_iterator begin() const {
-    return size_ == 0 ? end() : const_iterator{chunks_.data(), 0, 0};
-  }
+  const_iterator begin() const { return size_ == 0 ? end() : const_iterator{chunks_.data(), 0, 0}; }
   const_iterator end() const { return {chunks_.data(), chunks_.size(), 0}; }
 
   // The value under exactly `key`, or null.
@@ -218,7 +216,8 @@ private:
         Chunk fresh;
         fresh.reserve(kMaxChunk);
         fresh.emplace_back(std::move(key), std::move(v));
-        return chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at.c), std::move(fresh))
+        return chunks_
+            .insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at.c), std::move(fresh))
             ->front()
             .second;
       }
@@ -236,8 +235,8 @@ private:
         at.i -= half;
       }
     }
-    return ch->emplace(ch->begin() + static_cast<std::ptrdiff_t>(at.i), std::move(key),
-                       std::move(v))
+    return ch
+        ->emplace(ch->begin() + static_cast<std::ptrdiff_t>(at.i), std::move(key), std::move(v))
         ->second;
   }
 

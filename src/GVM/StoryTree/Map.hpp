@@ -32,8 +32,8 @@ template <class T, class F> auto mapStoryTree(F &&f, const StoryTree<T> &t) {
   StoryMap<U> m;
   m.reserve(t.children().size());
   for (const auto &[name, story] : t.children())
-    m.assignAscending(name,
-                      mapStory([&](const StoryTree<T> &sub) { return mapStoryTree(f, sub); }, story));
+    m.assignAscending(
+        name, mapStory([&](const StoryTree<T> &sub) { return mapStoryTree(f, sub); }, story));
   return StoryTree<U>::Dir(std::move(m));
 }
 

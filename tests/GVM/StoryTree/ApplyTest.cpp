@@ -137,8 +137,9 @@ TEST(StoryApply, PathsDeeperThanTheReadersAcceptAreAFatalStop) {
   };
   auto roundTrips = [&](const Tree &t) {
     std::string bytes = bytesOf(t);
-    auto back = runBe(
-        bytes, [](BeReader &r) { return getStoryTree(r, [](BeReader &r2) { return r2.getInt64(); }); });
+    auto back = runBe(bytes, [](BeReader &r) {
+      return getStoryTree(r, [](BeReader &r2) { return r2.getInt64(); });
+    });
     return back.has_value() && bytesOf(*back) == bytes;
   };
   struct Case {

@@ -316,8 +316,8 @@ TEST(StoryLe, NamesAreInsertedInOrder) {
 TEST(StoryCodecs, LargeDirectoriesInAnyOrder) {
   std::vector<std::pair<std::string, St>> entries;
   for (int i = 0; i < 300; ++i)
-    entries.push_back({(i % 2 ? "n" : "a-name-too-long-to-be-inline-") + std::to_string(1000 + i),
-                       {{i, F(i)}}});
+    entries.push_back(
+        {(i % 2 ? "n" : "a-name-too-long-to-be-inline-") + std::to_string(1000 + i), {{i, F(i)}}});
   Tree ascending = D(entries);
   EXPECT_EQ(be(*unBe(be(ascending))), be(ascending));
   EXPECT_EQ(le(unLe(le(ascending)).value()), le(ascending));

@@ -148,10 +148,9 @@ KnowledgePtr replay(const std::string &log) {
   KnowledgePtr k = appKnowledge();
   BeReader r(log);
   Op op;
-  std::vector<Fact> facts;
+  FactBuffer facts;
   while (!r.atEnd()) {
     getOpInto(r, op);
-    facts.clear();
     interpretOp(env, op, facts);
     for (const Fact &f : facts)
       k->learnFact(env._openv_fids, f);

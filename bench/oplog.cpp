@@ -163,11 +163,10 @@ void BM_DecodeAndInterpret(benchmark::State &state) {
     OpEnv env;
     BeReader r(bytes);
     Op op;
-    std::vector<Fact> out;
+    FactBuffer out;
     n = facts = 0;
     while (!r.atEnd()) {
       getOpInto(r, op);
-      out.clear();
       interpretOp(env, op, out);
       facts += out.size();
       ++n;

@@ -147,11 +147,10 @@ KnowledgePtr replay(const std::string &log) {
   OpEnv env;
   KnowledgePtr k = appKnowledge();
   BeReader r(log);
-  Op op;
+  OpDecoder decoder;
   FactBuffer facts;
   while (!r.atEnd()) {
-    getOpInto(r, op);
-    interpretOp(env, op, facts);
+    interpretOp(env, decoder.next(r), facts);
     for (const Fact &f : facts)
       k->learnFact(env._openv_fids, f);
   }

@@ -147,12 +147,10 @@ KnowledgePtr replay(const std::string &log) {
   OpEnv env;
   KnowledgePtr k = appKnowledge();
   BeReader r(log);
-  Op op;
-  std::vector<Fact> facts;
+  OpDecoder decoder;
+  FactBuffer facts;
   while (!r.atEnd()) {
-    getOpInto(r, op);
-    facts.clear();
-    interpretOp(env, op, facts);
+    interpretOp(env, decoder.next(r), facts);
     for (const Fact &f : facts)
       k->learnFact(env._openv_fids, f);
   }

@@ -162,13 +162,11 @@ void BM_DecodeAndInterpret(benchmark::State &state) {
   for (auto _ : state) {
     OpEnv env;
     BeReader r(bytes);
-    Op op;
-    std::vector<Fact> out;
+    OpDecoder decoder;
+    FactBuffer out;
     n = facts = 0;
     while (!r.atEnd()) {
-      getOpInto(r, op);
-      out.clear();
-      interpretOp(env, op, out);
+      interpretOp(env, decoder.next(r), out);
       facts += out.size();
       ++n;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Text.hpp"
 
+#include <cstring>
+
 namespace gvm {
 
 void appendCodePoint(std::string &out, char32_t c) {
@@ -71,10 +73,23 @@ Text dropLastChars(std::string_view s, int64_t n) {
 
 size_t lastCharsOffset(std::string_view s, int64_t n) {
   size_t i = s.size();
-  for (; n > 0 && i > 0; --n) {
+  while (n > 0 && i > 0) {
+    // Paths are mostly ASCII: when the 8 bytes before i are, each is one
+    // character, so up to 8 are passed at once.
+    if (i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i - 8, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        size_t k = n < 8 ? static_cast<size_t>(n) : 8;
+        i -= k;
+        n -= static_cast<int64_t>(k);
+        continue;
+      }
+    }
     --i;
     while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
       --i;
+    --n;
   }
   return i;
 }

@@ -6,6 +6,8 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace gvm {
 
@@ -120,54 +122,76 @@ void getPrefixInto(BeReader &r, Bytes &out) {
   out.assign(r.getRaw(static_cast<size_t>(n)));
 }
 
-} // namespace
+// getFileId over an identity in place, so its digest keeps its capacity;
+// fails the same way.
+void getFileIdInto(BeReader &r, FileId &f) {
+  if (r.remaining() < 24)
+    r.notEnoughBytes(r.offset() + r.remaining());
+  f.size = static_cast<int64_t>(r.getUInt32());
+  f.digest.assign(r.getRaw(20));
+}
 
-void putOp(BeWriter &w, const Op &op) { std::visit(Put{w}, op); }
+// Where a record is decoded to: one operation, or the slot of its kind.
+struct IntoOne {
+  Op &op;
+  template <class T> T &get() { return reuse<T>(op); }
+};
 
-void getOpInto(BeReader &r, Op &out) {
+template <class T, class V> struct AlternativeIndex;
+template <class T, class... Ts> struct AlternativeIndex<T, std::variant<Ts...>> {
+  static constexpr size_t value = [] {
+    size_t i = 0;
+    (void)((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
+
+// Decodes one record into the operation that out.get<T>() gives for its
+// kind T.
+template <class Out> void decodeOp(BeReader &r, Out &&out) {
   char32_t tag = r.getChar();
   switch (tag) {
-  case U'0': reuse<op::Missing>(out); return;
-  case U'1': reuse<op::Seen>(out); return;
-  case U'E': reuse<op::EndSession>(out); return;
-  case U'M': reuse<op::SeenMark>(out); return;
-  case U'R': reuse<op::MarkPath>(out); return;
-  case U'b': reuse<op::BackupPath>(out); return;
-  case U'm': reuse<op::Mark>(out); return;
-  case U'I': getPrefixInto(r, reuse<op::WithKnownFid>(out).key); return;
+  case U'0': out.template get<op::Missing>(); return;
+  case U'1': out.template get<op::Seen>(); return;
+  case U'E': out.template get<op::EndSession>(); return;
+  case U'M': out.template get<op::SeenMark>(); return;
+  case U'R': out.template get<op::MarkPath>(); return;
+  case U'b': out.template get<op::BackupPath>(); return;
+  case U'm': out.template get<op::Mark>(); return;
+  case U'I': getPrefixInto(r, out.template get<op::WithKnownFid>().key); return;
   case U'L': {
-    auto &o = reuse<op::AddEnvironmentLabel>(out);
+    auto &o = out.template get<op::AddEnvironmentLabel>();
     r.getTextInto(o.envId);
     r.getTextInto(o.label);
     return;
   }
   case U'l': {
-    auto &o = reuse<op::AddStorageLabel>(out);
+    auto &o = out.template get<op::AddStorageLabel>();
     r.getTextInto(o.storageId);
     r.getTextInto(o.label);
     return;
   }
   case U's': {
-    auto &o = reuse<op::WithStorage>(out);
+    auto &o = out.template get<op::WithStorage>();
     r.getTextInto(o.storageId);
     r.getTextInto(o.rootPath);
     return;
   }
   case U'P': {
-    auto &o = reuse<op::PatchPath>(out);
+    auto &o = out.template get<op::PatchPath>();
     o.a = r.getByte();
     o.b = r.getByte();
     r.getTextInto(o.text);
     return;
   }
   case U'p': {
-    auto &o = reuse<op::RetailPath>(out);
+    auto &o = out.template get<op::RetailPath>();
     o.n = r.getByte();
     r.getTextInto(o.text);
     return;
   }
   case U'S': {
-    auto &o = reuse<op::StartSession>(out);
+    auto &o = out.template get<op::StartSession>();
     o.version = getSessionVersion(r);
     r.getTextInto(o.sessionId);
     r.getTextInto(o.envId);
@@ -177,36 +201,58 @@ void getOpInto(BeReader &r, Op &out) {
   }
   case U'^': {
     char32_t c = r.getChar();
-    auto &o = reuse<op::WithProperty>(out);
+    auto &o = out.template get<op::WithProperty>();
     o.key = expandAbbreviation(abbreviationFallback(), c, propertyKeyAbbreviationsByChar());
     r.getTextInto(o.value);
     return;
   }
   case U'_': {
     char32_t c = r.getChar();
-    reuse<op::WithTag>(out).tag =
+    out.template get<op::WithTag>().tag =
         expandAbbreviation(abbreviationFallback(), c, tagAbbreviationsByChar());
     return;
   }
   case U'a': {
-    auto &o = reuse<op::WithProperty>(out);
+    auto &o = out.template get<op::WithProperty>();
     r.getTextInto(o.key);
     r.getTextInto(o.value);
     return;
   }
-  case U'i': reuse<op::WithFid>(out).fid = getFileId(r); return;
+  case U'i': getFileIdInto(r, out.template get<op::WithFid>().fid); return;
   case U'j': {
-    auto &o = reuse<op::WithFid>(out);
+    auto &o = out.template get<op::WithFid>();
     o.fid.size = r.getInt64();
     o.fid.digest.assign(r.getRaw(kDigestBytes));
     return;
   }
-  case U'r': reuse<op::WithPriority>(out).priority = getPriority(r); return;
-  case U't': r.getTextInto(reuse<op::WithTag>(out).tag); return;
+  case U'r': out.template get<op::WithPriority>().priority = getPriority(r); return;
+  case U't': r.getTextInto(out.template get<op::WithTag>().tag); return;
   default:
     fatalError("Wrong tag: (code " + std::to_string(static_cast<uint32_t>(tag)) + ")");
   }
 }
+
+} // namespace
+
+void putOp(BeWriter &w, const Op &op) { std::visit(Put{w}, op); }
+
+void getOpInto(BeReader &r, Op &out) { decodeOp(r, IntoOne{out}); }
+
+struct OpDecoder::IntoSlot {
+  OpDecoder &d;
+  template <class T> T &get() {
+    constexpr size_t i = AlternativeIndex<T, Op>::value;
+    static_assert(std::is_same_v<std::variant_alternative_t<i, Op>, T>);
+    d.current_ = i;
+    return reuse<T>(d.slots_[i]);
+  }
+};
+
+const Op &OpDecoder::next(BeReader &r) {
+  decodeOp(r, IntoSlot{*this});
+  return slots_[current_];
+}
+
 
 Op getOp(BeReader &r) {
   Op out;

@@ -59,6 +59,8 @@
 #include "GVM/BeEncoding.hpp"
 #include "GVM/Op/Op.hpp"
 
+#include <array>
+
 namespace gvm {
 
 // Appends the record of `op` (nothing for Nop). A RetailPath or PatchPath
@@ -73,5 +75,21 @@ Op getOp(BeReader &r);
 // The same, decoding into `out` so that a long replay reuses the capacity of
 // its texts. On a failure `out` holds some unspecified operation.
 void getOpInto(BeReader &r, Op &out);
+
+// Reads a long run of records, keeping one operation of each kind: a record
+// is decoded over the previous one of its kind, so the texts of every kind
+// keep their capacity even as kinds alternate (decoding into one Op loses
+// them at every change of kind).
+class OpDecoder {
+public:
+  // Reads one record, like getOpInto. The operation stays valid until the
+  // next call; after a failure the decoder may be used again.
+  const Op &next(BeReader &r);
+
+private:
+  struct IntoSlot;
+  std::array<Op, std::variant_size_v<Op>> slots_;
+  size_t current_ = 0;
+};
 
 } // namespace gvm

@@ -29,31 +29,61 @@ void clearMarks(OpEnv &env) {
   env._openv_props.clear();
 }
 
-void seen(const OpEnv &env, std::vector<Fact> &facts) {
+// Where the facts go: appended to a vector, or written over the slots of a
+// FactBuffer. add<T>() gives the next fact, whose every field the caller
+// assigns; it is called only once nothing can stop the program, so a stop
+// leaves no half-made fact behind.
+struct VectorSink {
+  std::vector<Fact> &facts;
+  template <class T> T &add() { return std::get<T>(facts.emplace_back(std::in_place_type<T>)); }
+};
+struct BufferSink {
+  FactBuffer &facts;
+  template <class T> T &add() { return facts.add<T>(); }
+};
+
+// The attribute as alternative A, reusing the one it holds when it is an A.
+template <class A, class Marker> A &attrAs(FilePathAttr<Marker> &a) {
+  if (A *x = std::get_if<A>(&a.attr))
+    return *x;
+  return a.attr.template emplace<A>();
+}
+
+template <class Sink> void seen(const OpEnv &env, Sink &facts) {
   if (!env._openv_fid || !env._openv_storage)
     return;
-  facts.emplace_back(FileSeen{expectedTimeStamp(env), *env._openv_fid, env._openv_storage->first,
-                              env._openv_path});
+  TimeStamp ts = expectedTimeStamp(env);
+  FileSeen &f = facts.template add<FileSeen>();
+  f.fact_ts = ts;
+  f.fact_file = *env._openv_fid;
+  f.fact_storage = env._openv_storage->first;
+  f.fact_path = env._openv_path;
 }
 
 // Reads the marks of the environment before the operation, then drops them.
-void mark(OpEnv &env, std::vector<Fact> &facts) {
+template <class Sink> void mark(OpEnv &env, Sink &facts) {
   if (env._openv_fid && (!env._openv_tags.empty() || !env._openv_props.empty())) {
     TimeStamp ts = expectedTimeStamp(env);
-    std::vector<FilePathAttr<FPFile>> attrs;
-    attrs.reserve(env._openv_tags.size() + env._openv_props.size());
+    FileAttr &f = facts.template add<FileAttr>();
+    f.fact_ts = ts;
+    f.fact_file = *env._openv_fid;
+    std::vector<FilePathAttr<FPFile>> &attrs = f.fact_file_attrs;
+    attrs.resize(env._openv_tags.size() + env._openv_props.size());
+    size_t n = 0;
     for (const Text &t : env._openv_tags)
-      attrs.push_back({AttrTag{t}});
-    for (const auto &[k, v] : env._openv_props)
-      attrs.push_back({AttrProperty{k, v}});
-    facts.emplace_back(FileAttr{ts, *env._openv_fid, std::move(attrs)});
+      attrAs<AttrTag>(attrs[n++]).tag = t;
+    for (const auto &[k, v] : env._openv_props) {
+      AttrProperty &p = attrAs<AttrProperty>(attrs[n++]);
+      p.key = k;
+      p.value = v;
+    }
   }
   clearMarks(env);
 }
 
-struct Step {
+template <class Sink> struct Step {
   OpEnv &env;
-  std::vector<Fact> &facts;
+  Sink &facts;
 
   void operator()(const op::StartSession &o) {
     resetSession(env);
@@ -62,15 +92,24 @@ struct Step {
   }
   void operator()(const op::EndSession &) { resetSession(env); }
   void operator()(const op::AddEnvironmentLabel &o) {
-    facts.emplace_back(LabelEnvironment{o.envId, o.label});
+    LabelEnvironment &f = facts.template add<LabelEnvironment>();
+    f.fact_env = o.envId;
+    f.fact_tag = o.label;
   }
   void operator()(const op::AddStorageLabel &o) {
-    facts.emplace_back(LabelStorage{o.storageId, o.label});
+    LabelStorage &f = facts.template add<LabelStorage>();
+    f.fact_storage = o.storageId;
+    f.fact_tag = o.label;
   }
   void operator()(const op::WithStorage &o) {
     // The time is taken first, so with both unset the message names it.
     TimeStamp ts = expectedTimeStamp(env);
-    facts.emplace_back(StorageSeen{ts, expectedEnvId(env), o.storageId, o.rootPath});
+    const EnvironmentId &envId = expectedEnvId(env);
+    StorageSeen &f = facts.template add<StorageSeen>();
+    f.fact_ts = ts;
+    f.fact_env = envId;
+    f.fact_storage = o.storageId;
+    f.fact_path = o.rootPath;
     env._openv_storage.emplace(o.storageId, o.rootPath);
     env._openv_path.clear();
   }
@@ -108,8 +147,13 @@ struct Step {
   void operator()(const op::MarkPath &) {
     if (env._openv_storage && env._openv_priority) {
       TimeStamp ts = expectedTimeStamp(env);
-      facts.emplace_back(PathAttr{ts, env._openv_storage->first, env._openv_path,
-                                  {FilePathAttr<FPPath>{AttrRequire{*env._openv_priority}}}});
+      PathAttr &f = facts.template add<PathAttr>();
+      f.fact_ts = ts;
+      f.fact_storage = env._openv_storage->first;
+      f.fact_path = env._openv_path;
+      f.fact_path_attrs.resize(1);
+      AttrRequire &r = attrAs<AttrRequire>(f.fact_path_attrs[0]);
+      r.priority = *env._openv_priority;
     }
     clearMarks(env);
   }
@@ -120,8 +164,13 @@ struct Step {
     mark(env, facts);
   }
   void operator()(const op::Missing &) {
-    if (env._openv_storage)
-      facts.emplace_back(FileMiss{expectedTimeStamp(env), env._openv_storage->first, env._openv_path});
+    if (env._openv_storage) {
+      TimeStamp ts = expectedTimeStamp(env);
+      FileMiss &f = facts.template add<FileMiss>();
+      f.fact_ts = ts;
+      f.fact_storage = env._openv_storage->first;
+      f.fact_path = env._openv_path;
+    }
   }
   void operator()(const op::Nop &) {}
 };
@@ -129,7 +178,14 @@ struct Step {
 } // namespace
 
 void interpretOp(OpEnv &env, const Op &op, std::vector<Fact> &facts) {
-  std::visit(Step{env, facts}, op);
+  VectorSink sink{facts};
+  std::visit(Step<VectorSink>{env, sink}, op);
+}
+
+void interpretOp(OpEnv &env, const Op &op, FactBuffer &facts) {
+  facts.clear();
+  BufferSink sink{facts};
+  std::visit(Step<BufferSink>{env, sink}, op);
 }
 
 std::vector<Fact> interpretOp(OpEnv &env, const Op &op) {

@@ -23,6 +23,40 @@ void interpretOp(OpEnv &env, const Op &op, std::vector<Fact> &facts);
 // The same, returning the facts.
 std::vector<Fact> interpretOp(OpEnv &env, const Op &op);
 
+// The facts of one operation, held for a long replay: each operation's facts
+// overwrite the previous one's in place, so their strings and lists keep
+// their capacity and a fact costs no allocation once the buffer is warm.
+class FactBuffer {
+public:
+  const Fact *begin() const { return slots_.data(); }
+  const Fact *end() const { return slots_.data() + used_; }
+  size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+
+  // Drops the facts (their storage stays for the next ones).
+  void clear() { used_ = 0; }
+
+  // The next fact, as alternative T: the slot's previous T when it held
+  // one (its fields still hold old values: every one is to be assigned),
+  // otherwise a fresh T.
+  template <class T> T &add() {
+    if (used_ == slots_.size())
+      slots_.emplace_back(std::in_place_type<T>);
+    Fact &slot = slots_[used_++];
+    if (T *t = std::get_if<T>(&slot))
+      return *t;
+    return slot.emplace<T>();
+  }
+
+private:
+  std::vector<Fact> slots_;
+  size_t used_ = 0;
+};
+
+// Applies `op` to `env` like the forms above and replaces the buffer's facts
+// with the operation's own.
+void interpretOp(OpEnv &env, const Op &op, FactBuffer &facts);
+
 // Stops the program: no registered identity has a digest that starts with
 // `key`. "No known fid with prefix "\171\SOH"("ab01")".
 [[noreturn]] void noKnownFidError(std::string_view key);

@@ -270,6 +270,47 @@ TEST(OpEncoding, DecodingIntoAReusedOperation) {
   EXPECT_EQ(got[5], (Op{op::WithProperty{"k", "v"}}));
 }
 
+// Kinds alternate and come back with shorter texts and other fields: each
+// record read by the decoder equals the one getOp reads, and a failure
+// leaves the decoder usable.
+TEST(OpEncoding, DecoderKeepsOneOperationOfEachKind) {
+  std::string bytes = encode(
+      {op::StartSession{SessionVersion::V0_1, "a session id beyond inline size", "env", 5, 9},
+       op::WithStorage{"a storage id beyond inline size", "/mnt/a root beyond inline size"},
+       op::RetailPath{3, "a long path component of some length"}, op::WithFid{fidOf(7, 1)},
+       op::Seen{}, op::PatchPath{4, 2, "a patch text beyond inline size"},
+       op::WithProperty{"exif:DateTime", "a value beyond inline size"}, op::WithTag{"picture"},
+       op::RetailPath{1, "b"}, op::WithFid{fidOf(8, 2)}, op::PatchPath{0, 1, ""},
+       op::WithProperty{"k", "v"}, op::WithTag{"t"}, op::WithKnownFid{Bytes(3, 'x')},
+       op::WithKnownFid{Bytes(1, 'y')}, op::StartSession{SessionVersion::V0, "", "", 0, 0},
+       op::WithStorage{"s", ""}, op::AddStorageLabel{"s", "l"}, op::AddEnvironmentLabel{"e", "m"},
+       op::WithPriority{Priority::numbered(3)}, op::WithPriority{Priority::skip()}, op::MarkPath{},
+       op::Mark{}, op::SeenMark{}, op::Missing{}, op::BackupPath{}, op::EndSession{}});
+  // The second form of an identity (int64 size) after the first.
+  bytes += unhex("6A 00 00 00 00 00 00 00 09 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13");
+  std::vector<Op> want = decodeAll(bytes);
+  ASSERT_EQ(want.size(), 28u);
+  OpDecoder decoder;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Op> got;
+    auto r = runBe(bytes, [&](BeReader &r) {
+      while (!r.atEnd())
+        got.push_back(decoder.next(r));
+      return 0;
+    });
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(got, want);
+  }
+  for (const char *hex : {"74 00 00 00 00 00 00 00 05 61 62", "69 00 00 00 05 00 01"}) {
+    auto failed = runBe(unhex(hex), [&](BeReader &r) { return decoder.next(r); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "not enough bytes");
+  }
+  auto again = runBe(bytes, [&](BeReader &r) { return decoder.next(r); });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, want[0]);
+}
+
 // Random bytes never crash the reader: each call ends in an operation, a
 // decode failure or the wrong-tag stop.
 TEST(OpEncoding, DamagedInputNeverCrashes) {

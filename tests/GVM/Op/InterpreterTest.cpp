@@ -44,9 +44,7 @@ TEST_P(OpInterpreterFacts, YieldsTheFactsInOrder) {
   EXPECT_EQ(run(c.ops).facts, c.facts) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpInterpreterFacts,
-    ::testing::Values(
+const std::vector<FactCase> kFactCases = {
         FactCase{"scan of one file",
                  {start(), op::WithStorage{"d", "/mnt/disk"}, op::RetailPath{0, "a.txt"},
                   op::WithFid{kF}, op::Seen{}},
@@ -111,8 +109,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {op::EndSession{}, op::AddEnvironmentLabel{"e1", "home"},
                   op::AddStorageLabel{"s1", "backup"}, op::Nop{}},
                  {"LabelEnvironment {fact_env = \"e1\", fact_tag = \"home\"}",
-                  "LabelStorage {fact_storage = \"s1\", fact_tag = \"backup\"}"}}),
-    [](const auto &info) { return "Case" + std::to_string(info.index); });
+                  "LabelStorage {fact_storage = \"s1\", fact_tag = \"backup\"}"}}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpInterpreterFacts, ::testing::ValuesIn(kFactCases),
+                         [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+// Replays the operations with the vector form and with the buffer side by
+// side: each operation's facts must be the same.
+void expectBufferMatches(FactBuffer &buf, const std::vector<Op> &ops) {
+  OpEnv byVector = initialOpEnv(), byBuffer = initialOpEnv();
+  for (const Op &o : ops) {
+    std::vector<std::string> want, got;
+    for (const Fact &f : interpretOp(byVector, o))
+      want.push_back(showFact(f));
+    interpretOp(byBuffer, o, buf);
+    for (const Fact &f : buf)
+      got.push_back(showFact(f));
+    EXPECT_EQ(got, want) << showOp(o);
+    EXPECT_EQ(buf.size(), want.size());
+  }
+  EXPECT_EQ(byBuffer, byVector);
+}
+
+// One buffer for every case, forwards then backwards, so its slots come to
+// each fact holding facts (and attributes) of other kinds and lengths.
+TEST(OpInterpreter, FactBufferGivesEachOperationsFacts) {
+  FactBuffer buf;
+  for (const FactCase &c : kFactCases)
+    expectBufferMatches(buf, c.ops);
+  for (auto c = kFactCases.rbegin(); c != kFactCases.rend(); ++c)
+    expectBufferMatches(buf, c->ops);
+  // Attribute lists that shrink, grow and change kind place by place.
+  expectBufferMatches(
+      buf, {start(), op::WithStorage{"d", "/"}, op::WithFid{kF}, op::WithProperty{"k", "a long value, not inline"},
+            op::WithProperty{"l", "v"}, op::Mark{}, op::WithTag{"t"}, op::Mark{}, op::WithTag{"u"},
+            op::WithTag{"v"}, op::WithProperty{"k", "w"}, op::SeenMark{}, op::WithPriority{Priority::numbered(2)},
+            op::MarkPath{}, op::WithFid{kG}, op::WithProperty{"p", "q"}, op::Mark{}, op::Missing{}});
+}
 
 struct PathCase {
   Text before;

@@ -2,7 +2,8 @@
 // Folding a large fact stream into appKnowledge, then writing and reading it
 // in both cache encodings.
 //
-// The stream: 1,000 storages of 100 directories with 10 files each
+// The stream (file sizes below 2^32, so the environment fits a "b" cache
+// too): 1,000 storages of 100 directories with 10 files each
 // (1,000,000 file sightings of distinct contents in 100,000 directories),
 // a storage sighting per storage, and a path priority on every tenth
 // directory, half of them set before its files are seen and half after
@@ -18,6 +19,7 @@
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/Interpreter.hpp"
+#include "GVM/Op/OpEnvEncoding.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@ constexpr int kStorages = 1000, kDirsPerStorage = 100, kFilesPerDir = 10;
 struct Workload {
   std::string log;  // the operation log
   FidStore fids;    // the registry the log builds
+  OpEnv env;        // the environment after the log (what a cache holds beside the knowledge)
   std::vector<Fact> facts;
   int64_t sightings = 0;
 };
@@ -74,7 +77,7 @@ std::vector<Op> makeOps() {
         mark(dir, Priority::numbered(5));
       for (int f = 0; f < kFilesPerDir; ++f) {
         go(dir + "/IMG_" + std::to_string(10000 + f) + ".jpg");
-        ops.push_back(op::WithFid{fileIdFromInt(++n * 7919)});
+        ops.push_back(op::WithFid{fileIdFromInt(++n * 4093)});
         ops.push_back(op::Seen{});
       }
       if (prio && d % 20 != 0)
@@ -101,7 +104,8 @@ const Workload &workload() {
     }
     for (const Fact &f : w.facts)
       w.sightings += std::holds_alternative<FileSeen>(f);
-    w.fids = std::move(env._openv_fids);
+    w.fids = env._openv_fids;
+    w.env = std::move(env);
     return w;
   }();
   return w;
@@ -180,11 +184,30 @@ void BM_Replay(benchmark::State &state) {
 }
 BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// How many times faster the fastest of the reads was than the fastest replay.
-void reportRatio(benchmark::State &state, double fastestRead) {
+// The fastest of a few runs of f, in seconds; what f returns is freed
+// outside the timing, as the knowledge readers' results are.
+template <class F> double fastestOf(int runs, F &&f) {
+  double fastest = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto result = f();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(result);
+    if (fastest == 0 || s < fastest)
+      fastest = s;
+  }
+  return fastest;
+}
+
+// How many times faster the fastest of the reads was than the fastest
+// replay: the knowledge alone, and with the environment (and its registry)
+// that a cache holds beside it, read in `envSeconds`.
+void reportRatio(benchmark::State &state, double fastestRead, double envSeconds) {
   if (replaySeconds == 0)
     replaySeconds = timeReplay();
   state.counters["replay/read"] = replaySeconds / fastestRead;
+  state.counters["env ms"] = envSeconds * 1e3;
+  state.counters["replay/(read+env)"] = replaySeconds / (fastestRead + envSeconds);
 }
 
 // The part of the fold that is the registry's: one digest lookup per sighting.
@@ -228,7 +251,14 @@ void BM_DecodeBinaryCache(benchmark::State &state) {
     r->reset();
     state.ResumeTiming();
   }
-  reportRatio(state, fastest);
+  std::string env = beEncode([](BeWriter &w) { putOpEnv(w, workload().env); });
+  double envSeconds = fastestOf(3, [&] {
+    auto e = runBe(env, [](BeReader &rd) { return getOpEnv(rd); });
+    if (!e)
+      state.SkipWithError("environment decode failed");
+    return e;
+  });
+  reportRatio(state, fastest, envSeconds);
 }
 BENCHMARK(BM_DecodeBinaryCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -261,7 +291,14 @@ void BM_DecodeStoreCache(benchmark::State &state) {
     r->reset();
     state.ResumeTiming();
   }
-  reportRatio(state, fastest);
+  std::string env = leEncode([](LeWriter &w) { pokeOpEnv(w, workload().env); });
+  double envSeconds = fastestOf(3, [&] {
+    auto e = leDecode(env, [](LeReader &rd) { return peekOpEnv(rd); });
+    if (!e)
+      state.SkipWithError("environment decode failed");
+    return e;
+  });
+  reportRatio(state, fastest, envSeconds);
 }
 BENCHMARK(BM_DecodeStoreCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 

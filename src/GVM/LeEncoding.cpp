@@ -38,16 +38,6 @@ uint8_t LeReader::getIndex(uint8_t count) {
   return i;
 }
 
-int64_t LeReader::getInt64() {
-  need(8, "Int");
-  uint64_t v;
-  std::memcpy(&v, in_.data() + pos_, 8);
-  pos_ += 8;
-  if constexpr (std::endian::native == std::endian::big)
-    v = __builtin_bswap64(v);
-  return static_cast<int64_t>(v);
-}
-
 // A code point beyond U+10FFFF cannot be held as Text nor written in the
 // big-endian form, so it is refused here.
 char32_t LeReader::getChar() {

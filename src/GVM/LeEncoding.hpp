@@ -20,6 +20,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -98,7 +99,15 @@ public:
   uint8_t getByte();
   // A constructor index below `count`, else "Sum tag invalid".
   uint8_t getIndex(uint8_t count);
-  int64_t getInt64();
+  int64_t getInt64() { // inline: the commonest read of every record
+    need(8, "Int");
+    uint64_t v;
+    std::memcpy(&v, in_.data() + pos_, 8);
+    pos_ += 8;
+    if constexpr (std::endian::native == std::endian::big)
+      v = __builtin_bswap64(v);
+    return static_cast<int64_t>(v);
+  }
   char32_t getChar();
   void getMarker();
   Text getText();

@@ -125,7 +125,7 @@ void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, 
   n = r.getInt64();
   if (n == 1) {
     Priority p = peekPriority(r);
-    fd._fd_priorities = PriorityMultiset::fromOne({p, r.getInt64()});
+    fd._fd_priorities.assignOne(p, r.getInt64());
   } else if (n > 1) {
     std::vector<PriorityMultiset::Entry> prios;
     for (; n > 0; --n) {
@@ -167,7 +167,7 @@ void detail::getFileDataRest(BeReader &r, FileData &fd) {
   int64_t n = r.getInt64();
   if (n == 1) { // most contents: no scratch array
     Priority p = getPriority(r);
-    fd._fd_priorities = PriorityMultiset::fromOne({p, r.getInt64()});
+    fd._fd_priorities.assignOne(p, r.getInt64());
   } else if (n != 0) {
     std::vector<PriorityMultiset::Entry> prios;
     for (; n != 0; n = n < 0 ? n : n - 1) {

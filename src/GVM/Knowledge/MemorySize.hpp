@@ -53,7 +53,7 @@ public:
       addBlock(s.capacity() + 1);
   }
   // The array of a vector (not the elements' own heap parts).
-  template <class T> void addArray(const std::vector<T> &v) { addBlock(v.capacity() * sizeof(T)); }
+  template <class T, class A> void addArray(const std::vector<T, A> &v) { addBlock(v.capacity() * sizeof(T)); }
 
   uint64_t total() const { return total_; }
 

@@ -34,6 +34,10 @@ public:
     return m;
   }
 
+  // Makes the multiset the one entry (p, n), in place (what readers meet
+  // most).
+  void assignOne(Priority p, int64_t n) { v_.assignOne(p, n); }
+
   // One more occurrence of p; the entry now holds p's constructor.
   void add(Priority p);
   // The entry with p's value, if any.

@@ -62,6 +62,8 @@ public:
     return begin() + at;
   }
   void push_back(T x) { insert(end(), std::move(x)); }
+  // Makes the sequence the one element built from args, in place.
+  template <class... A> T &assignOne(A &&...args) { return v_.template emplace<1>(std::forward<A>(args)...); }
   void erase(const T *pos) {
     size_t at = static_cast<size_t>(pos - begin());
     if (v_.index() == 1) {

@@ -114,7 +114,7 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool) {
 void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, FileData &fd) {
   int64_t n = r.getInt64();
   if (n == 1) {
-    fd._fd_seen.insert(peekSighting(r, pool, scratch));
+    fd._fd_seen.assignOne(peekSighting(r, pool, scratch));
   } else if (n > 1) {
     std::vector<Sighting> seen;
     for (; n > 0; --n)

@@ -146,7 +146,7 @@ template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &sc
   };
   int64_t n = r.getInt64();
   if (n == 1) { // most contents: no scratch array
-    fd._fd_seen.insert(sighting());
+    fd._fd_seen.assignOne(sighting());
   } else if (n != 0) {
     std::vector<Sighting> seen;
     for (; n != 0; n = n < 0 ? n : n - 1)

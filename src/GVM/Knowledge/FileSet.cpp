@@ -3,6 +3,8 @@
 
 #include "GVM/Show.hpp"
 
+#include <algorithm>
+
 namespace gvm {
 
 void showsFileSet(std::string &out, int prec, const FileSet &fs) {
@@ -20,9 +22,20 @@ void putFileSet(BeWriter &w, const FileSet &fs) {
   w.putInt64(fs._fs_size);
 }
 
+namespace {
+// Room for the indexes a count announces, never more than the rest of the
+// input holds at 8 bytes each.
+size_t indexBound(int64_t count, size_t remaining) {
+  return count <= 0 ? 0 : std::min(static_cast<size_t>(count), remaining / 8);
+}
+} // namespace
+
 FileSet getFileSet(BeReader &r) {
   std::vector<FidIndex> files;
-  r.forEachOf([&](BeReader &i) { files.push_back(i.getInt64()); });
+  int64_t n = r.getInt64();
+  files.reserve(indexBound(n, r.remaining()));
+  for (; n != 0; n = n < 0 ? n : n - 1)
+    files.push_back(r.getInt64());
   FileSet fs;
   fs._fs_files = SortedSet<FidIndex>::fromUnordered(std::move(files));
   fs._fs_size = r.getInt64();
@@ -36,7 +49,10 @@ void pokeFileSet(LeWriter &w, const FileSet &fs) {
 
 FileSet peekFileSet(LeReader &r) {
   std::vector<FidIndex> files;
-  r.forEachOf([&](LeReader &i) { files.push_back(i.getInt64()); });
+  int64_t n = r.getInt64();
+  files.reserve(indexBound(n, r.remaining()));
+  for (; n > 0; --n)
+    files.push_back(r.getInt64());
   FileSet fs;
   fs._fs_files = SortedSet<FidIndex>::fromUnordered(std::move(files));
   fs._fs_size = r.getInt64();

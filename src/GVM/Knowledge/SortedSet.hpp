@@ -28,10 +28,13 @@ public:
   // Elements in any order, repeats allowed (the first of equal ones stays).
   static SortedSet fromUnordered(std::vector<T> xs) {
     SortedSet s;
-    if (!std::is_sorted(xs.begin(), xs.end()))
-      std::stable_sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end(), [](const T &a, const T &b) { return !(a < b) && !(b < a); }),
-             xs.end());
+    // Stored sets are strictly ascending: one pass finds that out.
+    if (std::adjacent_find(xs.begin(), xs.end(), [](const T &a, const T &b) { return !(a < b); }) != xs.end()) {
+      if (!std::is_sorted(xs.begin(), xs.end()))
+        std::stable_sort(xs.begin(), xs.end());
+      xs.erase(std::unique(xs.begin(), xs.end(), [](const T &a, const T &b) { return !(a < b) && !(b < a); }),
+               xs.end());
+    }
     s.v_ = Vec(std::move(xs));
     return s;
   }
@@ -42,6 +45,10 @@ public:
     s.v_.push_back(std::move(x));
     return s;
   }
+
+  // Makes the set the one element built from args, in place (Vec must be
+  // a SmallVec).
+  template <class... A> void assignOne(A &&...args) { v_.assignOne(std::forward<A>(args)...); }
 
   // True when x was not there yet.
   bool insert(T x) {

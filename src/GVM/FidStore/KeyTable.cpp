@@ -84,19 +84,20 @@ void KeyTable::fileAppended() {
   buckets_.assign(slots, 0);
   shift_ = static_cast<unsigned>(std::countr_zero(slots));
   auto keyOf = [&](size_t k) { return entries_.data() + k * stride(); };
-  // A slot's tag holds its home only up to 2^32 slots.
   constexpr unsigned kBinBits = 12;
   bool duplicate = false;
-  auto file = [&](uint64_t slot) {
-    size_t pos = findSlot(keyOf(entryOf(slot)), slot);
+  auto file = [&](uint64_t h, size_t k) {
+    size_t pos = findSlot(keyOf(k), h);
     if (buckets_[pos] != 0)
       duplicate = true;
     else
-      buckets_[pos] = slot;
+      buckets_[pos] = slotOf(h, k);
   };
+  // Beyond 2^32 slots a slot's tag no longer holds its home, so the slots
+  // cannot stand for their hashes there.
   if (shift_ <= kBinBits || shift_ > 32) {
     for (size_t k = 0; k < n && !duplicate; ++k)
-      file(slotOf(hash(keyOf(k)), k));
+      file(hash(keyOf(k)), k);
   } else {
     std::vector<uint64_t> byKey(n);
     std::vector<size_t> start((size_t{1} << kBinBits) + 1, 0);
@@ -110,7 +111,7 @@ void KeyTable::fileAppended() {
     for (uint64_t slot : byKey)
       byHome[start[slot >> (64 - kBinBits)]++] = slot;
     for (size_t k = 0; k < n && !duplicate; ++k)
-      file(byHome[k]);
+      file(byHome[k], entryOf(byHome[k]));
   }
   if (!duplicate)
     return;

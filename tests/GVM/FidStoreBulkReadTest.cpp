@@ -156,8 +156,10 @@ TEST(FidStoreBulkRead, IdentitiesDenseThenDamaged) {
       {"dense", dense(kMany)},
       {"dense, then a gap", with(dense(kMany), {kMany + 5, kMany + 6})},
       {"dense, then the gap filled late", with(dense(kMany), {kMany + 2, kMany + 3, kMany + 1})},
-      {"dense, then an index again and odd ones", with(dense(kMany), {7, 0, -4, FidIndex{1} << 40})},
-      {"descending", [] {
+      {"dense, then an index again and odd ones",
+       with(dense(kMany), {7, 0, -4, FidIndex{1} << 40})},
+      {"descending",
+       [] {
          auto d = dense(kMany);
          std::reverse(d.begin(), d.end());
          return d;

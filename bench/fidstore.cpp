@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <optional>
 #include <random>
 
 namespace gvm {
@@ -178,6 +179,46 @@ void BM_LePeek(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(in.size() * state.iterations()));
 }
 BENCHMARK(BM_LePeek)->Unit(benchmark::kMillisecond);
+
+// Decoding alone (no comparison with the original), with the heap the
+// decoded registry holds.
+template <class Decode> void pureRead(benchmark::State &state, const Bytes &in, Decode decode) {
+  size_t heap = 0;
+  int64_t size = 0;
+  for (auto _ : state) {
+    size_t before = heapInUse();
+    auto back = decode(in);
+    heap = heapInUse() - before;
+    if (!back)
+      state.SkipWithError("decoding failed");
+    else
+      size = back->_fs_size;
+    benchmark::DoNotOptimize(back);
+    state.PauseTiming();  // freeing is not part of reading
+    back.reset();
+    state.ResumeTiming();
+  }
+  state.counters["heap_per_id"] = static_cast<double>(heap) / static_cast<double>(size);
+  state.SetBytesProcessed(static_cast<int64_t>(in.size() * state.iterations()));
+}
+
+void BM_BeGetOnly(benchmark::State &state) {
+  Bytes in = beEncode([&](BeWriter &w) { putFidStoreBinary(w, bigStore()); });
+  pureRead(state, in, [](const Bytes &b) {
+    auto r = runBe(b, [](BeReader &rr) { return getFidStoreBinary(rr); });
+    return r ? std::optional<FidStore>(std::move(*r)) : std::nullopt;
+  });
+}
+BENCHMARK(BM_BeGetOnly)->Unit(benchmark::kMillisecond);
+
+void BM_LePeekOnly(benchmark::State &state) {
+  Bytes in = leEncode([&](LeWriter &w) { pokeFidStore(w, bigStore()); });
+  pureRead(state, in, [](const Bytes &b) {
+    auto r = leDecode(b, [](LeReader &rr) { return peekFidStore(rr); });
+    return r ? std::optional<FidStore>(std::move(*r)) : std::nullopt;
+  });
+}
+BENCHMARK(BM_LePeekOnly)->Unit(benchmark::kMillisecond);
 
 // Encoding and decoding back, as a cache save and load do.
 void BM_BeRoundTrip(benchmark::State &state) {

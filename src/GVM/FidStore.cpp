@@ -209,13 +209,40 @@ void putFidStoreBinary(BeWriter &w, const FidStore &store) {
   w.putInt64(store._fs_size);
 }
 
+namespace {
+// Room for `count` identities ahead, or for all the input holds when
+// count < 0: never more than the input left could hold at `entry` bytes
+// each.
+size_t identityBound(int64_t count, size_t remaining, size_t entry) {
+  size_t fit = remaining / entry;
+  return count < 0 ? fit : std::min(fit, static_cast<size_t>(count));
+}
+
+// BeReader::getBytes as a view into the input, with its failures.
+std::string_view getBeBytesView(BeReader &r) {
+  int64_t n = r.getInt64();
+  if (n <= 0)
+    return {};
+  if (static_cast<uint64_t>(n) > r.remaining())
+    r.notEnoughBytes(r.offset());
+  return r.getRaw(static_cast<size_t>(n));
+}
+} // namespace
+
 FidStore getFidStoreBinary(BeReader &r) {
   FidStore store;
   r.forEachOf([&](BeReader &rr) {
-    Bytes key = rr.getBytes();
+    std::string_view key = getBeBytesView(rr);
     FidIndex i = rr.getInt64();
-    store._fs_by_short.assign(key, i);
+    store._fs_by_short.appendUnfiled(key, i);
   });
+  store._fs_by_short.fileAppended();
+  if (r.remaining() >= 8) {
+    BeReader ahead = r;
+    int64_t count = ahead.getInt64();
+    // A negative count reads until the input runs out.
+    store._fs_idx.reserve(identityBound(count, ahead.remaining(), 32));
+  }
   r.forEachOf([&](BeReader &rr) {
     FidIndex i = rr.getInt64();
     FileId f = getFileId(rr);
@@ -247,13 +274,28 @@ void pokeFidStore(LeWriter &w, const FidStore &store) {
   w.putInt64(store._fs_size);
 }
 
+namespace {
+// The map marker as stored (kMapAscendingMarker, little-endian).
+constexpr std::string_view kMarkerBytes{"\x0A\x4B\x94\x48", 4};
+} // namespace
+
 FidStore peekFidStore(LeReader &r) {
   FidStore store;
   r.forEachEntry([&](LeReader &rr) {
-    Bytes key = rr.getBytes();
+    std::string_view key = rr.getBytesView();
     FidIndex i = rr.getInt64();
-    store._fs_by_short.assign(key, i);
+    store._fs_by_short.appendUnfiled(key, i);
   });
+  store._fs_by_short.fileAppended();
+  {
+    LeReader ahead = r;
+    if (ahead.skipIfNext(kMarkerBytes) && ahead.remaining() >= 8) {
+      int64_t count = ahead.getInt64();
+      // Index, size and length of digest at least.
+      if (count > 0)
+        store._fs_idx.reserve(identityBound(count, ahead.remaining(), 24));
+    }
+  }
   r.forEachEntry([&](LeReader &rr) {
     FidIndex i = rr.getInt64();
     FileId f = peekFileId(rr);

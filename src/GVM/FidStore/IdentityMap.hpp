@@ -35,6 +35,10 @@ public:
   // Puts f under i, replacing what was there.
   void assign(FidIndex i, FileId f);
 
+  // Makes room for n identities in the run 1..n, so that appending them
+  // moves none. The caller bounds n.
+  void reserve(size_t n) { run_.reserve(n); }
+
   // Removes the identity under i, if any. Registration never removes; this
   // is for building damaged registries, and it costs time in proportion to
   // the identities above i.

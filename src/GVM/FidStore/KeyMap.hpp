@@ -53,6 +53,24 @@ public:
   // `hint` (unknown by default; odd keys have none).
   void assign(std::string_view key, FidIndex i, uint32_t hint = 0);
 
+  // Filing many keys at once, for a reader: appendUnfiled files like
+  // assign but keeps the table keys unfindable until fileAppended, which
+  // leaves the map as assigning each in order would (of equal keys the
+  // later wins; hints unknown). In between, nothing else may be called but
+  // size().
+  void appendUnfiled(std::string_view key, FidIndex i) {
+    if (key.size() - 1 < KeyTable::kMaxLength) {
+      tables_[key.size() - 1].appendUnfiled(key.data(), i);
+      lengths_ |= uint32_t{1} << key.size();
+      return;
+    }
+    assign(key, i);
+  }
+  void fileAppended() {
+    for (auto &t : tables_)
+      t.fileAppended();
+  }
+
   // Starts fetching what a search for the key reads first.
   void prefetch(std::string_view key) const {
     if (key.size() - 1 < KeyTable::kMaxLength)

@@ -54,6 +54,78 @@ void KeyTable::assign(const char *key, FidIndex i, uint32_t hint) {
   buckets_[pos] = slotOf(h, n);
 }
 
+void KeyTable::appendUnfiled(const char *key, FidIndex i) {
+  if (!buckets_.empty()) {
+    assign(key, i);
+    return;
+  }
+  if (size() >= uint32_t{0xFFFFFFFF})
+    fatalError("Too many keys of " + std::to_string(len_) + " bytes");
+  size_t at = entries_.size();
+  entries_.resize(at + stride());
+  std::memcpy(entries_.data() + at, key, len_);
+  std::memcpy(entries_.data() + at + len_, &i, sizeof i);
+  std::memset(entries_.data() + at + len_ + sizeof i, 0, sizeof(uint32_t));
+}
+
+// The table is sized once for every key. Filing them in input order would
+// touch its slots at random, a cache miss each once it outgrows the cache;
+// so the keys are first bucketed by the top bits of their hash (where
+// their search starts) and filed bucket by bucket, each within a small
+// stretch of slots. Equal keys are only in damaged input: met here, the
+// keys are filed again one by one in input order, so the later wins.
+void KeyTable::fileAppended() {
+  size_t n = size();
+  if (n == 0 || !buckets_.empty())
+    return;
+  size_t slots = 8;
+  while (n * 4 > slots * 3)
+    slots *= 2;
+  buckets_.assign(slots, 0);
+  shift_ = static_cast<unsigned>(std::countr_zero(slots));
+  auto keyOf = [&](size_t k) { return entries_.data() + k * stride(); };
+  constexpr unsigned kBinBits = 12;
+  bool duplicate = false;
+  auto file = [&](uint64_t h, size_t k) {
+    size_t pos = findSlot(keyOf(k), h);
+    if (buckets_[pos] != 0)
+      duplicate = true;
+    else
+      buckets_[pos] = slotOf(h, k);
+  };
+  // Beyond 2^32 slots a slot's tag no longer holds its home, so the slots
+  // cannot stand for their hashes there.
+  if (shift_ <= kBinBits || shift_ > 32) {
+    for (size_t k = 0; k < n && !duplicate; ++k)
+      file(hash(keyOf(k)), k);
+  } else {
+    std::vector<uint64_t> byKey(n);
+    std::vector<size_t> start((size_t{1} << kBinBits) + 1, 0);
+    for (size_t k = 0; k < n; ++k) {
+      byKey[k] = slotOf(hash(keyOf(k)), k);
+      ++start[(byKey[k] >> (64 - kBinBits)) + 1];
+    }
+    for (size_t b = 1; b < start.size(); ++b)
+      start[b] += start[b - 1];
+    std::vector<uint64_t> byHome(n);
+    for (uint64_t slot : byKey)
+      byHome[start[slot >> (64 - kBinBits)]++] = slot;
+    for (size_t k = 0; k < n && !duplicate; ++k)
+      file(byHome[k], entryOf(byHome[k]));
+  }
+  if (!duplicate)
+    return;
+  std::vector<char> appended;
+  appended.swap(entries_);
+  buckets_.clear();
+  shift_ = 0;
+  for (size_t at = 0; at < appended.size(); at += stride()) {
+    FidIndex i;
+    std::memcpy(&i, appended.data() + at + len_, sizeof i);
+    assign(appended.data() + at, i);
+  }
+}
+
 void KeyTable::forgetHints() {
   for (size_t k = 0, n = size(); k < n; ++k)
     setHint(k, 0);

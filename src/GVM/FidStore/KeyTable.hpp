@@ -64,6 +64,14 @@ public:
   // Files the key under i with the hint, replacing the index and hint it had.
   void assign(const char *key, FidIndex i, uint32_t hint = 0);
 
+  // Filing many keys at once, for a reader: appendUnfiled keeps the keys
+  // in order without making them findable, fileAppended then files them
+  // all, with the result of assigning each in order (of equal keys the
+  // later wins). In between, nothing else may be called but size(). On a
+  // table that already holds filed keys, appendUnfiled is assign.
+  void appendUnfiled(const char *key, FidIndex i);
+  void fileAppended();
+
   // The entries in insertion order: the n-th key and its index.
   std::string_view keyAt(size_t n) const { return {entries_.data() + n * stride(), len_}; }
   FidIndex indexAt(size_t n) const {

@@ -56,7 +56,8 @@ TEST(KnowledgeFileReaders, CountsBeyondTheInputFailAsCutInput) {
   int64_t huge = int64_t{1} << 62;
   auto le = leDecode(leSet({1, 2}, 5, huge), [](LeReader &r) { return peekFileSet(r); });
   ASSERT_FALSE(le);
-  EXPECT_EQ(le.error().peekExMessage, "Attempted to read too many bytes for Int. Needed 8, but only 0 remain.");
+  EXPECT_EQ(le.error().peekExMessage,
+            "Attempted to read too many bytes for Int. Needed 8, but only 0 remain.");
   auto be = runBe(beSet({1, 2}, 5, huge), [](BeReader &r) { return getFileSet(r); });
   ASSERT_FALSE(be);
   EXPECT_EQ(be.error().message, "not enough bytes");
@@ -64,7 +65,8 @@ TEST(KnowledgeFileReaders, CountsBeyondTheInputFailAsCutInput) {
   std::string kd = bytes({0x0A, 0x4B, 0x94, 0x48}) + le64(huge) + le64(1);
   auto k = leDecode(kd, [](LeReader &r) { return peekKnownData(r); });
   ASSERT_FALSE(k);
-  EXPECT_EQ(k.error().peekExMessage, "Attempted to read too many bytes for Int. Needed 8, but only 0 remain.");
+  EXPECT_EQ(k.error().peekExMessage,
+            "Attempted to read too many bytes for Int. Needed 8, but only 0 remain.");
 }
 
 TEST(KnowledgeFileReaders, ManyFilesRoundTrip) {
@@ -75,7 +77,8 @@ TEST(KnowledgeFileReaders, ManyFilesRoundTrip) {
     if (i == 100)
       continue;
     FileData &fd = kd._kd_files.freshEntry(i);
-    fd._fd_seen.insert(Sighting{kd.storageIds.intern(i % 2 ? "s1" : "s2"), PathKey("dir/file-" + std::to_string(i))});
+    fd._fd_seen.insert(Sighting{kd.storageIds.intern(i % 2 ? "s1" : "s2"),
+                                PathKey("dir/file-" + std::to_string(i))});
     fd._fd_priorities.add(Priority::numbered(i % 3));
   }
   FileData &many = kd._kd_files.freshEntry(70000);

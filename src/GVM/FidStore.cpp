@@ -174,19 +174,12 @@ void showsPrecFidStore(std::string &out, int prec, const FidStore &store) {
         out, 0, store._fs_by_short.ascending(),
         [](std::string &o, std::string_view k) { showsBytes(o, k); },
         [](std::string &o, FidIndex i) { showsInt(o, 0, i); });
-    out += ", _fs_idx = fromList [";
-    bool first = true;
-    store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
-      if (!first)
-        out += ',';
-      first = false;
-      out += '(';
-      showsInt(out, 0, i);
-      out += ',';
-      showsPrecFileId(out, 0, f);
-      out += ')';
-    });
-    out += "], _fs_size = ";
+    out += ", _fs_idx = ";
+    showsVisitedMap(
+        out, 0, [&](const auto &visit) { store._fs_idx.forEachAscending(visit); },
+        [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
+        [](std::string &o, const FileId &f) { showsPrecFileId(o, 0, f); });
+    out += ", _fs_size = ";
     showsInt(out, 0, store._fs_size);
     out += '}';
   });

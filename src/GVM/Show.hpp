@@ -99,6 +99,27 @@ void showsMap(std::string &out, int prec, const Map &m, FK &&fk, FV &&fv) {
   });
 }
 
+// "fromList [(k,v),...]" over a container that visits its entries in
+// ascending order with forEach(f(key, value)) instead of iterating.
+template <class ForEach, class FK, class FV>
+void showsVisitedMap(std::string &out, int prec, ForEach &&forEach, FK &&fk, FV &&fv) {
+  showParen(out, prec > kAppPrec, [&] {
+    out += "fromList [";
+    bool first = true;
+    forEach([&](const auto &k, const auto &v) {
+      if (!first)
+        out += ',';
+      first = false;
+      out += '(';
+      fk(out, k);
+      out += ',';
+      fv(out, v);
+      out += ')';
+    });
+    out += ']';
+  });
+}
+
 // "fromList [e,...]" for sets.
 template <class Set, class F> void showsSet(std::string &out, int prec, const Set &s, F &&f) {
   showParen(out, prec > kAppPrec, [&] {

@@ -22,19 +22,12 @@ void showsIndex(std::string &out, int prec, FidIndex i) { showsInt(out, prec, i)
 
 void showsKnownData(std::string &out, int prec, const KnownData &kd) {
   showParen(out, prec >= kArgPrec, [&] {
-    out += "KnownData {_kd_files = fromList [";
-    bool first = true;
-    kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
-      if (!first)
-        out += ',';
-      first = false;
-      out += '(';
-      showsInt(out, 0, i);
-      out += ',';
-      showsFileData(out, 0, fd);
-      out += ')';
-    });
-    out += "], _kd_storages = ";
+    out += "KnownData {_kd_files = ";
+    showsVisitedMap(
+        out, 0, [&](const auto &visit) { kd._kd_files.forEach(visit); },
+        [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
+        [](std::string &o, const FileData &fd) { showsFileData(o, 0, fd); });
+    out += ", _kd_storages = ";
     showsMap(
         out, 0, kd._kd_storages, [](std::string &o, const Text &k) { showsText(o, k); },
         [](std::string &o, const StorageSightings &l) {

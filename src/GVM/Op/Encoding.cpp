@@ -16,12 +16,6 @@ namespace {
 constexpr int64_t kMaxNarrowSize = std::numeric_limits<uint32_t>::max();
 constexpr size_t kDigestBytes = 20;
 
-void putCountByte(BeWriter &w, int64_t n, const char *what) {
-  if (n < 0 || n > 255)
-    fatalError(std::string(what) + " count does not fit one byte: " + std::to_string(n));
-  w.putByte(static_cast<uint8_t>(n));
-}
-
 struct Put {
   BeWriter &w;
 
@@ -233,6 +227,12 @@ template <class Out> void decodeOp(BeReader &r, Out &&out) {
 }
 
 } // namespace
+
+void putCountByte(BeWriter &w, int64_t n, const char *what) {
+  if (n < 0 || n > 255)
+    fatalError(std::string(what) + " count does not fit one byte: " + std::to_string(n));
+  w.putByte(static_cast<uint8_t>(n));
+}
 
 void putOp(BeWriter &w, const Op &op) { std::visit(Put{w}, op); }
 

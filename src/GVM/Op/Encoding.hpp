@@ -63,6 +63,10 @@
 
 namespace gvm {
 
+// Appends a path-edit count as its one byte. A count outside 0..255 is a
+// broken invariant ("<what> count does not fit one byte: <n>"), never cut.
+void putCountByte(BeWriter &w, int64_t n, const char *what);
+
 // Appends the record of `op` (nothing for Nop). A RetailPath or PatchPath
 // count outside 0..255 is a broken invariant: the recorder keeps counts in
 // range, and a cut count would corrupt every later path of the session.

@@ -12,24 +12,11 @@ namespace gvm {
 namespace {
 
 using fstest::readFile;
+using fstest::FailingStream;
 using fstest::TempDir;
 using fstest::writeFile;
 
 // Yields its chunks, then fails with an I/O failure instead of the next one.
-class FailingStream : public ByteStream {
-public:
-  explicit FailingStream(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
-  std::optional<std::string_view> next() override {
-    if (pos_ < chunks_.size())
-      return std::string_view(chunks_[pos_++]);
-    throw IOException("src", "hGetBufSome", IOErrorKind::HardwareFault, "Input/output error");
-  }
-
-private:
-  std::vector<Bytes> chunks_;
-  size_t pos_ = 0;
-};
-
 TEST(FSWrite, Appends) {
   TempDir dir;
   RealFS fs;

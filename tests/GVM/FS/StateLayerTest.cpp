@@ -14,6 +14,7 @@
 namespace gvm {
 namespace {
 
+using fstest::FailingStream;
 using fstest::TempDir;
 using fstest::writeFile;
 
@@ -33,20 +34,6 @@ struct Layers {
     app.state() += tag;
     app.appendToBuffer(tag);
   }
-};
-
-class FailAfter : public ByteStream {
-public:
-  FailAfter(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
-  std::optional<std::string_view> next() override {
-    if (pos_ < chunks_.size())
-      return std::string_view(chunks_[pos_++]);
-    throw IOException("src", "hGetBufSome", IOErrorKind::HardwareFault, "Input/output error");
-  }
-
-private:
-  std::vector<Bytes> chunks_;
-  size_t pos_ = 0;
 };
 
 TEST(FSStateLayer, ForwardedOperationsKeepTheState) {
@@ -106,7 +93,7 @@ TEST(FSStateLayer, StepRule) {
   {
     Layers l;
     l.change("+");
-    FailAfter content({"a", "b"});
+    FailingStream content({"a", "b"});
     auto r = l.app.writeBLToFileAndDo(dir / "out", content,
                                       [&](std::string_view c) { l.change(std::string(c)); });
     EXPECT_FALSE(r.has_value());

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A fresh temporary directory per test, removed with everything in it.
+// Helpers of the file-system tests: a fresh temporary directory per test,
+// removed with everything in it, and small file and stream fixtures.
+
+#include "GVM/FS/ByteStream.hpp"
+#include "GVM/FS/IOException.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace gvm::fstest {
 
@@ -47,5 +52,20 @@ inline std::string readFile(const std::string &path) {
 }
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// A content that gives its chunks and then fails with a read error.
+class FailingStream : public ByteStream {
+public:
+  explicit FailingStream(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
+  std::optional<std::string_view> next() override {
+    if (pos_ < chunks_.size())
+      return std::string_view(chunks_[pos_++]);
+    throw IOException("src", "hGetBufSome", IOErrorKind::HardwareFault, "Input/output error");
+  }
+
+private:
+  std::vector<Bytes> chunks_;
+  size_t pos_ = 0;
+};
 
 } // namespace gvm::fstest

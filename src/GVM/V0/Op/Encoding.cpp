@@ -3,18 +3,13 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/Op/Abbreviations.hpp"
+#include "GVM/Op/Encoding.hpp"
 
 #include <string>
 
 namespace gvm::v0 {
 
 namespace {
-
-void putCountByte(BeWriter &w, int64_t n, const char *what) {
-  if (n < 0 || n > 255)
-    fatalError(std::string(what) + " count does not fit one byte: " + std::to_string(n));
-  w.putByte(static_cast<uint8_t>(n));
-}
 
 struct Put {
   BeWriter &w;

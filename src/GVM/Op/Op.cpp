@@ -19,25 +19,10 @@ Op convertV0(const v0::Op &o) {
           [](const v0::StartSession &s) -> Op {
             return op::StartSession{SessionVersion::V0_1, s.sessionId, s.envId, s.timestamp, 0};
           },
-          [](const v0::EndSession &) -> Op { return op::EndSession{}; },
-          [](const v0::AddEnvironmentLabel &x) -> Op {
-            return op::AddEnvironmentLabel{x.envId, x.label};
-          },
-          [](const v0::AddStorageLabel &x) -> Op { return op::AddStorageLabel{x.storageId, x.label}; },
-          [](const v0::WithStorage &x) -> Op { return op::WithStorage{x.storageId, x.rootPath}; },
           [](const v0::WithRequire &x) -> Op { return op::WithPriority{x.requirement.priority}; },
           [](const v0::MTag &) -> Op { return op::Nop{}; },
-          [](const v0::RetailPath &x) -> Op { return op::RetailPath{x.n, x.text}; },
-          [](const v0::PatchPath &x) -> Op { return op::PatchPath{x.a, x.b, x.text}; },
-          [](const v0::BackupPath &) -> Op { return op::BackupPath{}; },
-          [](const v0::WithFid &x) -> Op { return op::WithFid{x.fid}; },
-          [](const v0::WithKnownFid &x) -> Op { return op::WithKnownFid{x.key}; },
-          [](const v0::WithTag &x) -> Op { return op::WithTag{x.tag}; },
-          [](const v0::WithProperty &x) -> Op { return op::WithProperty{x.key, x.value}; },
-          [](const v0::Seen &) -> Op { return op::Seen{}; },
-          [](const v0::Mark &) -> Op { return op::Mark{}; },
-          [](const v0::SeenMark &) -> Op { return op::SeenMark{}; },
-          [](const v0::Missing &) -> Op { return op::Missing{}; },
+          // The kinds both forms share carry over unchanged.
+          [](const auto &x) -> Op { return x; },
       },
       o);
 }

@@ -9,6 +9,7 @@
 // there is neither MarkPath nor Nop.
 
 #include "GVM.hpp"
+#include "GVM/Op/Operations.hpp"
 
 #include <variant>
 
@@ -31,24 +32,6 @@ struct StartSession {
   int64_t bodyLength = 0;
   bool operator==(const StartSession &) const = default;
 };
-struct EndSession {
-  bool operator==(const EndSession &) const = default;
-};
-struct AddEnvironmentLabel {
-  Text envId;
-  Text label;
-  bool operator==(const AddEnvironmentLabel &) const = default;
-};
-struct AddStorageLabel {
-  Text storageId;
-  Text label;
-  bool operator==(const AddStorageLabel &) const = default;
-};
-struct WithStorage {
-  Text storageId;
-  Text rootPath;
-  bool operator==(const WithStorage &) const = default;
-};
 struct WithRequire {
   Requirement requirement;
   bool operator==(const WithRequire &) const = default;
@@ -57,49 +40,23 @@ struct MTag {
   Text text;
   bool operator==(const MTag &) const = default;
 };
-struct RetailPath {
-  int64_t n = 0;
-  Text text;
-  bool operator==(const RetailPath &) const = default;
-};
-struct PatchPath {
-  int64_t a = 0;
-  int64_t b = 0;
-  Text text;
-  bool operator==(const PatchPath &) const = default;
-};
-struct BackupPath {
-  bool operator==(const BackupPath &) const = default;
-};
-struct WithFid {
-  FileId fid;
-  bool operator==(const WithFid &) const = default;
-};
-struct WithKnownFid {
-  Bytes key;
-  bool operator==(const WithKnownFid &) const = default;
-};
-struct WithTag {
-  Text tag;
-  bool operator==(const WithTag &) const = default;
-};
-struct WithProperty {
-  Text key;
-  Text value;
-  bool operator==(const WithProperty &) const = default;
-};
-struct Seen {
-  bool operator==(const Seen &) const = default;
-};
-struct Mark {
-  bool operator==(const Mark &) const = default;
-};
-struct SeenMark {
-  bool operator==(const SeenMark &) const = default;
-};
-struct Missing {
-  bool operator==(const Missing &) const = default;
-};
+
+// The kinds whose fields the current form has too.
+using op::EndSession;
+using op::AddEnvironmentLabel;
+using op::AddStorageLabel;
+using op::WithStorage;
+using op::RetailPath;
+using op::PatchPath;
+using op::BackupPath;
+using op::WithFid;
+using op::WithKnownFid;
+using op::WithTag;
+using op::WithProperty;
+using op::Seen;
+using op::Mark;
+using op::SeenMark;
+using op::Missing;
 
 // A legacy operation; the alternative index is the declaration order.
 // Equality: same alternative and equal fields.

@@ -9,27 +9,6 @@
 
 namespace gvm {
 
-namespace {
-uint64_t mix(uint64_t h) {
-  h ^= h >> 31;
-  h *= 0x7fb5d329728ea185ULL;
-  h ^= h >> 27;
-  h *= 0x81dadef4bc2dd44dULL;
-  h ^= h >> 33;
-  return h;
-}
-} // namespace
-
-uint64_t KeyTable::hash(const char *key) const {
-  uint64_t h = 0x9e3779b97f4a7c15ULL * (len_ + 1);
-  for (size_t at = 0; at < len_; at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, key + at, std::min<size_t>(8, len_ - at));
-    h = mix(h ^ word);
-  }
-  return h;
-}
-
 void KeyTable::assign(const char *key, FidIndex i, uint32_t hint) {
   if ((size() + 1) * 4 > buckets_.size() * 3)
     grow();
@@ -46,11 +25,11 @@ void KeyTable::assign(const char *key, FidIndex i, uint32_t hint) {
   // memory than any archive needs.
   if (n >= uint32_t{0xFFFFFFFF})
     fatalError("Too many keys of " + std::to_string(len_) + " bytes");
-  entries_.insert(entries_.end(), key, key + len_);
-  const char *bytes = reinterpret_cast<const char *>(&i);
-  entries_.insert(entries_.end(), bytes, bytes + sizeof i);
-  const char *hintBytes = reinterpret_cast<const char *>(&hint);
-  entries_.insert(entries_.end(), hintBytes, hintBytes + sizeof hint);
+  size_t at = entries_.size();
+  entries_.resize(at + stride());
+  std::memcpy(entries_.data() + at, key, len_);
+  std::memcpy(entries_.data() + at + len_, &i, sizeof i);
+  std::memcpy(entries_.data() + at + len_ + sizeof i, &hint, sizeof hint);
   buckets_[pos] = slotOf(h, n);
 }
 

@@ -19,6 +19,7 @@
 
 #include "GVM.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -95,15 +96,60 @@ public:
 
 private:
   size_t stride() const { return len_ + sizeof(FidIndex) + sizeof(uint32_t); }
-  uint64_t hash(const char *key) const;
+  // Up to 8 bytes at p as one word, with fixed-size loads only.
+  static uint64_t loadUpTo8(const char *p, size_t n) {
+    uint64_t w = 0;
+    if (n >= 8) {
+      std::memcpy(&w, p, 8);
+      return w;
+    }
+    size_t at = 0;
+    if (n & 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      w = v;
+      at = 4;
+    }
+    if (n & 2) {
+      uint16_t v;
+      std::memcpy(&v, p + at, 2);
+      w |= uint64_t{v} << (8 * at);
+      at += 2;
+    }
+    if (n & 1)
+      w |= uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+    return w;
+  }
+  static uint64_t mix(uint64_t h) {
+    h ^= h >> 31;
+    h *= 0x7fb5d329728ea185ULL;
+    h ^= h >> 27;
+    h *= 0x81dadef4bc2dd44dULL;
+    h ^= h >> 33;
+    return h;
+  }
+  uint64_t hash(const char *key) const {
+    uint64_t h = 0x9e3779b97f4a7c15ULL * (len_ + 1);
+    for (size_t at = 0; at < len_; at += 8)
+      h = mix(h ^ loadUpTo8(key + at, std::min<size_t>(8, len_ - at)));
+    return h;
+  }
+  bool sameKey(const char *a, const char *b) const {
+    for (size_t at = 0; at < len_; at += 8) {
+      size_t n = std::min<size_t>(8, len_ - at);
+      if (loadUpTo8(a + at, n) != loadUpTo8(b + at, n))
+        return false;
+    }
+    return true;
+  }
   // The slot holding the key, or the empty slot where it would go.
   size_t findSlot(const char *key, uint64_t h) const {
     size_t mask = buckets_.size() - 1;
     uint64_t tag = h >> 32 << 32;
     for (size_t pos = home(h);; pos = (pos + 1) & mask) {
       uint64_t slot = buckets_[pos];
-      if (slot == 0 || ((slot >> 32 << 32) == tag &&
-                        std::memcmp(entries_.data() + entryOf(slot) * stride(), key, len_) == 0))
+      if (slot == 0 ||
+          ((slot >> 32 << 32) == tag && sameKey(entries_.data() + entryOf(slot) * stride(), key)))
         return pos;
     }
   }

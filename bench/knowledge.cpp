@@ -234,13 +234,13 @@ void BM_EncodeBinaryCache(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeBinaryCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DecodeBinaryCache(benchmark::State &state) {
-  const Knowledge &k = foldedOnce();
-  std::string bytes = beEncode([&](BeWriter &w) { k.putKnowledge(workload().fids, w); });
+// Times decode() once per iteration (freeing its result untimed) and gives
+// the fastest time in seconds.
+template <class Decode> double fastestDecode(benchmark::State &state, Decode &&decode) {
   double fastest = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    auto r = runBe(bytes, [&](BeReader &rd) { return k.getKnowledge(workload().fids, rd); });
+    auto r = decode();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (fastest == 0 || s < fastest)
       fastest = s;
@@ -251,6 +251,15 @@ void BM_DecodeBinaryCache(benchmark::State &state) {
     r->reset();
     state.ResumeTiming();
   }
+  return fastest;
+}
+
+void BM_DecodeBinaryCache(benchmark::State &state) {
+  const Knowledge &k = foldedOnce();
+  std::string bytes = beEncode([&](BeWriter &w) { k.putKnowledge(workload().fids, w); });
+  double fastest = fastestDecode(state, [&] {
+    return runBe(bytes, [&](BeReader &rd) { return k.getKnowledge(workload().fids, rd); });
+  });
   std::string env = beEncode([](BeWriter &w) { putOpEnv(w, workload().env); });
   double envSeconds = fastestOf(3, [&] {
     auto e = runBe(env, [](BeReader &rd) { return getOpEnv(rd); });
@@ -277,20 +286,9 @@ BENCHMARK(BM_EncodeStoreCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DecodeStoreCache(benchmark::State &state) {
   const Knowledge &k = foldedOnce();
   std::string bytes = leEncodeKnowledge(k);
-  double fastest = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = leDecode(bytes, [&](LeReader &rd) { return k.peek(rd); });
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (fastest == 0 || s < fastest)
-      fastest = s;
-    if (!r)
-      state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(r->get());
-    state.PauseTiming();
-    r->reset();
-    state.ResumeTiming();
-  }
+  double fastest = fastestDecode(state, [&] {
+    return leDecode(bytes, [&](LeReader &rd) { return k.peek(rd); });
+  });
   std::string env = leEncode([](LeWriter &w) { pokeOpEnv(w, workload().env); });
   double envSeconds = fastestOf(3, [&] {
     auto e = leDecode(env, [](LeReader &rd) { return peekOpEnv(rd); });

@@ -98,31 +98,25 @@ public:
   bool empty() const { return count_ == 0; }
 
   // f(index, data) for every entry, ascending by index.
-  template <class F> void forEach(F &&f) const {
-    auto it = sparse_.begin();
-    for (; it != sparse_.end() && it->first < 0; ++it)
-      f(it->first, it->second);
-    for (size_t k = 0; k < dense_.size(); ++k)
-      if (present_[k])
-        f(static_cast<FidIndex>(k), dense_[k]);
-    for (; it != sparse_.end(); ++it)
-      f(it->first, it->second);
-  }
-  template <class F> void forEachMut(F &&f) {
-    auto it = sparse_.begin();
-    for (; it != sparse_.end() && it->first < 0; ++it)
-      f(it->first, it->second);
-    for (size_t k = 0; k < dense_.size(); ++k)
-      if (present_[k])
-        f(static_cast<FidIndex>(k), dense_[k]);
-    for (; it != sparse_.end(); ++it)
-      f(it->first, it->second);
-  }
+  template <class F> void forEach(F &&f) const { visitAscending(*this, f); }
+  template <class F> void forEachMut(F &&f) { visitAscending(*this, f); }
 
   bool operator==(const FileMap &o) const;
   void measureHeap(MemoryMeter &m) const;
 
 private:
+  // Negative sparse indexes, the dense run, then the sparse rest.
+  template <class Self, class F> static void visitAscending(Self &self, F &f) {
+    auto it = self.sparse_.begin();
+    for (; it != self.sparse_.end() && it->first < 0; ++it)
+      f(it->first, it->second);
+    for (size_t k = 0; k < self.dense_.size(); ++k)
+      if (self.present_[k])
+        f(static_cast<FidIndex>(k), self.dense_[k]);
+    for (; it != self.sparse_.end(); ++it)
+      f(it->first, it->second);
+  }
+
   // How far past the present entries the array may grow for one key.
   static constexpr uint64_t kSlack = 4096;
 

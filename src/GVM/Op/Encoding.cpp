@@ -31,29 +31,12 @@ struct Put {
   void operator()(const op::AddEnvironmentLabel &o) { twoTexts('L', o.envId, o.label); }
   void operator()(const op::AddStorageLabel &o) { twoTexts('l', o.storageId, o.label); }
   void operator()(const op::WithStorage &o) { twoTexts('s', o.storageId, o.rootPath); }
-  void operator()(const op::WithTag &o) {
-    if (auto c = lookupAbbreviation(o.tag, tagAbbreviationsByText())) {
-      w.putByte('_');
-      w.putChar(*c);
-    } else {
-      w.putByte('t');
-      w.putText(o.tag);
-    }
-  }
+  void operator()(const op::WithTag &o) { putTagRecord(w, o.tag); }
   void operator()(const op::WithPriority &o) {
     w.putByte('r');
     putPriority(w, o.priority);
   }
-  void operator()(const op::WithProperty &o) {
-    if (auto c = lookupAbbreviation(o.key, propertyKeyAbbreviationsByText())) {
-      w.putByte('^');
-      w.putChar(*c);
-    } else {
-      w.putByte('a');
-      w.putText(o.key);
-    }
-    w.putText(o.value);
-  }
+  void operator()(const op::WithProperty &o) { putPropertyRecord(w, o.key, o.value); }
   void operator()(const op::RetailPath &o) {
     w.putByte('p');
     putCountByte(w, o.n, "RetailPath");
@@ -227,6 +210,27 @@ template <class Out> void decodeOp(BeReader &r, Out &&out) {
 }
 
 } // namespace
+
+void putTagRecord(BeWriter &w, std::string_view tag) {
+  if (auto c = lookupAbbreviation(tag, tagAbbreviationsByText())) {
+    w.putByte('_');
+    w.putChar(*c);
+  } else {
+    w.putByte('t');
+    w.putText(tag);
+  }
+}
+
+void putPropertyRecord(BeWriter &w, std::string_view key, std::string_view value) {
+  if (auto c = lookupAbbreviation(key, propertyKeyAbbreviationsByText())) {
+    w.putByte('^');
+    w.putChar(*c);
+  } else {
+    w.putByte('a');
+    w.putText(key);
+  }
+  w.putText(value);
+}
 
 void putCountByte(BeWriter &w, int64_t n, const char *what) {
   if (n < 0 || n > 255)

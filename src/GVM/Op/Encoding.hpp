@@ -67,6 +67,13 @@ namespace gvm {
 // broken invariant ("<what> count does not fit one byte: <n>"), never cut.
 void putCountByte(BeWriter &w, int64_t n, const char *what);
 
+// The records of a tag and of a property, shared by the current and the
+// legacy form: the abbreviated form ('_' or '^' and one character) when the
+// table has the text, else the plain one ('t' text, or 'a' key), then for a
+// property its value.
+void putTagRecord(BeWriter &w, std::string_view tag);
+void putPropertyRecord(BeWriter &w, std::string_view key, std::string_view value);
+
 // Appends the record of `op` (nothing for Nop). A RetailPath or PatchPath
 // count outside 0..255 is a broken invariant: the recorder keeps counts in
 // range, and a cut count would corrupt every later path of the session.

@@ -54,25 +54,8 @@ struct Put {
     w.putByte('I');
     w.putBytes(o.key);
   }
-  void operator()(const WithTag &o) {
-    if (auto c = lookupAbbreviation(o.tag, tagAbbreviationsByText())) {
-      w.putByte('_');
-      w.putChar(*c);
-    } else {
-      w.putByte('t');
-      w.putText(o.tag);
-    }
-  }
-  void operator()(const WithProperty &o) {
-    if (auto c = lookupAbbreviation(o.key, propertyKeyAbbreviationsByText())) {
-      w.putByte('^');
-      w.putChar(*c);
-    } else {
-      w.putByte('a');
-      w.putText(o.key);
-    }
-    w.putText(o.value);
-  }
+  void operator()(const WithTag &o) { putTagRecord(w, o.tag); }
+  void operator()(const WithProperty &o) { putPropertyRecord(w, o.key, o.value); }
   void operator()(const Seen &) { w.putByte('1'); }
   void operator()(const Mark &) { w.putByte('m'); }
   void operator()(const SeenMark &) { w.putByte('M'); }

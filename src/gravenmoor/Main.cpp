@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace gvm {
@@ -100,7 +99,7 @@ int runProgram(int argc, char **argv) {
   waitForBackgroundTasks();
   // Output that cannot be written is a failure, not a success.
   if (std::fflush(stdout) != 0 && status == 0) {
-    std::fputs((name + ": <stdout>: " + std::strerror(errno) + "\n").c_str(), stderr);
+    std::fputs((name + ": " + ioErrorText("<stdout>", "hFlush", errno) + "\n").c_str(), stderr);
     status = 1;
   }
   return status;

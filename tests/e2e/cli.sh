@@ -88,6 +88,12 @@ env -u HOME "$bin" >"$work/out" 2>"$work/err" || status=$?
   [ "$(cat "$work/err")" = "gravenmoor: HOME: getEnv: does not exist (no environment variable)" ] ||
   fail "no HOME: status $status, $(cat "$work/err")"
 
+# Output that cannot be written is a failure.
+status=0
+"$bin" >/dev/full 2>"$work/err" || status=$?
+[ "$status" = 1 ] && grep -q "No space left on device" "$work/err" ||
+  fail "help to a full disk: status $status, $(cat "$work/err")"
+
 # The failure report names the program as invoked.
 ln -s "$bin" "$work/gvm"
 status=0

@@ -2,6 +2,7 @@
 #include "GVM/FS/RealFS.hpp"
 
 #include "TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -144,14 +145,15 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
 }
 
 TEST(FSPaths, CreateDirectoryWithoutPermission) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "root may write into any directory: permission checks cannot be seen";
-  TempDir dir;
-  RealFS fs;
-  ::mkdir((dir / "ro").c_str(), 0500);
-  EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error(),
-            dir / "ro/x" + ": createDirectory: permission denied (Permission denied)");
-  EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "ro").has_value());
+  if (auto why = test::runUnprivileged([] {
+        TempDir dir;
+        RealFS fs;
+        ::mkdir((dir / "ro").c_str(), 0500);
+        EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error(),
+                  dir / "ro/x" + ": createDirectory: permission denied (Permission denied)");
+        EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "ro").has_value());
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(FSPaths, DeleteAndLink) {

@@ -4,6 +4,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -117,15 +118,16 @@ TEST(FSRead, FailureTexts) {
 }
 
 TEST(FSRead, PermissionRefused) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "root reads every file: permission checks cannot be seen";
-  TempDir dir;
-  RealFS fs;
-  auto path = dir / "secret";
-  writeFile(path, "x");
-  ::chmod(path.c_str(), 0);
-  EXPECT_EQ(fs.readFromFile(path).error(),
-            path + ": openFile: permission denied (Permission denied)");
+  if (auto why = test::runUnprivileged([] {
+        TempDir dir;
+        RealFS fs;
+        auto path = dir / "secret";
+        writeFile(path, "x");
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(fs.readFromFile(path).error(),
+                  path + ": openFile: permission denied (Permission denied)");
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(FSRead, TextThatIsNotUtf8IsAFailure) {

@@ -63,10 +63,10 @@ void createOne(const Text &dir) {
   int err = errno;
   if (err == EEXIST || err == EACCES || err == EPERM) {
     // Already there as a directory (perhaps made meanwhile): nothing to do.
+    // Anything else there, a dangling symbolic link included, is the
+    // failure: no directory is at the path afterwards.
     auto st = statOf(dir);
     if (st && S_ISDIR(st->st_mode))
-      return;
-    if (!st && err == EEXIST)
       return;
   }
   throwErrno(dir, "createDirectory", err);

@@ -142,6 +142,19 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
   // Only a missing parent is made first; a file on the way is a failure.
   EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain/x/y").error(),
             dir / "plain/x/y" + ": createDirectory: inappropriate type (Not a directory)");
+  // A link to a directory is one; a dangling link makes no directory.
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "to-a").c_str()), 0);
+  EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "to-a").has_value());
+  ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "dangling").c_str()), 0);
+  auto outcome = [&](bool parents, const std::string &path) {
+    auto r = fs.createDirectoryIfMissing(parents, path);
+    return r ? std::string("success") : r.error();
+  };
+  auto exists = dir / "dangling" + ": createDirectory: already exists (File exists)";
+  EXPECT_EQ(outcome(false, dir / "dangling"), exists);
+  EXPECT_EQ(outcome(true, dir / "dangling"), exists);
+  EXPECT_EQ(outcome(true, dir / "dangling/x"), exists);
+  EXPECT_FALSE(fs.doesDirectoryExist(dir / "none"));
 }
 
 TEST(FSPaths, CreateDirectoryWithoutPermission) {

@@ -5,9 +5,25 @@
 #include "support/Unprivileged.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Every realpath call of the process is counted (and then made as usual):
+// canonicalizePath must not call it once per component.
+namespace {
+std::atomic<int64_t> realpathCalls{0};
+}
+
+extern "C" char *realpath(const char *__restrict name, char *__restrict resolved) noexcept {
+  using Realpath = char *(*)(const char *, char *);
+  static const auto next = reinterpret_cast<Realpath>(::dlsym(RTLD_NEXT, "realpath"));
+  ++realpathCalls;
+  return next(name, resolved);
+}
 
 namespace gvm {
 namespace {
@@ -221,11 +237,24 @@ TEST(FSPaths, CanonicalPaths) {
       {dir / "l/./x//y", real + "/d/x/y"},
       {dir / "missing/../z", real + "/missing/../z"},
       {dir / "d/../d", real + "/d"},
+      {dir / "l/missing/../z/", real + "/d/missing/../z"},
+      {dir / "d/..", real},
       {"/", "/"},
       {"//", "/"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(fs.canonicalizePath(c.in), c.out) << c.in;
+
+  // The resolving part of a long path is found in a few calls, not one per
+  // component.
+  std::string deep = dir / "d", expected = real + "/d";
+  for (int k = 0; k < 4000; ++k) {
+    deep += "/m";
+    expected += "/m";
+  }
+  int64_t before = realpathCalls;
+  EXPECT_EQ(fs.canonicalizePath(deep), expected);
+  EXPECT_LE(realpathCalls - before, 16);
 
   char *old = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir((dir / "d").c_str()), 0);

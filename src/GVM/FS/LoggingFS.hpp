@@ -23,6 +23,8 @@
 // no other name (one link); an existing log is made mode 0600. A
 // log that cannot be opened or written throws IOException out of the logged
 // operation, which then does not run; the next logged operation tries again.
+// A line that a failed write cut short (a full disk) is ended by a line feed
+// before the next line, so no two lines run together.
 
 #include "GVM/FS/FileSystem.hpp"
 

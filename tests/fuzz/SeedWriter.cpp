@@ -190,6 +190,25 @@ Tree dir(std::vector<std::pair<std::string, Story<Tree>>> entries) {
   return Tree::Dir(std::move(m));
 }
 
+// No path the system can name has more components (4096 bytes, at least
+// two a component): stored trees this deep must read, compare, copy,
+// encode and free on a default stack.
+constexpr int kDeepestPath = 2048;
+
+// A directory `depth` levels deep down to one file, built by moves only.
+Tree deepTree(int depth) {
+  Tree t = Tree::File(1);
+  for (int d = 0; d < depth; ++d) {
+    std::vector<StoryVersion<Tree>> versions;
+    versions.push_back({d, std::move(t)});
+    Tree::Map m;
+    m.insert_or_assign(PathKey("d" + std::to_string(d % 10)),
+                       Story<Tree>::fromNewestFirst(std::move(versions)));
+    t = Tree::Dir(std::move(m));
+  }
+  return t;
+}
+
 void storyTreeSeeds(Seeds &s) {
   std::vector<Tree> trees = {
       Tree::Void(),
@@ -201,11 +220,9 @@ void storyTreeSeeds(Seeds &s) {
            {"b", {{-1, dir({{"x", {{8, Tree::File(2)}}}})}}},
            {"\xC3\xA9", {{3, Tree::File(-1)}}}}),
   };
-  // A path a few dozen directories deep.
-  Tree deep = Tree::File(1);
-  for (int d = 0; d < 40; ++d)
-    deep = dir({{"d" + std::to_string(d % 10), {{d, std::move(deep)}}}});
-  trees.push_back(std::move(deep));
+  trees.reserve(trees.size() + 2); // no copy of a deep tree when the vector grows
+  trees.push_back(deepTree(40));
+  trees.push_back(deepTree(kDeepestPath));
   auto putIndex = [](BeWriter &w, int64_t x) { w.putInt64(x); };
   auto pokeIndex = [](LeWriter &w, int64_t x) { w.putInt64(x); };
   for (const Tree &t : trees) {

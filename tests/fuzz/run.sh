@@ -65,6 +65,8 @@ for name in "${targets[@]}"; do
   [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
   status=$(grep "^$name " "$out/status.txt" | cut -d' ' -f2 || true)
   crashes=$(find "$out/artifacts/$name" -type f | wc -l)
+  # In fork mode libFuzzer ends well after a crash: the inputs tell.
+  [ "$crashes" -eq 0 ] || status=FAILED
   printf '%-36s %-7s %12s inputs  %s artifacts\n' "$name" "$status" "${runs:-?}" "$crashes"
   [ "$status" = ok ] && [ "$crashes" -eq 0 ] || failed=1
 done

@@ -37,10 +37,10 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
     ActionContext &task = actionContextOf(fs);
     CacheSerialization written = writableCacheKind(kind, task.state()._st_opEnv.get());
     if (written != kind)
-      task.sayAtLevel(VerbosityLevel::Timid,
-                      "Writing the cache as " + showCacheSerialization(written) + ": a " +
-                          showCacheSerialization(kind) +
-                          " cannot hold a file size of 4 GiB or more");
+      task.sayAtLevel(VerbosityLevel::Timid, "Writing the cache as " +
+                                                 showCacheSerialization(written) + ": a " +
+                                                 showCacheSerialization(kind) +
+                                                 " cannot hold a file size of 4 GiB or more");
     warnOnErrorUnit(task, withKnowledgeCache(task, written, digests));
   });
 }
@@ -80,10 +80,10 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
   // log; a header cut off by the end of the file comes with them, so the
   // replay reports it.
   std::string_view rest(*log);
-  size_t from = choice.sessionsCovered < split.sessions.size()
-                    ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() -
-                                          log->data())
-                    : log->size() - static_cast<size_t>(split.cutHeaderBytes);
+  size_t from =
+      choice.sessionsCovered < split.sessions.size()
+          ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() - log->data())
+          : log->size() - static_cast<size_t>(split.cutHeaderBytes);
   rest.remove_prefix(from);
 
   ctx.sayStatus("Loading ops");

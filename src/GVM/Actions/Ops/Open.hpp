@@ -32,9 +32,9 @@ namespace gvm {
 inline constexpr int64_t kReplayThreshold = 100000;
 
 struct CacheChoice {
-  std::optional<Text> path;                       // nothing: no cache matches
+  std::optional<Text> path;                                  // nothing: no cache matches
   CacheSerialization kind = CacheSerialization::BinaryCache; // of the file chosen
-  size_t sessionsCovered = 0;                     // the sessions before the replay
+  size_t sessionsCovered = 0;                                // the sessions before the replay
 };
 
 // Walks the running digests from the newest session to the oldest and takes

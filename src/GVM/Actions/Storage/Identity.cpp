@@ -1,32 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Storage/Identity.hpp"
 
-#include "GVM/BeEncoding.hpp"
-#include "GVM/Op/Encoding.hpp"
-#include "GVM/Op/Interpreter.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
 
 #include <string>
 
 namespace gvm {
 
 namespace {
-
-// The operation's bytes join the session's buffer, then its facts are
-// folded into the knowledge.
-void recordOp(ActionContext &ctx, const Op &op) {
-  std::string bytes;
-  BeWriter w(bytes);
-  putOp(w, op);
-  ctx.appendToBuffer(bytes);
-  GVMState &s = ctx.state();
-  OpEnv &env = s._st_opEnv.edit();
-  std::vector<Fact> facts = interpretOp(env, op);
-  if (facts.empty())
-    return;
-  Knowledge &k = s._st_knowledge.edit();
-  for (const Fact &f : facts)
-    k.learnFact(env._openv_fids, f);
-}
 
 Text withoutTrailingSeparators(const Text &path) {
   size_t end = path.find_last_not_of('/');

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Storage/Resolve.hpp"
 
+#include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
 #include "GVM/Actions/Storage/StorageFixture.hpp"
 #include "GVM/FS/TempDir.hpp"
@@ -332,6 +333,26 @@ TEST(ResolveRichPath, FileInTheCurrentDirectoryOnNoStorage) {
   s.fs.answers = {"1", ""};
   EXPECT_EQ(resolveRichPath(s.ctx, "a.jpg"), (RichPath{kId, t.root, "a.jpg", t / "a.jpg"}));
   EXPECT_EQ(eventsOf(s, "ask ").at(0), storageQuestion("./", t.root));
+}
+
+// The set-up and the current storage reach the database with their session,
+// and a replay of it knows the storage by its label and sighting.
+TEST(ResolveRichPath, NewStorageReachesTheDatabase) {
+  opstest::Db<> db;
+  db.ctx.state()._st_interactive = UseDefault{};
+  db.real.ids = {"session", kId};
+  Text root = db.real.canonicalizePath(db.dir / "disk");
+  std::filesystem::create_directories(root);
+  withSession(db.ctx, "E", [&] {
+    auto r = resolveRichPath(db.ctx, root);
+    ASSERT_TRUE(r) << r.error();
+    recordStorage(db.ctx, r->rp_sid, r->rp_sPath);
+  });
+  GVMState replayed = opstest::freshState();
+  EXPECT_EQ(opstest::replayInto(replayed, db.bytes()), 0);
+  const Knowledge &k = replayed._st_knowledge.get();
+  EXPECT_EQ(seenStorages(k), (LabelMap{{kId, {root + " on E"}}}));
+  EXPECT_EQ(kd_storages(k).at(kId), (StorageSightings{{"E", root}}));
 }
 
 } // namespace

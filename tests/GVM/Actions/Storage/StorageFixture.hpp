@@ -6,12 +6,12 @@
 // recorded operations.
 
 #include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/BeEncoding.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/GVMMonad.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Encoding.hpp"
-#include "GVM/Op/Interpreter.hpp"
 #include "support/ScriptedFS.hpp"
 
 #include <set>
@@ -49,13 +49,7 @@ struct Session {
 
   // Interprets the operation into the state, as a replay does (nothing
   // enters the buffer).
-  void apply(const Op &o) {
-    OpEnv &env = ctx.state()._st_opEnv.edit();
-    auto facts = interpretOp(env, o);
-    Knowledge &k = ctx.state()._st_knowledge.edit();
-    for (const Fact &f : facts)
-      k.learnFact(env._openv_fids, f);
-  }
+  void apply(const Op &o) { applyOp(ctx.state(), o); }
 
   Bytes buffered() {
     auto c = buffer.bufferContents();

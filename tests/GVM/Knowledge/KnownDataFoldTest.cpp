@@ -103,6 +103,41 @@ TEST(KnowledgeFold, Misses) {
   EXPECT_EQ(seen(f.file(4)), (Seen{{"s", "r"}}));
 }
 
+// A (content 1) seen at 5 and B (content 2) at 10 at one path, then a miss:
+// the sighting removed is that of the content whose version the Void takes
+// the place of (at the newest time on the path when the miss is older).
+TEST(KnowledgeFold, MissesRemoveTheSightingOfTheContentTheyReplace) {
+  struct Case {
+    const char *name;
+    std::vector<Fact> before;
+    TimeStamp miss;
+    Seen a, b;
+  };
+  const std::vector<Fact> ab{FileSeen{5, content(1), "s", "d/x"},
+                             FileSeen{10, content(2), "s", "d/x"}};
+  // The directory d is replaced by a file at 20, then made again at 30.
+  const std::vector<Fact> abRemade{
+      FileSeen{5, content(1), "s", "d/x"}, FileSeen{10, content(2), "s", "d/x"},
+      FileSeen{20, content(3), "s", "d"}, FileSeen{30, content(1), "s", "d/x"}};
+  const Seen there{{"s", "d/x"}};
+  const Case cases[] = {
+      {"after both", ab, 12, there, {}},
+      {"at the newest", ab, 10, there, {}},
+      {"between them", ab, 7, there, {}},
+      {"before both", ab, 3, there, {}},
+      {"older than a directory made again", abRemade, 25, {}, there},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Folding f;
+    f.learnAll(c.before);
+    f.learn(FileMiss{c.miss, "s", "d/x"});
+    EXPECT_EQ(seen(f.file(1)), c.a);
+    EXPECT_EQ(seen(f.file(2)), c.b);
+    EXPECT_EQ(fileAt(f.kd(), "s", latestStoryTime, "d/x"), std::nullopt);
+  }
+}
+
 TEST(KnowledgeFold, FileAttributes) {
   Folding f;
   f.learnAll({FileSeen{1, content(1), "s", "a"},

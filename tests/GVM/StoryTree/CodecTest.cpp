@@ -103,6 +103,10 @@ TEST(StoryBe, DecodeFailures) {
       {hx("44 0000000000000001 0000000000000005 61"), "not enough bytes"}, // short name
       {hx("44 0000000000000002 0000000000000000 0000000000000000"), "not enough bytes"},
       {hx("44 ffffffffffffffff 0000000000000000 0000000000000000"), "not enough bytes"}, // negative
+      // The least count: read until the input ends, never decremented past it.
+      {hx("44 8000000000000000 0000000000000000 0000000000000000"), "not enough bytes"},
+      {hx("44 0000000000000001 0000000000000000 8000000000000000 0000000000000001 56"),
+       "not enough bytes"},
       {hx("f5808080"), "Not a valid Unicode code point!"},
       {hx("44 0000000000000001 0000000000000000 0000000000000001 00000000000000"),
        "not enough bytes"}, // cut inside a time

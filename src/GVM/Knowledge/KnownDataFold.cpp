@@ -158,6 +158,8 @@ void learnPathAttr(const PathAttr &a, KnownData &kd) {
     return;
   Priority now = *q;
   auto keys = pathKeys(a.fact_path);
+  // Before any occurrence moves: a path too deep for the trie stops here.
+  checkPathNodeDepth(keys.size());
   auto trieIt = kd._kd_priorities.find(a.fact_storage);
   const PriorityTrie *trie = trieIt == kd._kd_priorities.end() ? nullptr : &trieIt->second;
   auto treeIt = kd._kd_contents.find(a.fact_storage);

@@ -22,7 +22,7 @@
 // out of order still gives an ordered map, and a repeated name keeps the
 // entry read last. A tag other than V, F, D is a broken invariant (fatal
 // stop), not a decode failure. Directories nested deeper than
-// maxStoryDepth are a decode failure: no real path is that deep, and the
+// maxStoryDepth are a decode failure: no real path is deeper, and the
 // bound keeps a damaged cache from exhausting the stack.
 
 #include "GVM/BeEncoding.hpp"

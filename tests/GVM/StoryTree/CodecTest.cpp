@@ -165,7 +165,7 @@ TEST(StoryBe, NestingIsBounded) {
   EXPECT_EQ(be(*got), ok);
   auto deep = unBe(nested(maxStoryDepth + 1, 'D', beCount, "V"));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().message, "story tree nested deeper than 4096 directories");
+  EXPECT_EQ(deep.error().message, "story tree nested deeper than 2048 directories");
 }
 
 TEST(StoryBe, ReadingWithConversion) {
@@ -303,7 +303,7 @@ TEST(StoryLe, NestingIsBounded) {
   EXPECT_TRUE(unLe(level(maxStoryDepth)).has_value());
   auto deep = unLe(level(maxStoryDepth + 1));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().peekExMessage, "story tree nested deeper than 4096 directories");
+  EXPECT_EQ(deep.error().peekExMessage, "story tree nested deeper than 2048 directories");
 }
 
 TEST(StoryLe, NamesAreInsertedInOrder) {

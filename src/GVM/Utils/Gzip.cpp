@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Utils/Gzip.hpp"
 
+#include "GVM/Utils/HugePages.hpp"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -181,6 +183,10 @@ Result<Bytes> gzipDecompress(std::string_view data) {
       room = member.size() * 4 + 64;
     for (;;) {
       size_t base = out.size(), inUsed = 0, outUsed = 0;
+      if (out.capacity() < base + room) {
+        out.reserve(base + room);
+        adviseHugePages(out.data(), out.capacity());
+      }
       libdeflate_result r = LIBDEFLATE_BAD_DATA;
       out.resize_and_overwrite(base + room, [&](char *p, size_t) {
         r = libdeflate_gzip_decompress_ex(d.get(), member.data(), member.size(), p + base, room,

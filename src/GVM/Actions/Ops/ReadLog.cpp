@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/ReadLog.hpp"
 
+#include "GVM/Utils/HugePages.hpp"
+
 #include <algorithm>
 
 namespace gvm {
@@ -12,6 +14,7 @@ Result<Bytes> readWholeFile(FileSystem &fs, const Text &path) {
     // stored count), so its room is taken at once.
     size_t want = static_cast<size_t>(std::max<int64_t>(size, 0));
     out.reserve(want);
+    adviseHugePages(out.data(), want);
     while (out.size() < want) {
       auto chunk = content.next();
       if (!chunk)

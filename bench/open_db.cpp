@@ -54,9 +54,11 @@ double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// What a child reports: its numbers, and its peak resident memory.
+// What a child reports: its numbers, its processor time (user and system)
+// and its peak resident memory.
 struct Child {
   std::vector<double> values;
+  double cpuSeconds = 0;
   double peakMiB = 0;
 };
 
@@ -87,6 +89,8 @@ Child inChild(const std::function<std::vector<double>()> &work) {
     std::exit(1);
   }
   c.peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  c.cpuSeconds = secs(ru.ru_utime) + secs(ru.ru_stime);
   return c;
 }
 
@@ -168,13 +172,14 @@ std::vector<double> build(const std::vector<Text> &dirs) {
   return out;
 }
 
-// The whole opening, as a command does it.
+// The whole opening, as a command does it. The state is left to the end of
+// the process, so the child's processor time is the opening's.
 std::vector<double> openWhole(const Text &dir, CacheSerialization kind) {
-  RealFS real(quietConfig());
-  IOWithBuffer buffer(real);
-  ActionContext ctx(buffer, stateFor(dir + "/db.gvm"));
+  auto *real = new RealFS(quietConfig());
+  auto *buffer = new IOWithBuffer(*real);
+  auto *ctx = new ActionContext(*buffer, stateFor(dir + "/db.gvm"));
   auto t0 = Clock::now();
-  if (!openDB(ctx, kind, std::numeric_limits<int64_t>::max()))
+  if (!openDB(*ctx, kind, std::numeric_limits<int64_t>::max()))
     std::abort();
   return {since(t0)};
 }
@@ -218,8 +223,10 @@ std::vector<double> openStages(const Text &dir, CacheSerialization kind) {
   return t;
 }
 
+// The fastest of the runs, by the clock and by processor time (the machine
+// may be shared), and the largest peak.
 struct Best {
-  double seconds = 0, peakMiB = 0;
+  double seconds = 0, cpuSeconds = 0, peakMiB = 0;
 };
 Best bestOf(const std::function<std::vector<double>()> &work) {
   Best b;
@@ -227,6 +234,8 @@ Best bestOf(const std::function<std::vector<double>()> &work) {
     Child c = inChild(work);
     if (b.seconds == 0 || c.values[0] < b.seconds)
       b.seconds = c.values[0];
+    if (b.cpuSeconds == 0 || c.cpuSeconds < b.cpuSeconds)
+      b.cpuSeconds = c.cpuSeconds;
     b.peakMiB = std::max(b.peakMiB, c.peakMiB);
   }
   return b;
@@ -276,9 +285,10 @@ int run(int argc, char **argv) {
   }
 
   Best log = bestOf([&] { return openWhole(dirs[0], CacheSerialization::BinaryCache); });
-  std::printf("%-22s %9s %14s %10s %9s\n", "opening", "seconds", "ops/s", "peak MiB", "speed-up");
-  std::printf("%-22s %9.3f %14.0f %10.0f %9s\n", "from the log", log.seconds, ops / log.seconds,
-              log.peakMiB, "1.0");
+  std::printf("%-20s %8s %8s %12s %9s %9s %9s\n", "opening", "seconds", "cpu s", "ops/s",
+              "peak MiB", "speed-up", "cpu s-up");
+  std::printf("%-20s %8.3f %8.3f %12.0f %9.0f %9s %9s\n", "from the log", log.seconds,
+              log.cpuSeconds, ops / log.seconds, log.peakMiB, "1.0", "1.0");
   const struct {
     const char *name;
     size_t dir;
@@ -287,8 +297,8 @@ int run(int argc, char **argv) {
                 {"from an \"s\" cache", 2, CacheSerialization::StoreCache}};
   for (const auto &c : caches) {
     Best b = bestOf([&] { return openWhole(dirs[c.dir], c.kind); });
-    std::printf("%-22s %9.3f %14s %10.0f %9.1f\n", c.name, b.seconds, "-", b.peakMiB,
-                log.seconds / b.seconds);
+    std::printf("%-20s %8.3f %8.3f %12s %9.0f %9.1f %9.1f\n", c.name, b.seconds, b.cpuSeconds, "-",
+                b.peakMiB, log.seconds / b.seconds, log.cpuSeconds / b.cpuSeconds);
   }
   std::printf("\ncache load by stage (seconds, fastest of %d)\n", kRuns);
   std::printf("%-6s %10s %10s %10s %10s %10s %10s %10s\n", "kind", "log+sha1", "file read",

@@ -196,7 +196,7 @@ std::vector<double> openStages(const Text &dir, CacheSerialization kind) {
   KnowledgePtr proto = appKnowledge();
   CacheChoice choice = findLatestCache(real, kind, dir, proto->knowledgeName(), digests);
   t0 = Clock::now();
-  Bytes content = *readWholeFile(real, *choice.path);
+  Bytes content = *readWholeStream(real, *choice.path);
   t.push_back(since(t0));
   t0 = Clock::now();
   Bytes payload = *gzipDecompress(content);

@@ -66,7 +66,7 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     ctx.sayStatus("Loading cache. Please wait...");
     DecodedCache cache;
     {
-      Result<Bytes> content = readWholeFile(ctx, *choice.path);
+      Result<Bytes> content = readWholeStream(ctx, *choice.path);
       if (!content)
         return std::unexpected(std::move(content.error()));
       cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);

@@ -6,6 +6,7 @@
 
 #include "GVM/Actions/Ops/Append.hpp"
 #include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/FullIdentities.hpp"
 #include "GVM/Actions/Ops/Maintenance.hpp"
 #include "GVM/Actions/Ops/Merge.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"

@@ -25,11 +25,12 @@
 //    with full identities (GVM/Actions/Ops/FullIdentities.hpp). The header
 //    is made for the body chosen.
 //
-//    Equal lengths mean an unchanged file: the log only grows, except where
-//    step 1 closes a cut-off session after its whole operations, and the
-//    run's length counts exactly those operations of a session it read cut
-//    off. Every other change leaves the file longer: a whole session stays,
-//    and a closed one keeps its header.
+//    Equal lengths mean that the file holds nothing the run has not folded
+//    in: the log only grows, except where step 1 drops a cut-off header or
+//    closes a cut-off session after its whole operations, and the run's
+//    length counts exactly the whole operations of the log it read. What
+//    another run leaves otherwise makes the file longer: a whole session
+//    stays, and a closed one keeps at least its header.
 // 3. The header and the body are written after it, in this order.
 // 4. When a write fails, the file is cut back to its length before step 3
 //    and the failure is returned.

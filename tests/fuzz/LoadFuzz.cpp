@@ -6,9 +6,10 @@
 // stops (reading's, the interpreter's and the fold's); the replay ends as
 // applying every operation read, one by one, to the initial state ends
 // (same stop, same counts, same environment and knowledge); the one
-// warning exactly for a log cut inside an operation; and the state it
-// leaves goes through a cache of each kind and back unchanged, as the
-// cache task that follows a long replay does.
+// warning exactly for a log cut inside an operation; and opening from a
+// cache of each kind, written after the first half of the sessions, ends
+// in the same state (the cache reads back equal, and so does what the rest
+// of the log makes of it).
 
 #include "LogChecks.hpp"
 
@@ -81,18 +82,40 @@ Replay replayOneByOne(GVMState &s, const gvm::fuzz::LogReading &read) {
   return r;
 }
 
-void checkCaches(const OpEnv &env, const Knowledge &k, const Knowledge &proto) {
+// Opening from a cache: the state after the first half of the sessions
+// goes through a cache of each kind, the rest of the log is replayed on
+// top of what it reads back, and the end is the same as the whole replay's.
+void checkFromCache(std::string_view log, const gvm::fuzz::LogReading &read, const OpEnv &env,
+                    const Knowledge &k, const Knowledge &proto) {
+  size_t from = read.sessions.empty() ? 0 : read.sessions[read.sessions.size() / 2].start;
   for (CacheSerialization asked :
        {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
-    CacheSerialization kind = writableCacheKind(asked, env);
-    Bytes once = gvm::fuzz::mustSucceed("writing the cache of a replayed state",
-                                        [&] { return encodeKnowledgeCache(kind, env, k); });
-    DecodedCache back = gvm::fuzz::mustSucceed("reading the cache of a replayed state", [&] {
-      return decodeKnowledgeCache(kind, proto, once);
+    SilentFS fs;
+    ActionContext ctx(fs, startState(proto));
+    (void)loadOpsQuietly(ctx, log.substr(0, from));
+    const OpEnv &half = ctx.state()._st_opEnv.get();
+    CacheSerialization kind = writableCacheKind(asked, half);
+    Bytes cache = gvm::fuzz::mustSucceed("writing the cache of a replayed state", [&] {
+      return encodeKnowledgeCache(kind, half, ctx.state()._st_knowledge.get());
     });
-    require(back.env == env, "a replayed environment comes back from its cache different",
+    DecodedCache back = gvm::fuzz::mustSucceed("reading the cache of a replayed state", [&] {
+      return decodeKnowledgeCache(kind, proto, cache);
+    });
+    require(back.env == half, "a replayed environment comes back from its cache different",
             showCacheSerialization(kind));
-    require(back.knowledge->equals(k), "a replayed knowledge comes back from its cache different",
+    require(back.knowledge->equals(ctx.state()._st_knowledge.get()),
+            "a replayed knowledge comes back from its cache different",
+            showCacheSerialization(kind));
+    GVMState &s = ctx.state();
+    s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(back.env)));
+    s._st_knowledge = CopyOnWrite<Knowledge>(std::move(back.knowledge));
+    gvm::fuzz::mustSucceed("replaying the rest of a log after its cache",
+                           [&] { return loadOpsQuietly(ctx, log.substr(from)); });
+    require(ctx.state()._st_opEnv.get() == env,
+            "a replay from a cache leaves another environment than the whole replay",
+            showCacheSerialization(kind));
+    require(ctx.state()._st_knowledge.get().equals(k),
+            "a replay from a cache leaves another knowledge than the whole replay",
             showCacheSerialization(kind));
   }
 }
@@ -132,5 +155,5 @@ GVM_FUZZ_TARGET(input) {
           showOpEnv(env));
   require(k.equals(plain._st_knowledge.get()),
           "loading leaves another knowledge than applying the operations one by one");
-  checkCaches(env, k, *proto);
+  checkFromCache(input, read, env, k, *proto);
 }

@@ -274,20 +274,22 @@ uint64_t hashOf(std::string_view s, uint64_t seed) {
   return h;
 }
 
-// Cuts a log in the writer's form: everywhere when it is short, else at a
-// few places chosen from its bytes and one byte before its end.
+// Cuts a log in the writer's form at a few places: inside the last
+// header, right after it, one byte before the end, and some chosen from its
+// bytes (each cut costs a decode failure, which the sanitizers make dear).
 void checkCuts(std::string_view log, const LogReading &read) {
   if (log.size() < 2)
     return;
-  std::vector<size_t> cuts;
-  if (log.size() <= 128) {
-    for (size_t c = 1; c < log.size(); ++c)
-      cuts.push_back(c);
-  } else {
-    for (uint64_t j = 0; j < 6; ++j)
-      cuts.push_back(1 + hashOf(log, j) % (log.size() - 1));
-    cuts.push_back(log.size() - 1);
+  std::vector<size_t> cuts = {log.size() - 1};
+  if (!read.sessions.empty()) {
+    const LoggedSession &last = read.sessions.back();
+    for (size_t c : {last.start + 1, last.start + static_cast<size_t>(last.headerLength) - 1,
+                     last.start + static_cast<size_t>(last.headerLength)})
+      if (c > 0 && c < log.size())
+        cuts.push_back(c);
   }
+  for (uint64_t j = 0; j < 4; ++j)
+    cuts.push_back(1 + hashOf(log, j) % (log.size() - 1));
   for (size_t c : cuts) {
     LogReading got = readLog(log.substr(0, c));
     LogReading want = expectedCut(read, c);

@@ -150,6 +150,26 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
   }
 }
 
+// A damaged identifier count in a header before the last one is damage, not
+// a cut append: the append stops before it changes the file, so the
+// sessions after the damage stay for a repair.
+TEST(OpsSessionFaults, DamagedHeaderBeforeTheLastStopsTheAppend) {
+  Db<> db;
+  for (TimeStamp t : {1, 2, 3})
+    runSession(db.ctx, kEnv, t, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });
+  Bytes damaged = db.bytes();
+  size_t second = damaged.size() / 3; // three sessions of one size
+  for (size_t k = 0; k < 8; ++k)
+    damaged[second + 2 + k] = '\xff'; // session id count -1
+  writeFile(db.path, damaged);
+  EXPECT_EQ(fatalMessage([&] { splitSessions(damaged); }), "not enough bytes");
+  EXPECT_EQ(fatalMessage([&] {
+              runSession(db.ctx, kEnv, 4, kSid, [&] { recordOp(db.ctx, op::WithTag{"new"}); });
+            }),
+            "not enough bytes");
+  EXPECT_EQ(db.bytes(), damaged);
+}
+
 TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {
   Db<testsupport::FailingFS> db;
   runSession(db.ctx, kEnv, 1, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });

@@ -60,7 +60,7 @@ std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
           want = std::min(left, 2 * static_cast<int64_t>(bytes.size()));
           continue;
         }
-        if (left > kMaxCutHeaderBytes)
+        if (!isCutHeader(bytes))
           fatalError(e.message);
         return CutTail{off, false};
       }

@@ -70,6 +70,24 @@ struct SizedContent {
   std::vector<Bytes> chunks;
 };
 
+// A file held open and exclusively locked for an append (see
+// FileSystem::withLockedAppend). Every operation throws IOException on an
+// operating-system failure.
+class LockedFile {
+public:
+  virtual ~LockedFile() = default;
+  // The current length.
+  virtual int64_t size() = 0;
+  // Up to `length` bytes from `offset` (fewer at the end of the file).
+  virtual Bytes readAt(int64_t offset, int64_t length) = 0;
+  // Cuts the file to `length` bytes.
+  virtual void truncate(int64_t length) = 0;
+  // Writes the byte strings in order at the end of the file.
+  virtual void append(std::span<const std::string_view> chunks) = 0;
+  // Flushes the file's data to the disk.
+  virtual void sync() = 0;
+};
+
 class FileSystem {
 public:
   // Given the size of the open file and its contents, read on demand. The
@@ -154,6 +172,21 @@ public:
   // Starts the task in the background and returns at once.
   virtual void forkFS(Task task) = 0;
   [[nodiscard]] virtual Result<void> createSymlink(const Text &target, const Text &linkPath) = 0;
+
+  // ---- exclusive and durable writes (the database append, cache files)
+  using LockedFileBody = std::function<void(LockedFile &file)>;
+  // Opens the file for reading and appending (created when missing), takes
+  // an exclusive advisory lock on that very descriptor (flock: waits while
+  // another process holds it) and runs `body` on it; the lock ends when the
+  // file is closed, before the call returns. An IOException of the body
+  // becomes the failure; other exceptions pass through, the file closed.
+  [[nodiscard]] virtual Result<void> withLockedAppend(const Text &path,
+                                                      const LockedFileBody &body) = 0;
+  // Flushes the file's data to the disk.
+  [[nodiscard]] virtual Result<void> syncFile(const Text &path) = 0;
+  // Renames `from` onto `to` in one step (replacing a file there) and makes
+  // the rename itself durable.
+  [[nodiscard]] virtual Result<void> renameFile(const Text &from, const Text &to) = 0;
 };
 
 // catchFS for one exception type: the handler receives the caught E.

@@ -164,4 +164,9 @@ void LoggingFS::forkFS(Task task) {
   });
 }
 
+Result<void> LoggingFS::withLockedAppend(const Text &path, const LockedFileBody &body) {
+  logPathCall("appendBLsToFile", path);
+  return inner_.withLockedAppend(path, body);
+}
+
 } // namespace gvm

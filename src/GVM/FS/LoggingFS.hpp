@@ -81,6 +81,15 @@ public:
     return inner_.createSymlink(t, l);
   }
 
+  // The append writes the line of appendBLsToFile; the lock, truncation,
+  // sync and rename write none.
+  [[nodiscard]] Result<void> withLockedAppend(const Text &path,
+                                              const LockedFileBody &body) override;
+  [[nodiscard]] Result<void> syncFile(const Text &p) override { return inner_.syncFile(p); }
+  [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override {
+    return inner_.renameFile(from, to);
+  }
+
 private:
   void logPathCall(const char *name, const Text &path);
 

@@ -136,6 +136,10 @@ OsFile OsFile::openForAppending(const Text &path, const std::string &step) {
   return open(path, step, O_WRONLY | O_APPEND | O_CREAT, 0666, Lock::Writer, false);
 }
 
+OsFile OsFile::openForReadingAndAppending(const Text &path, const std::string &step) {
+  return open(path, step, O_RDWR | O_APPEND | O_CREAT, 0666, Lock::Writer, false);
+}
+
 OsFile OsFile::openForWriting(const Text &path, const std::string &step) {
   // O_TRUNC would empty a file that the lock then refuses: truncate afterwards.
   OsFile f = open(path, step, O_WRONLY | O_CREAT, 0666, Lock::Writer, false);

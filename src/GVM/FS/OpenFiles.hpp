@@ -43,6 +43,8 @@ public:
   static OsFile openForReading(const Text &path, const std::string &step);
   // Appending, created with mode 0666 less the umask when missing.
   static OsFile openForAppending(const Text &path, const std::string &step);
+  // Reading and appending, created like openForAppending.
+  static OsFile openForReadingAndAppending(const Text &path, const std::string &step);
   // Writing: created when missing, truncated only after the lock is taken.
   static OsFile openForWriting(const Text &path, const std::string &step);
   // Appending to a private file: never through a symbolic link, created with

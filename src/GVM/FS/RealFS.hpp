@@ -69,6 +69,11 @@ public:
   void forkFS(Task task) override;
   [[nodiscard]] Result<void> createSymlink(const Text &target, const Text &linkPath) override;
 
+  [[nodiscard]] Result<void> withLockedAppend(const Text &path,
+                                              const LockedFileBody &body) override;
+  [[nodiscard]] Result<void> syncFile(const Text &path) override;
+  [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override;
+
   const RealFSConfig &config() const { return config_; }
 
 private:

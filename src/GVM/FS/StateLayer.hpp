@@ -125,6 +125,16 @@ public:
     return inner_.createSymlink(t, l);
   }
 
+  // The body runs on the live state.
+  [[nodiscard]] Result<void> withLockedAppend(const Text &p,
+                                              const LockedFileBody &body) override {
+    return inner_.withLockedAppend(p, body);
+  }
+  [[nodiscard]] Result<void> syncFile(const Text &p) override { return inner_.syncFile(p); }
+  [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override {
+    return inner_.renameFile(from, to);
+  }
+
   StateRestorer saveLayerStates() override {
     return [this, copy = Traits::forkCopy(state_), beneath = inner_.saveLayerStates()] {
       state_ = copy;

@@ -77,6 +77,22 @@ Bytes Sha1::finish() {
   return Bytes(reinterpret_cast<const char *>(md), len);
 }
 
+Bytes Sha1::digestSoFar() const {
+  // The copy is finished; this state goes on.
+  EVP_MD_CTX *copy = EVP_MD_CTX_new();
+  if (!copy || EVP_MD_CTX_copy_ex(copy, ctx_) != 1) {
+    EVP_MD_CTX_free(copy);
+    fatalError("SHA-1 copy failed");
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  int ok = EVP_DigestFinal_ex(copy, md, &len);
+  EVP_MD_CTX_free(copy);
+  if (ok != 1 || len != 20)
+    fatalError("SHA-1 finish failed");
+  return Bytes(reinterpret_cast<const char *>(md), len);
+}
+
 Bytes sha1ShortStrict(std::string_view bytes) {
   Sha1 h;
   h.update(bytes);

@@ -34,6 +34,9 @@ public:
   void update(std::string_view bytes);
   // The 20-byte digest of everything fed. REQUIRES: not finished yet.
   Bytes finish();
+  // The same digest, leaving this state usable for more bytes (a running
+  // digest finished after every session of the log).
+  Bytes digestSoFar() const;
 
 private:
   evp_md_ctx_st *ctx_;

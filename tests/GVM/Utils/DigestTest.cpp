@@ -60,6 +60,18 @@ TEST(Digest, ChunkingDoesNotChangeTheDigest) {
   EXPECT_TRUE(wholeToChunked("").empty());
 }
 
+TEST(Digest, DigestSoFarLeavesTheStateRunning) {
+  Bytes content = someBytes(1000);
+  Sha1 running;
+  size_t fed = 0;
+  for (size_t cut : {3u, 64u, 200u, 1000u}) {
+    running.update(std::string_view(content).substr(fed, cut - fed));
+    fed = cut;
+    EXPECT_EQ(running.digestSoFar(), sha1ShortStrict(content.substr(0, cut))) << cut;
+  }
+  EXPECT_EQ(running.finish(), sha1ShortStrict(content));
+}
+
 // The state's fields: count, buffer, words (as big-endian digest order).
 uint64_t countOf(const Sha1State &s) { return s.count(); }
 std::string_view bufferOf(const Sha1State &s) { return s.bytes().substr(8, 64); }

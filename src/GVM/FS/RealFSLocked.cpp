@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real file system: the locked append, fsync and rename.
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/OpenFiles.hpp"
+#include "GVM/FS/RealFS.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace gvm {
+
+namespace {
+
+class RealLockedFile : public LockedFile {
+public:
+  RealLockedFile(OsFile &file, const Text &path) : file_(file), path_(path) {}
+
+  int64_t size() override {
+    struct stat st {};
+    if (::fstat(file_.fd(), &st) != 0)
+      throwErrno(path_, "hFileSize", errno);
+    return st.st_size;
+  }
+
+  Bytes readAt(int64_t offset, int64_t length) override {
+    Bytes out;
+    if (length <= 0)
+      return out;
+    out.resize(static_cast<size_t>(length));
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::pread(file_.fd(), out.data() + got, out.size() - got,
+                          static_cast<off_t>(offset + static_cast<int64_t>(got)));
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        throwErrno(path_, "hGetBuf", errno);
+      }
+      if (n == 0)
+        break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+  }
+
+  void truncate(int64_t length) override {
+    while (::ftruncate(file_.fd(), static_cast<off_t>(length)) != 0)
+      if (errno != EINTR)
+        throwErrno(path_, "hSetFileSize", errno);
+  }
+
+  void append(std::span<const std::string_view> chunks) override {
+    for (auto chunk : chunks)
+      writeAll(file_.fd(), chunk, path_, "hPutBuf");
+  }
+
+  void sync() override {
+    if (::fsync(file_.fd()) != 0)
+      throwErrno(path_, "fsync", errno);
+  }
+
+private:
+  OsFile &file_;
+  const Text &path_;
+};
+
+void syncDescriptor(int fd, const Text &path) {
+  if (::fsync(fd) != 0)
+    throwErrno(path, "fsync", errno);
+}
+
+// The directory part of a path ("." when it has none).
+Text directoryOf(const Text &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == Text::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+} // namespace
+
+Result<void> RealFS::withLockedAppend(const Text &path, const LockedFileBody &body) {
+  return ioExceptionToLeft([&] {
+    OsFile file = OsFile::openForReadingAndAppending(path, "openFile");
+    if (!file.isRegular())
+      throw IOException(path, "flock", IOErrorKind::InappropriateType, "not a regular file");
+    while (::flock(file.fd(), LOCK_EX) != 0)
+      if (errno != EINTR)
+        throwErrno(path, "flock", errno);
+    RealLockedFile locked(file, path);
+    body(locked);
+    file.close(path);
+  });
+}
+
+Result<void> RealFS::syncFile(const Text &path) {
+  return ioExceptionToLeft([&] {
+    OsFile file = OsFile::openForReading(path, "openFile");
+    syncDescriptor(file.fd(), path);
+    file.close(path);
+  });
+}
+
+Result<void> RealFS::renameFile(const Text &from, const Text &to) {
+  return ioExceptionToLeft([&] {
+    std::string rawFrom = osPath(from, "rename"), rawTo = osPath(to, "rename");
+    if (::rename(rawFrom.c_str(), rawTo.c_str()) != 0)
+      throwErrno(from, "rename", errno);
+    // The new name reaches the disk with its directory.
+    Text dir = directoryOf(to);
+    std::string rawDir = osPath(dir, "fsync");
+    int fd = ::open(rawDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      throwErrno(dir, "fsync", errno);
+    int rc = ::fsync(fd), err = errno;
+    ::close(fd);
+    if (rc != 0)
+      throwErrno(dir, "fsync", err);
+  });
+}
+
+} // namespace gvm

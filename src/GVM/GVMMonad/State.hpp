@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The application state that every action carries (GVMState), and the small
+// values it holds: verbosity, question mode, the active session.
+//
+// The session slot is empty outside a session and holds the ActiveSession
+// while the session runner runs a session's action. The knowledge is any
+// composition of GVM/Knowledge (the command's choice, UnitKnowledge for
+// commands that need none).
+//
+// The operation environment and the knowledge are held copy-on-write
+// (GVM/GVMMonad/CopyOnWrite.hpp): read them with get(), change them with
+// edit(). Copying a state is therefore cheap, and two copies never see each
+// other's changes. Every other field is a plain value.
+
+#include "GVM.hpp"
+#include "GVM/FS/Questions.hpp"
+#include "GVM/GVMMonad/CopyOnWrite.hpp"
+#include "GVM/Knowledge/Knowledge.hpp"
+#include "GVM/Op/Op.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// ---------------------------------------------------------------- VerbosityLevel
+// The most detailed kind of message printed: Quiet messages always appear,
+// SayAll ones only at the highest level. Ordered by number (0..3).
+enum class VerbosityLevel : uint8_t { Quiet = 0, Timid = 1, Chatty = 2, SayAll = 3 };
+
+inline int64_t fromEnumVerbosityLevel(VerbosityLevel l) { return static_cast<int64_t>(l); }
+// Fatal stop "toEnum{VerbosityLevel}: tag (n) is outside of enumeration's
+// range (0,3)" for n outside 0..3.
+VerbosityLevel toEnumVerbosityLevel(int64_t n);
+// The level of n "verbose" options: the level of that number, SayAll for
+// every count above 3 (n >= 0).
+VerbosityLevel verbosityLevelOfCount(int64_t n);
+// Fatal stops "succ{VerbosityLevel}: tried to take `succ' of last tag in
+// enumeration" / "pred{...}: ... `pred' of first tag ...".
+VerbosityLevel succVerbosityLevel(VerbosityLevel l);
+VerbosityLevel predVerbosityLevel(VerbosityLevel l);
+// [from ..], [from .. to], [from, then ..] and [from, then .. to]: a stepped
+// range runs up (to SayAll or `to`) when `then` is not below `from`, down
+// otherwise, in steps of the difference of the numbers.
+std::vector<VerbosityLevel> enumFromVerbosityLevel(VerbosityLevel from);
+std::vector<VerbosityLevel> enumFromToVerbosityLevel(VerbosityLevel from, VerbosityLevel to);
+std::vector<VerbosityLevel> enumFromThenVerbosityLevel(VerbosityLevel from, VerbosityLevel then);
+std::vector<VerbosityLevel> enumFromThenToVerbosityLevel(VerbosityLevel from, VerbosityLevel then,
+                                                         VerbosityLevel to);
+
+// ---------------------------------------------------------------- Verbosity
+struct Verbosity {
+  VerbosityLevel _verb_level = VerbosityLevel::Quiet;
+  // The status line is drawn (and cleared before messages) only while set.
+  bool _verb_tracing = true;
+  bool operator==(const Verbosity &) const = default;
+};
+
+// ---------------------------------------------------------------- ActiveSession
+struct ActiveSession {
+  Text _as_envid;
+  TimeStamp _as_time = 0;
+  bool operator==(const ActiveSession &) const = default;
+};
+
+// Directory path -> the storage id read from its ".gvm-id", or nothing when
+// that file could not be read.
+using StorageCache = std::map<Text, std::optional<Text>>;
+
+// ---------------------------------------------------------------- GVMState
+struct GVMState {
+  MetaDB _conf_db;
+  Verbosity _st_verbosity;
+  Interactivity _st_interactive = Ask{};
+  bool _st_withExif = true;
+  bool _st_withRescan = false;
+  CopyOnWrite<OpEnv> _st_opEnv;
+  std::optional<ActiveSession> _st_session;
+  StorageCache _st_storages;
+  int64_t _st_debugCounter = 0;
+  CopyOnWrite<Knowledge> _st_knowledge;
+};
+
+// The ten fields in declaration order.
+GVMState mkGVMState(MetaDB db, Verbosity verbosity, Interactivity interactive, bool withExif,
+                    bool withRescan, OpEnv opEnv, std::optional<ActiveSession> session,
+                    StorageCache storages, int64_t debugCounter, KnowledgePtr knowledge);
+
+// The running session's environment id and time. REQUIRES: inside a
+// session (a broken invariant otherwise).
+const ActiveSession &st_activeSession(const GVMState &s);
+inline const Text &st_sessionEnvid(const GVMState &s) { return st_activeSession(s)._as_envid; }
+inline TimeStamp st_sessionTime(const GVMState &s) { return st_activeSession(s)._as_time; }
+
+// ---------------------------------------------------------------- printed forms
+// "Quiet" ... "SayAll", never parenthesised.
+void showsPrecVerbosityLevel(std::string &out, int prec, VerbosityLevel l);
+// "Verbosity {_verb_level = Quiet, _verb_tracing = True}".
+void showsPrecVerbosity(std::string &out, int prec, const Verbosity &v);
+// "Ask", "UseDefault", "Use \"x\"".
+void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i);
+// "ActiveSession {_as_envid = \"e\", _as_time = -5}".
+void showsPrecActiveSession(std::string &out, int prec, const ActiveSession &a);
+// "GVMState {_conf_db = MetaDB {...}, ..., _st_knowledge = ...}"; the
+// session slot prints "()" when empty.
+void showsPrecGVMState(std::string &out, int prec, const GVMState &s);
+std::string showVerbosityLevel(VerbosityLevel l);
+std::string showVerbosity(const Verbosity &v);
+std::string showInteractivity(const Interactivity &i);
+std::string showActiveSession(const ActiveSession &a);
+std::string showGVMState(const GVMState &s);
+
+} // namespace gvm

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/IOWithBuffer.hpp"
+#include "GVM/FS/LoggingFS.hpp"
+#include "GVM/FS/RealFS.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace gvm {
+namespace {
+
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
+
+TEST(FSLockedAppend, ReadTruncateAppendUnderTheLock) {
+  TempDir dir;
+  RealFS fs;
+  IOWithBuffer layer(fs);
+  auto f = dir / "db";
+  writeFile(f, "0123456789");
+  auto r = layer.withLockedAppend(f, [](LockedFile &h) {
+    EXPECT_EQ(h.size(), 10);
+    EXPECT_EQ(h.readAt(7, 10), "789");
+    EXPECT_EQ(h.readAt(12, 3), "");
+    h.truncate(4);
+    std::string_view chunks[] = {"ab", "c"};
+    h.append(chunks);
+    h.sync();
+    EXPECT_EQ(h.size(), 7);
+  });
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(readFile(f), "0123abc");
+
+  // A missing file is created; a directory is refused.
+  ASSERT_TRUE(layer.withLockedAppend(dir / "new", [](LockedFile &h) { EXPECT_EQ(h.size(), 0); }));
+  EXPECT_EQ(readFile(dir / "new"), "");
+  EXPECT_FALSE(layer.withLockedAppend(dir.path(), [](LockedFile &) { FAIL(); }).has_value());
+}
+
+TEST(FSLockedAppend, FailuresOfTheBodyAndTheOpenFileRule) {
+  TempDir dir;
+  RealFS fs;
+  auto f = dir / "db";
+  auto r = fs.withLockedAppend(f, [&](LockedFile &) {
+    // The same process may not open the file a second time meanwhile.
+    EXPECT_FALSE(fs.readFromFile(f).has_value());
+    throw IOException(f, "hPutBuf", IOErrorKind::ResourceExhausted, "No space left on device");
+  });
+  EXPECT_EQ(r.error(), f + ": hPutBuf: resource exhausted (No space left on device)");
+  // Another exception passes, and the file is closed again.
+  EXPECT_THROW((void)fs.withLockedAppend(f, [](LockedFile &) { throw std::logic_error("x"); }),
+               std::logic_error);
+  EXPECT_TRUE(fs.readFromFile(f).has_value());
+}
+
+TEST(FSLockedAppend, AnotherProcessWaitsForTheLock) {
+  TempDir dir;
+  RealFS fs;
+  auto f = dir / "db";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    RealFS childFs;
+    (void)childFs.withLockedAppend(f, [&](LockedFile &h) {
+      char c = 'r';
+      (void)!::write(ready[1], &c, 1);
+      ::usleep(200 * 1000);
+      std::string_view chunk[] = {"child"};
+      h.append(chunk);
+    });
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(fs.withLockedAppend(f, [](LockedFile &h) {
+    // The child's append is complete before this body runs.
+    EXPECT_EQ(h.readAt(0, 100), "child");
+    std::string_view chunk[] = {"parent"};
+    h.append(chunk);
+  }));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(readFile(f), "childparent");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(FSLockedAppend, RenameAndSync) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "tmp", "new");
+  writeFile(dir / "final", "old");
+  ASSERT_TRUE(fs.syncFile(dir / "tmp").has_value());
+  ASSERT_TRUE(fs.renameFile(dir / "tmp", dir / "final").has_value());
+  EXPECT_EQ(readFile(dir / "final"), "new");
+  EXPECT_FALSE(fs.doesFileExist(dir / "tmp"));
+  EXPECT_EQ(fs.renameFile(dir / "tmp", dir / "x").error(),
+            dir / "tmp" + ": rename: does not exist (No such file or directory)");
+  EXPECT_FALSE(fs.syncFile(dir / "missing").has_value());
+}
+
+TEST(FSLockedAppend, LoggingWritesOnlyTheAppendLine) {
+  TempDir dir;
+  RealFS real;
+  auto log = dir / "ops.log";
+  LoggingFS fs(real, log);
+  writeFile(dir / "a", "x");
+  ASSERT_TRUE(fs.withLockedAppend(dir / "db", [](LockedFile &h) { h.truncate(0); }));
+  ASSERT_TRUE(fs.syncFile(dir / "a"));
+  ASSERT_TRUE(fs.renameFile(dir / "a", dir / "b"));
+  EXPECT_EQ(readFile(log), "appendBLsToFile: \"" + dir / "db" + "\"\n");
+}
+
+} // namespace
+} // namespace gvm

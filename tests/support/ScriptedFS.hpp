@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The real file system with a scripted terminal, clock and identifiers:
+// lines, status lines and questions are recorded as events instead of being
+// printed, answers, times and ids come from queues. Files are real. Safe for
+// background tasks (one lock around the events).
+
+#include "GVM/FS/RealFS.hpp"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gvm::testsupport {
+
+class ScriptedFS : public RealFS {
+public:
+  void putLine(const Text &t) override { add("line " + t); }
+  void putStatus(const Text &t) override { add("status " + t); }
+  void clearStatus() override { add("clear"); }
+  Text askLine(const Text &q) override {
+    add("ask " + q);
+    std::lock_guard g(mutex_);
+    Text a = answers.empty() ? Text() : answers.front();
+    if (!answers.empty())
+      answers.pop_front();
+    return a;
+  }
+  Text newRandomId() override {
+    std::lock_guard g(mutex_);
+    if (ids.empty())
+      return RealFS::newRandomId();
+    Text id = ids.front();
+    ids.pop_front();
+    return id;
+  }
+  TimeStamp getTime() override { return time; }
+
+  std::vector<std::string> events() {
+    std::lock_guard g(mutex_);
+    return events_;
+  }
+  // The printed lines only.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const auto &e : events())
+      if (e.rfind("line ", 0) == 0)
+        out.push_back(e.substr(5));
+    return out;
+  }
+  void clearEvents() {
+    std::lock_guard g(mutex_);
+    events_.clear();
+  }
+
+  std::deque<Text> answers;
+  std::deque<Text> ids;
+  TimeStamp time = 0;
+
+private:
+  void add(std::string e) {
+    std::lock_guard g(mutex_);
+    events_.push_back(std::move(e));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+} // namespace gvm::testsupport

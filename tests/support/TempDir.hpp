@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Helpers of the file-system tests: a fresh temporary directory per test,
+// Helpers of the tests that use real files: a fresh temporary directory per test,
 // removed with everything in it, and small file and stream fixtures.
 
 #include "GVM/FS/ByteStream.hpp"

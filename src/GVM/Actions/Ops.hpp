@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The database operations (GVM/Actions/Ops/): the log's framing, recording,
+// sessions and their append, path and identity records, traversal.
+
+#include "GVM/Actions/Ops/Append.hpp"
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/PathOps.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/Actions/Ops/Traverse.hpp"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/Locations.hpp"
 
+#include "GVM/Knowledge/Accessors.hpp"
+
 namespace gvm {
 
-std::vector<Text> fileLocations(const StorageRoots &roots, const FileData &data) {
+std::vector<Text> fileLocations(const EnvironmentRoots &roots, const FileData &data) {
   std::vector<Text> out;
   for (const Sighting &s : data._fd_seen) {
     auto it = roots.find(std::string_view(s.sid));
@@ -16,6 +18,11 @@ std::vector<Text> fileLocations(const StorageRoots &roots, const FileData &data)
       out.push_back(joinPosixPath(root, path));
   }
   return out;
+}
+
+std::vector<Text> fileSightings(ActionContext &ctx, FidIndex i) {
+  EnvironmentRoots roots = showEnvironment(ctx);
+  return fileLocations(roots, fileDataOf(ctx.state()._st_knowledge.get(), i));
 }
 
 } // namespace gvm

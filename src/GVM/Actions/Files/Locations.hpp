@@ -5,21 +5,23 @@
 // which each storage is found in the current environment.
 
 #include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/Knowledge/FileData.hpp"
 
-#include <functional>
-#include <map>
 #include <vector>
 
 namespace gvm {
-
-// Storage id -> the roots it is found under here, in the order to try them.
-using StorageRoots = std::map<Text, std::vector<Text>, std::less<>>;
 
 // For each sighting in ascending order (storage id, then path bytes), each
 // root of its storage in list order joined with the path (joinPosixPath: a
 // path beginning with "/" stands alone). A storage without roots gives
 // nothing; duplicates are kept.
-std::vector<Text> fileLocations(const StorageRoots &roots, const FileData &data);
+std::vector<Text> fileLocations(const EnvironmentRoots &roots, const FileData &data);
+
+// The locations of the content with file index i, from the roots that
+// showEnvironment finds (it says "Env: <id>" at Timid); an index the
+// knowledge does not hold has none. Changes no state. REQUIRES: inside a
+// session; a knowledge with known data.
+std::vector<Text> fileSightings(ActionContext &ctx, FidIndex i);
 
 } // namespace gvm

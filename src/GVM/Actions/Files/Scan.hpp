@@ -63,6 +63,11 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected);
 
+// Storage (rp's), path and Missing for a known file whose place the walk
+// found taken by something else, and its entry marked met.
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+                        ExpectedFile &entry);
+
 // With a priority q: storage, path of the root, WithPriority q, MarkPath.
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root);
 

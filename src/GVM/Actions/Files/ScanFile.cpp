@@ -17,6 +17,14 @@ bool says(ActionContext &ctx, VerbosityLevel level) {
 
 } // namespace
 
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+                        ExpectedFile &entry) {
+  entry.met = true;
+  recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
+  recordPath(ctx, path);
+  recordOp(ctx, op::Missing{});
+}
+
 int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
   return warnOnError<int64_t>(ctx, -1, ctx.fileSize(rp.rp_canPath));
 }
@@ -24,7 +32,8 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected) {
   const FileId *previous = nullptr;
-  if (auto it = expected.find(sidPathViewOf(rp)); it != expected.end()) {
+  auto it = expected.find(sidPathViewOf(rp));
+  if (it != expected.end()) {
     it->second.met = true;
     previous = &it->second.fid;
   }
@@ -61,6 +70,14 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)
     return;
+  if (it == expected.end()) {
+    // A directory of known files may have stood here.
+    forEachExpectedBelow(expected, rp.rp_sid, rp.rp_relPath,
+                         [&](const SidPath &k, ExpectedFile &e) {
+                           if (!e.met)
+                             recordReplacedFile(ctx, rp, k.second, e);
+                         });
+  }
   recordFid(ctx, fid);
   recordPath(ctx, rp.rp_relPath);
   for (const auto &p : properties)

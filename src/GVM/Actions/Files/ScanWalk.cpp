@@ -42,6 +42,9 @@ struct Walk {
     }
     if (VerbosityLevel::Timid <= ctx.state()._st_verbosity._verb_level)
       ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + showText(rp.rp_canPath));
+    // A known file whose place is now this directory has gone.
+    if (auto it = expected.find(sidPathViewOf(rp)); it != expected.end() && !it->second.met)
+      recordReplacedFile(ctx, rp, rp.rp_relPath, it->second);
     auto names = listDirectoryFS(ctx, rp.rp_canPath);
     if (!names) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());

@@ -80,6 +80,8 @@ std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text
   return std::nullopt;
 }
 
+std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
+
 Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   auto r = fs.getDirectoryContents(dir);
   if (!r)

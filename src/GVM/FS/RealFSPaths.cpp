@@ -114,6 +114,13 @@ std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &pa
 
 Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); }
 
+std::optional<DeviceInode> RealFS::deviceInode(const Text &path) {
+  auto st = statOf(path);
+  if (!st)
+    return std::nullopt;
+  return DeviceInode{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino)};
+}
+
 Text RealFS::getCurrentDirectory() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd)

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Files/Scan.hpp"
+
+#include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Show.hpp"
+#include "GVM/Utils/Digest.hpp"
+#include "support/JpegExif.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gvm {
+namespace {
+
+using scantest::bytesOf;
+using scantest::Lines;
+using Scanner = scantest::Scanner<>;
+
+TEST(FilesScan, NewFilesInNameOrderDepthFirst) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/B/x", bytesOf(300));
+  s.file("st/C", "cc");
+  s.file("st/a", "a");
+  s.file("st/10", "ten");
+  s.file("st/9", "nine");
+  const Text st = s / "st";
+  Lines lines = s.scan({st});
+
+  Lines want = {"Adding files", "Descending into " + showText(st)};
+  for (const char *p : {".gvm-id", "10", "9", "B/x", "C", "a"}) {
+    if (std::string(p) == "B/x")
+      want.push_back("Descending into " + showText(st + "/B"));
+    want.push_back("Adding " + st + "/" + p);
+    want.push_back("Adding S:" + st + ":" + p);
+  }
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(st), "WithFid 1", "Path .gvm-id", "SeenMark",
+                   "WithFid 3", "Path 10", "SeenMark", "WithFid 4", "Path 9", "SeenMark",
+                   "WithFid 300", "Path B/x", "SeenMark", "WithFid 2", "Path C", "SeenMark",
+                   "WithFid 1", "Path a", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "10 3", "9 4", "B/x 300", "C 2", "a 1"}));
+}
+
+TEST(FilesScan, UnchangedTreeRecordsOnlyTheStorage) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/big", bytesOf(300));
+  s.file("st/small", "s");
+  const Text st = s / "st";
+  s.scan({st});
+  Lines lines = s.scan({st});
+  EXPECT_EQ(lines, (Lines{"Adding files", "Descending into " + showText(st),
+                          "Adding " + st + "/.gvm-id", "Adding S:" + st + ":.gvm-id",
+                          "Skipping " + showText(st + "/big"), "Adding S:" + st + ":big",
+                          "Adding " + st + "/small", "Adding S:" + st + ":small"}));
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st)}));
+}
+
+TEST(FilesScan, WhichChangesAreNoticed) {
+  struct Case {
+    const char *name;
+    size_t before, after;
+    bool rescan, noticed;
+  } cases[] = {
+      {"same size, 256 bytes", 256, 256, false, true},
+      {"same size, 257 bytes", 257, 257, false, false},
+      {"same size, 257 bytes, rescan", 257, 257, true, true},
+      {"other size", 300, 301, false, true},
+      {"small to large", 10, 5000, false, true},
+  };
+  for (const auto &c : cases) {
+    Scanner s;
+    s.storage("st", "S");
+    s.file("st/f", bytesOf(c.before, 'a'));
+    const Text f = s / "st/f";
+    s.scan({f});
+    s.file("st/f", bytesOf(c.after, 'b'));
+    s.ctx.state()._st_withRescan = c.rescan;
+    Lines lines = s.scan({f});
+    Lines want = {"WithStorage \"S\" " + showText(s / "st")};
+    if (c.noticed)
+      want.insert(want.end(), {"WithFid " + std::to_string(c.after), "Path f", "SeenMark"});
+    EXPECT_EQ(s.lastOps(), want) << c.name;
+    bool skipped = std::find(lines.begin(), lines.end(), "Skipping " + showText(f)) != lines.end();
+    EXPECT_EQ(skipped, !c.noticed) << c.name;
+  }
+}
+
+TEST(FilesScan, DeletedAndMovedFiles) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/a", bytesOf(400, 'a'));
+  s.file("st/b/c", bytesOf(500, 'c'));
+  s.file("st/keep", bytesOf(600, 'k'));
+  const Text st = s / "st";
+  s.scan({st});
+  s.remove("st/a");
+  s.remove("st/b");
+  s.file("st/d/c", bytesOf(500, 'c'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "WithKnownFid", "Path d/c",
+                                "SeenMark", "Path a", "Missing", "Path b/c", "Missing"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/c 500", "keep 600"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:d/c", "S:keep"}));
+}
+
+TEST(FilesScan, OnlyFilesBelowTheRootsCanGoMissing) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/in/x", "x");
+  s.file("st/out/y", "y");
+  s.scan({s / "st"});
+  s.remove("st/in/x");
+  s.remove("st/out/y");
+  s.dir("st/in");
+  s.scan({s / "st/in"});
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "Path in/x", "Missing"}));
+}
+
+TEST(FilesScan, PriorityAfterEachRootsFiles) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/d/x", "x");
+  s.file("st/f", "f");
+  s.scan({s / "st/d", s / "st/f", s / "nowhere/at/all"}, Priority::numbered(3));
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path d/x", "SeenMark",
+                   "Path d", "WithPriority (Priority 3)", "MarkPath", "WithFid 1", "Path f",
+                   "SeenMark", "WithPriority (Priority 3)", "MarkPath"}));
+  auto fd = kd_files(s.replayed->_st_knowledge.get())
+                .find(lookupFileIdIndex(s.replayed->_st_opEnv->_openv_fids,
+                                        FileId{1, sha1ShortStrict("f")}));
+  ASSERT_NE(fd, nullptr);
+  std::string priorities;
+  showsPriorityMultiset(priorities, fd->_fd_priorities);
+  EXPECT_EQ(priorities, "fromList [(Priority 3,1)]");
+}
+
+TEST(FilesScan, PictureDatesOfNewFilesOnly) {
+  std::string date("2016:07:04 12:30:45\0", 20);
+  std::string jpeg = fstest::jpegWithExif({}, std::vector<fstest::ExifEntry>{{0x9003, 2, date}});
+  for (bool exif : {true, false}) {
+    Scanner s(VerbosityLevel::Quiet, exif);
+    s.storage("st", "S");
+    s.file("st/p.jpg", jpeg);
+    const Text p = s / "st/p.jpg";
+    s.scan({p});
+    Lines want = {"WithStorage \"S\" " + showText(s / "st"),
+                  "WithFid " + std::to_string(jpeg.size()), "Path p.jpg"};
+    if (exif)
+      want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
+    want.push_back("SeenMark");
+    EXPECT_EQ(s.lastOps(), want) << exif;
+    s.scan({p});
+    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
+  }
+}
+
+TEST(FilesScan, FileBecomesADirectoryAndBack) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/x", bytesOf(300, 'f'));
+  const Text st = s / "st";
+  s.scan({st});
+
+  s.remove("st/x");
+  s.file("st/x/y", bytesOf(400, 'y'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "Path x", "Missing",
+                                "WithFid 400", "Path x/y", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "x/y 400"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:x/y"}));
+
+  s.remove("st/x");
+  s.file("st/x", bytesOf(300, 'f'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "Path x/y", "Missing",
+                                "WithKnownFid", "Path x", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "x 300"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:x"}));
+
+  // Unchanged from then on.
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st)}));
+}
+
+TEST(FilesScan, NestedStorages) {
+  Scanner s;
+  s.storage("st", "S");
+  s.storage("st/sub", "T");
+  s.file("st/sub/f", "f");
+  s.scan({s / "st"});
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "sub/.gvm-id 1", "sub/f 1"}));
+  s.scan({s / "st/sub"});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"T\" " + showText(s / "st/sub"), "WithKnownFid",
+                                "Path .gvm-id", "SeenMark", "WithKnownFid", "Path f", "SeenMark"}));
+}
+
+TEST(FilesScan, ARootGivenTwiceIsWalkedTwice) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/d/f", "f");
+  s.scan({s / "st/d", s / "st/d/f", s / "st/d"});
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path d/f", "SeenMark",
+                   "WithKnownFid", "SeenMark", "WithKnownFid", "SeenMark"}));
+}
+
+TEST(FilesScan, RootsAndTheirDebugLines) {
+  Scanner s(VerbosityLevel::SayAll);
+  s.storage("st", "S");
+  s.dir("st/photos/2019");
+  Lines lines = s.scan({s / "st/photos/2019", s / "st/photos"});
+  ASSERT_GE(lines.size(), 3u);
+  auto r = [&](const char *rel) {
+    return showRichPath(RichPath{"S", s / "st", rel, s / "st/" + rel});
+  };
+  auto at = std::find(lines.begin(), lines.end(), "Adding files");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at - 2), "richPaths: [" + r("photos/2019") + "," + r("photos") + "]");
+  EXPECT_EQ(*(at - 1), "rootSidPaths: [(\"S\",\"photos\")]");
+
+  Scanner none(VerbosityLevel::SayAll);
+  EXPECT_EQ(none.scan({}), (Lines{"richPaths: []", "rootSidPaths: []", "Adding files"}));
+  EXPECT_TRUE(none.sessions().empty());
+}
+
+TEST(FilesScan, UnresolvableRootsWarnAfterAllWereTried) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  const Text bad1 = s / "none/a", bad2 = s / "none/b";
+  Lines lines = s.scan({bad1, s / "st/f", bad2});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: error setting StorageId for " + bad1 + ": "))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: error setting StorageId for " + bad2 + ": "))
+      << lines[1];
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path f", "SeenMark"}));
+}
+
+TEST(FilesScan, SymbolicLinks) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("outside/o", "o");
+  s.file("st/d/f", "f");
+  std::filesystem::create_directory_symlink(s / "outside", s / "st/link");
+  std::filesystem::create_directory_symlink(s / "st/d", s / "st/d/loop");
+  std::filesystem::create_directory_symlink("..", s / "st/d/up");
+  Lines lines = s.scan({s / "st"});
+  EXPECT_EQ(lines, (Lines{"Warning: symbolic-link cycle: " + showText(s / "st/d/loop") +
+                              " leads back to " + showText(s / "st/d") + ", not entered",
+                          "Warning: symbolic-link cycle: " + showText(s / "st/d/up") +
+                              " leads back to " + showText(s / "st") + ", not entered"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/f 1", "link/o 1"}));
+}
+
+} // namespace
+} // namespace gvm

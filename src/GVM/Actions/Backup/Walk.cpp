@@ -95,7 +95,7 @@ PreparedWalk prepareWalk(ActionContext &ctx, const TimeSpec &when, const Text &s
     if (auto bad = unsafeLeafName(components)) {
       Text where;
       for (const Text &c : components)
-        where = where.empty() ? c : where + "/" + c;
+        where += (where.empty() || where.back() == '/' ? "" : "/") + c;
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(where) +
                                                 ": the stored name " + showText(*bad) +
                                                 " would leave the destination");

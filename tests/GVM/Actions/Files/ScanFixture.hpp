@@ -58,13 +58,18 @@ template <class FS = testsupport::ScriptedFS> struct Scanner {
   void storage(const std::string &p, const std::string &sid) const { file(p + "/.gvm-id", sid); }
   void remove(const std::string &p) const { std::filesystem::remove_all(*this / p); }
 
+  // action() as one session, a second after the one before, with the
+  // events of the terminal cleared first.
+  template <class F> void session(F &&action) {
+    fs.clearEvents();
+    ++time;
+    runSession(ctx, opstest::kEnv, time, "session" + std::to_string(time), action);
+  }
+
   // One scan as one session; its printed lines, without those of the
   // roots' resolution ("Forcing storage on ", "Found ").
   Lines scan(const std::vector<Text> &roots, std::optional<Priority> priority = std::nullopt) {
-    fs.clearEvents();
-    ++time;
-    runSession(ctx, opstest::kEnv, time, "session" + std::to_string(time),
-               [&] { addFiles(ctx, priority, roots); });
+    session([&] { addFiles(ctx, priority, roots); });
     Lines out;
     for (auto &l : fs.lines())
       if (!l.starts_with("Forcing storage on ") && !l.starts_with("Found RichPath "))
@@ -99,22 +104,23 @@ template <class FS = testsupport::ScriptedFS> struct Scanner {
   }
 
   // The files of the storage's newest tree, from the knowledge replayed out
-  // of the log: "path size" lines in path order.
+  // of the log: "path size" lines in path order, names as stored.
   Lines latestFiles(const Text &sid) {
     sessions();
     Lines out;
     const auto &contents = kd_contents(replayed->_st_knowledge.get());
-    auto it = contents.find(sid);
-    if (it == contents.end())
-      return out;
-    for (const auto &[path, index] : treeLeaves(storyTreeAt(latestStoryTime, it->second))) {
-      Text p;
-      for (const auto &c : path)
-        p += (p.empty() ? "" : "/") + c;
-      out.push_back(p + " " +
-                    std::to_string(lookupFidIndex(replayed->_st_opEnv->_openv_fids, index).size));
-    }
+    if (auto it = contents.find(sid); it != contents.end())
+      addTreeFiles(out, "", storyTreeAt(latestStoryTime, it->second));
     return out;
+  }
+  void addTreeFiles(Lines &out, const Text &path, const FileTree<FidIndex> &t) {
+    if (const FidIndex *i = t.file()) {
+      const FileId &f = lookupFidIndex(replayed->_st_opEnv->_openv_fids, *i);
+      out.push_back(path + " " + std::to_string(f.size));
+      return;
+    }
+    for (const auto &[name, child] : *t.dir())
+      addTreeFiles(out, path.empty() ? name : path + "/" + name, child);
   }
 
   // The sightings of every content in the replayed knowledge: "sid:path".

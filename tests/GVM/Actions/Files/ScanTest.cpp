@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sys/stat.h>
+
 namespace gvm {
 namespace {
 
@@ -256,6 +259,92 @@ TEST(FilesScan, SymbolicLinks) {
                           "Warning: symbolic-link cycle: " + showText(s / "st/d/up") +
                               " leads back to " + showText(s / "st") + ", not entered"}));
   EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/f 1", "link/o 1"}));
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// The real file system, refusing to list or to read the paths named.
+class RefusingFS : public testsupport::ScriptedFS {
+public:
+  Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(p +
+                  ": getDirectoryContents:openDirStream: permission denied (Permission denied)");
+    return ScriptedFS::getDirectoryContents(p);
+  }
+  Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+    if (unreadable.contains(p))
+      return fail(p + ": openBinaryFile: permission denied (Permission denied)");
+    return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+  }
+  std::set<Text> unlistable, unreadable;
+};
+
+// A tree scanned once: d/x and d/e/y below an unlistable directory to be,
+// f a file to become unreadable, g a file that goes away.
+template <class FS> void knownTree(scantest::Scanner<FS> &s) {
+  s.storage("st", "S");
+  s.file("st/d/x", "x");
+  s.file("st/d/e/y", "y");
+  s.file("st/f", "f0");
+  s.file("st/g", "g");
+  s.scan({s / "st"});
+}
+
+TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
+  knownTree(s);
+  s.fs.unlistable.insert(s / "st/d");
+  s.fs.unreadable.insert(s / "st/f");
+  s.file("st/f", "f1");
+  s.remove("st/g");
+  Lines lines = s.scan({s / "st"});
+  EXPECT_EQ(lines, (Lines{"Warning: " + s / "st/d" +
+                              ": getDirectoryContents:openDirStream: permission denied "
+                              "(Permission denied)",
+                          "Warning: " + s / "st/f" +
+                              ": openBinaryFile: permission denied (Permission denied)"}));
+  // Only g is gone; nothing is recorded for f.
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st"), "Path g", "Missing"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/e/y 1", "d/x 1", "f 2"}));
+
+  // The unlistable directory as the root itself.
+  s.scan({s / "st/d"});
+  EXPECT_TRUE(s.sessions().size() == 2u) << "nothing recorded";
+}
+
+TEST(FilesScan, RealPermissionFailures) {
+  if (fstest::runningAsRoot())
+    GTEST_SKIP() << "permissions do not stop the superuser";
+  Scanner s(VerbosityLevel::Quiet);
+  knownTree(s);
+  ::chmod((s / "st/d").c_str(), 0);
+  ::chmod((s / "st/f").c_str(), 0);
+  Lines lines = s.scan({s / "st"});
+  ::chmod((s / "st/d").c_str(), 0700);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+}
+
+TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  s.scan({s / "st"});
+  std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
+  s.remove("st/f");
+  // A root naming a file that is gone: two warnings, and it is not missing.
+  Lines lines = s.scan({s / "st/f", s / "st/dangling"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/f" + ": ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f" + ": ")) << lines[1];
+  EXPECT_EQ(s.sessions().size(), 1u) << "nothing recorded";
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 #include "gravenmoor/Main.hpp"
 
 #include "gravenmoor/Dispatch.hpp"
-#include "gravenmoor/EnvironmentId.hpp"
 #include "gravenmoor/MonitoringEndpoint.hpp"
 #include "gravenmoor/Options.hpp"
 
+#include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"

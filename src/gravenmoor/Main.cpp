@@ -78,7 +78,14 @@ int runProgram(int argc, char **argv) {
 
   return runEntryPoint(name, [&] {
     RealFS io;
-    mainWith(words, home, io);
+    try {
+      mainWith(words, home, io);
+    } catch (...) {
+      // The report starts a line of its own, not after a status text.
+      if (io.statusLineShown())
+        io.clearStatus();
+      throw;
+    }
   });
 }
 

@@ -18,7 +18,7 @@ void writeTo(std::FILE *f, std::string_view bytes, const char *name) {
 }
 
 int64_t windowWidth() {
-  winsize ws {};
+  winsize ws{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0)
     return 80;
   return ws.ws_col;
@@ -60,6 +60,7 @@ void RealFS::putStatus(const Text &text) {
   }
   std::string line = "\r\x1b[K";
   line += toOsBytes(fitStatusText(text, width));
+  statusShown_ = text != "\r" && !text.empty();
   writeTo(config_.err, line, "<stderr>");
   // Standard error shows at once; a redirected stream must too.
   std::fflush(config_.err);
@@ -100,7 +101,7 @@ TimeStamp roundToSecond(int64_t s, int64_t ns) {
 }
 
 TimeStamp RealFS::getTime() {
-  timespec ts {};
+  timespec ts{};
   if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
     throwErrno("", "getPOSIXTime", errno);
   return roundToSecond(ts.tv_sec, ts.tv_nsec);

@@ -5,7 +5,8 @@
 #
 # Before comparing, both streams are masked: the scratch directory becomes
 # <work>, every value given to maskValue becomes its name, other 32-digit
-# identifiers become <id>, times become <time>, and the place a fatal stop
+# identifiers become <id>, times become <time>, the log digest in a cache
+# file name becomes <digest>, and the place a fatal stop
 # was raised becomes "raised at ..." (it names the build's source path).
 # The status line (carriage return, clear to end of line, text) is dropped
 # from standard error, so what is compared there is the failure report.
@@ -44,6 +45,7 @@ mask() {
     -e 's/\b[0-9a-f]{32}\b/<id>/g' \
     -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}/<time>/g' \
     -e 's/(fact_ts = )[0-9]+/\1<ts>/g' \
+    -e 's/(cache_[bs]-[A-Za-z0-9_]*\.)[0-9a-f]{12}/\1<digest>/g' \
     -e 's/^  raised at .*/  raised at .../'
 }
 

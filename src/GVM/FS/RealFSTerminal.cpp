@@ -72,6 +72,10 @@ Text RealFS::askLine(const Text &question) {
   std::string q = toOsBytes(question);
   q += '\n';
   writeTo(config_.out, q, "<stdout>");
+  // The question must be out before the wait for its answer, also when
+  // standard output is a pipe or a file.
+  if (std::fflush(config_.out) != 0)
+    throwErrno("<stdout>", "hFlush", errno);
   std::string answer;
   bool any = false;
   for (;;) {

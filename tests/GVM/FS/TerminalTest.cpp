@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace gvm {
 namespace {
@@ -99,6 +100,18 @@ TEST(FSTerminal, LinesAndQuestions) {
     EXPECT_EQ(e.text(), "<stdin>: hGetLine: end of file");
   }
   EXPECT_EQ(contentsOf(s.out), "hello\nName?\nAgain?\nLast?\nMore?\n");
+}
+
+TEST(FSTerminal, AQuestionIsWrittenOutBeforeTheAnswerIsRead) {
+  Streams s;
+  s.input("yes\n");
+  auto fs = s.fs();
+  fs.putLine("before");
+  EXPECT_EQ(fs.askLine("Sure?"), "yes");
+  // What the file holds, not what its stream still buffers.
+  struct stat st {};
+  ASSERT_EQ(fstat(fileno(s.out), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("before\nSure?\n").size()));
 }
 
 TEST(FSTerminal, QuestionModes) {

@@ -83,6 +83,9 @@ void insertFileId(FidStore &store, const FileId &f);
 // Keys whose index has no identity are passed over. Never fails.
 std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store,
                                                         std::string_view bytes);
+// The same without a copy: the identity held (valid until the registry
+// changes) and its index, or {nullptr, 0}.
+std::pair<const FileId *, FidIndex> findDigest(const FidStore &store, std::string_view bytes);
 // The two halves of lookupDigest.
 std::optional<FileId> lookupFileIdByDigest(const FidStore &store, std::string_view bytes);
 std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_view bytes);

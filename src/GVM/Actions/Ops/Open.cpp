@@ -64,12 +64,13 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     installStart(ctx.state());
   } else {
     ctx.sayStatus("Loading cache. Please wait...");
-    Result<Bytes> content = readWholeFile(ctx, *choice.path);
-    if (!content)
-      return std::unexpected(std::move(content.error()));
-    DecodedCache cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
-    content->clear();
-    content->shrink_to_fit();
+    DecodedCache cache;
+    {
+      Result<Bytes> content = readWholeStream(ctx, *choice.path);
+      if (!content)
+        return std::unexpected(std::move(content.error()));
+      cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
+    }
     GVMState &s = ctx.state();
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));
     s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache.knowledge));

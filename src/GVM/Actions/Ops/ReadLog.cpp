@@ -1,17 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/ReadLog.hpp"
 
+#include "GVM/Utils/HugePages.hpp"
+
 #include <algorithm>
 
 namespace gvm {
 
 Result<Bytes> readWholeFile(FileSystem &fs, const Text &path) {
+  Result<SizedContent> got = fs.processLengthAndBLFromFilePrime(path);
+  if (!got)
+    return std::unexpected(std::move(got.error()));
+  size_t total = 0;
+  for (const auto &c : got->chunks)
+    total += c.size();
+  Bytes out;
+  out.reserve(total);
+  adviseHugePages(out.data(), total);
+  for (auto &c : got->chunks) {
+    out += c;
+    Bytes().swap(c); // the chunk's memory goes back as the whole grows
+  }
+  return out;
+}
+
+Result<Bytes> readWholeStream(FileSystem &fs, const Text &path) {
   Bytes out;
   Result<void> r = fs.processLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
     // The size is the file's own, measured when it was opened (never a
     // stored count), so its room is taken at once.
     size_t want = static_cast<size_t>(std::max<int64_t>(size, 0));
     out.reserve(want);
+    adviseHugePages(out.data(), want);
     while (out.size() < want) {
       auto chunk = content.next();
       if (!chunk)

@@ -22,10 +22,12 @@ struct Walk {
   std::vector<std::pair<DeviceInode, Text>> descent;
 
   void path(const RichPath &rp) {
-    if (ctx.doesDirectoryExist(rp.rp_canPath))
+    // The directory test, and for anything else its size, in one look.
+    DirectoryOrSize what = ctx.directoryOrFileSize(rp.rp_canPath);
+    if (what.directory)
       directory(rp);
     else
-      scanFile(ctx, rescan, rp, scanFileSize(ctx, rp), expected);
+      scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected);
   }
 
   void directory(const RichPath &rp) {

@@ -90,10 +90,10 @@ struct Command {
   gvm::ActionContext ctx;
   int64_t sessions = 0;
 
-  explicit Command(const std::string &db)
+  explicit Command(const std::string &db, bool exif = true)
       : ctx(buffer, gvm::initialGVMState(*gvm::appKnowledge(), gvm::MetaDB{db},
                                          gvm::Verbosity{gvm::VerbosityLevel::Quiet, true},
-                                         gvm::UseDefault{}, true, false, std::nullopt)) {}
+                                         gvm::UseDefault{}, exif, false, std::nullopt)) {}
 
   void scan() {
     gvm::runSession(ctx, "env0123456789abcdef0123456789abc", 1000 + sessions,
@@ -109,12 +109,13 @@ void report(benchmark::State &state, int64_t files, int64_t bytes) {
   state.SetBytesProcessed(bytes);
 }
 
+// Argument 1: the EXIF flag on (the default), 0: off.
 void BM_FirstScan(benchmark::State &state) {
   const std::string db = tree().dir() + "/first.gvm";
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(db);
-    auto cmd = std::make_unique<Command>(db);
+    auto cmd = std::make_unique<Command>(db, state.range(0) != 0);
     state.ResumeTiming();
     cmd->scan();
     state.PauseTiming();
@@ -150,7 +151,7 @@ void BM_opensslSha1(benchmark::State &state) { runTool(state, "openssl sha1"); }
 } // namespace
 
 BENCHMARK(BM_Warm)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstScan)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_opensslSha1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sha1sum)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnchangedRescan)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -43,7 +43,9 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   FileId fid;
   bool unchanged = false;
   if (hash) {
-    auto r = localFileId(ctx, rp.rp_canPath);
+    // The digest needs nothing of the application state: it is taken
+    // beneath the state layer, which would save and restore the state.
+    auto r = localFileId(ctx.inner(), rp.rp_canPath);
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
       return;

@@ -44,6 +44,13 @@ struct DeviceInode {
   auto operator<=>(const DeviceInode &) const = default;
 };
 
+// What a walk asks of every path: whether it is a directory
+// (doesDirectoryExist) and, when it is not, its size (fileSize's answer).
+struct DirectoryOrSize {
+  bool directory = false;
+  Result<int64_t> size = 0; // 0 for a directory
+};
+
 // The failure of writeBLToFileAndDo; also thrown (by a step, say) and caught
 // as an exception of its own type. what() is the printed form.
 class WritingError : public std::exception {
@@ -169,6 +176,9 @@ public:
   // nothing when it cannot be examined. Default: nothing (a file system
   // without such names, as the in-memory ones). Not a logged operation.
   virtual std::optional<DeviceInode> deviceInode(const Text &path);
+  // doesDirectoryExist, then fileSize when that says no, answered from one
+  // look at the path where the file system can take one. Default: the two.
+  virtual DirectoryOrSize directoryOrFileSize(const Text &path);
   // Throws IOException on failure.
   virtual Text getCurrentDirectory() = 0;
   // Every name the directory holds, "." and ".." included, in system order.

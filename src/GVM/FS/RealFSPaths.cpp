@@ -114,6 +114,18 @@ std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &pa
 
 Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); }
 
+DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    return {false, fail(ioErrorText(path, "getFileStatus", EINVAL))};
+  struct stat st {};
+  if (::stat(raw.c_str(), &st) != 0)
+    return {false, fail(ioErrorText(path, "getFileStatus", errno))};
+  if (S_ISDIR(st.st_mode))
+    return {true, 0};
+  return {false, static_cast<int64_t>(st.st_size)};
+}
+
 std::optional<DeviceInode> RealFS::deviceInode(const Text &path) {
   auto st = statOf(path);
   if (!st)

@@ -6,6 +6,9 @@
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree/Views.hpp"
 
+#include <algorithm>
+#include <map>
+
 namespace gvm {
 
 std::vector<std::pair<Text, Text>> storageRootPairs(const std::vector<RichPath> &richPaths) {
@@ -23,15 +26,65 @@ StorageRootMap storageRootMapOf(const std::vector<std::pair<Text, Text>> &pairs)
   return m;
 }
 
+ExpectedFiles::ExpectedFiles(std::vector<std::pair<SidPath, FileId>> entries) {
+  std::map<Text, std::vector<std::pair<Text, FileId>>> bySid;
+  for (auto &[key, fid] : entries)
+    bySid[std::move(key.first)].emplace_back(std::move(key.second), std::move(fid));
+  for (auto &[sid, list] : bySid) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    Storage s{sid, {}};
+    s.entries.reserve(list.size());
+    for (auto &[path, fid] : list) {
+      if (!s.entries.empty() && s.entries.back().path == path)
+        s.entries.back().value.fid = std::move(fid); // the later pair wins
+      else
+        s.entries.push_back(Entry{std::move(path), ExpectedFile{std::move(fid), false}});
+    }
+    storages_.push_back(std::move(s));
+  }
+}
+
+ExpectedFiles::Storage *ExpectedFiles::storage(std::string_view sid) {
+  for (auto &s : storages_)
+    if (s.sid == sid)
+      return &s;
+  return nullptr;
+}
+
+std::vector<ExpectedFiles::Entry>::iterator ExpectedFiles::lowerBound(Storage &s,
+                                                                      std::string_view path) {
+  return std::lower_bound(s.entries.begin(), s.entries.end(), path,
+                          [](const Entry &e, std::string_view p) { return e.path < p; });
+}
+
+ExpectedFile *ExpectedFiles::find(SidPathView key) {
+  Storage *s = storage(key.sid);
+  if (!s)
+    return nullptr;
+  auto it = lowerBound(*s, key.path);
+  return it != s->entries.end() && it->path == key.path ? &it->value : nullptr;
+}
+
+const ExpectedFile *ExpectedFiles::find(SidPathView key) const {
+  return const_cast<ExpectedFiles *>(this)->find(key);
+}
+
+size_t ExpectedFiles::size() const {
+  size_t n = 0;
+  for (const auto &s : storages_)
+    n += s.entries.size();
+  return n;
+}
+
 namespace {
 
 // Adds every file at or below the node, as it stands at the latest time,
 // under `path` (the node's own key path).
-void addLeaves(ExpectedFiles &out, const Text &sid, Text &path, const ContentTree &node,
-               const FidStore &fids) {
+void addLeaves(std::vector<std::pair<SidPath, FileId>> &out, const Text &sid, Text &path,
+               const ContentTree &node, const FidStore &fids) {
   if (node.isFile()) {
-    out.insert_or_assign(SidPath{sid, path},
-                         ExpectedFile{lookupFidIndex(fids, node.payload()), false});
+    out.emplace_back(SidPath{sid, path}, lookupFidIndex(fids, node.payload()));
     return;
   }
   if (!node.isDir())
@@ -53,7 +106,7 @@ void addLeaves(ExpectedFiles &out, const Text &sid, Text &path, const ContentTre
 
 ExpectedFiles expectedFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
                                  const Knowledge &knowledge) {
-  ExpectedFiles out;
+  std::vector<std::pair<SidPath, FileId>> entries;
   const auto &contents = kd_contents(knowledge);
   for (const auto &[sid, rel] : roots) {
     auto tree = contents.find(sid);
@@ -65,26 +118,27 @@ ExpectedFiles expectedFilesUnder(const std::vector<SidPath> &roots, const FidSto
     if (!node)
       continue;
     Text path = rel;
-    addLeaves(out, sid, path, *node, fids);
+    addLeaves(entries, sid, path, *node, fids);
   }
-  return out;
+  return ExpectedFiles(std::move(entries));
 }
 
 void markSeen(ExpectedFiles &m, SidPathView key) {
-  if (auto it = m.find(key); it != m.end())
-    it->second.met = true;
+  if (ExpectedFile *e = m.find(key))
+    e->met = true;
 }
 
 const FileId *lookupSidPath(const ExpectedFiles &m, SidPathView key) {
-  auto it = m.find(key);
-  return it == m.end() ? nullptr : &it->second.fid;
+  const ExpectedFile *e = m.find(key);
+  return e ? &e->fid : nullptr;
 }
 
 std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m) {
   std::vector<SidPath> out;
-  for (const auto &[k, v] : m)
-    if (isUnseen(k, v))
-      out.push_back(k);
+  m.forEach([&](const Text &sid, const Text &path, const ExpectedFile &v) {
+    if (!v.met)
+      out.emplace_back(sid, path);
+  });
   return out;
 }
 

@@ -39,7 +39,66 @@ struct ExpectedFile {
   bool operator==(const ExpectedFile &) const = default;
 };
 
-using ExpectedFiles = std::map<SidPath, ExpectedFile, SidPathLess>;
+// The expected files: keys (storage id, path) in text order. Entries are
+// given when it is made; afterwards only their values change. Held per
+// storage as a sorted array, so a lookup compares only paths.
+class ExpectedFiles {
+public:
+  ExpectedFiles() = default;
+  // The entries of the pairs, all unmet; of pairs with one key the later.
+  explicit ExpectedFiles(std::vector<std::pair<SidPath, FileId>> entries);
+
+  // The value at the key, or null. Pointers stay valid while the map lives.
+  ExpectedFile *find(SidPathView key);
+  const ExpectedFile *find(SidPathView key) const;
+  size_t size() const;
+  bool operator==(const ExpectedFiles &) const = default;
+
+  // f(sid, path, value) for every entry in key order.
+  template <class F> void forEach(F &&f) {
+    for (auto &s : storages_)
+      for (auto &e : s.entries)
+        f(std::as_const(s.sid), std::as_const(e.path), e.value);
+  }
+  template <class F> void forEach(F &&f) const {
+    for (const auto &s : storages_)
+      for (const auto &e : s.entries)
+        f(s.sid, e.path, e.value);
+  }
+  // f(sid, path, value) for every entry of storage `sid` whose path lies
+  // strictly below `dir` (every entry of the storage when dir is empty), in
+  // key order.
+  template <class F> void forEachBelow(std::string_view sid, std::string_view dir, F &&f) {
+    Storage *s = storage(sid);
+    if (!s)
+      return;
+    std::string prefix(dir);
+    if (!prefix.empty() && prefix.back() != '/')
+      prefix += '/';
+    for (auto it = lowerBound(*s, prefix); it != s->entries.end() && it->path.starts_with(prefix);
+         ++it)
+      f(std::as_const(s->sid), std::as_const(it->path), it->value);
+  }
+
+private:
+  struct Entry {
+    Text path;
+    ExpectedFile value;
+    bool operator==(const Entry &) const = default;
+  };
+  struct Storage {
+    Text sid;
+    std::vector<Entry> entries; // ascending paths, each once
+    bool operator==(const Storage &) const = default;
+  };
+  Storage *storage(std::string_view sid);
+  const Storage *storage(std::string_view sid) const {
+    return const_cast<ExpectedFiles *>(this)->storage(sid);
+  }
+  static std::vector<Entry>::iterator lowerBound(Storage &s, std::string_view path);
+
+  std::vector<Storage> storages_; // ascending ids, none empty
+};
 
 // The files that the knowledge's story trees show at the latest time at or
 // below each root sid path: key (storage id, the root's path joined with the
@@ -58,19 +117,6 @@ const FileId *lookupSidPath(const ExpectedFiles &m, SidPathView key);
 inline bool isUnseen(const SidPath &, const ExpectedFile &v) { return !v.met; }
 // The keys whose values were not met, in key order.
 std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m);
-
-// Calls f(key, value) for every entry of storage `sid` whose path lies
-// strictly below `dir` (all the storage's entries when dir is empty), in key
-// order; f may change the value.
-template <class F>
-void forEachExpectedBelow(ExpectedFiles &m, std::string_view sid, std::string_view dir, F &&f) {
-  std::string prefix(dir);
-  if (!prefix.empty() && prefix.back() != '/')
-    prefix += '/';
-  for (auto it = m.lower_bound(SidPathView{sid, prefix});
-       it != m.end() && it->first.first == sid && it->first.second.starts_with(prefix); ++it)
-    f(it->first, it->second);
-}
 
 // Stops the program: "Aborted: unable to find storage " + sid + context.
 [[noreturn]] void abortUnknownStorage(std::string_view sid, std::string_view context);

@@ -32,10 +32,10 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected) {
   const FileId *previous = nullptr;
-  auto it = expected.find(sidPathViewOf(rp));
-  if (it != expected.end()) {
-    it->second.met = true;
-    previous = &it->second.fid;
+  ExpectedFile *entry = expected.find(sidPathViewOf(rp));
+  if (entry) {
+    entry->met = true;
+    previous = &entry->fid;
   }
 
   const bool hash =
@@ -43,7 +43,9 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   FileId fid;
   bool unchanged = false;
   if (hash) {
-    auto r = localFileId(ctx, rp.rp_canPath);
+    // The digest needs nothing of the application state: it is taken
+    // beneath the state layer, which would save and restore the state.
+    auto r = localFileId(ctx.inner(), rp.rp_canPath);
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
       return;
@@ -70,13 +72,13 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)
     return;
-  if (it == expected.end()) {
+  if (!entry) {
     // A directory of known files may have stood here.
-    forEachExpectedBelow(expected, rp.rp_sid, rp.rp_relPath,
-                         [&](const SidPath &k, ExpectedFile &e) {
-                           if (!e.met)
-                             recordReplacedFile(ctx, rp, k.second, e);
-                         });
+    expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                          [&](const Text &, const Text &path, ExpectedFile &e) {
+                            if (!e.met)
+                              recordReplacedFile(ctx, rp, path, e);
+                          });
   }
   recordFid(ctx, fid);
   recordPath(ctx, rp.rp_relPath);

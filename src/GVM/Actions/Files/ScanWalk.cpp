@@ -22,10 +22,12 @@ struct Walk {
   std::vector<std::pair<DeviceInode, Text>> descent;
 
   void path(const RichPath &rp) {
-    if (ctx.doesDirectoryExist(rp.rp_canPath))
+    // The directory test, and for anything else its size, in one look.
+    DirectoryOrSize what = ctx.directoryOrFileSize(rp.rp_canPath);
+    if (what.directory)
       directory(rp);
     else
-      scanFile(ctx, rescan, rp, scanFileSize(ctx, rp), expected);
+      scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected);
   }
 
   void directory(const RichPath &rp) {
@@ -43,14 +45,14 @@ struct Walk {
     if (VerbosityLevel::Timid <= ctx.state()._st_verbosity._verb_level)
       ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + showText(rp.rp_canPath));
     // A known file whose place is now this directory has gone.
-    if (auto it = expected.find(sidPathViewOf(rp)); it != expected.end() && !it->second.met)
-      recordReplacedFile(ctx, rp, rp.rp_relPath, it->second);
+    if (ExpectedFile *e = expected.find(sidPathViewOf(rp)); e && !e->met)
+      recordReplacedFile(ctx, rp, rp.rp_relPath, *e);
     auto names = listDirectoryFS(ctx, rp.rp_canPath);
     if (!names) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
       // What is below may well still be there: keep it known.
-      forEachExpectedBelow(expected, rp.rp_sid, rp.rp_relPath,
-                           [](const SidPath &, ExpectedFile &e) { e.met = true; });
+      expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                            [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
       return;
     }
     if (id)

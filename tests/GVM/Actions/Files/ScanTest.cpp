@@ -349,3 +349,36 @@ TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
 
 } // namespace
 } // namespace gvm
+
+namespace gvm {
+namespace {
+
+TEST(FilesScan, QuotedPathsAndTheStatusLine) {
+  scantest::Scanner<> s;
+  s.ctx.state()._st_verbosity._verb_tracing = true;
+  s.storage("st", "S");
+  const std::string odd = "q\"\xc3\xa9\\";
+  s.file("st/" + odd + "/big", bytesOf(300));
+  const Text st = s / "st", dir = st + "/" + odd;
+  s.scan({dir + "/big"});
+  s.scan({dir});
+  std::vector<std::string> events = s.fs.events();
+  auto has = [&](const std::string &e) {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  };
+  EXPECT_TRUE(has("line Descending into \"" + st + "/q\\\"\\233\\\\\""));
+  EXPECT_TRUE(has("line Skipping \"" + st + "/q\\\"\\233\\\\/big\""));
+  EXPECT_EQ(events.back(), "clear");
+
+  s.file("st/" + odd + "/big", bytesOf(301));
+  s.scan({dir + "/big"});
+  events = s.fs.events();
+  auto at = std::find(events.begin(), events.end(), "line Adding " + dir + "/big");
+  ASSERT_NE(at, events.end());
+  EXPECT_EQ(*(at + 1), "status Adding " + dir + "/big");
+  EXPECT_EQ(*(at + 2), "clear");
+  EXPECT_EQ(*(at + 3), "line Adding S:" + st + ":" + odd + "/big");
+}
+
+} // namespace
+} // namespace gvm

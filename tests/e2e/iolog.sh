@@ -68,4 +68,5 @@ first=$(head -1 "$log")
 [ "$(head -1 "$log")" = "$first" ] || fail "a second run did not append"
 checkLog iolog-dump
 
+rm -f "$log"
 finish

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -118,6 +119,16 @@ TEST_F(CommandsTest, ADamagedDatabaseStopsTheScanAndStaysAsItWas) {
   }
   EXPECT_EQ(readFile(db), damaged);
   EXPECT_FALSE(fs::exists(tree + "/.gvm-id"));
+}
+
+// Show sessions prints each header as it is reached.
+TEST_F(CommandsTest, ShowSessionsStopsAtADamagedHeaderAfterTheLinesBeforeIt) {
+  firstScan();
+  ASSERT_EQ(run({"-a", tree}).failure, "");
+  writeFile(db, readFile(db) + "X damaged");
+  RunResult r = run({"-s", "sessions"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  EXPECT_EQ(firstLine(r.failure), "gvm: Wrong tag: (code 88)");
 }
 
 TEST_F(CommandsTest, AScanReadsItsPriorityFirstAndALaterOneReplacesIt) {

@@ -89,9 +89,10 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
 
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
-  // A cache of a log cut inside an operation would hide its warning.
+  // A cache of a log cut inside an operation would hide its warning; a
+  // knowledge without a stored form (no knowledge at all) has no cache.
   bool cutInsideOp = counts.unreadBytes > split.cutHeaderBytes;
-  if (counts.ops > replayThreshold && !cutInsideOp)
+  if (counts.ops > replayThreshold && !cutInsideOp && ctx.state()._st_knowledge->serializable())
     startCacheWrite(ctx, kind, std::move(digests));
   return {};
 }

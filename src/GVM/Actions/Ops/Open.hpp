@@ -13,7 +13,7 @@
 // from a snapshot of the state taken then; its failure is a "Warning: "
 // line. A log whose last session is cut off inside an operation is not
 // cached: its warning is due at every opening until a session appended to
-// it repairs it.
+// it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //
 // Status line: "Loading cache. Please wait..." while a cache is read,
 // "Loading ops" before the replay (even of nothing), then the replay's own.

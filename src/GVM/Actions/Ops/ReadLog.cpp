@@ -7,22 +7,7 @@
 
 namespace gvm {
 
-Result<Bytes> readWholeFile(FileSystem &fs, const Text &path) {
-  Result<SizedContent> got = fs.processLengthAndBLFromFilePrime(path);
-  if (!got)
-    return std::unexpected(std::move(got.error()));
-  size_t total = 0;
-  for (const auto &c : got->chunks)
-    total += c.size();
-  Bytes out;
-  out.reserve(total);
-  adviseHugePages(out.data(), total);
-  for (auto &c : got->chunks) {
-    out += c;
-    Bytes().swap(c); // the chunk's memory goes back as the whole grows
-  }
-  return out;
-}
+Result<Bytes> readWholeFile(FileSystem &fs, const Text &path) { return fs.readExactly(path); }
 
 Result<Bytes> readWholeStream(FileSystem &fs, const Text &path) {
   Bytes out;

@@ -8,6 +8,7 @@
 #include "OpsFixture.hpp"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace gvm {
 namespace {
@@ -183,6 +184,50 @@ TEST(OpsFraming, LastSessionCutAtEveryByte) {
     EXPECT_EQ(ops.unreadBytes(), static_cast<int64_t>(cut - bounds[whole - 1])) << cut;
     EXPECT_EQ(ops.consumed(), static_cast<int64_t>(bounds[whole - 1])) << cut;
   }
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// Damaged logs (bytes flipped, cut, inserted) either read or stop with a
+// fatal error: never a crash, a sanitizer report or a hang.
+TEST(OpsFraming, DamagedLogsReadOrStop) {
+  Bytes log;
+  {
+    Db<> db;
+    for (int k = 0; k < 3; ++k)
+      runSession(db.ctx, kEnv, k, kSid, [&] {
+        recordSighting(db.ctx, "s" + std::to_string(k), "p/" + std::to_string(k), fid(9, 1 + k));
+        recordOp(db.ctx, op::WithPriority{Priority::numbered(4)});
+        recordOp(db.ctx, op::WithProperty{"k", "v"});
+      });
+    log = db.bytes();
+  }
+  std::mt19937 gen(11);
+  int stops = 0;
+  for (int i = 0; i < 3000; ++i) {
+    Bytes damaged = log;
+    switch (gen() % 3) {
+    case 0:
+      damaged[gen() % damaged.size()] = static_cast<char>(gen());
+      break;
+    case 1:
+      damaged.resize(gen() % damaged.size());
+      break;
+    default:
+      damaged.insert(gen() % damaged.size(), 1 + gen() % 9, static_cast<char>(gen()));
+    }
+    try {
+      GVMState s = freshState();
+      replayInto(s, damaged);
+    } catch (const FatalError &) {
+      ++stops;
+    }
+  }
+  EXPECT_GT(stops, 0);
 }
 
 } // namespace

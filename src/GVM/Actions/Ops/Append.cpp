@@ -16,22 +16,47 @@ struct CutTail {
   bool headerWhole = false;
 };
 
+// A window of the locked file, read in large pieces: the headers of many
+// small sessions come from one read.
+class FileWindow {
+public:
+  FileWindow(LockedFile &f, int64_t size) : f_(f), size_(size) {}
+
+  // At least `want` bytes from `off` (fewer only at the end of the file).
+  std::string_view at(int64_t off, int64_t want) {
+    want = std::min(want, size_ - off);
+    if (off < start_ || off + want > start_ + static_cast<int64_t>(bytes_.size())) {
+      start_ = off;
+      bytes_ = f_.readAt(off, std::min(size_ - off, std::max<int64_t>(want, kPiece)));
+    }
+    return std::string_view(bytes_).substr(static_cast<size_t>(off - start_));
+  }
+
+private:
+  static constexpr int64_t kPiece = 1 << 16;
+  LockedFile &f_;
+  int64_t size_;
+  int64_t start_ = 0;
+  Bytes bytes_;
+};
+
 // Walks the session headers of the locked file; the cut-off last session,
-// if any. Reads only the headers.
+// if any. Reads only the headers (bodies are skipped by their lengths).
 std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
+  FileWindow window(f, size);
   int64_t off = 0;
   while (off < size) {
     int64_t left = size - off;
-    int64_t want = std::min<int64_t>(512, left);
+    int64_t want = 512;
     std::optional<std::pair<SessionData, int64_t>> header;
     for (;;) {
-      Bytes window = f.readAt(off, want);
+      std::string_view bytes = window.at(off, want);
       try {
-        header = getSessionHeader(window);
+        header = getSessionHeader(bytes);
         break;
       } catch (const DecodeError &e) {
-        if (want < left) {
-          want = std::min(left, want * 2);
+        if (static_cast<int64_t>(bytes.size()) < left) {
+          want = std::min(left, 2 * static_cast<int64_t>(bytes.size()));
           continue;
         }
         if (left > kMaxCutHeaderBytes)

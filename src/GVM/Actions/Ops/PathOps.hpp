@@ -8,10 +8,11 @@
 // (two characters or more) is kept by PatchPath, otherwise RetailPath sends
 // the new rest whole. A path that is the backup path of the current file
 // identity is a bare BackupPath. Counts are characters, and the log keeps
-// each in one byte: a shared end longer than 255 characters keeps 255 of
-// them; more than 255 characters to drop are dropped by RetailPath 255 ""
-// steps first, the final edit computed against the shortened path. Every
-// recorded sequence replays to exactly the path recorded.
+// each in one byte: more than 255 characters to drop are dropped by
+// RetailPath 255 "" steps first, the final edit computed against the
+// shortened path (the shared end lies within what is dropped, so it too
+// stays within 255). Every recorded sequence replays to exactly the path
+// recorded.
 //
 // A file identity the registry already holds is recorded by its registry key
 // (WithKnownFid), any other in full (WithFid).

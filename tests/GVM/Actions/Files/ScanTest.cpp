@@ -5,6 +5,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "support/JpegExif.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -318,18 +319,20 @@ TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
 }
 
 TEST(FilesScan, RealPermissionFailures) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "permissions do not stop the superuser";
-  Scanner s(VerbosityLevel::Quiet);
-  knownTree(s);
-  ::chmod((s / "st/d").c_str(), 0);
-  ::chmod((s / "st/f").c_str(), 0);
-  Lines lines = s.scan({s / "st"});
-  ::chmod((s / "st/d").c_str(), 0700);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
-  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+  auto why = test::runUnprivileged([] {
+    Scanner s(VerbosityLevel::Quiet);
+    knownTree(s);
+    ::chmod((s / "st/d").c_str(), 0);
+    ::chmod((s / "st/f").c_str(), 0);
+    Lines lines = s.scan({s / "st"});
+    ::chmod((s / "st/d").c_str(), 0700);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+  });
+  if (why)
+    GTEST_SKIP() << *why;
 }
 
 TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/Main.hpp"
+
+#include "gravenmoor/Dispatch.hpp"
+#include "gravenmoor/EnvironmentId.hpp"
+#include "gravenmoor/MonitoringEndpoint.hpp"
+#include "gravenmoor/Options.hpp"
+
+#include "GVM/EntryPoint.hpp"
+#include "GVM/Error.hpp"
+#include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/IOException.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace gvm {
+
+namespace {
+
+// The endpoint lives until the process ends; it is never stopped.
+void keepRunning(std::unique_ptr<MonitoringEndpoint> endpoint) {
+  static auto *running = new std::vector<std::unique_ptr<MonitoringEndpoint>>;
+  running->push_back(std::move(endpoint));
+}
+
+void startMonitoring(int64_t port, RealFS &io) {
+  auto endpoint = MonitoringEndpoint::start(port);
+  if (!endpoint) {
+    io.putLine("Warning: monitoring endpoint: " + endpoint.error());
+    return;
+  }
+  std::string url = (*endpoint)->url();
+  keepRunning(std::move(*endpoint));
+  io.putLine("Started server on " + url);
+}
+
+} // namespace
+
+void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io) {
+  if (!home)
+    throw IOException("HOME", "getEnv", IOErrorKind::NoSuchThing, "no environment variable");
+  const Text appDir = *home + "/.gvm";
+
+  ParsedWords parsed = parseOptions(words, optionTable());
+  if (!parsed.errors.empty()) {
+    std::string text;
+    for (const auto &e : parsed.errors)
+      text += e;
+    throw IOException("", "", IOErrorKind::UserError, text + usageText());
+  }
+  RunConf conf = applyOptions(defaultRunConf(appDir), parsed.options);
+
+  if (auto port = runMonitorPort(conf))
+    startMonitoring(*port, io);
+
+  Text environmentId = loadEnvironmentId(io, appDir);
+  dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId}, io);
+}
+
+std::string programNameOf(std::string_view argv0) {
+  size_t slash = argv0.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+  return name.empty() ? std::string("gravenmoor") : std::string(name);
+}
+
+int runProgram(int argc, char **argv) {
+  const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
+  setProgramName(name);
+  std::vector<Text> words;
+  for (int k = 1; k < argc; ++k)
+    words.push_back(fromOsBytes(argv[k]));
+  std::optional<Text> home;
+  if (const char *h = std::getenv("HOME"))
+    home = fromOsBytes(h);
+
+  return runEntryPoint(name, [&] {
+    RealFS io;
+    mainWith(words, home, io);
+  });
+}
+
+} // namespace gvm

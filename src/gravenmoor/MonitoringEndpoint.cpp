@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/MonitoringEndpoint.hpp"
+
+#include "gravenmoor/Metrics.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+
+namespace gvm {
+
+namespace {
+
+constexpr const char *kLoopback = "127.0.0.1";
+
+// SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
+// would let another program bind the same port beside us and take our
+// connections, and would hide a taken port.
+void reuseAddressOnly(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+} // namespace
+
+struct MonitoringEndpoint::Server {
+  httplib::Server http;
+  MetricsRegistry metrics = processMetrics();
+  std::thread listener;
+  std::atomic<bool> listenerEnded = false;
+};
+
+Result<std::unique_ptr<MonitoringEndpoint>> MonitoringEndpoint::start(int64_t port) {
+  if (port < 1 || port > 65535)
+    return fail("cannot listen on port " + std::to_string(port) + ": not a port number");
+  auto server = std::make_unique<Server>();
+  Server *s = server.get();
+  // Two threads are plenty for a page of figures.
+  s->http.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  s->http.set_socket_options(reuseAddressOnly);
+  s->http.Get("/", [s](const httplib::Request &, httplib::Response &res) {
+    res.set_content(metricsJson(s->metrics.sample()), "application/json");
+  });
+  s->http.Get("/metrics", [s](const httplib::Request &, httplib::Response &res) {
+    res.set_content(metricsExposition(s->metrics.sample()), "text/plain; version=0.0.4");
+  });
+
+  errno = 0;
+  if (!s->http.bind_to_port(kLoopback, static_cast<int>(port))) {
+    int err = errno;
+    return fail("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(port) +
+                (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+  }
+  s->listener = std::thread([s] {
+    s->http.listen_after_bind();
+    s->listenerEnded = true;
+  });
+  return std::unique_ptr<MonitoringEndpoint>(
+      new MonitoringEndpoint(std::move(server), static_cast<int>(port)));
+}
+
+MonitoringEndpoint::MonitoringEndpoint(std::unique_ptr<Server> server, int port)
+    : server_(std::move(server)), port_(port) {}
+
+MonitoringEndpoint::~MonitoringEndpoint() {
+  // stop() does nothing until the listener has entered its loop: wait for
+  // that (or for the loop to have ended on its own).
+  while (!server_->http.is_running() && !server_->listenerEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->http.stop();
+  if (server_->listener.joinable())
+    server_->listener.join();
+}
+
+std::string MonitoringEndpoint::url() const { return "http://localhost:" + std::to_string(port_); }
+
+} // namespace gvm

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The monitoring endpoint: an HTTP server on the loopback interface only
+// (127.0.0.1, never all addresses) that publishes the process's own figures
+// (processMetrics): as JSON at "/" and in the plain text exposition format
+// at "/metrics". Nothing else is served (other paths answer 404).
+//
+// It serves from threads of its own, shares nothing with the commands and is
+// no background task of the file-system layer: the program never waits for
+// it, and the process ends with it still running.
+
+#include "GVM/Error.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gvm {
+
+class MonitoringEndpoint {
+public:
+  // Binds 127.0.0.1:port and starts serving; returns once connections are
+  // accepted. A failure text when the port is not one of 1-65535 or cannot
+  // be bound (taken, say).
+  [[nodiscard]] static Result<std::unique_ptr<MonitoringEndpoint>> start(int64_t port);
+
+  // Stops serving and waits for the server's threads.
+  ~MonitoringEndpoint();
+  MonitoringEndpoint(const MonitoringEndpoint &) = delete;
+  MonitoringEndpoint &operator=(const MonitoringEndpoint &) = delete;
+
+  int port() const { return port_; }
+  // "http://localhost:<port>"
+  std::string url() const;
+
+  struct Server;
+
+private:
+  MonitoringEndpoint(std::unique_ptr<Server> server, int port);
+
+  std::unique_ptr<Server> server_;
+  int port_;
+};
+
+} // namespace gvm

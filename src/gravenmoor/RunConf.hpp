@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The run configuration: everything a run takes from its command line, made
+// once by applying the options to the defaults (gravenmoor/Options.hpp)
+// and never changed afterwards.
+//
+// The three numbers typed on the command line (priority, size, monitoring
+// port) are kept as the text typed and converted when a command first needs
+// them (runPriority, runMaxSize, runMonitorPort): a text that a later option
+// replaced is never read, so only the value that counts can stop the run.
+
+#include "GVM.hpp"
+#include "GVM/Text.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace gvm {
+
+// The command a run executes. The kinds are in dispatch order; Backup,
+// CheckBackup and ListStorageContents carry a text (the destination
+// directory, the backup directory, the storage identifier).
+struct RunCommand {
+  enum class Kind : uint8_t {
+    Usage,
+    ScanFiles,
+    Dump,
+    Facts,
+    ShowCoverage,
+    ShowStats,
+    ShowStorages,
+    ShowSessions,
+    SliceSessions,
+    TruncateDB,
+    Merge,
+    Query,
+    Backup,
+    Restore,
+    CheckBackup,
+    Interact,
+    Test,
+    ListStorageContents,
+  };
+  static constexpr int kCount = 18;
+
+  Kind kind = Kind::Usage;
+  Text argument; // empty for the kinds that carry nothing
+
+  static RunCommand of(Kind k) { return RunCommand{k, {}}; }
+  static RunCommand backup(Text dir) { return RunCommand{Kind::Backup, std::move(dir)}; }
+  static RunCommand checkBackup(Text dir) { return RunCommand{Kind::CheckBackup, std::move(dir)}; }
+  static RunCommand listStorageContents(Text id) {
+    return RunCommand{Kind::ListStorageContents, std::move(id)};
+  }
+
+  bool operator==(const RunCommand &) const = default;
+};
+
+// The constructor name ("Usage", "ListStorageContents", ...).
+std::string_view runCommandName(RunCommand::Kind k);
+
+struct RunConf {
+  RunCommand rc_command;
+  bool rc_useExif = true;
+  bool rc_rescan = false;
+  std::optional<Text> rc_priority; // the text typed; see runPriority
+  std::optional<Text> rc_maxSize;  // the text typed; see runMaxSize
+  Text rc_dbFile;
+  int64_t rc_verbosity = 0; // how many times "verbose" was given
+  bool rc_ioLog = false;
+  std::optional<Text> rc_monitorPort; // the text typed ("8000" by default)
+
+  bool operator==(const RunConf &) const = default;
+};
+
+// The defaults, for the application data directory `appDir` (the database
+// is "db.gvm" in it).
+RunConf defaultRunConf(const Text &appDir);
+
+// The number options convert on first use. Each stops the run (fatalError)
+// when its text does not read; absent when the option was not given.
+// Priority and port read as readIntegerLiteral, the size as parseSize.
+std::optional<Priority> runPriority(const RunConf &c);
+std::optional<int64_t> runMaxSize(const RunConf &c);
+std::optional<int64_t> runMonitorPort(const RunConf &c);
+
+// The verbosity level for the count of verbose options, as the index of
+// Quiet, Timid, Chatty, SayAll (0 to 3); a count above 3 is SayAll.
+int verbosityLevelIndex(int64_t count);
+
+// An integer typed by the user: optional white space, any number of
+// parentheses around the number (white space allowed inside them), an
+// optional minus sign, then decimal digits, or "0x"/"0X" and hexadecimal
+// digits, or "0o"/"0O" and octal digits, then optional white space. A value
+// outside the signed 64-bit range wraps modulo 2^64. Absent for any other
+// text (empty, letters, a fraction, a trailing sign).
+std::optional<int64_t> readIntegerLiteral(std::string_view text);
+
+// readIntegerLiteral, stopping the run (fatalError, message ending in
+// "no parse") when the text does not read.
+int64_t readIntegerOrStop(std::string_view text);
+
+} // namespace gvm

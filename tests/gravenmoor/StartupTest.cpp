@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/Dispatch.hpp"
+#include "gravenmoor/EnvironmentId.hpp"
+#include "gravenmoor/Main.hpp"
+#include "gravenmoor/Options.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace gvm {
+namespace {
+
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
+
+// A real file system whose standard output is a temporary file.
+struct CapturedIO {
+  std::FILE *out = std::tmpfile();
+  RealFS fs{RealFSConfig{out, stderr, stdin, [] { return std::optional<int64_t>(80); }}};
+  ~CapturedIO() { std::fclose(out); }
+  std::string output() {
+    std::fflush(out);
+    std::rewind(out);
+    std::string s;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+      s += static_cast<char>(c);
+    return s;
+  }
+};
+
+// What a run of mainWith printed, and the report of the failure that ended
+// it ("" when it returned).
+struct RunResult {
+  std::string out;
+  std::string failure;
+};
+
+RunResult runMain(const std::vector<Text> &words, const std::optional<Text> &home) {
+  CapturedIO io;
+  RunResult r;
+  try {
+    mainWith(words, home, io.fs);
+  } catch (...) {
+    r.failure = failureReport("gvm", std::current_exception());
+  }
+  r.out = io.output();
+  return r;
+}
+
+// The first line of a failure report (a fatal stop adds where it was raised).
+std::string firstLine(const std::string &s) { return s.substr(0, s.find('\n')); }
+
+TEST(EnvironmentId, AnExistingFileIsTheIdentityUnchanged) {
+  for (const std::string content : {"abc", "abc\n", ""}) {
+    TempDir home;
+    std::filesystem::create_directory(home / ".gvm");
+    writeFile(home / ".gvm/env-id", content);
+    RealFS fs;
+    EXPECT_EQ(loadEnvironmentId(fs, home / ".gvm"), content);
+    EXPECT_EQ(readFile(home / ".gvm/env-id"), content);
+  }
+}
+
+TEST(EnvironmentId, TheFirstRunMakesTheDirectoryAndANewIdentity) {
+  TempDir home;
+  RealFS fs;
+  Text id = loadEnvironmentId(fs, home / ".gvm");
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(readFile(home / ".gvm/env-id"), id);
+  EXPECT_EQ(loadEnvironmentId(fs, home / ".gvm"), id);
+}
+
+TEST(EnvironmentId, StopsWhenItCanNeitherReadNorMakeIt) {
+  TempDir tmp;
+  RealFS fs;
+  // No home directory: its application directory cannot be made.
+  EXPECT_THROW(loadEnvironmentId(fs, tmp / "nohome/.gvm"), FatalError);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "nohome"));
+  // "env-id" is a directory: it exists and cannot be read.
+  std::filesystem::create_directories(tmp / ".gvm/env-id");
+  EXPECT_THROW(loadEnvironmentId(fs, tmp / ".gvm"), FatalError);
+}
+
+TEST(ProgramStart, HelpPrintsBannerAndUsageAfterMakingTheIdentity) {
+  TempDir home;
+  RunResult r = runMain({}, home.path());
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.out, "gravenmoor version 1.2.3\n" + usageText() + "\n");
+  EXPECT_EQ(readFile(home / ".gvm/env-id").size(), 32u);
+  EXPECT_EQ(runMain({"-h", "x", "", "z"}, home.path()).out, "Extra arguments: x, , z\n");
+}
+
+TEST(ProgramStart, OptionErrorsStopBeforeAnythingIsTouched) {
+  TempDir home;
+  RunResult r = runMain({"-h", "--bogus", "--db"}, home.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.failure, "gvm: user error (option `--db' requires an argument db file\n"
+                       "unrecognized option `--bogus'\n" +
+                           usageText() + ")\n");
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm"));
+
+  r = runMain({}, std::nullopt);
+  EXPECT_EQ(r.failure, "gvm: HOME: getEnv: does not exist (no environment variable)\n");
+  r = runMain({"-s", "Stats"}, home.path());
+  EXPECT_EQ(firstLine(r.failure), "gvm: Unknown show option: Stats");
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm"));
+  r = runMain({"--monitor=x"}, home.path());
+  EXPECT_TRUE(firstLine(r.failure).ends_with("no parse")) << r.failure;
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm"));
+}
+
+TEST(ProgramStart, TheMonitoringOptionStartsTheEndpointOrWarns) {
+  TempDir home;
+  // A port that is taken: one warning, and the command goes on.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  RunResult r = runMain({"--monitor=" + port, "x"}, home.path());
+  EXPECT_EQ(r.out, "Warning: monitoring endpoint: cannot listen on 127.0.0.1:" + port +
+                       ": Address already in use\nExtra arguments: x\n");
+  close(fd);
+  // Now free: the start line, then the command.
+  r = runMain({"x", "--monitor=" + port}, home.path());
+  EXPECT_EQ(r.out, "Started server on http://localhost:" + port + "\nExtra arguments: x\n");
+}
+
+struct DispatchCase {
+  std::vector<Text> words;
+  std::string out;     // standard output
+  std::string failure; // first line of the report
+};
+
+TEST(Dispatch, EntriesCheckTheirWordsFirst) {
+  const std::string unavailable = "gvm: the \"";
+  const DispatchCase cases[] = {
+      {{"-q", "w"}, "", "gvm: Not implemented"},
+      {{"-m"}, "", "gvm: Usage: merge DBfile ... destDB"},
+      {{"--slice"}, "", "gvm: Arguments: session1 ... outputFile"},
+      {{"--truncate", "2"}, "", "gvm: Arguments: n [ inputFile ] outputFile"},
+      {{"--truncate", "1", "2", "3", "4"}, "", "gvm: Arguments: n [ inputFile ] outputFile"},
+      {{"-r", "s", "p"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
+      {{"-r", "s", "p", "d", "e"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
+      {{"-s", "stats", "x", "y"}, "Extra arguments: x, y\n", ""},
+      {{"-d", ""}, "Extra arguments: \n", ""},
+      {{"--cb", "dir", "x"}, "Extra arguments: x\n", ""},
+      {{"-Lab", "x"}, "Extra arguments: x\n", ""},
+      {{"-a", "-p", "x"}, "", "gvm: cannot read \"x\" as a number: no parse"},
+      {{"-b", "d", "-S", "1q"}, "", "gvm: cannot read \"1q\" as a number: no parse"},
+      {{"-a", "-p", "x", "-p", "2"},
+       "",
+       unavailable + "scan\" command is not available in this build"},
+      {{"-b", "d", "extra"}, "", unavailable + "backup\" command is not available in this build"},
+      {{"-i"},
+       "",
+       unavailable + "interact\" command (the interactive shell) is not available in this build"},
+      {{"-T", "all"},
+       "",
+       unavailable + "test\" command (the built-in self-test) is not available in this build"},
+  };
+  TempDir home;
+  for (const auto &c : cases) {
+    RunResult r = runMain(c.words, home.path());
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(firstLine(r.failure), c.failure) << ::testing::PrintToString(c.words);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
+}
+
+TEST(FailureReport, NamesTheProgramAsInvoked) {
+  EXPECT_EQ(programNameOf("/usr/local/bin/gvm"), "gvm");
+  EXPECT_EQ(programNameOf("gravenmoor"), "gravenmoor");
+  EXPECT_EQ(programNameOf(""), "gravenmoor");
+  auto report = [](auto e) { return failureReport("p", std::make_exception_ptr(e)); };
+  EXPECT_EQ(report(CommandUnavailable("x")), "p: x\n");
+  EXPECT_EQ(report(IOException("", "", IOErrorKind::UserError, "m\n")), "p: user error (m\n)\n");
+  std::string fatal = failureReport("p", [] {
+    try {
+      fatalError("stop");
+    } catch (...) {
+      return std::current_exception();
+    }
+  }());
+  EXPECT_TRUE(fatal.starts_with("p: stop\n")) << fatal;
+  EXPECT_NE(fatal.find("StartupTest.cpp"), std::string::npos) << fatal;
+}
+
+} // namespace
+} // namespace gvm

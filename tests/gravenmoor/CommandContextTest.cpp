@@ -5,9 +5,9 @@
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
-#include "GVM/FS/TempDir.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "gravenmoor/ProgramRun.hpp"
 
 #include "GVM/Actions/Ops/Framing.hpp"
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

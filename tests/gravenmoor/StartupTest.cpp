@@ -4,7 +4,7 @@
 #include "gravenmoor/Options.hpp"
 #include "gravenmoor/ProgramRun.hpp"
 
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

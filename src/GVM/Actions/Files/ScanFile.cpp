@@ -48,6 +48,11 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     auto r = localFileId(ctx.inner(), rp.rp_canPath);
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
+      // Nothing is known of the path now (it may be a directory that could
+      // not even be examined): keep what is known below it.
+      if (!entry)
+        expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                              [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
       return;
     }
     fid = std::move(*r);

@@ -5,6 +5,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "support/JpegExif.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +282,12 @@ public:
       return fail(p + ": openBinaryFile: permission denied (Permission denied)");
     return ScriptedFS::actOnLengthAndBLFromFile(p, f);
   }
-  std::set<Text> unlistable, unreadable;
+  DirectoryOrSize directoryOrFileSize(const Text &p) override {
+    if (unexaminable.contains(p))
+      return {false, fail(p + ": getFileStatus: permission denied (Permission denied)")};
+    return ScriptedFS::directoryOrFileSize(p);
+  }
+  std::set<Text> unlistable, unreadable, unexaminable;
 };
 
 // A tree scanned once: d/x and d/e/y below an unlistable directory to be,
@@ -317,19 +323,39 @@ TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
   EXPECT_TRUE(s.sessions().size() == 2u) << "nothing recorded";
 }
 
-TEST(FilesScan, RealPermissionFailures) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "permissions do not stop the superuser";
-  Scanner s(VerbosityLevel::Quiet);
+TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
   knownTree(s);
-  ::chmod((s / "st/d").c_str(), 0);
-  ::chmod((s / "st/f").c_str(), 0);
+  s.fs.unexaminable.insert(s / "st/d");
   Lines lines = s.scan({s / "st"});
-  ::chmod((s / "st/d").c_str(), 0700);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+  EXPECT_EQ(lines[0],
+            "Warning: " + s / "st/d" + ": getFileStatus: permission denied (Permission denied)");
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/d")) << lines[1];
   EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+}
+
+TEST(FilesScan, RealPermissionFailures) {
+  auto why = test::runUnprivileged([] {
+    Scanner s(VerbosityLevel::Quiet);
+    knownTree(s);
+    s.file("st/p/q/z", "z");
+    s.scan({s / "st"});
+    ::chmod((s / "st/d").c_str(), 0);
+    ::chmod((s / "st/f").c_str(), 0);
+    ::chmod((s / "st/p").c_str(), 0600); // listed, but nothing in it examined
+    Lines lines = s.scan({s / "st"});
+    ::chmod((s / "st/d").c_str(), 0700);
+    ::chmod((s / "st/p").c_str(), 0700);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("Warning: " + s / "st/p/q")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("Warning: " + s / "st/p/q")) << lines[3];
+    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+  });
+  if (why)
+    GTEST_SKIP() << *why;
 }
 
 TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {

@@ -1,8 +1,10 @@
 # Thin wrapper around CMake + Ninja.
 JOBS ?= $(shell nproc)
 ARGS ?=
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 4
 
-.PHONY: all setup build run test bench format clean
+.PHONY: all setup build run test bench fuzz format clean
 
 all: build
 
@@ -28,6 +30,18 @@ test: setup build/asan/build.ninja
 bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The libFuzzer targets of tests/fuzz, built by clang 19 (installed here only),
+# FUZZ_SECONDS each, FUZZ_JOBS at a time.
+build/fuzz/build.ninja: CMakeLists.txt
+	@scripts/setup fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DGVM_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
+
+fuzz: build/fuzz/build.ninja
+	@scripts/setup fuzz
+	cmake --build build/fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh build/fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

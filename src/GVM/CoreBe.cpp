@@ -74,11 +74,12 @@ void putFileId(BeWriter &w, const FileId &f) {
 }
 
 FileId getFileId(BeReader &r) {
-  // The 24 bytes are taken one by one, so a short input fails where it ends.
-  if (r.remaining() < 24)
-    r.notEnoughBytes(r.offset() + r.remaining());
+  // The size is one 4-byte read, so a cut size fails where it starts; the
+  // digest bytes are taken one by one, so a cut digest fails where it ends.
   FileId f;
   f.size = static_cast<int64_t>(r.getUInt32());
+  if (r.remaining() < 20)
+    r.notEnoughBytes(r.offset() + r.remaining());
   f.digest = Bytes(r.getRaw(20));
   return f;
 }

@@ -27,4 +27,9 @@ std::string showPeekException(const PeekException &e) {
   return out;
 }
 
+std::string displayPeekException(const PeekException &e) {
+  return "Exception while peeking, " + std::to_string(e.peekExBytesFromEnd) +
+         " bytes from end: " + e.peekExMessage;
+}
+
 } // namespace gvm

@@ -62,7 +62,11 @@ struct PeekException : std::exception {
   std::string peekExMessage;
 };
 
+// The printed form of the value:
 // "PeekException {peekExBytesFromEnd = 0, peekExMessage = \"Sum tag invalid\"}"
 std::string showPeekException(const PeekException &e);
+// The sentence that messages carrying the failure use:
+// "Exception while peeking, 0 bytes from end: Sum tag invalid"
+std::string displayPeekException(const PeekException &e);
 
 } // namespace gvm

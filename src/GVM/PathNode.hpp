@@ -33,10 +33,13 @@
 // count reads until the input runs out (big-endian) or as no children
 // (little-endian); of two children with the same key the later wins; input
 // out of key order still gives an ordered map. Nesting deeper than
-// kMaxPathNodeDepth is refused ("PathNode nested too deeply"), so that
-// neither reading nor later walking or freeing the trie can exhaust the stack.
+// kMaxPathNodeDepth is refused ("PathNode nested too deeply"), and so is an
+// update at a longer path (a broken invariant: only a damaged log holds one),
+// so that every trie fits the stack of any thread when it is copied or
+// compared. Freeing, printing and writing a trie never recurse.
 
 #include "GVM/BeEncoding.hpp"
+#include "GVM/Error.hpp"
 #include "GVM/LeEncoding.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Text.hpp"
@@ -53,15 +56,57 @@
 namespace gvm {
 
 template <class V> struct PathNode {
+  using Children = std::map<Bytes, PathNode>;
+
   V _pn_val{};
-  std::map<Bytes, PathNode> _pn_children;
+  Children _pn_children;
+
+  PathNode() = default;
+  PathNode(V val, Children children) : _pn_val(std::move(val)), _pn_children(std::move(children)) {}
+  PathNode(const PathNode &) = default;
+  PathNode(PathNode &&) noexcept = default;
+  PathNode &operator=(const PathNode &) = default;
+  PathNode &operator=(PathNode &&o) noexcept {
+    if (this != &o) {
+      PathNode old(std::move(*this)); // freed without recursion
+      _pn_val = std::move(o._pn_val);
+      _pn_children = std::move(o._pn_children);
+    }
+    return *this;
+  }
+  // Without recursion: the children's maps are taken out one level after
+  // the other, so that a map is destroyed only once its nodes hold no
+  // children.
+  ~PathNode() {
+    if (_pn_children.empty())
+      return;
+    std::vector<Children> pending(1);
+    pending.back().swap(_pn_children);
+    while (!pending.empty()) {
+      Children m = std::move(pending.back());
+      pending.pop_back();
+      for (auto &entry : m)
+        if (!entry.second._pn_children.empty()) {
+          pending.emplace_back();
+          pending.back().swap(entry.second._pn_children);
+        }
+    }
+  }
 
   bool operator==(const PathNode &) const = default;
 };
 
-// Twice what a path of PATH_MAX (4096) bytes can make: 2049 components.
-inline constexpr size_t kMaxPathNodeDepth = 4096;
+// The deepest path of the system: a path of PATH_MAX (4096) bytes has at
+// most 2048 components.
+inline constexpr size_t kMaxPathNodeDepth = 2048;
 inline constexpr std::string_view kPathNodeTooDeep = "PathNode nested too deeply";
+
+// Fatal stop "Path too deep for a path trie: N components" when a path of
+// `components` keys is deeper than kMaxPathNodeDepth.
+inline void checkPathNodeDepth(size_t components) {
+  if (components > kMaxPathNodeDepth)
+    fatalError("Path too deep for a path trie: " + std::to_string(components) + " components");
+}
 
 // The node with the absent (default) value and no children: the empty trie.
 template <class V> PathNode<V> emptyPathNode() { return PathNode<V>{}; }
@@ -75,9 +120,11 @@ std::vector<Bytes> pathNodeKeys(std::string_view path);
 
 // Replaces the node at the key path by f(node) (f: PathNode -> PathNode,
 // called exactly once), creating the missing nodes on the way with the
-// absent value; the nodes on the way keep their values.
+// absent value; the nodes on the way keep their values. A path deeper than
+// kMaxPathNodeDepth: the fatal stop of checkPathNodeDepth, the trie unchanged.
 template <class V, class F>
 void insertPathNode(std::span<const Bytes> keys, F &&f, PathNode<V> &trie) {
+  checkPathNodeDepth(keys.size());
   PathNode<V> *node = &trie;
   for (const Bytes &k : keys)
     node = &node->_pn_children[k];
@@ -147,6 +194,36 @@ inline PathValueAccess overPathNode(bool inherit, std::string_view path) {
   return PathValueAccess{inherit, pathNodeKeys(path)};
 }
 
+// ---------------------------------------------------------------- walking
+
+namespace detail {
+// Visits the trie depth first, children in key order, without recursion:
+// enter(node) before a node's children, child(key, first) before each child
+// is entered, leave(node, isRoot) after a node's children.
+template <class V, class Enter, class Child, class Leave>
+void walkPathNode(const PathNode<V> &root, Enter &&enter, Child &&child, Leave &&leave) {
+  struct Frame {
+    const PathNode<V> *node;
+    typename PathNode<V>::Children::const_iterator next;
+  };
+  enter(root);
+  std::vector<Frame> stack{{&root, root._pn_children.begin()}};
+  while (!stack.empty()) {
+    Frame &f = stack.back();
+    if (f.next == f.node->_pn_children.end()) {
+      leave(*f.node, stack.size() == 1);
+      stack.pop_back();
+      continue;
+    }
+    const auto &[key, sub] = *f.next;
+    child(key, f.next == f.node->_pn_children.begin());
+    ++f.next;
+    enter(sub);
+    stack.push_back(Frame{&sub, sub._pn_children.begin()});
+  }
+}
+} // namespace detail
+
 // ---------------------------------------------------------------- printing
 
 // "PathNode {_pn_val = <v>, _pn_children = fromList [(<key>,<node>),...]}",
@@ -155,13 +232,21 @@ inline PathValueAccess overPathNode(bool inherit, std::string_view path) {
 template <class V, class ShowV>
 void showsPrecPathNode(std::string &out, ShowV &&showVal, int prec, const PathNode<V> &node) {
   showParen(out, prec > kAppPrec, [&] {
-    out += "PathNode {_pn_val = ";
-    showVal(out, 0, node._pn_val);
-    out += ", _pn_children = ";
-    showsMap(
-        out, 0, node._pn_children, [](std::string &o, const Bytes &k) { showsBytes(o, k); },
-        [&](std::string &o, const PathNode<V> &child) { showsPrecPathNode(o, showVal, 0, child); });
-    out += '}';
+    detail::walkPathNode(
+        node,
+        [&](const PathNode<V> &n) {
+          out += "PathNode {_pn_val = ";
+          showVal(out, 0, n._pn_val);
+          out += ", _pn_children = fromList [";
+        },
+        [&](const Bytes &key, bool first) {
+          if (!first)
+            out += ',';
+          out += '(';
+          showsBytes(out, key);
+          out += ',';
+        },
+        [&](const PathNode<V> &, bool root) { out += root ? "]}" : "]})"; });
   });
 }
 template <class V, class ShowV> std::string showPathNode(ShowV &&showVal, const PathNode<V> &node) {
@@ -181,12 +266,13 @@ void showsPathNodeList(std::string &out, ShowV &&showVal, const std::vector<Path
 // putVal(writer, value), getVal(reader) -> value.
 template <class V, class PutV>
 void putPathNode(BeWriter &w, PutV &&putVal, const PathNode<V> &node) {
-  putVal(w, node._pn_val);
-  w.putCount(node._pn_children.size());
-  for (const auto &[key, child] : node._pn_children) {
-    w.putBytes(key);
-    putPathNode(w, putVal, child);
-  }
+  detail::walkPathNode(
+      node,
+      [&](const PathNode<V> &n) {
+        putVal(w, n._pn_val);
+        w.putCount(n._pn_children.size());
+      },
+      [&](const Bytes &key, bool) { w.putBytes(key); }, [](const PathNode<V> &, bool) {});
 }
 template <class V, class PutV>
 void putListPathNode(BeWriter &w, PutV &&putVal, const std::vector<PathNode<V>> &nodes) {
@@ -248,22 +334,24 @@ template <class V, class GetV> PathNode<V> getPathNode(BeReader &r, GetV &&getVa
 
 // sizeVal(value) -> bytes of the value's form.
 template <class V, class SizeV> size_t sizePathNode(SizeV &&sizeVal, const PathNode<V> &node) {
-  size_t n = sizeVal(node._pn_val) + 12;
-  for (const auto &[key, child] : node._pn_children)
-    n += 8 + key.size() + sizePathNode(sizeVal, child);
+  size_t n = 0;
+  detail::walkPathNode(
+      node, [&](const PathNode<V> &x) { n += sizeVal(x._pn_val) + 12; },
+      [&](const Bytes &key, bool) { n += 8 + key.size(); }, [](const PathNode<V> &, bool) {});
   return n;
 }
 
 // pokeVal(writer, value).
 template <class V, class PokeV>
 void pokePathNode(LeWriter &w, PokeV &&pokeVal, const PathNode<V> &node) {
-  pokeVal(w, node._pn_val);
-  w.putMarker();
-  w.putCount(node._pn_children.size());
-  for (const auto &[key, child] : node._pn_children) {
-    w.putBytes(key);
-    pokePathNode(w, pokeVal, child);
-  }
+  detail::walkPathNode(
+      node,
+      [&](const PathNode<V> &n) {
+        pokeVal(w, n._pn_val);
+        w.putMarker();
+        w.putCount(n._pn_children.size());
+      },
+      [&](const Bytes &key, bool) { w.putBytes(key); }, [](const PathNode<V> &, bool) {});
 }
 
 template <class V, class PeekV> PathNode<V> peekPathNode(LeReader &r, PeekV &&peekVal) {

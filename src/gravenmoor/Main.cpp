@@ -6,6 +6,7 @@
 #include "gravenmoor/MonitoringEndpoint.hpp"
 #include "gravenmoor/Options.hpp"
 
+#include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
@@ -65,18 +66,6 @@ std::string programNameOf(std::string_view argv0) {
   return name.empty() ? std::string("gravenmoor") : std::string(name);
 }
 
-std::string failureReport(const std::string &programName, const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const FatalError &e) {
-    return fatalReport(programName, e);
-  } catch (const std::exception &e) {
-    return programName + ": " + e.what() + "\n";
-  } catch (...) {
-    return programName + ": unknown exception\n";
-  }
-}
-
 int runProgram(int argc, char **argv) {
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
   setProgramName(name);
@@ -87,22 +76,10 @@ int runProgram(int argc, char **argv) {
   if (const char *h = std::getenv("HOME"))
     home = fromOsBytes(h);
 
-  int status = 0;
-  try {
+  return runEntryPoint(name, [&] {
     RealFS io;
     mainWith(words, home, io);
-  } catch (...) {
-    std::fflush(stdout);
-    std::fputs(failureReport(name, std::current_exception()).c_str(), stderr);
-    status = 1;
-  }
-  waitForBackgroundTasks();
-  // Output that cannot be written is a failure, not a success.
-  if (std::fflush(stdout) != 0 && status == 0) {
-    std::fputs((name + ": " + ioErrorText("<stdout>", "hFlush", errno) + "\n").c_str(), stderr);
-    status = 1;
-  }
-  return status;
+  });
 }
 
 } // namespace gvm

@@ -4,6 +4,7 @@
 // options, the monitoring endpoint, the environment identity, then the one
 // command the options select (gravenmoor/Dispatch.hpp).
 
+#include "GVM/EntryPoint.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/Text.hpp"
 
@@ -25,11 +26,6 @@ void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, R
 
 // The name the program was invoked by: argv[0] without its directory.
 std::string programNameOf(std::string_view argv0);
-
-// What standard error gets for a failure that ended the run: the program's
-// name, ": ", the failure's text and a line break; a FatalError adds the
-// place it was raised.
-std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
 
 // The whole process: mainWith over argv and the environment, then the exit
 // status: 0 when the command returned, 1 when a failure escaped (reported

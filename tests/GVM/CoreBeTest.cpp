@@ -157,7 +157,7 @@ TEST(CoreBe, ShortInputFailsWithNotEnoughBytes) {
   const Case cases[] = {
       {"empty priority", "", 0},
       {"numbered priority, 3 bytes", bytesOfHex("70 00 00 00"), 1},
-      {"fileid, 3 size bytes", bytesOfHex("00 00 01"), 3},
+      {"fileid, 3 size bytes", bytesOfHex("00 00 01"), 0},
       {"fileid, 19 digest bytes", bytesOfHex("00 00 01 2C") + digest.substr(0, 19), 23},
       {"attr, empty", "", 0},
       {"attr, require without priority", "r", 1},

@@ -164,11 +164,33 @@ TEST(CoreLe, FileIdFailuresAndAnyDigestLength) {
   EXPECT_EQ(*r, (FileId{5, "\xAB\xCD\xEF"}));
 }
 
-TEST(CoreLe, PeekExceptionPrintedForm) {
-  auto r = leDecode(bytesOfHex("04"), peekPriority);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(showPeekException(r.error()),
-            "PeekException {peekExBytesFromEnd = 0, peekExMessage = \"Sum tag invalid\"}");
+// The value's record form, and the sentence that messages carrying the
+// failure use.
+TEST(CoreLe, PeekExceptionPrintedForms) {
+  struct Case {
+    const char *bytes;
+    const char *record;
+    const char *sentence;
+  };
+  const Case cases[] = {
+      {"04", "PeekException {peekExBytesFromEnd = 0, peekExMessage = \"Sum tag invalid\"}",
+       "Exception while peeking, 0 bytes from end: Sum tag invalid"},
+      {"02 03 00 00",
+       "PeekException {peekExBytesFromEnd = 3, peekExMessage = \"Attempted to read too many "
+       "bytes for Int. Needed 8, but only 3 remain.\"}",
+       "Exception while peeking, 3 bytes from end: Attempted to read too many bytes for Int. "
+       "Needed 8, but only 3 remain."},
+      {"01 FF FF",
+       "PeekException {peekExBytesFromEnd = 2, peekExMessage = \"Didn't consume all input.\"}",
+       "Exception while peeking, 2 bytes from end: Didn't consume all input."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto r = leDecode(bytesOfHex(c.bytes), peekPriority);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(showPeekException(r.error()), c.record);
+    EXPECT_EQ(displayPeekException(r.error()), c.sentence);
+  }
 }
 
 } // namespace

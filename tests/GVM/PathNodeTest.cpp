@@ -304,11 +304,22 @@ TEST(PathNode, NestingIsBounded) {
   EXPECT_EQ(fromBe(be(ok)), ok);
   EXPECT_EQ(fromLe(le(ok)), ok);
 
-  Node tooDeep = deep(kMaxPathNodeDepth + 1);
-  auto b = fromBe(be(tooDeep));
+  // The deepest trie under one node more (no update makes one).
+  Bytes beDeeper = beEncode([&](BeWriter &w) {
+    putPrio(w, std::nullopt);
+    w.putInt64(1);
+    w.putBytes("d");
+  });
+  Bytes leDeeper = leEncode([&](LeWriter &w) {
+    pokePrio(w, std::nullopt);
+    w.putMarker();
+    w.putInt64(1);
+    w.putBytes("d");
+  });
+  auto b = fromBe(beDeeper + be(ok));
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().message, kPathNodeTooDeep);
-  auto l = fromLe(le(tooDeep));
+  auto l = fromLe(leDeeper + le(ok));
   ASSERT_FALSE(l);
   EXPECT_EQ(l.error().peekExMessage, kPathNodeTooDeep);
 }

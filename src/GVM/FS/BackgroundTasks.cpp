@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,11 +30,20 @@ public:
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard g(mutex_);
     reapFinished();
-    running_.push_back({std::thread([task = std::move(task), done] {
-                          runGuarded(task);
-                          done->store(true);
-                        }),
-                        done});
+    // Room first, so a started thread is always kept (and later joined).
+    running_.reserve(running_.size() + 1);
+    std::thread thread;
+    try {
+      thread = std::thread([task = std::move(task), done] {
+        runGuarded(task);
+        done->store(true);
+      });
+    } catch (const std::system_error &e) {
+      reportFailure(std::make_exception_ptr(
+          IOException("", "forkFS", ioErrorKindOfErrno(e.code().value()), e.code().message())));
+      return;
+    }
+    running_.push_back({std::move(thread), done});
   }
 
   void waitAll() {
@@ -52,13 +62,17 @@ public:
   }
 
 private:
+  static void reportFailure(const std::exception_ptr &e) {
+    std::string line = backgroundFailureLine(e);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+  }
+
   static void runGuarded(const std::function<void()> &task) {
     try {
       task();
     } catch (...) {
-      std::string line = backgroundFailureLine(std::current_exception());
-      line += '\n';
-      std::fputs(line.c_str(), stderr);
+      reportFailure(std::current_exception());
     }
   }
 

@@ -3,9 +3,14 @@
 // Background tasks: each runs on a std::thread of its own. A failure that
 // ends a task is one line on standard error ("<program>: <text>") and goes no
 // further. The process waits for the tasks still running before it exits, so
-// a task is never cut off while it writes a file: the program's entry point
-// calls waitForBackgroundTasks(), and the registry joins what is left when
-// the process's static objects are destroyed.
+// a task is never cut off while it writes a file.
+//
+// Whoever owns a run joins its tasks explicitly at the run's end: the
+// program's entry point (runEntryPoint) and the test runner call
+// waitForBackgroundTasks(). That must happen before the process's exit
+// handlers and static destructors run, because libraries a task uses (the
+// SHA-1 of OpenSSL) tear themselves down there. The registry still joins
+// what is left when it is destroyed, as a last resort.
 
 #include <exception>
 #include <functional>
@@ -13,7 +18,10 @@
 
 namespace gvm {
 
-// Starts the task and returns at once.
+// Starts the task and returns at once. When no thread can be started (the
+// system refuses one), the task never runs: that is its failure, written as
+// its line ("<program>: forkFS: resource exhausted (...)"), and nothing is
+// thrown.
 void startBackgroundTask(std::function<void()> task);
 
 // Blocks until every task started so far (and every task they started) has

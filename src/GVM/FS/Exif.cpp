@@ -4,9 +4,12 @@
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
 
+#include <cstdint>
 #include <libexif/exif-data.h>
 #include <libexif/exif-loader.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace gvm {
 
@@ -40,6 +43,50 @@ PathAttrs dateOf(ExifData *data) {
   return {FilePathAttr<FPPath>{AttrProperty{"exif:dateTime", std::move(value)}}};
 }
 
+// Whether the EXIF sub-directory holds a date entry of no bytes, which
+// libexif drops while loading (it keeps no entry without components). The
+// block is "Exif\0\0" and a TIFF structure: a byte-order mark, IFD0 at the
+// offset in bytes 4..7, IFD0's entry 0x8769 pointing to the sub-directory;
+// a directory is a 2-byte count of 12-byte entries (tag, type, count,
+// value). Every read is checked against the block, which is outside input.
+bool hasEmptyDate(std::string_view block) {
+  if (block.starts_with(std::string_view("Exif\0\0", 6)))
+    block.remove_prefix(6);
+  bool little;
+  if (block.starts_with(std::string_view("II*\0", 4)))
+    little = true;
+  else if (block.starts_with(std::string_view("MM\0*", 4)))
+    little = false;
+  else
+    return false;
+  auto read = [&](uint64_t at, int bytes) -> std::optional<uint32_t> {
+    if (at + static_cast<uint64_t>(bytes) > block.size())
+      return std::nullopt;
+    uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) {
+      auto b = static_cast<uint8_t>(block[at + static_cast<uint64_t>(little ? bytes - 1 - k : k)]);
+      v = v << 8 | b;
+    }
+    return v;
+  };
+  // The offset of the entry for `tag` in the directory at `at`, when the
+  // whole directory lies inside the block.
+  auto find = [&](uint64_t at, uint32_t tag) -> std::optional<uint64_t> {
+    auto n = read(at, 2);
+    if (!n || at + 2 + 12 * uint64_t{*n} > block.size())
+      return std::nullopt;
+    for (uint64_t e = at + 2; e < at + 2 + 12 * uint64_t{*n}; e += 12)
+      if (read(e, 2) == tag)
+        return e;
+    return std::nullopt;
+  };
+  auto ifd0 = read(4, 4);
+  auto pointer = ifd0 ? find(*ifd0, 0x8769) : std::nullopt;
+  auto exifIfd = pointer ? read(*pointer + 8, 4) : std::nullopt;
+  auto date = exifIfd ? find(*exifIfd, kDateTimeOriginal) : std::nullopt;
+  return date && read(*date + 4, 4) == 0u;
+}
+
 // The EXIF block the loader collected, parsed without "fixing" anything.
 PathAttrs parseCollected(ExifLoader *loader) {
   const unsigned char *buf = nullptr;
@@ -52,7 +99,10 @@ PathAttrs parseCollected(ExifLoader *loader) {
     return {};
   exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   exif_data_load_data(data.get(), buf, size);
-  return dateOf(data.get());
+  PathAttrs date = dateOf(data.get());
+  if (date.empty() && hasEmptyDate({reinterpret_cast<const char *>(buf), size}))
+    return {FilePathAttr<FPPath>{AttrProperty{"exif:dateTime", Text()}}};
+  return date;
 }
 
 } // namespace

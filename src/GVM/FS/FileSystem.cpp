@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/FileSystem.hpp"
 
+#include "GVM/FS/IOException.hpp"
 #include "GVM/Show.hpp"
 
 #include <algorithm>
@@ -40,9 +41,18 @@ std::expected<void, WritingError> FileSystem::writeBLToFileAndDo(const Text &pat
                                                                  ByteStream &content,
                                                                  const ChunkStep &step) {
   // Appends first and folds afterwards: an existing file is never emptied.
+  // Pulling the content is part of the append: what came before a failure
+  // of the stream is still appended, and then the failure is the result
+  // (an I/O failure as WhileWriting, anything else thrown on), unless the
+  // append itself failed first.
   std::vector<Bytes> chunks;
-  while (auto chunk = content.next())
-    chunks.emplace_back(*chunk);
+  std::exception_ptr pullFailure;
+  try {
+    while (auto chunk = content.next())
+      chunks.emplace_back(*chunk);
+  } catch (...) {
+    pullFailure = std::current_exception();
+  }
   Bytes whole;
   for (const auto &c : chunks)
     whole += c;
@@ -50,6 +60,13 @@ std::expected<void, WritingError> FileSystem::writeBLToFileAndDo(const Text &pat
   auto r = appendBLsToFile(path, one);
   if (!r)
     return std::unexpected(WritingError::whileWriting(r.error()));
+  if (pullFailure) {
+    try {
+      std::rethrow_exception(pullFailure);
+    } catch (const IOException &e) {
+      return std::unexpected(WritingError::whileWriting(e.text()));
+    }
+  }
   for (const auto &c : chunks)
     step(c);
   return {};

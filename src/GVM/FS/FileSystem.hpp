@@ -126,7 +126,8 @@ public:
   // The current time, rounded to the nearest second (half to even).
   virtual TimeStamp getTime() = 0;
 
-  // The whole file as text.
+  // The whole file as text. The real file system reads regular files of at
+  // most 1 MiB only (identity files); anything else is a failure.
   [[nodiscard]] virtual Result<Text> readFromFile(const Text &path) = 0;
   // Opens the file, measures it and runs the callback on its size and its
   // contents while it is open. The callback may use the file system; an

@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/LoggingFS.hpp"
 
+#include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/Show.hpp"
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace gvm {
 
 namespace {
 
+struct OpenLog {
+  OsFile file;
+  // The last write failed part-way (a full disk): the file ends inside a
+  // line, so the next line starts with a line feed of its own.
+  bool cut = false;
+};
+
 // One handle per log file for the whole process. Never destroyed, so a
 // background task still logging while the process exits finds it intact.
 struct OpenLogs {
   std::mutex mutex;
-  std::map<Text, OsFile> files;
+  std::map<Text, OpenLog> files;
 };
 
 OpenLogs &openLogs() {
@@ -43,10 +53,26 @@ void logFSCall(const Text &logPath, std::string_view name, std::string_view argu
   std::lock_guard g(logs.mutex);
   auto it = logs.files.find(logPath);
   if (it == logs.files.end())
-    it = logs.files.emplace(logPath, OsFile::openPrivateLog(logPath, "openFile")).first;
-  // One write per line on an unbuffered descriptor: the line is in the file
-  // before the operation starts.
-  writeAll(it->second.fd(), line, logPath, "hPutBuf");
+    it = logs.files.emplace(logPath, OpenLog{OsFile::openPrivateLog(logPath, "openFile")}).first;
+  OpenLog &log = it->second;
+  if (log.cut)
+    line.insert(line.begin(), '\n');
+  // Unbuffered writes of the whole line: it is in the file before the
+  // operation starts.
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(log.file.fd(), rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      int err = errno;
+      if (size_t done = line.size() - rest.size(); done > 0)
+        log.cut = line[done - 1] != '\n';
+      throwErrno(logPath, "hPutBuf", err);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  log.cut = false;
 }
 
 void LoggingFS::logPathCall(const char *name, const Text &path) {

@@ -19,9 +19,12 @@
 // opened at the first logged line and kept open for the whole process: one
 // handle per log file, shared by every layer and background task, never
 // opened twice. It is opened without following a symbolic link, created with
-// mode 0600, and refused unless it is a regular file owned by the user. A
+// mode 0600, and refused unless it is a regular file owned by the user with
+// no other name (one link); an existing log is made mode 0600. A
 // log that cannot be opened or written throws IOException out of the logged
 // operation, which then does not run; the next logged operation tries again.
+// A line that a failed write cut short (a full disk) is ended by a line feed
+// before the next line, so no two lines run together.
 
 #include "GVM/FS/FileSystem.hpp"
 

@@ -109,6 +109,13 @@ OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mo
       throw IOException(path, step, IOErrorKind::InappropriateType, "not a regular file");
     if (f.st_.st_uid != ::geteuid())
       throw IOException(path, step, IOErrorKind::PermissionDenied, "not owned by the user");
+    // Another name of the same file would be another of the user's files,
+    // which the lines would be appended to.
+    if (f.st_.st_nlink != 1)
+      throw IOException(path, step, IOErrorKind::PermissionDenied, "the file has other links");
+    // A log left readable by others becomes private too.
+    if (::fchmod(f.fd_, 0600) != 0)
+      throwErrno(path, step, errno);
   }
   int fl = ::fcntl(f.fd_, F_GETFL);
   if (fl < 0 || ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK) != 0)

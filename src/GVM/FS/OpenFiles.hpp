@@ -48,7 +48,8 @@ public:
   // Writing: created when missing, truncated only after the lock is taken.
   static OsFile openForWriting(const Text &path, const std::string &step);
   // Appending to a private file: never through a symbolic link, created with
-  // mode 0600, and refused unless it is a regular file owned by this user.
+  // mode 0600, and refused unless it is a regular file owned by this user
+  // with one link (no other name); an existing file's mode is set to 0600.
   static OsFile openPrivateLog(const Text &path, const std::string &step);
 
 private:

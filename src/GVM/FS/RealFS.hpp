@@ -20,6 +20,9 @@ namespace gvm {
 // The size of one read.
 inline constexpr size_t kReadChunk = 32752;
 
+// The largest file readFromFile reads: far above any identifier.
+inline constexpr size_t kReadFromFileLimit = size_t{1} << 20;
+
 struct RealFSConfig {
   std::FILE *out = stdout;  // putLine, questions
   std::FILE *err = stderr;  // the status line

@@ -5,6 +5,7 @@
 #include "GVM/FS/RealFS.hpp"
 
 #include <memory>
+#include <string>
 
 namespace gvm {
 
@@ -83,10 +84,24 @@ template <class F> std::expected<void, WritingError> writeAndClose(OsFile &file,
 Result<Text> RealFS::readFromFile(const Text &path) {
   auto raw = ioExceptionToLeft([&] {
     OsFile file = OsFile::openForReading(path, "openFile");
+    // The files read as text (identity files, some from foreign disks) are
+    // short: a device, a pipe or a huge file in their place must not fill
+    // the memory or block.
+    if (!file.isRegular())
+      throw IOException(path, "openFile", IOErrorKind::InappropriateType, "not a regular file");
+    auto tooLarge = [&] {
+      return IOException(path, "hGetContents", IOErrorKind::ResourceExhausted,
+                         "more than " + std::to_string(kReadFromFileLimit) + " bytes");
+    };
+    if (file.status().st_size > static_cast<off_t>(kReadFromFileLimit))
+      throw tooLarge();
     std::string bytes;
     auto buf = std::make_unique_for_overwrite<char[]>(kReadChunk);
-    while (size_t n = readSome(file.fd(), buf.get(), kReadChunk, path, "hGetContents"))
+    while (size_t n = readSome(file.fd(), buf.get(), kReadChunk, path, "hGetContents")) {
+      if (n > kReadFromFileLimit - bytes.size())
+        throw tooLarge(); // it grew while being read
       bytes.append(buf.get(), n);
+    }
     file.close(path);
     return bytes;
   });

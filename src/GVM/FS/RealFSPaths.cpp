@@ -63,10 +63,10 @@ void createOne(const Text &dir) {
   int err = errno;
   if (err == EEXIST || err == EACCES || err == EPERM) {
     // Already there as a directory (perhaps made meanwhile): nothing to do.
+    // Anything else there, a dangling symbolic link included, is the
+    // failure: no directory is at the path afterwards.
     auto st = statOf(dir);
     if (st && S_ISDIR(st->st_mode))
-      return;
-    if (!st && err == EEXIST)
       return;
   }
   throwErrno(dir, "createDirectory", err);
@@ -188,20 +188,33 @@ Text RealFS::canonicalizePath(const Text &path) {
     absolute = joinDirName(fromOsBytes(cwd.get()), path);
   }
   // The longest leading part that resolves is replaced by its real path; the
-  // rest (".." included) is appended as it is.
+  // rest (".." included) is appended as it is. realpath resolves one
+  // component after the other, so every prefix of a resolving prefix
+  // resolves: the longest is found by bisection, in a logarithmic number of
+  // calls (the whole path first, the common case).
   auto parts = splitComponents(absolute);
-  Text resolved = "/";
-  size_t k = parts.size();
-  for (;; --k) {
-    if (auto r = realPathOf(joinComponents(true, parts, k))) {
-      resolved = *r;
-      break;
+  Text resolved = "/"; // prefix 0, which always resolves
+  size_t k = 0;
+  if (auto r = realPathOf(joinComponents(true, parts, parts.size()))) {
+    resolved = *r;
+    k = parts.size();
+  } else {
+    size_t failing = parts.size(); // the shortest prefix known not to resolve
+    while (failing - k > 1) {
+      size_t mid = k + (failing - k) / 2;
+      if (auto m = realPathOf(joinComponents(true, parts, mid))) {
+        resolved = *m;
+        k = mid;
+      } else {
+        failing = mid;
+      }
     }
-    if (k == 0)
-      break;
   }
-  for (size_t i = k; i < parts.size(); ++i)
-    resolved = joinDirName(resolved, parts[i]);
+  for (size_t i = k; i < parts.size(); ++i) {
+    if (resolved.back() != '/')
+      resolved += '/';
+    resolved += parts[i];
+  }
   return resolved;
 }
 

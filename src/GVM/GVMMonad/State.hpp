@@ -78,11 +78,11 @@ struct GVMState {
   Interactivity _st_interactive = Ask{};
   bool _st_withExif = true;
   bool _st_withRescan = false;
-  CopyOnWrite<OpEnv> _st_opEnv;
+  CopyOnWrite<OpEnv> _st_opEnv{std::make_shared<OpEnv>(initialOpEnv())};
   std::optional<ActiveSession> _st_session;
   StorageCache _st_storages;
   int64_t _st_debugCounter = 0;
-  CopyOnWrite<Knowledge> _st_knowledge;
+  CopyOnWrite<Knowledge> _st_knowledge{std::make_shared<UnitKnowledge>()};
 };
 
 // The ten fields in declaration order.

@@ -27,10 +27,13 @@ struct FileSet {
   bool operator==(const FileSet &) const = default;
 };
 
-// Adds the content with index i and size `size` unless it is there already.
+// Adds the content with index i and size `size` to (files, total) unless it
+// is there already. A total beyond 64 bits is a broken invariant (only a
+// damaged log or cache holds such sizes): fatal stop "File set size
+// overflows: <total> + <size>", with files and total unchanged.
+void addToFileSet(SortedSet<FidIndex> &files, int64_t &total, FidIndex i, int64_t size);
 inline void addToFileSet(FileSet &fs, FidIndex i, int64_t size) {
-  if (fs._fs_files.insert(i))
-    fs._fs_size += size;
+  addToFileSet(fs._fs_files, fs._fs_size, i, size);
 }
 
 // "FileSet {_fs_files = fromList [3,7], _fs_size = 1000}"
@@ -46,6 +49,8 @@ template <class K> void pokeFileSetFiles(LeWriter &w, const SortedSet<FidIndex> 
   then(w);
 }
 FileSet peekFileSet(LeReader &r);
-inline int64_t sizeFileSet(const FileSet &fs) { return 16 + 8 * static_cast<int64_t>(fs._fs_files.size()); }
+inline int64_t sizeFileSet(const FileSet &fs) {
+  return 16 + 8 * static_cast<int64_t>(fs._fs_files.size());
+}
 
 } // namespace gvm

@@ -6,9 +6,9 @@
 // find a fact's file index by digest).
 
 #include "GVM/FidStore.hpp"
-#include "GVM/Knowledge/Knowledge.hpp"
 #include "GVM/Knowledge/FactCounter.hpp"
 #include "GVM/Knowledge/FileSet.hpp"
+#include "GVM/Knowledge/Knowledge.hpp"
 #include "GVM/Knowledge/SeenStorages.hpp"
 #include "GVM/Op/Op.hpp"
 
@@ -26,16 +26,24 @@ void learnSeenStorages(const FidStore &fids, const Fact &fact, SeenStorages &s);
 void learnSeenEnvironments(const FidStore &fids, const Fact &fact, SeenEnvironments &e);
 // A file sighting or file attribute adds its content (index, and the size
 // of the fact's FileId) unless the set holds it. Fatal stop "Nothing:
-// Unknown FileId ..." for an identity the registry does not know.
-void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files, int64_t &size);
+// Unknown FileId ..." for an identity the registry does not know, and that
+// of addToFileSet for a total beyond 64 bits.
+void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files,
+                  int64_t &size);
 void learnFileSet(const FactContext &c, SortedSet<FidIndex> &files, int64_t &size);
-inline void learnFileSet(const FactContext &c, FileSet &fs) { learnFileSet(c, fs._fs_files, fs._fs_size); }
+inline void learnFileSet(const FactContext &c, FileSet &fs) {
+  learnFileSet(c, fs._fs_files, fs._fs_size);
+}
 // The known-data step (GVM/Knowledge/KnownDataFold.cpp).
 void learnKnownData(const FidStore &fids, const Fact &fact, KnownData &kd);
 void learnKnownData(const FactContext &c, KnownData &kd);
 
-inline void learnFactCounter(const FactContext &c, FactCounter &x) { learnFactCounter(c.fids, c.fact, x); }
-inline void learnSeenStorages(const FactContext &c, SeenStorages &x) { learnSeenStorages(c.fids, c.fact, x); }
+inline void learnFactCounter(const FactContext &c, FactCounter &x) {
+  learnFactCounter(c.fids, c.fact, x);
+}
+inline void learnSeenStorages(const FactContext &c, SeenStorages &x) {
+  learnSeenStorages(c.fids, c.fact, x);
+}
 inline void learnSeenEnvironments(const FactContext &c, SeenEnvironments &x) {
   learnSeenEnvironments(c.fids, c.fact, x);
 }

@@ -29,7 +29,8 @@ std::vector<Bytes> ownedKeys(std::span<const std::string_view> keys) {
 }
 
 // The priority of a path: the value of the deepest node on it holding one.
-Priority pathPriority(const KnownData &kd, std::string_view storage, std::span<const std::string_view> keys) {
+Priority pathPriority(const KnownData &kd, std::string_view storage,
+                      std::span<const std::string_view> keys) {
   auto it = kd._kd_priorities.find(storage);
   if (it == kd._kd_priorities.end())
     return Priority::defaultPriority();
@@ -42,7 +43,8 @@ void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
   FidIndex i = c.fileIndex(f.fact_file);
   auto keys = pathKeys(f.fact_path);
   ContentTree &tree = kd._kd_contents[f.fact_storage];
-  tree = applyStoryChange(std::move(tree), ContentTree::File(i), std::span<const std::string_view>(keys), f.fact_ts);
+  tree = applyStoryChange(std::move(tree), ContentTree::File(i),
+                          std::span<const std::string_view>(keys), f.fact_ts);
   Priority p = pathPriority(kd, f.fact_storage, keys);
   bool created = false;
   FileData &fd = kd._kd_files.obtain(i, created);
@@ -56,8 +58,12 @@ void learnFileMiss(const FileMiss &m, KnownData &kd) {
     return;
   auto keys = pathKeys(m.fact_path);
   std::vector<Text> components(keys.begin(), keys.end());
+  // A miss older than the newest version on its path lands at that
+  // version's time: the content it replaces is the one shown there.
+  TimeStamp lands = storyChangeTime(it->second, std::span<const std::string_view>(keys), m.fact_ts);
   std::optional<FidIndex> was;
-  if (const ContentTree *node = storyLookupPath(m.fact_ts, std::span<const Text>(components), it->second))
+  if (const ContentTree *node =
+          storyLookupPath(lands, std::span<const Text>(components), it->second))
     if (node->isFile())
       was = node->payload();
   it->second = applyStoryChange(std::move(it->second), ContentTree::Void(),
@@ -78,8 +84,8 @@ void learnFileAttr(const FactContext &c, const FileAttr &a, KnownData &kd) {
 // the path, in ascending name order depth first; the old priority is the one
 // the trie (may be null) gives the file's path.
 template <class F>
-void forEachFileUnder(const ContentTree &tree, std::span<const std::string_view> keys, const PriorityTrie *trie,
-                      F &&f) {
+void forEachFileUnder(const ContentTree &tree, std::span<const std::string_view> keys,
+                      const PriorityTrie *trie, F &&f) {
   std::optional<Priority> inherited = trie ? trie->_pn_val : std::nullopt;
   const ContentTree *node = &tree;
   for (std::string_view k : keys) {
@@ -152,6 +158,8 @@ void learnPathAttr(const PathAttr &a, KnownData &kd) {
     return;
   Priority now = *q;
   auto keys = pathKeys(a.fact_path);
+  // Before any occurrence moves: a path too deep for the trie stops here.
+  checkPathNodeDepth(keys.size());
   auto trieIt = kd._kd_priorities.find(a.fact_storage);
   const PriorityTrie *trie = trieIt == kd._kd_priorities.end() ? nullptr : &trieIt->second;
   auto treeIt = kd._kd_contents.find(a.fact_storage);
@@ -162,13 +170,18 @@ void learnPathAttr(const PathAttr &a, KnownData &kd) {
     });
   std::vector<Bytes> owned = ownedKeys(keys);
   insertPathNode(
-      std::span<const Bytes>(owned), [&](PriorityTrie) { return PriorityTrie{now, {}}; },
+      std::span<const Bytes>(owned),
+      [&](PriorityTrie) {
+        return PriorityTrie{now, {}};
+      },
       kd._kd_priorities[a.fact_storage]);
 }
 
 void learnStorageSeen(const StorageSeen &s, KnownData &kd) {
   StorageSightings &list = kd._kd_storages[s.fact_storage];
-  std::erase_if(list, [&](const StorageSighting &e) { return e.first == s.fact_env && e.second == s.fact_path; });
+  std::erase_if(list, [&](const StorageSighting &e) {
+    return e.first == s.fact_env && e.second == s.fact_path;
+  });
   list.insert(list.begin(), StorageSighting{s.fact_env, s.fact_path});
 }
 

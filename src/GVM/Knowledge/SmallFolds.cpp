@@ -31,11 +31,11 @@ void learnFileSet(const FactContext &c, SortedSet<FidIndex> &files, int64_t &siz
     f = &a->fact_file;
   if (!f)
     return;
-  if (files.insert(c.fileIndex(*f)))
-    size += f->size;
+  addToFileSet(files, size, c.fileIndex(*f), f->size);
 }
 
-void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files, int64_t &size) {
+void learnFileSet(const FidStore &fids, const Fact &fact, SortedSet<FidIndex> &files,
+                  int64_t &size) {
   learnFileSet(FactContext(fids, fact), files, size);
 }
 

@@ -3,6 +3,10 @@
 // A sequence that holds a single element in place and more on the heap:
 // most file contents have one sighting and one priority, and a heap block
 // for each would cost more than the element itself.
+//
+// Invariant: the form follows the size. No elements: nothing; one: in place;
+// two or more: the heap array. Erasing down to one element moves it back in
+// place, so a sequence emptied by erasure is as empty as a new one.
 
 #include <algorithm>
 #include <span>
@@ -39,7 +43,7 @@ public:
   const T *begin() const { return span().data(); }
   const T *end() const { return span().data() + span().size(); }
   size_t size() const { return span().size(); }
-  bool empty() const { return v_.index() == 0; }
+  bool empty() const { return size() == 0; }
   T &back() { return span().back(); }
   const T &back() const { return span().back(); }
 
@@ -63,7 +67,10 @@ public:
   }
   void push_back(T x) { insert(end(), std::move(x)); }
   // Makes the sequence the one element built from args, in place.
-  template <class... A> T &assignOne(A &&...args) { return v_.template emplace<1>(std::forward<A>(args)...); }
+  template <class... A> T &assignOne(A &&...args) {
+    return v_.template emplace<1>(std::forward<A>(args)...);
+  }
+  // REQUIRES: pos points at an element.
   void erase(const T *pos) {
     size_t at = static_cast<size_t>(pos - begin());
     if (v_.index() == 1) {
@@ -72,6 +79,10 @@ public:
     }
     auto &many = std::get<2>(v_);
     many.erase(many.begin() + static_cast<std::ptrdiff_t>(at));
+    if (many.size() == 1) {
+      T last = std::move(many.front());
+      v_.template emplace<1>(std::move(last));
+    }
   }
 
   // The bytes of the heap array, if any (for the memory report).

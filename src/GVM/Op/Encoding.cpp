@@ -102,9 +102,9 @@ void getPrefixInto(BeReader &r, Bytes &out) {
 // getFileId over an identity in place, so its digest keeps its capacity;
 // fails the same way.
 void getFileIdInto(BeReader &r, FileId &f) {
-  if (r.remaining() < 24)
-    r.notEnoughBytes(r.offset() + r.remaining());
   f.size = static_cast<int64_t>(r.getUInt32());
+  if (r.remaining() < 20)
+    r.notEnoughBytes(r.offset() + r.remaining());
   f.digest.assign(r.getRaw(20));
 }
 

@@ -27,6 +27,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/StoryTree/Types.hpp"
 
+#include <algorithm>
 #include <functional>
 
 namespace gvm {
@@ -103,6 +104,28 @@ template <class T, class Keys>
 StoryTree<T> applyStoryChangeAt(TimeStamp ts, const Keys &keys, StoryTree<T> node,
                                 StoryTree<T> tree) {
   return applyStoryChange(std::move(tree), std::move(node), std::span(keys), ts);
+}
+
+// The time at which applyStoryChange(tree, node, keys, ts) records the change
+// at the end of the path: ts raised to the newest time of every entry the
+// change passes through. Viewed at that time, the path shows what the change
+// takes the place of.
+template <class T, class Key>
+TimeStamp storyChangeTime(const StoryTree<T> &tree, std::span<const Key> keys, TimeStamp ts) {
+  const StoryTree<T> *cur = &tree;
+  for (const Key &key : keys) {
+    if (!cur->isDir())
+      return ts;
+    const auto *story = lookupChild<T>(key, cur->children());
+    if (!story || story->empty())
+      return ts;
+    const auto &newest = story->newest();
+    ts = std::max(ts, newest.time);
+    if (!newest.value.isDir())
+      return ts;
+    cur = &newest.value;
+  }
+  return ts;
 }
 
 // The change "from ts on, path holds the file x" (or nothing), waiting for

@@ -22,7 +22,7 @@
 // out of order still gives an ordered map, and a repeated name keeps the
 // entry read last. A tag other than V, F, D is a broken invariant (fatal
 // stop), not a decode failure. Directories nested deeper than
-// maxStoryDepth are a decode failure: no real path is that deep, and the
+// maxStoryDepth are a decode failure: no real path is deeper, and the
 // bound keeps a damaged cache from exhausting the stack.
 
 #include "GVM/BeEncoding.hpp"
@@ -104,7 +104,7 @@ template <class GetV> auto getStory(BeReader &r, GetV &&getValue) {
     return Story<V>::one({t, getValue(r)});
   }
   std::vector<StoryVersion<V>> read;
-  for (; m != 0; --m) {
+  for (; m != 0; m = m < 0 ? m : m - 1) {
     TimeStamp t = r.getInt64();
     read.push_back({t, getValue(r)});
   }
@@ -137,7 +137,7 @@ StoryTree<U> getNodeBe(BeReader &r, GetP &getPayload, Convert &convert, int dept
   // is bound by the bytes left, whatever the count says.
   if (n > 0)
     m.reserve(std::min(static_cast<uint64_t>(n), r.remaining() / 16));
-  for (; n != 0; --n) {
+  for (; n != 0; n = n < 0 ? n : n - 1) {
     PathKey name = getPathKeyBe(r);
     auto story = getStory(r, [&](BeReader &r2) {
       return getNodeBe<U>(r2, getPayload, convert, depth + 1, badTagMessage);

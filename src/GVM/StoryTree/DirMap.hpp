@@ -155,6 +155,21 @@ public:
     chunks_.emplace_back().reserve(std::min(n, kMaxChunk));
   }
 
+  // The map with the same keys in the same chunks, each value copy(value):
+  // a copy made without comparing keys.
+  template <class F> StoryDirMap copyWith(F &&copy) const {
+    StoryDirMap out;
+    out.chunks_.reserve(chunks_.size());
+    for (const Chunk &c : chunks_) {
+      Chunk &to = out.chunks_.emplace_back();
+      to.reserve(c.size());
+      for (const value_type &e : c)
+        to.emplace_back(e.first, copy(e.second));
+    }
+    out.size_ = size_;
+    return out;
+  }
+
   // Calls f(bytes) for each heap block the map itself holds (not those of
   // its keys and values).
   template <class F> void forEachBlock(F &&f) const {

@@ -39,10 +39,12 @@
 
 namespace gvm {
 
-// Deeper than any path the system accepts (PATH_MAX allows 2048
-// components). Readers refuse directories nested deeper; changes on longer
-// paths are a broken invariant (views, encodings and destruction recurse).
-inline constexpr int maxStoryDepth = 4096;
+// As deep as the deepest path the system can name (PATH_MAX, 4096 bytes,
+// holds at most 2048 components). Readers refuse directories nested deeper;
+// changes on longer paths are a broken invariant. Copying, comparing and
+// freeing walk a tree without recursion; views, encodings and printing
+// recurse, and within this bound fit the stack of an ordinary thread.
+inline constexpr int maxStoryDepth = 2048;
 
 // The reference time "latest": every recorded version qualifies.
 inline constexpr TimeStamp latestStoryTime = std::numeric_limits<int64_t>::max();
@@ -82,6 +84,16 @@ public:
       std::reverse(versions.begin(), versions.end());
       s.v_ = std::move(versions);
     }
+    return s;
+  }
+
+  // A story from versions listed oldest first.
+  static Story fromOldestFirst(std::vector<Version> versions) {
+    Story s;
+    if (versions.size() == 1)
+      s.v_.template emplace<Version>(std::move(versions.front()));
+    else if (!versions.empty())
+      s.v_ = std::move(versions);
     return s;
   }
 
@@ -186,43 +198,41 @@ public:
   const Map &children() const { return *std::get<2>(v_).map; }
   Map &children() { return *std::get<2>(v_).map; }
 
+  // Comparing and copying walk the tree without recursion (as freeing
+  // does), so that the deepest tree the readers accept fits on the stack of
+  // any thread.
   friend bool operator==(const StoryTree &a, const StoryTree &b) {
-    if (a.v_.index() != b.v_.index())
+    if (!sameNode(a, b))
       return false;
-    switch (a.kind()) {
-    case Kind::Void:
+    if (!a.isDir())
       return true;
-    case Kind::File:
-      return a.payload() == b.payload();
-    case Kind::Dir:
-      return a.children() == b.children();
+    // The order of the checks does not matter here: pairs of directories
+    // still to compare wait in a list.
+    std::vector<std::pair<const Map *, const Map *>> todo{{&a.children(), &b.children()}};
+    while (!todo.empty()) {
+      auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x->size() != y->size())
+        return false;
+      for (auto ix = x->begin(), iy = y->begin(); ix != x->end(); ++ix, ++iy) {
+        auto vx = ix->second.oldestFirst(), vy = iy->second.oldestFirst();
+        if (!(ix->first == iy->first) || vx.size() != vy.size())
+          return false;
+        for (size_t i = 0; i < vx.size(); ++i) {
+          if (vx[i].time != vy[i].time || !sameNode(vx[i].value, vy[i].value))
+            return false;
+          if (vx[i].value.isDir())
+            todo.emplace_back(&vx[i].value.children(), &vy[i].value.children());
+        }
+      }
     }
-    return false;
+    return true;
   }
   // Void < File < Dir; files by payload; directories as their ascending
   // lists of (name, story).
   friend std::compare_three_way_result_t<T>
   operator<=>(const StoryTree &a, const StoryTree &b) requires std::three_way_comparable<T> {
-    using R = std::compare_three_way_result_t<T>;
-    if (auto c = a.v_.index() <=> b.v_.index(); c != 0)
-      return static_cast<R>(c);
-    switch (a.kind()) {
-    case Kind::Void:
-      return static_cast<R>(std::strong_ordering::equal);
-    case Kind::File:
-      return a.payload() <=> b.payload();
-    case Kind::Dir:
-      break;
-    }
-    const Map &ma = a.children(), &mb = b.children();
-    auto ia = ma.begin(), ib = mb.begin();
-    for (; ia != ma.end() && ib != mb.end(); ++ia, ++ib) {
-      if (auto c = ia->first <=> ib->first; c != 0)
-        return static_cast<R>(c);
-      if (auto c = ia->second <=> ib->second; c != 0)
-        return c;
-    }
-    return static_cast<R>((ia != ma.end()) <=> (ib != mb.end()));
+    return compareTrees(a, b);
   }
 
 private:
@@ -230,7 +240,7 @@ private:
   struct Box {
     std::unique_ptr<Map> map;
     explicit Box(Map m) : map(std::make_unique<Map>(std::move(m))) {}
-    Box(const Box &o) : map(std::make_unique<Map>(*o.map)) {}
+    Box(const Box &o) : map(std::make_unique<Map>()) { copyDirs(*o.map, *map); }
     Box(Box &&) noexcept = default;
     Box &operator=(const Box &o) {
       Box copy(o);
@@ -262,6 +272,100 @@ private:
     }
   };
   std::variant<std::monostate, T, Box> v_;
+
+  // Fills `to` with a deep copy of `from`: each directory's entries are
+  // copied with their subdirectories empty, which are filled in turn.
+  static void copyDirs(const Map &from, Map &to) {
+    std::vector<std::pair<const Map *, Map *>> todo{{&from, &to}};
+    // A file or Void as it is; a directory empty, its map left to do (it
+    // stays at its address when the tree holding it moves).
+    auto shallow = [&](const StoryTree &x) {
+      if (!x.isDir())
+        return x;
+      StoryTree d = Dir();
+      todo.emplace_back(&x.children(), &d.children());
+      return d;
+    };
+    auto story = [&](const ChildStory &s) {
+      auto versions = s.oldestFirst();
+      if (versions.size() == 1)
+        return ChildStory::one({versions.front().time, shallow(versions.front().value)});
+      std::vector<Version> vs;
+      vs.reserve(versions.size());
+      for (const Version &v : versions)
+        vs.push_back({v.time, shallow(v.value)});
+      return ChildStory::fromOldestFirst(std::move(vs));
+    };
+    while (!todo.empty()) {
+      auto [src, dst] = todo.back();
+      todo.pop_back();
+      *dst = src->copyWith(story);
+    }
+  }
+
+  // The same constructor, and for files equal payloads (directories are
+  // not looked into).
+  static bool sameNode(const StoryTree &x, const StoryTree &y) {
+    return x.v_.index() == y.v_.index() && (!x.isFile() || x.payload() == y.payload());
+  }
+
+  // <=>, walking both trees in step with one frame per open pair of
+  // directories.
+  static std::compare_three_way_result_t<T> compareTrees(const StoryTree &a, const StoryTree &b) {
+    using R = std::compare_three_way_result_t<T>;
+    using It = typename Map::const_iterator;
+    struct Frame {
+      It ia, ea, ib, eb;
+      bool open = false;                   // the current entries' names are equal
+      std::span<const Version> va{}, vb{}; // their versions, oldest first
+      size_t v = 0;                        // the next version to compare, counted from the newest
+    };
+    std::vector<Frame> stack;
+    auto nodes = [&](const StoryTree &x, const StoryTree &y) -> R {
+      if (auto c = x.v_.index() <=> y.v_.index(); c != 0)
+        return static_cast<R>(c);
+      if (x.isFile())
+        return x.payload() <=> y.payload();
+      if (x.isDir())
+        stack.push_back(Frame{x.children().begin(), x.children().end(), y.children().begin(),
+                              y.children().end()});
+      return R::equivalent;
+    };
+    if (R c = nodes(a, b); c != 0)
+      return c;
+    while (!stack.empty()) {
+      Frame &f = stack.back();
+      if (!f.open) {
+        if (f.ia == f.ea || f.ib == f.eb) {
+          if (auto c = (f.ia != f.ea) <=> (f.ib != f.eb); c != 0)
+            return static_cast<R>(c);
+          stack.pop_back();
+          continue;
+        }
+        if (auto c = f.ia->first <=> f.ib->first; c != 0)
+          return static_cast<R>(c);
+        f.open = true;
+        f.va = f.ia->second.oldestFirst();
+        f.vb = f.ib->second.oldestFirst();
+        f.v = 0;
+      }
+      if (f.v == f.va.size() || f.v == f.vb.size()) {
+        if (auto c = (f.v != f.va.size()) <=> (f.v != f.vb.size()); c != 0)
+          return static_cast<R>(c);
+        ++f.ia;
+        ++f.ib;
+        f.open = false;
+        continue;
+      }
+      const Version &x = f.va[f.va.size() - 1 - f.v], &y = f.vb[f.vb.size() - 1 - f.v];
+      ++f.v;
+      if (auto c = x.time <=> y.time; c != 0)
+        return static_cast<R>(c);
+      if (R c = nodes(x.value, y.value); c != 0) // may push a frame: f is stale
+        return c;
+    }
+    return R::equivalent;
+  }
 };
 
 // The reference time of a view: At t (a time; latestStoryTime for "latest")

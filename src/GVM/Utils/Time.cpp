@@ -52,13 +52,33 @@ void appendTwoDigits(std::string &out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-// The index after the white space that starts at s[i].
+// The byte length of the white-space character at s[i], 0 when there is
+// none. The readers take any bytes, so a character counts only when all of
+// its bytes are there in their shortest form: a text that ends inside one
+// has no character there, and nothing past its end is read.
+size_t spaceLengthAt(std::string_view s, size_t i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80)
+    return isSpaceChar(b0) ? 1 : 0;
+  size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (b0 < 0xC2 || s.size() - i < len)
+    return 0;
+  size_t next = i;
+  char32_t c = nextCodePoint(s, next);
+  if (!isSpaceChar(c))
+    return 0;
+  std::string shortest;
+  appendCodePoint(shortest, c);
+  return s.substr(i, len) == shortest ? len : 0;
+}
+
+// The index after the white space that starts at s[i] (i <= s.size()).
 size_t skipSpace(std::string_view s, size_t i) {
   while (i < s.size()) {
-    size_t next = i;
-    if (!isSpaceChar(nextCodePoint(s, next)))
+    size_t len = spaceLengthAt(s, i);
+    if (len == 0)
       break;
-    i = next;
+    i += len;
   }
   return i;
 }

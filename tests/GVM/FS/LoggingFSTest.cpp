@@ -7,7 +7,9 @@
 #include "GVM/FS/RealFS.hpp"
 #include "TempDir.hpp"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,7 @@ TEST(FSLogging, UnloggedOperationsLeaveNoLog) {
 TEST(FSLogging, LinesBeforeTheOperationAndInsideCallbacks) {
   Logged t;
   writeFile(t.log, "earlier\n");
+  ASSERT_EQ(::chmod(t.log.c_str(), 0666), 0);
   auto f = t.dir / "f";
   auto g = t.dir / "g";
   writeFile(g, "g");
@@ -101,6 +104,36 @@ TEST(FSLogging, LinesBeforeTheOperationAndInsideCallbacks) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(t.lines(), "earlier\nfileSize: \"" + f + "\"\nactOnLengthAndBLFromFile: \"" + g +
                            "\"\nreadFromFile: \"" + g + "\"\n");
+  // An existing log that others could read is made private.
+  struct stat st {};
+  ASSERT_EQ(::stat(t.log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A line cut short by a failed write (a full disk) is never glued to the
+// next one. A file-size limit cuts the write: the line is written in part.
+TEST(FSLogging, CutLineIsNotGluedToTheNext) {
+  Logged t;
+  (void)t.fs.doesFileExist("/a");
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cut = old;
+  cut.rlim_cur = static_cast<rlim_t>(t.lines().size() + 6);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+  bool failed = false;
+  try {
+    (void)t.fs.doesFileExist("/b");
+  } catch (const IOException &) {
+    failed = true;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_TRUE(failed);
+  (void)t.fs.doesFileExist("/c");
+  (void)t.fs.doesFileExist("/d");
+  EXPECT_EQ(t.lines(), "doesFileExist: \"/a\"\ndoesFi\ndoesFileExist: \"/c\"\n"
+                       "doesFileExist: \"/d\"\n");
 }
 
 TEST(FSLogging, ComposedExistenceTestAboveTheLog) {
@@ -145,6 +178,7 @@ TEST(FSLogging, UnsafeLogsAreRefused) {
   TempDir dir;
   RealFS real;
   auto target = dir / "target";
+  auto other = dir / "other";
   auto f = dir / "f";
   struct Case {
     const char *name;
@@ -159,6 +193,13 @@ TEST(FSLogging, UnsafeLogsAreRefused) {
        ": openFile: does not exist (No such device or address)"},
       {"missing directory", [](const std::string &) {},
        ": openFile: does not exist (No such file or directory)"},
+      // Lines would go into another of the user's files.
+      {"hard link",
+       [&](const std::string &log) {
+         writeFile(other, "mine\n");
+         ::link(other.c_str(), log.c_str());
+       },
+       ": openFile: permission denied (the file has other links)"},
   };
   int k = 0;
   for (const auto &c : cases) {
@@ -178,6 +219,7 @@ TEST(FSLogging, UnsafeLogsAreRefused) {
     EXPECT_NO_THROW((void)fs.deleteFile(f));
     EXPECT_NO_THROW((void)fs.canonicalizePath(f));
   }
+  EXPECT_EQ(readFile(other), "mine\n");
 }
 
 TEST(FSLogging, LogOwnedBySomeoneElseIsRefused) {

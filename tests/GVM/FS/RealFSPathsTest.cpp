@@ -2,11 +2,28 @@
 #include "GVM/FS/RealFS.hpp"
 
 #include "TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Every realpath call of the process is counted (and then made as usual):
+// canonicalizePath must not call it once per component.
+namespace {
+std::atomic<int64_t> realpathCalls{0};
+}
+
+extern "C" char *realpath(const char *__restrict name, char *__restrict resolved) noexcept {
+  using Realpath = char *(*)(const char *, char *);
+  static const auto next = reinterpret_cast<Realpath>(::dlsym(RTLD_NEXT, "realpath"));
+  ++realpathCalls;
+  return next(name, resolved);
+}
 
 namespace gvm {
 namespace {
@@ -141,17 +158,31 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
   // Only a missing parent is made first; a file on the way is a failure.
   EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain/x/y").error(),
             dir / "plain/x/y" + ": createDirectory: inappropriate type (Not a directory)");
+  // A link to a directory is one; a dangling link makes no directory.
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "to-a").c_str()), 0);
+  EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "to-a").has_value());
+  ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "dangling").c_str()), 0);
+  auto outcome = [&](bool parents, const std::string &path) {
+    auto r = fs.createDirectoryIfMissing(parents, path);
+    return r ? std::string("success") : r.error();
+  };
+  auto exists = dir / "dangling" + ": createDirectory: already exists (File exists)";
+  EXPECT_EQ(outcome(false, dir / "dangling"), exists);
+  EXPECT_EQ(outcome(true, dir / "dangling"), exists);
+  EXPECT_EQ(outcome(true, dir / "dangling/x"), exists);
+  EXPECT_FALSE(fs.doesDirectoryExist(dir / "none"));
 }
 
 TEST(FSPaths, CreateDirectoryWithoutPermission) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "root may write into any directory: permission checks cannot be seen";
-  TempDir dir;
-  RealFS fs;
-  ::mkdir((dir / "ro").c_str(), 0500);
-  EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error(),
-            dir / "ro/x" + ": createDirectory: permission denied (Permission denied)");
-  EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "ro").has_value());
+  if (auto why = test::runUnprivileged([] {
+        TempDir dir;
+        RealFS fs;
+        ::mkdir((dir / "ro").c_str(), 0500);
+        EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error(),
+                  dir / "ro/x" + ": createDirectory: permission denied (Permission denied)");
+        EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "ro").has_value());
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(FSPaths, DeleteAndLink) {
@@ -206,11 +237,24 @@ TEST(FSPaths, CanonicalPaths) {
       {dir / "l/./x//y", real + "/d/x/y"},
       {dir / "missing/../z", real + "/missing/../z"},
       {dir / "d/../d", real + "/d"},
+      {dir / "l/missing/../z/", real + "/d/missing/../z"},
+      {dir / "d/..", real},
       {"/", "/"},
       {"//", "/"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(fs.canonicalizePath(c.in), c.out) << c.in;
+
+  // The resolving part of a long path is found in a few calls, not one per
+  // component.
+  std::string deep = dir / "d", expected = real + "/d";
+  for (int k = 0; k < 4000; ++k) {
+    deep += "/m";
+    expected += "/m";
+  }
+  int64_t before = realpathCalls;
+  EXPECT_EQ(fs.canonicalizePath(deep), expected);
+  EXPECT_LE(realpathCalls - before, 16);
 
   char *old = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir((dir / "d").c_str()), 0);

@@ -4,10 +4,12 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gvm {
 namespace {
@@ -112,20 +114,48 @@ TEST(FSRead, FailureTexts) {
             fifo + ": hFileSize: inappropriate type (not a regular file)");
   EXPECT_EQ(fs.processLengthAndBLFromFile("/dev/null", noop).error(),
             "/dev/null: hFileSize: inappropriate type (not a regular file)");
-  // Reading a pipe as text does not block either.
-  EXPECT_EQ(fs.readFromFile(fifo).value(), "");
+}
+
+// Text is read from short regular files only: identity files come from
+// foreign disks, and a device, a pipe or a huge file in their place must
+// neither block nor fill the memory.
+TEST(FSRead, TextComesFromShortRegularFilesOnly) {
+  TempDir dir;
+  RealFS fs;
+  auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto atLimit = dir / "at-limit", over = dir / "over";
+  writeFile(atLimit, "");
+  writeFile(over, "");
+  ASSERT_EQ(::truncate(atLimit.c_str(), 1 << 20), 0);
+  ASSERT_EQ(::truncate(over.c_str(), (1 << 20) + 1), 0);
+  const std::string notRegular = ": openFile: inappropriate type (not a regular file)";
+  struct Case {
+    std::string path, failure;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero" + notRegular},
+      {fifo, fifo + notRegular},
+      {over, over + ": hGetContents: resource exhausted (more than 1048576 bytes)"},
+  };
+  for (const auto &c : cases) {
+    auto r = fs.readFromFile(c.path);
+    ASSERT_FALSE(r.has_value()) << c.path;
+    EXPECT_EQ(r.error(), c.failure);
+  }
+  EXPECT_EQ(fs.readFromFile(atLimit).value(), std::string(1 << 20, '\0'));
 }
 
 TEST(FSRead, PermissionRefused) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "root reads every file: permission checks cannot be seen";
-  TempDir dir;
-  RealFS fs;
-  auto path = dir / "secret";
-  writeFile(path, "x");
-  ::chmod(path.c_str(), 0);
-  EXPECT_EQ(fs.readFromFile(path).error(),
-            path + ": openFile: permission denied (Permission denied)");
+  if (auto why = test::runUnprivileged([] {
+        TempDir dir;
+        RealFS fs;
+        auto path = dir / "secret";
+        writeFile(path, "x");
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(fs.readFromFile(path).error(),
+                  path + ": openFile: permission denied (Permission denied)");
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(FSRead, TextThatIsNotUtf8IsAFailure) {

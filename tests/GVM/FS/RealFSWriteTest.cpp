@@ -168,6 +168,15 @@ TEST(FSWrite, DefaultWriteAppendsThenFolds) {
   auto e = fs.writeBLToFileAndDo(dir / "no/f", more, [&](std::string_view) { ++steps; });
   EXPECT_EQ(e.error().kind(), WritingError::Kind::WhileWriting);
   EXPECT_EQ(steps, 0);
+  // A content that fails while it is pulled is a failure result, not an
+  // exception; what came before the failure is appended.
+  FailingStream failing({"ef"});
+  auto f = fs.writeBLToFileAndDo(path, failing, [&](std::string_view) { ++steps; });
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error(),
+            WritingError::whileWriting("src: hGetBufSome: hardware fault (Input/output error)"));
+  EXPECT_EQ(steps, 0);
+  EXPECT_EQ(readFile(path), "old-abcdef");
 }
 
 TEST(FSWrite, PrintedWritingErrors) {

@@ -6,10 +6,12 @@
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace gvm {
 namespace {
@@ -214,6 +216,29 @@ TEST(FSStateLayer, FailureEndingATaskIsOneLine) {
   real.forkFS([](FileSystem &) { throw IOException("f", "openFile", IOErrorKind::NoSuchThing, ""); });
   waitForBackgroundTasks();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "gravenmoor: f: openFile: does not exist\n");
+}
+
+// A thread the system refuses is the task's failure, not the caller's: the
+// caller goes on, and the line tells what happened.
+TEST(FSStateLayer, TaskWithoutAThreadIsOneLine) {
+  if (auto why = test::runUnprivileged([] {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &old), 0);
+        rlimit none{0, old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0); // no new thread for this user
+        bool ran = false;
+        ::testing::internal::CaptureStderr();
+        RealFS real;
+        StateLayer<int> app(real, 0);
+        EXPECT_NO_THROW(app.forkFS([&](FileSystem &) { ran = true; }));
+        waitForBackgroundTasks();
+        std::string line = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &old), 0);
+        EXPECT_EQ(line,
+                  "gravenmoor: forkFS: resource exhausted (Resource temporarily unavailable)\n");
+        EXPECT_FALSE(ran);
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(FSStateLayer, BufferOperationsNeedABufferBeneath) {

@@ -11,8 +11,10 @@
 #include "GVM/Op/Show.hpp"
 #include "support/ScriptedFS.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace gvm {
 namespace {
@@ -215,6 +217,54 @@ TEST(GVMStateQuestions, AnswersByMode) {
   EXPECT_EQ(askUser(ctx, "d", "q?"), "");
   EXPECT_EQ(real.events(), std::vector<std::string>{"ask q?"});
   EXPECT_EQ(ctx.state()._st_interactive, Interactivity{Ask{}});
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// Holders copied, changed and dropped at random against plain values: a
+// change never shows in another holder, and a holder changes in place only
+// when it is the value's only holder.
+TEST(GVMStateCopyOnWrite, MatchesPlainValues) {
+  std::mt19937 gen(3);
+  std::vector<CopyOnWrite<std::vector<int>>> holders;
+  std::vector<std::vector<int>> model;
+  holders.emplace_back(std::make_shared<std::vector<int>>());
+  model.emplace_back();
+  for (int step = 0; step < 20000; ++step) {
+    size_t i = gen() % holders.size();
+    switch (gen() % 4) {
+    case 0:
+      if (holders.size() < 16) {
+        holders.push_back(holders[i]);
+        model.push_back(model[i]);
+      }
+      break;
+    case 1: {
+      bool alone = std::none_of(holders.begin(), holders.end(), [&](const auto &h) {
+        return &h != &holders[i] && h.sharesWith(holders[i]);
+      });
+      const std::vector<int> *before = &holders[i].get();
+      int v = static_cast<int>(gen() % 100);
+      holders[i].edit().push_back(v);
+      model[i].push_back(v);
+      ASSERT_EQ(&holders[i].get() == before, alone) << step;
+      break;
+    }
+    case 2:
+      if (holders.size() > 1) {
+        holders.erase(holders.begin() + static_cast<long>(i));
+        model.erase(model.begin() + static_cast<long>(i));
+      }
+      break;
+    default:
+      for (size_t k = 0; k < holders.size(); ++k)
+        ASSERT_EQ(holders[k].get(), model[k]) << step;
+    }
+  }
 }
 
 } // namespace

@@ -24,7 +24,8 @@ std::vector<std::pair<Text, Bytes>> seen(const FileData &fd) {
 }
 using Seen = std::vector<std::pair<Text, Bytes>>;
 
-std::optional<FidIndex> fileAt(const KnownData &kd, const Text &storage, TimeStamp t, std::string_view path) {
+std::optional<FidIndex> fileAt(const KnownData &kd, const Text &storage, TimeStamp t,
+                               std::string_view path) {
   auto it = kd._kd_contents.find(storage);
   if (it == kd._kd_contents.end())
     return std::nullopt;
@@ -55,7 +56,8 @@ TEST(KnowledgeFold, SightingsAndTheirPriorities) {
 
 TEST(KnowledgeFold, PathPriorityOfASighting) {
   Folding f;
-  f.learnAll({PathAttr{1, "s", "a", {requirePath(P(5))}}, PathAttr{2, "s", "a/b/c/d", {requirePath(P(7))}},
+  f.learnAll({PathAttr{1, "s", "a", {requirePath(P(5))}},
+              PathAttr{2, "s", "a/b/c/d", {requirePath(P(7))}},
               FileSeen{3, content(1), "s", "a/b/c"}, FileSeen{4, content(2), "s", "a/b/c/d/e"},
               FileSeen{5, content(3), "other", "a/b/c"}, FileSeen{6, content(4), "s", "b"}});
   EXPECT_EQ(prios(f.file(1)), "fromList [(Priority 5,1)]");
@@ -93,11 +95,53 @@ TEST(KnowledgeFold, Misses) {
   EXPECT_EQ(seen(f.file(3)), Seen{});
   EXPECT_EQ(prios(f.file(3)), "fromList [(DefaultPriority,1)]");
   EXPECT_EQ(fileAt(f.kd(), "s", 22, "x"), f.index(content(3)));
+  // Seen at two paths, missed at both, then seen at a third.
+  f.learnAll({FileSeen{30, content(4), "s", "p"}, FileSeen{30, content(4), "s", "q"},
+              FileMiss{31, "s", "p"}, FileMiss{31, "s", "q"}});
+  EXPECT_EQ(seen(f.file(4)), Seen{});
+  f.learn(FileSeen{32, content(4), "s", "r"});
+  EXPECT_EQ(seen(f.file(4)), (Seen{{"s", "r"}}));
+}
+
+// A (content 1) seen at 5 and B (content 2) at 10 at one path, then a miss:
+// the sighting removed is that of the content whose version the Void takes
+// the place of (at the newest time on the path when the miss is older).
+TEST(KnowledgeFold, MissesRemoveTheSightingOfTheContentTheyReplace) {
+  struct Case {
+    const char *name;
+    std::vector<Fact> before;
+    TimeStamp miss;
+    Seen a, b;
+  };
+  const std::vector<Fact> ab{FileSeen{5, content(1), "s", "d/x"},
+                             FileSeen{10, content(2), "s", "d/x"}};
+  // The directory d is replaced by a file at 20, then made again at 30.
+  const std::vector<Fact> abRemade{
+      FileSeen{5, content(1), "s", "d/x"}, FileSeen{10, content(2), "s", "d/x"},
+      FileSeen{20, content(3), "s", "d"}, FileSeen{30, content(1), "s", "d/x"}};
+  const Seen there{{"s", "d/x"}};
+  const Case cases[] = {
+      {"after both", ab, 12, there, {}},
+      {"at the newest", ab, 10, there, {}},
+      {"between them", ab, 7, there, {}},
+      {"before both", ab, 3, there, {}},
+      {"older than a directory made again", abRemade, 25, {}, there},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Folding f;
+    f.learnAll(c.before);
+    f.learn(FileMiss{c.miss, "s", "d/x"});
+    EXPECT_EQ(seen(f.file(1)), c.a);
+    EXPECT_EQ(seen(f.file(2)), c.b);
+    EXPECT_EQ(fileAt(f.kd(), "s", latestStoryTime, "d/x"), std::nullopt);
+  }
 }
 
 TEST(KnowledgeFold, FileAttributes) {
   Folding f;
-  f.learnAll({FileSeen{1, content(1), "s", "a"}, FileAttr{2, content(1), {tagFile("x"), tagFile("y")}},
+  f.learnAll({FileSeen{1, content(1), "s", "a"},
+              FileAttr{2, content(1), {tagFile("x"), tagFile("y")}},
               FileAttr{3, content(1), {tagFile("z")}}, FileAttr{4, content(2), {tagFile("lost")}}});
   EXPECT_EQ(f.file(1)._fd_attrs, (FileAttrs{tagFile("z"), tagFile("x"), tagFile("y")}));
   EXPECT_EQ(f.kd()._kd_files.find(f.index(content(2))), nullptr);
@@ -105,7 +149,8 @@ TEST(KnowledgeFold, FileAttributes) {
   EXPECT_EQ(fs_files(*f.k).size(), 2u);
   EXPECT_EQ(fs_size(*f.k), 3);
   // An identity the registry does not know.
-  for (Fact unknown : {Fact{FileAttr{5, content(99), {}}}, Fact{FileSeen{5, content(99), "s", "q"}}}) {
+  for (Fact unknown :
+       {Fact{FileAttr{5, content(99), {}}}, Fact{FileSeen{5, content(99), "s", "q"}}}) {
     try {
       f.k->learnFact(f.fids, unknown);
       FAIL();
@@ -140,7 +185,8 @@ TEST(KnowledgeFold, PathPrioritiesMoveOccurrences) {
   // A path outside the latest view changes only the trie.
   f.learn(PathAttr{6, "s", "nothing/here", {requirePath(P(2))}});
   EXPECT_EQ(prios(f.file(4)), "fromList [(DefaultPriority,1)]");
-  EXPECT_EQ(lookupPathValue(false, std::string_view("nothing/here"), f.kd()._kd_priorities.at("s")), P(2));
+  EXPECT_EQ(lookupPathValue(false, std::string_view("nothing/here"), f.kd()._kd_priorities.at("s")),
+            P(2));
   // A missing file does not count.
   f.learn(FileMiss{7, "s", "top"});
   // The empty path: one occurrence per file of the storage, the trie replaced.
@@ -153,8 +199,8 @@ TEST(KnowledgeFold, PathPrioritiesMoveOccurrences) {
 
 TEST(KnowledgeFold, StorageSightingsAndLabels) {
   Folding f;
-  f.learnAll({StorageSeen{1, "e1", "s", "/p1"}, StorageSeen{2, "e2", "s", "/p2"}, StorageSeen{3, "e1", "s", "/p1"},
-              StorageSeen{4, "e1", "t", "/q"}});
+  f.learnAll({StorageSeen{1, "e1", "s", "/p1"}, StorageSeen{2, "e2", "s", "/p2"},
+              StorageSeen{3, "e1", "s", "/p1"}, StorageSeen{4, "e1", "t", "/q"}});
   EXPECT_EQ(f.kd()._kd_storages.at("s"), (StorageSightings{{"e1", "/p1"}, {"e2", "/p2"}}));
   KnownData before = f.kd();
   f.learnAll({LabelStorage{"s", "L"}, LabelEnvironment{"e1", "M"}});
@@ -164,7 +210,8 @@ TEST(KnowledgeFold, StorageSightingsAndLabels) {
   EXPECT_EQ(storagePathsFrom("e9", f.kd()._kd_storages),
             (std::map<Text, std::vector<Text>, std::less<>>{{"s", {}}, {"t", {}}}));
   f.learn(StorageSeen{5, "e1", "s", "/other"});
-  EXPECT_EQ(storagePathsFrom("e1", f.kd()._kd_storages).at("s"), (std::vector<Text>{"/other", "/p1"}));
+  EXPECT_EQ(storagePathsFrom("e1", f.kd()._kd_storages).at("s"),
+            (std::vector<Text>{"/other", "/p1"}));
 }
 
 } // namespace

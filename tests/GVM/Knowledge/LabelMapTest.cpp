@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Knowledge/LabelMap.hpp"
 #include "GVM/Knowledge/FactCounter.hpp"
 #include "GVM/Knowledge/FileSet.hpp"
-#include "GVM/Knowledge/LabelMap.hpp"
+#include "GVM/Knowledge/Fold.hpp"
 #include "GVM/Knowledge/SeenStorages.hpp"
 #include "GVM/Knowledge/TestBytes.hpp"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace gvm {
 namespace {
@@ -24,7 +27,7 @@ TEST(KnowledgeLabels, InsertLabelsPutsNewestFirstAndKeepsRepeats) {
   EXPECT_EQ(m.at("s"), (LabelList{"B", "A"}));
   insertLabels(m, {"A"}, "s");
   EXPECT_EQ(m.at("s"), (LabelList{"A", "B", "A"}));
-  insertLabels(m, {}, "s");  // registering keeps the labels
+  insertLabels(m, {}, "s"); // registering keeps the labels
   EXPECT_EQ(m.at("s"), (LabelList{"A", "B", "A"}));
   insertLabels(m, {"x", "y"}, "t");
   EXPECT_EQ(m.at("t"), (LabelList{"x", "y"}));
@@ -44,7 +47,8 @@ TEST(KnowledgeLabels, LittleEndianLayouts) {
   EXPECT_EQ(le([&](LeWriter &w) { pokeLabelList(w, two); }), twoBytes);
   EXPECT_EQ(sizeLabelList(two), 28);
   // Characters take one 4-byte slot each, whatever their value.
-  EXPECT_EQ(le([](LeWriter &w) { pokeLabelList(w, {"\xC3\xA9"}); }), le64(1) + le64(1) + bytes({0xE9, 0, 0, 0}));
+  EXPECT_EQ(le([](LeWriter &w) { pokeLabelList(w, {"\xC3\xA9"}); }),
+            le64(1) + le64(1) + bytes({0xE9, 0, 0, 0}));
   EXPECT_EQ(le([](LeWriter &w) { pokeLabelList(w, {"\xF0\x9F\x98\x80"}); }),
             le64(1) + le64(1) + bytes({0x00, 0xF6, 0x01, 0x00}));
   // Keys ascend by code point, whatever the insertion order.
@@ -52,8 +56,8 @@ TEST(KnowledgeLabels, LittleEndianLayouts) {
   for (const char *k : {"b", "ab", "a", "B"})
     insertLabels(order, {}, k);
   EXPECT_EQ(le([&](LeWriter &w) { pokeLabelMap(w, order); }),
-            kMarker + le64(4) + leText("B") + le64(0) + leText("a") + le64(0) + leText("ab") + le64(0) +
-                leText("b") + le64(0));
+            kMarker + le64(4) + leText("B") + le64(0) + leText("a") + le64(0) + leText("ab") +
+                le64(0) + leText("b") + le64(0));
 }
 
 TEST(KnowledgeLabels, LittleEndianRoundTripAndCounts) {
@@ -85,9 +89,12 @@ TEST(KnowledgeLabels, LittleEndianFailures) {
   const std::string tooMany = "Attempted to read too many bytes for ";
   std::vector<LeFailure> cases = {
       {"list count cut", bytes({1, 2, 3, 4, 5}), 5, tooMany + "Int. Needed 8, but only 5 remain."},
-      {"label count cut", le64(1) + bytes({1, 2, 3}), 3, tooMany + "Int. Needed 8, but only 3 remain."},
-      {"second label missing", le64(2) + leText("a"), 0, tooMany + "Int. Needed 8, but only 0 remain."},
-      {"character cut", le64(1) + le64(3) + zeros(8), 0, tooMany + "Char. Needed 4, but only 0 remain."},
+      {"label count cut", le64(1) + bytes({1, 2, 3}), 3,
+       tooMany + "Int. Needed 8, but only 3 remain."},
+      {"second label missing", le64(2) + leText("a"), 0,
+       tooMany + "Int. Needed 8, but only 0 remain."},
+      {"character cut", le64(1) + le64(3) + zeros(8), 0,
+       tooMany + "Char. Needed 4, but only 0 remain."},
       {"huge count", le64(1) + le64(int64_t{1} << 40) + zeros(4), 0,
        tooMany + "Char. Needed 4, but only 0 remain."},
   };
@@ -102,7 +109,8 @@ TEST(KnowledgeLabels, LittleEndianFailures) {
   EXPECT_EQ(badMarker.error().peekExMessage,
             "Expected marker for ascending Map / IntMap: 1217678090 but got: 0");
   EXPECT_EQ(badMarker.error().peekExBytesFromEnd, 8);
-  auto plusOne = leDecode(bytes({0x0B, 0x4B, 0x94, 0x48}) + zeros(8), [](LeReader &i) { return peekLabelMap(i); });
+  auto plusOne = leDecode(bytes({0x0B, 0x4B, 0x94, 0x48}) + zeros(8),
+                          [](LeReader &i) { return peekLabelMap(i); });
   ASSERT_FALSE(plusOne);
   EXPECT_EQ(plusOne.error().peekExMessage,
             "Expected marker for ascending Map / IntMap: 1217678090 but got: 1217678091");
@@ -117,10 +125,14 @@ TEST(KnowledgeLabels, LittleEndianFailures) {
 
 TEST(KnowledgeLabels, BigEndianLayoutsAndRoundTrip) {
   EXPECT_EQ(be([](BeWriter &w) { putSeenStorages(w, {}); }), zeros(8));
-  EXPECT_EQ(be([](BeWriter &w) { putSeenStorages(w, SeenStorages{{{"ab", {"x"}}}}); }),
+  EXPECT_EQ(be([](BeWriter &w) {
+              putSeenStorages(w, SeenStorages{{{"ab", {"x"}}}});
+            }),
             be64(1) + beText("ab") + be64(1) + beText("x"));
   // A key of one non-ASCII character: count 1, two UTF-8 bytes.
-  std::string e9 = be([](BeWriter &w) { putSeenEnvironments(w, SeenEnvironments{{{"\xC3\xA9", {"x"}}}}); });
+  std::string e9 = be([](BeWriter &w) {
+    putSeenEnvironments(w, SeenEnvironments{{{"\xC3\xA9", {"x"}}}});
+  });
   EXPECT_EQ(e9, be64(1) + be64(1) + "\xC3\xA9" + be64(1) + beText("x"));
   EXPECT_EQ(e9.size(), 35u);
   LabelMap m{{"s1", {"b", "a", "b"}}, {"s2", {}}, {"\xED\xB2\x80", {""}}};
@@ -129,12 +141,14 @@ TEST(KnowledgeLabels, BigEndianLayoutsAndRoundTrip) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, m);
   for (size_t cut = 0; cut < enc.size(); ++cut) {
-    auto r = runBe(std::string_view(enc).substr(0, cut), [](BeReader &i) { return binaryLabelMap(i); });
+    auto r =
+        runBe(std::string_view(enc).substr(0, cut), [](BeReader &i) { return binaryLabelMap(i); });
     ASSERT_FALSE(r) << cut;
     EXPECT_EQ(r.error().message, "not enough bytes");
   }
   // A repeated key: the later entry wins.
-  std::string twice = be64(2) + beText("k") + be64(1) + beText("1") + beText("k") + be64(1) + beText("2");
+  std::string twice =
+      be64(2) + beText("k") + be64(1) + beText("1") + beText("k") + be64(1) + beText("2");
   auto rep = runBe(twice, [](BeReader &i) { return binaryLabelMap(i); });
   ASSERT_TRUE(rep);
   EXPECT_EQ(*rep, (LabelMap{{"k", {"2"}}}));
@@ -154,7 +168,8 @@ TEST(KnowledgeCounters, FactCounterBytes) {
   EXPECT_EQ(runBe(std::string(8, '\xFF'), getFactCounter)->fc_c, -1);
   auto cut = leDecode(zeros(7), peekFactCounter);
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().peekExMessage, "Attempted to read too many bytes for Int. Needed 8, but only 7 remain.");
+  EXPECT_EQ(cut.error().peekExMessage,
+            "Attempted to read too many bytes for Int. Needed 8, but only 7 remain.");
   EXPECT_EQ(cut.error().peekExBytesFromEnd, 7);
 }
 
@@ -162,7 +177,7 @@ TEST(KnowledgeCounters, FileSetBytes) {
   FileSet fs;
   addToFileSet(fs, 7, 600);
   addToFileSet(fs, 3, 400);
-  addToFileSet(fs, 7, 999);  // known already: the size stays
+  addToFileSet(fs, 7, 999); // known already: the size stays
   EXPECT_EQ(fs._fs_size, 1000);
   EXPECT_EQ(le([](LeWriter &w) { pokeFileSet(w, {}); }), zeros(16));
   EXPECT_EQ(be([](BeWriter &w) { putFileSet(w, {}); }), zeros(16));
@@ -186,6 +201,49 @@ TEST(KnowledgeCounters, FileSetBytes) {
   EXPECT_EQ(claim.error().message, "not enough bytes");
 }
 
+// Sizes are 64-bit: a total beyond them comes only from a damaged log or
+// cache, and stops the program with the set left as it was.
+TEST(KnowledgeCounters, FileSetTotalBeyond64BitsIsAFatalStop) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct {
+    int64_t total, size;
+    bool stops;
+  } cases[] = {
+      {kMax, 1, true}, {kMax - 1, 1, false}, {kMin, -1, true}, {kMin + 1, -1, false},
+      {1, kMax, true}, {0, kMax, false},     {-1, kMin, true}, {kMax, kMin, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " + " + std::to_string(c.size));
+    FileSet fs;
+    fs._fs_files.insert(1000);
+    fs._fs_size = c.total;
+    const FileSet before = fs;
+    addToFileSet(fs, 1000, c.size); // known already: nothing is added
+    EXPECT_EQ(fs, before);
+    if (!c.stops) {
+      addToFileSet(fs, 2, c.size);
+      EXPECT_EQ(fs._fs_size, c.total + c.size);
+      continue;
+    }
+    try {
+      addToFileSet(fs, 2, c.size);
+      ADD_FAILURE();
+    } catch (const FatalError &e) {
+      EXPECT_EQ(e.message(), "File set size overflows: " + std::to_string(c.total) + " + " +
+                                 std::to_string(c.size));
+    }
+    EXPECT_EQ(fs, before);
+    // The same through the fact step.
+    FidStore fids;
+    FileId f = fileIdFromInt(c.size);
+    insertFileId(fids, f);
+    EXPECT_THROW(learnFileSet(fids, Fact{FileSeen{1, f, "s", "p"}}, fs._fs_files, fs._fs_size),
+                 FatalError);
+    EXPECT_EQ(fs, before);
+  }
+}
+
 TEST(KnowledgePrinted, CountersAndRegisters) {
   std::string out;
   showsFactCounter(out, 0, {42});
@@ -206,8 +264,13 @@ TEST(KnowledgePrinted, CountersAndRegisters) {
   showsSeenEnvironments(out, 0, {});
   EXPECT_EQ(out, "SeenEnvironments {_se_environments = fromList []}");
   out.clear();
-  showsSeenStorages(out, 0, SeenStorages{{{"s\"1", {"new", "old\n\xC3\xA9" "1"}}, {"s2", {}}}});
-  EXPECT_EQ(out, "SeenStorages {_ss_storages = fromList [(\"s\\\"1\",[\"new\",\"old\\n\\233\\&1\"]),(\"s2\",[])]}");
+  showsSeenStorages(out, 0,
+                    SeenStorages{{{"s\"1",
+                                   {"new", "old\n\xC3\xA9"
+                                           "1"}},
+                                  {"s2", {}}}});
+  EXPECT_EQ(out, "SeenStorages {_ss_storages = fromList "
+                 "[(\"s\\\"1\",[\"new\",\"old\\n\\233\\&1\"]),(\"s2\",[])]}");
 }
 
 } // namespace

@@ -202,7 +202,10 @@ TEST(OpEncoding, DecodeFailures) {
   } cases[] = {
       {"", "not enough bytes", 0},
       {"74", "not enough bytes", 1},
-      {"69 00 00 00 05 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12", "not enough bytes", -1},
+      {"69 00 00 00 05 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12",
+       "not enough bytes", 24},
+      // A cut size fails where the size starts.
+      {"69 00 00", "not enough bytes", 1},
       {"74 FF FF FF FF FF FF FF FF 61 62", "not enough bytes", 11},
       {"74 00 00 00 00 00 00 00 05 61 62", "not enough bytes", 11},
       {"49 FF FF FF FF FF FF FF FF 61", "not enough bytes", 10},

@@ -103,6 +103,10 @@ TEST(StoryBe, DecodeFailures) {
       {hx("44 0000000000000001 0000000000000005 61"), "not enough bytes"}, // short name
       {hx("44 0000000000000002 0000000000000000 0000000000000000"), "not enough bytes"},
       {hx("44 ffffffffffffffff 0000000000000000 0000000000000000"), "not enough bytes"}, // negative
+      // The least count: read until the input ends, never decremented past it.
+      {hx("44 8000000000000000 0000000000000000 0000000000000000"), "not enough bytes"},
+      {hx("44 0000000000000001 0000000000000000 8000000000000000 0000000000000001 56"),
+       "not enough bytes"},
       {hx("f5808080"), "Not a valid Unicode code point!"},
       {hx("44 0000000000000001 0000000000000000 0000000000000001 00000000000000"),
        "not enough bytes"}, // cut inside a time
@@ -161,7 +165,7 @@ TEST(StoryBe, NestingIsBounded) {
   EXPECT_EQ(be(*got), ok);
   auto deep = unBe(nested(maxStoryDepth + 1, 'D', beCount, "V"));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().message, "story tree nested deeper than 4096 directories");
+  EXPECT_EQ(deep.error().message, "story tree nested deeper than 2048 directories");
 }
 
 TEST(StoryBe, ReadingWithConversion) {
@@ -299,7 +303,7 @@ TEST(StoryLe, NestingIsBounded) {
   EXPECT_TRUE(unLe(level(maxStoryDepth)).has_value());
   auto deep = unLe(level(maxStoryDepth + 1));
   ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().peekExMessage, "story tree nested deeper than 4096 directories");
+  EXPECT_EQ(deep.error().peekExMessage, "story tree nested deeper than 2048 directories");
 }
 
 TEST(StoryLe, NamesAreInsertedInOrder) {

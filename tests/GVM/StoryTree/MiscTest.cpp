@@ -151,11 +151,21 @@ TEST(StoryOrder, ComparesStructurally) {
       D({{"a", {{0, F(0)}, {-3, V()}}}}),
       D({{"a", {{0, F(1)}}}}),
       D({{"a", {{0, F(1)}}}, {"b", {}}}),
+      // Nested directories: the walk goes on after an inner map ends.
+      D({{"a", {{0, D({{"b", {{1, F(0)}}}})}}}}),
+      D({{"a", {{0, D({{"b", {{1, F(0)}}}})}, {-1, V()}}}}),
+      D({{"a", {{0, D({{"b", {{1, F(1)}}}})}}}}),
+      D({{"a", {{0, D({{"b", {{1, F(1)}}}})}}}, {"b", {}}}),
+      D({{"a", {{0, D({{"b", {{1, F(1)}}}, {"c", {}}})}}}}),
       D({{"x", {}}, {"z", {}}}),
       D({{"y", {}}}),
       D({{"\x80", {}}}),
   };
   for (size_t i = 0; i < ascending.size(); ++i) {
+    Tree copy = ascending[i];
+    EXPECT_EQ(copy, ascending[i]) << i;
+    EXPECT_EQ(showStoryTree(copy, showsIntPayload), showStoryTree(ascending[i], showsIntPayload))
+        << i;
     for (size_t j = 0; j < ascending.size(); ++j) {
       EXPECT_EQ(ascending[i] == ascending[j], i == j) << i << " " << j;
       EXPECT_EQ(ascending[i] < ascending[j], i < j) << i << " " << j;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace gvm {
 namespace {
@@ -79,6 +83,41 @@ TEST(TimeStamp, ReaderRefusesFieldsOutOfCalendarRange) {
     EXPECT_EQ(parseTimeStamp(text), std::nullopt) << text;
   EXPECT_EQ(parseTimeStamp("2016-02-29T00:00:00"), 1456704000);
   EXPECT_EQ(parseTimeStamp("2000-02-29T00:00:00"), 951782400);
+}
+
+// Every text of up to 3 bytes over digits, separators and the first bytes of
+// the multi-byte spaces, each in a buffer of exactly its length so that the
+// sanitizers see any read past its end. Texts that end inside a character
+// whose first bytes would decode to a space (E2 80, E3 80, E1 9A) are the
+// ones that once led the readers past the end.
+TEST(TimeStamp, ReadersStayInsideShortTexts) {
+  const std::string alphabet = "05-:T. k\xE2\xE3\xE1\x80\x9A\xA0\xC2";
+  std::vector<std::string> texts = {""};
+  for (size_t len = 1; len <= 3; ++len) {
+    std::vector<std::string> longer;
+    for (const auto &t : texts)
+      if (t.size() == len - 1)
+        for (char c : alphabet)
+          longer.push_back(t + c);
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const auto &t : texts) {
+    auto exact = std::make_unique<char[]>(t.size());
+    std::copy(t.begin(), t.end(), exact.get());
+    std::string_view text(exact.get(), t.size());
+    EXPECT_EQ(parseTimeStamp(text), std::nullopt) << t;
+    try {
+      (void)parseSize(text);
+    } catch (const FatalError &) {
+      // a refused size is a stop, which is fine here
+    }
+  }
+  // A cut space at either end is no space, and the rest is not read as one.
+  EXPECT_EQ(parseTimeStamp("2016-12-12T10:30:05\xE3\x80"), std::nullopt);
+  EXPECT_EQ(parseTimeStamp("\xE1\x9A"), std::nullopt);
+  EXPECT_EQ(parseSize("\xE1\x9A\x80"
+                      "5"),
+            5);
 }
 
 TEST(ParseSize, ReadsIntegersAndSuffixedNumbers) {

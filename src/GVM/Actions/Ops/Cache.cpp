@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Cache.hpp"
+
+#include "GVM/Op/OpEnvEncoding.hpp"
+#include "GVM/Show.hpp"
+#include "GVM/Utils/Gzip.hpp"
+#include "GVM/Utils/Hex.hpp"
+
+#include <limits>
+
+namespace gvm {
+
+void showsPrecCacheSerialization(std::string &out, int, CacheSerialization c) {
+  out += c == CacheSerialization::BinaryCache ? "BinaryCache" : "StoreCache";
+}
+
+std::string showCacheSerialization(CacheSerialization c) {
+  std::string out;
+  showsPrecCacheSerialization(out, 0, c);
+  return out;
+}
+
+std::string showCacheSerializations(const std::vector<CacheSerialization> &cs) {
+  std::string out;
+  showsList(out, cs,
+            [](std::string &o, CacheSerialization c) { showsPrecCacheSerialization(o, 0, c); });
+  return out;
+}
+
+char cacheKindLetter(CacheSerialization c) {
+  return c == CacheSerialization::BinaryCache ? 'b' : 's';
+}
+
+Text cacheDirectory(const Text &dbPath) {
+  size_t slash = dbPath.find_last_of('/');
+  if (slash == Text::npos)
+    return ".";
+  Text dir = dbPath.substr(0, slash + 1);
+  size_t last = dir.find_last_not_of('/');
+  if (last == Text::npos)
+    return dir; // only "/" characters: kept as they are
+  dir.resize(last + 1);
+  return dir;
+}
+
+Text cacheFileName(CacheSerialization kind, const Text &dir, const Text &knowledgeName,
+                   std::string_view digest) {
+  Text name = "cache_";
+  name += cacheKindLetter(kind);
+  name += '-';
+  name += knowledgeName;
+  name += '.';
+  name += hexOfBytes(digest.substr(0, 6));
+  if (!dir.empty() && dir.back() == '/')
+    return dir + name;
+  return dir + "/" + name;
+}
+
+bool holdsWideFileId(const OpEnv &env) {
+  auto wide = [](const FileId &f) {
+    return f.size < 0 || f.size > std::numeric_limits<uint32_t>::max();
+  };
+  if (env._openv_fid && wide(*env._openv_fid))
+    return true;
+  bool found = false;
+  env._openv_fids._fs_idx.forEachAscending([&](FidIndex, const FileId &f) { found |= wide(f); });
+  return found;
+}
+
+CacheSerialization writableCacheKind(CacheSerialization kind, const OpEnv &env) {
+  if (kind == CacheSerialization::BinaryCache && holdsWideFileId(env))
+    return CacheSerialization::StoreCache;
+  return kind;
+}
+
+Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k) {
+  Bytes payload;
+  if (kind == CacheSerialization::BinaryCache) {
+    payload = beEncode([&](BeWriter &w) {
+      putOpEnv(w, env);
+      k.putKnowledge(env._openv_fids, w);
+    });
+  } else {
+    payload = leEncode([&](LeWriter &w) {
+      pokeOpEnv(w, env);
+      k.poke(w);
+    });
+  }
+  return gzipCompress(payload);
+}
+
+void cacheDecodeError(const PeekException &e) {
+  fatalError("Error while decoding serialized cache Exception while peeking, " +
+             std::to_string(e.peekExBytesFromEnd) + " bytes from end: " + e.peekExMessage);
+}
+
+DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
+                                  std::string_view content) {
+  Result<Bytes> payload = gzipDecompress(content);
+  if (!payload)
+    fatalError("Error while decompressing cache: " + payload.error());
+  if (kind == CacheSerialization::BinaryCache) {
+    auto r = runBe(*payload, [&](BeReader &rd) {
+      DecodedCache c;
+      c.env = getOpEnv(rd);
+      c.knowledge = prototype.getKnowledge(c.env._openv_fids, rd);
+      return c;
+    });
+    if (!r)
+      fatalError("Error while decoding binary cache at byte " + std::to_string(r.error().offset) +
+                 ": " + r.error().message);
+    return std::move(*r);
+  }
+  auto r = leDecode(*payload, [&](LeReader &rd) {
+    DecodedCache c;
+    c.env = peekOpEnv(rd);
+    c.knowledge = prototype.peek(rd);
+    return c;
+  });
+  if (!r)
+    cacheDecodeError(r.error());
+  return std::move(*r);
+}
+
+namespace {
+
+// Writes `bytes` at `path` whole or not at all: under a temporary name in
+// the same directory, flushed to the disk, then renamed onto the path.
+Result<void> writeWhole(FileSystem &fs, const Text &path, std::string_view bytes) {
+  Text temp = path + ".tmp-" + fs.newRandomId();
+  Result<void> r = fs.appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
+  if (r)
+    r = fs.syncFile(temp);
+  if (r)
+    r = fs.renameFile(temp, path);
+  if (!r)
+    (void)fs.deleteFile(temp);
+  return r;
+}
+
+} // namespace
+
+Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
+                                std::span<const Bytes> digests) {
+  if (digests.empty())
+    return {};
+  const GVMState &s = ctx.state();
+  Text dir = cacheDirectory(s._conf_db.mdb_file);
+  Text name = s._st_knowledge->knowledgeName();
+  Text path = cacheFileName(kind, dir, name, digests.back());
+  if (ctx.doesFileExist(path)) {
+    ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
+  } else {
+    Bytes content = encodeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get());
+    if (Result<void> r = writeWhole(ctx, path, content); !r)
+      return r;
+  }
+  for (size_t i = digests.size() - 1; i-- > 0;)
+    (void)ctx.deleteFile(cacheFileName(kind, dir, name, digests[i]));
+  return {};
+}
+
+} // namespace gvm

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Knowledge cache files: the operation environment and the knowledge as they
+// stand after the log has been replayed through one session, so that an
+// opening loads them instead of replaying that prefix of the log.
+//
+// Name: in the directory of the database file (cacheDirectory),
+//   "cache_" kind "-" knowledge name "." 12 hex digits
+// where kind is "b" (BinaryCache) or "s" (StoreCache) and the digits are the
+// first 6 bytes of the running SHA-1 of the log through the session covered
+// (headers and bodies from the first byte of the log). Nothing inside the
+// file repeats that identification.
+//
+// Content: one gzip stream (zlib's default settings, GVM/Utils/Gzip.hpp)
+// whose payload is
+//   "b": the OpEnv in its big-endian form (GVM/Op/OpEnvEncoding.hpp), then
+//        the knowledge's big-endian cache form (putKnowledge) given the
+//        registry of that same OpEnv;
+//   "s": the OpEnv in its little-endian form, then the knowledge's
+//        little-endian form, filling the payload exactly.
+// No magic number, version, length or checksum besides gzip's own CRC-32
+// and length. A reader decompresses every gzip member of the file and
+// concatenates their payloads; a "b" reader ignores bytes after the
+// knowledge, an "s" reader refuses them.
+//
+// Writing: the compressed bytes go to a temporary name in the same
+// directory, are flushed to the disk and renamed onto the cache name, so a
+// cache file is whole or absent whenever the process stops.
+
+#include "GVM/Error.hpp"
+#include "GVM/GVMMonad.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gvm {
+
+enum class CacheSerialization : uint8_t { BinaryCache, StoreCache };
+
+// "BinaryCache" / "StoreCache", never parenthesised; a list "[a,b]".
+void showsPrecCacheSerialization(std::string &out, int prec, CacheSerialization c);
+std::string showCacheSerialization(CacheSerialization c);
+std::string showCacheSerializations(const std::vector<CacheSerialization> &cs);
+
+// "b" or "s".
+char cacheKindLetter(CacheSerialization c);
+
+// The directory of the database file: the path up to its last "/", without
+// trailing "/" unless only "/" are left; "." for a bare name.
+// "/data/db.gvm" -> "/data", "/db.gvm" -> "/", "a//b/db.gvm" -> "a//b".
+Text cacheDirectory(const Text &dbPath);
+
+// The cache path for a session's 20-byte running digest (its first 6 bytes
+// are used), joined to `dir` with one "/" unless dir already ends in one.
+Text cacheFileName(CacheSerialization kind, const Text &dir, const Text &knowledgeName,
+                   std::string_view digest);
+
+// The environment holds a file size outside 0..2^32-1 (as the current file
+// or in its registry), which the big-endian form cannot hold.
+bool holdsWideFileId(const OpEnv &env);
+
+// The kind a cache write uses for a state asked for `kind`: StoreCache in
+// place of BinaryCache when the environment holds a wide file size.
+CacheSerialization writableCacheKind(CacheSerialization kind, const OpEnv &env);
+
+// The compressed content of a cache of `kind`. REQUIRES: the knowledge is
+// serialisable, and for BinaryCache no wide file size (a fatal stop).
+Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k);
+
+struct DecodedCache {
+  OpEnv env;
+  KnowledgePtr knowledge;
+};
+
+// Reads the whole content of a cache file of `kind`; the knowledge is of the
+// composition of `prototype`. A damaged file stops the program:
+//   gzip data that does not decompress: "Error while decompressing cache: "
+//     and the decompressor's reason (GVM/Utils/Gzip.hpp);
+//   "b" payload: "Error while decoding binary cache at byte <n>: <reason>"
+//     ("not enough bytes" when it ends early);
+//   "s" payload: cacheDecodeError.
+DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
+                                  std::string_view content);
+
+// Stops the program: "Error while decoding serialized cache Exception while
+// peeking, <n> bytes from end: <reason>".
+[[noreturn]] void cacheDecodeError(const PeekException &e);
+
+// Writes the cache of the state's operation environment and knowledge,
+// named after the last of `digests` (the running digests of the log the
+// state reflects, in log order), then deletes the caches of the same kind
+// and knowledge name named after the earlier digests (failures ignored).
+// A cache already at that name is left as it is ("Cache file <path> already
+// exists" at Timid) and the deletions still run. Nothing at all for no
+// digests. Fails with the file system's message when the cache cannot be
+// written (nothing is deleted then, and no partial file remains under
+// either name). Changes no state.
+[[nodiscard]] Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
+                                              std::span<const Bytes> digests);
+
+} // namespace gvm

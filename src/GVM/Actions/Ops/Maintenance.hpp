@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The commands that make a new database out of existing ones and leave their
+// sources as they are: truncate (the first n sessions, byte for byte), slice
+// (the sessions with the given ids) and merge (the sessions of several
+// databases, interleaved by time, each once). Slice and merge write the
+// sessions again (GVM/Actions/Ops/Merge.hpp). None of them writes over an
+// existing file ("Not proceeding: file <path> already exists"); their
+// failures are fatal stops, and what was appended to the output before one
+// stays there (whole sessions, for slice and merge).
+//
+// `fs` is the command's file system with the operation buffer beneath
+// (IOWithBuffer); slice and merge write through an action context over it
+// holding a copy of `state` whose database is the output.
+
+#include "GVM/GVMMonad.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace gvm {
+
+[[noreturn]] void refuseExistingFile(const Text &path);
+
+// Makes sure the state's database file exists (an empty append); changes
+// nothing in an existing one.
+[[nodiscard]] Result<void> runAndTouchResult(FileSystem &fs, const GVMState &state);
+
+void truncateDB(FileSystem &fs, int64_t n, const Text &input, const Text &output);
+
+using SessionSelection = std::function<bool(const SessionData &)>;
+// The sessions whose id is one of `ids`, exactly.
+SessionSelection sessionsWithIds(std::vector<Text> ids);
+
+void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &input,
+                   const Text &output, GVMState state);
+
+void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &destination,
+              GVMState state);
+
+} // namespace gvm

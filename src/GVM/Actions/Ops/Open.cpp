@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Open.hpp"
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/Load.hpp"
+#include "GVM/Actions/Ops/ReadLog.hpp"
+#include "GVM/Utils/Digest.hpp"
+
+#include <vector>
+
+namespace gvm {
+
+CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
+                            const Text &knowledgeName, std::span<const Bytes> digests) {
+  std::vector<CacheSerialization> kinds{kind};
+  if (kind == CacheSerialization::BinaryCache)
+    kinds.push_back(CacheSerialization::StoreCache);
+  for (size_t i = digests.size(); i-- > 0;)
+    for (CacheSerialization k : kinds) {
+      Text path = cacheFileName(k, dir, knowledgeName, digests[i]);
+      if (fs.doesFileExist(path))
+        return {std::move(path), k, i + 1};
+    }
+  return {};
+}
+
+namespace {
+
+void installStart(GVMState &s) {
+  s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(initialOpEnv()));
+  s._st_knowledge = CopyOnWrite<Knowledge>(s._st_knowledge->emptyKnowledge());
+}
+
+void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests) {
+  ctx.forkFS([kind, digests = std::move(digests)](FileSystem &fs) {
+    ActionContext &task = actionContextOf(fs);
+    CacheSerialization written = writableCacheKind(kind, task.state()._st_opEnv.get());
+    if (written != kind)
+      task.sayAtLevel(VerbosityLevel::Timid, "Writing the cache as " +
+                                                 showCacheSerialization(written) + ": a " +
+                                                 showCacheSerialization(kind) +
+                                                 " cannot hold a file size of 4 GiB or more");
+    warnOnErrorUnit(task, withKnowledgeCache(task, written, digests));
+  });
+}
+
+} // namespace
+
+Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
+  const Text dbPath = ctx.state()._conf_db.mdb_file;
+  const Text dir = cacheDirectory(dbPath);
+  Result<Bytes> log = readWholeFile(ctx, dbPath);
+  if (!log)
+    return std::unexpected(std::move(log.error()));
+
+  SplitLog split = splitSessions(*log);
+  Sha1 running;
+  std::vector<Bytes> digests = sessionDigests(split.sessions, running);
+  const Text name = ctx.state()._st_knowledge->knowledgeName();
+
+  CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests);
+  if (!choice.path) {
+    installStart(ctx.state());
+  } else {
+    ctx.sayStatus("Loading cache. Please wait...");
+    Result<Bytes> content = readWholeFile(ctx, *choice.path);
+    if (!content)
+      return std::unexpected(std::move(content.error()));
+    DecodedCache cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
+    content->clear();
+    content->shrink_to_fit();
+    GVMState &s = ctx.state();
+    s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));
+    s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache.knowledge));
+    ctx.clearStatusLine();
+  }
+
+  // The sessions after the cache point lie back to back at the end of the
+  // log; a header cut off by the end of the file comes with them, so the
+  // replay reports it.
+  std::string_view rest(*log);
+  size_t from =
+      choice.sessionsCovered < split.sessions.size()
+          ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() - log->data())
+          : log->size() - static_cast<size_t>(split.cutHeaderBytes);
+  rest.remove_prefix(from);
+
+  ctx.sayStatus("Loading ops");
+  LoadCounts counts = loadOpsQuietly(ctx, rest);
+  // A cache of a log cut inside an operation would hide its warning.
+  bool cutInsideOp = counts.unreadBytes > split.cutHeaderBytes;
+  if (counts.ops > replayThreshold && !cutInsideOp)
+    startCacheWrite(ctx, kind, std::move(digests));
+  return {};
+}
+
+} // namespace gvm

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Opening the database: bringing the state's operation environment and
+// knowledge up to date with the database file before a command works on
+// the knowledge.
+//
+// The whole log is read, cut into sessions and given running digests. The
+// cache chosen is the one that covers the longest prefix of the log
+// (findLatestCache): its content is installed (else the initial environment
+// and an empty knowledge), and only the sessions after it are replayed. A
+// replay of more than `replayThreshold` operations starts one background
+// task that writes the cache of the whole log (GVM/Actions/Ops/Cache.hpp)
+// from a snapshot of the state taken then; its failure is a "Warning: "
+// line. A log whose last session is cut off inside an operation is not
+// cached: its warning is due at every opening until a session appended to
+// it repairs it.
+//
+// Status line: "Loading cache. Please wait..." while a cache is read,
+// "Loading ops" before the replay (even of nothing), then the replay's own.
+
+#include "GVM/Actions/Ops/Cache.hpp"
+#include "GVM/Error.hpp"
+#include "GVM/GVMMonad.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace gvm {
+
+// The threshold of the command line.
+inline constexpr int64_t kReplayThreshold = 100000;
+
+struct CacheChoice {
+  std::optional<Text> path;                                  // nothing: no cache matches
+  CacheSerialization kind = CacheSerialization::BinaryCache; // of the file chosen
+  size_t sessionsCovered = 0;                                // the sessions before the replay
+};
+
+// Walks the running digests from the newest session to the oldest and takes
+// the first whose cache file exists, one existence check per kind tried. A
+// BinaryCache opening also takes a StoreCache of the same knowledge name
+// (written in its place for a state that holds a wide file size, which
+// "b" cannot hold), a "b" file first on the same session.
+CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
+                            const Text &knowledgeName, std::span<const Bytes> digests);
+
+// Opens the state's database file. Fails with the file system's message
+// when the database file or the chosen cache cannot be read; the state is
+// then as it was. Damaged logs and caches stop the program. Replaces only
+// the operation environment and the knowledge.
+[[nodiscard]] Result<void> openDB(ActionContext &ctx, CacheSerialization kind,
+                                  int64_t replayThreshold);
+
+} // namespace gvm

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/PathOps.hpp"
+
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/FidStore.hpp"
+
+namespace gvm {
+
+namespace {
+
+constexpr int64_t kMaxCount = 255;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Equal characters have equal bytes (Texts hold the shortest forms), so the
+// shared start and end are found on bytes and moved to character bounds.
+size_t sharedStartBytes(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  while (i < n && a[i] == b[i])
+    ++i;
+  if (i < a.size() || i < b.size())
+    while (i > 0 && (i < a.size() ? continuation(a[i]) : continuation(b[i])))
+      --i;
+  return i;
+}
+
+size_t sharedEndBytes(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), k = 0;
+  while (k < n && a[a.size() - 1 - k] == b[b.size() - 1 - k])
+    ++k;
+  // The shared end starts at a character's first byte (the same in both).
+  while (k > 0 && continuation(a[a.size() - k]))
+    --k;
+  return k;
+}
+
+// One edit from `from` to `to` with counts within a byte, and the path it
+// leaves (which is `to` unless more than 255 characters had to be dropped).
+Op oneEdit(const Text &from, const Text &to, Text &after) {
+  size_t p = sharedStartBytes(from, to);
+  std::string_view oldRest = std::string_view(from).substr(p);
+  std::string_view newRest = std::string_view(to).substr(p);
+  int64_t drop = charCount(oldRest);
+  if (drop > kMaxCount) {
+    after = dropLastChars(from, kMaxCount);
+    return op::RetailPath{kMaxCount, Text()};
+  }
+  after = to;
+  std::string_view shared = newRest.substr(newRest.size() - sharedEndBytes(oldRest, newRest));
+  int64_t q = std::min(charCount(shared), kMaxCount);
+  if (q >= 2) {
+    size_t keep = lastCharsOffset(newRest, q);
+    return op::PatchPath{drop, q, Text(newRest.substr(0, keep))};
+  }
+  return op::RetailPath{drop, Text(newRest)};
+}
+
+} // namespace
+
+std::vector<Op> pathEdits(const Text &from, const Text &to) {
+  std::vector<Op> out;
+  Text current = from;
+  while (current != to) {
+    Text after;
+    out.push_back(oneEdit(current, to, after));
+    current = std::move(after);
+  }
+  return out;
+}
+
+void recordPath(ActionContext &ctx, const Text &path) {
+  const OpEnv &env = ctx.state()._st_opEnv.get();
+  if (path == env._openv_path)
+    return;
+  if (env._openv_fid) {
+    auto [dir, name] = fileIdNames(*env._openv_fid);
+    if (path == dir + "/" + name) {
+      recordOp(ctx, op::BackupPath{});
+      return;
+    }
+  }
+  for (const Op &op : pathEdits(env._openv_path, path))
+    recordOp(ctx, op);
+}
+
+void recordFid(ActionContext &ctx, const FileId &f) {
+  if (auto key = lookupKnownPrefix(ctx.state()._st_opEnv->_openv_fids, f))
+    recordOp(ctx, op::WithKnownFid{std::move(*key)});
+  else
+    recordOp(ctx, op::WithFid{f});
+}
+
+} // namespace gvm

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Record.hpp"
+
+#include "GVM/Op/Encoding.hpp"
+
+namespace gvm {
+
+void applyOpInto(GVMState &s, const Op &op, FactBuffer &facts) {
+  OpEnv &env = s._st_opEnv.edit();
+  interpretOp(env, op, facts);
+  if (facts.empty())
+    return; // the knowledge is not touched, so a held save keeps sharing it
+  Knowledge &k = s._st_knowledge.edit();
+  for (const Fact &f : facts)
+    k.learnFact(env._openv_fids, f);
+}
+
+std::vector<Fact> applyOp(GVMState &s, const Op &op) {
+  FactBuffer facts;
+  applyOpInto(s, op, facts);
+  return std::vector<Fact>(facts.begin(), facts.end());
+}
+
+void recordOp(ActionContext &ctx, const Op &op) {
+  thread_local std::string bytes;
+  bytes.clear();
+  BeWriter w(bytes);
+  putOp(w, op);
+  if (!bytes.empty())
+    ctx.appendToBuffer(bytes);
+  thread_local FactBuffer facts;
+  applyOpInto(ctx.state(), op, facts);
+}
+
+} // namespace gvm

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Sessions: the unit in which the database file grows. An action run as a
+// session records operations into the operation buffer; when it ends and the
+// buffer holds something, an EndSession is recorded and the header and the
+// buffered body are appended to the database file in one locked append
+// (GVM/Actions/Ops/Append.hpp). A session that recorded nothing writes
+// nothing. The buffer is emptied at the end of every session.
+//
+// While the action runs, the session slot holds the session's environment id
+// and time; afterwards it holds what it held before. The knowledge and the
+// operation environment keep what the session left. A failed append is a
+// fatal stop (the file is cut back to its length before the append). An
+// exception out of the action ends the session without writing anything.
+
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/GVMMonad.hpp"
+
+#include <type_traits>
+#include <utility>
+
+namespace gvm {
+
+namespace session_detail {
+// Fills the session slot and applies the StartSession that starts the
+// session's operation environment; gives the slot's previous value.
+std::optional<ActiveSession> begin(ActionContext &ctx, const Text &envId, TimeStamp time);
+// Steps after the action: the EndSession, the append, the emptied buffer,
+// the slot given back.
+void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
+         std::optional<ActiveSession> outer);
+} // namespace session_detail
+
+// Runs action() as a session with the given environment id, time and session
+// id (written into its header) and gives the action's result unchanged.
+template <class F>
+auto runSession(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
+                F &&action) -> std::invoke_result_t<F &> {
+  auto outer = session_detail::begin(ctx, envId, time);
+  if constexpr (std::is_void_v<std::invoke_result_t<F &>>) {
+    action();
+    session_detail::end(ctx, envId, time, sessionId, std::move(outer));
+  } else {
+    auto result = action();
+    session_detail::end(ctx, envId, time, sessionId, std::move(outer));
+    return result;
+  }
+}
+
+// runSession at the current time (read first) with a new random session id.
+template <class F>
+auto withSession(ActionContext &ctx, const Text &envId, F &&action) -> std::invoke_result_t<F &> {
+  TimeStamp time = ctx.getTime();
+  Text sessionId = ctx.newRandomId();
+  return runSession(ctx, envId, time, sessionId, std::forward<F>(action));
+}
+
+// The header of a session the tool writes: a V0_1 StartSession.
+Bytes sessionHeader(const Text &sessionId, const Text &envId, TimeStamp time, int64_t bodyLength);
+
+} // namespace gvm

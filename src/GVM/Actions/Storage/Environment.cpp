@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Storage/Environment.hpp"
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+
+namespace gvm {
+
+Text loadEnvironmentId(FileSystem &fs, const Text &appDir) {
+  Text path = joinDirName(appDir, Text(kEnvironmentIdFileName));
+  auto r = fs.readFromFile(path);
+  if (r)
+    return std::move(*r);
+  // A second id appended to one that cannot be read would leave neither.
+  if (fs.doesFileOrDirectoryExist(path))
+    fatalError("Cannot read environment identity file: " + r.error());
+  Text id = fs.newRandomId();
+  dieOnLeft(fs.createDirectoryIfMissing(false, appDir));
+  dieOnLeft(fs.appendToFile(path, id));
+  return id;
+}
+
+EnvironmentRoots showEnvironment(ActionContext &ctx) {
+  const Text &env = st_sessionEnvid(ctx.state());
+  ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + env);
+  EnvironmentRoots out = storagePathsFrom(env, kd_storages(ctx.state()._st_knowledge.get()));
+  for (auto &[sid, roots] : out)
+    roots = readStorageIds(ctx, sid, roots);
+  return out;
+}
+
+} // namespace gvm

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Storage identity: the file that makes a directory the root of a storage,
+// setting a new storage up, and recording which storage a session's next
+// operations refer to.
+//
+// The storage identity file (".gvm-id" in the storage root):
+//   content   the storage id and nothing else: no header, no line end, no
+//             length. Read whole; nothing is trimmed, split or validated,
+//             so a line end added by hand is part of the id and an empty
+//             file holds the empty id.
+//   encoding  text; the ids the tool writes are 32 lower-case hexadecimal
+//             digits (a random UUID without hyphens).
+//   writing   only initStorage writes it, by one append of a new id, and
+//             only where nothing is at that path yet. It is never
+//             rewritten, truncated, deleted or appended to a second time.
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/GVMMonad.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace gvm {
+
+inline constexpr std::string_view kStorageIdFileName = ".gvm-id";
+// The set-up question of the path resolution: the line after "No storage
+// for ...", and its proposed answer (the first candidate).
+inline constexpr std::string_view kCreateStorageLine = "Create one";
+inline constexpr std::string_view kDefaultStorageChoice = "1";
+
+// dir joined with ".gvm-id" (no separator added after an empty dir or a
+// final "/").
+Text storageIdFilePath(const Text &dir);
+
+// The whole text of dir's identity file, or nothing when it cannot be read
+// for any reason (missing, no permission, a directory). Prints nothing.
+std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir);
+
+// The directories of `dirs`, in their order (repeats kept), whose identity
+// file reads back as exactly `sid`. Every directory is read; a file that
+// cannot be read drops its directory silently.
+std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs);
+
+// Sets a new storage up at `root`: says "Init-ing storage on <root>"
+// (Chatty), asks for a label (proposal "<root> on <session env id>", an
+// empty answer taking it), appends a new random id to the root's identity
+// file and records AddStorageLabel (id, label). Gives the new id.
+// Fails, recording nothing, when something is already at the identity
+// file's path (an id there, readable or not, is never buried under a second
+// one) or when the append fails (the file-system layer's text). The message
+// and the question come first in every case.
+// REQUIRES: inside a session.
+[[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
+
+// The id in dir's identity file; when there is no such file, initStorage
+// on dir. An identity file that exists but cannot be read is a failure
+// ("Cannot read storage identity file: <read failure>"), nothing asked or
+// written. REQUIRES: inside a session.
+[[nodiscard]] Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir);
+
+// One line of the set-up question: "<n> - <dir>".
+Text formatStorageChoice(int64_t n, const Text &dir);
+
+// Records WithStorage (sid, root without its trailing "/"; a root made of
+// separators only stays as it is) unless the session's current storage is
+// already exactly (sid, root as given). REQUIRES: inside a session.
+void recordStorage(ActionContext &ctx, const Text &sid, const Text &root);
+
+// The rich path of a local path on no storage: empty storage id and
+// relative path, the canonical path as root and as canonical path.
+RichPath localRichPath(FileSystem &fs, const Text &path);
+
+// The entries of the map that `select` picks from the knowledge, in
+// ascending key order. Changes nothing.
+template <class Select> auto listStorages(const GVMState &s, Select &&select) {
+  const auto &m = select(s._st_knowledge.get());
+  using Entry = std::pair<typename std::decay_t<decltype(m)>::key_type,
+                          typename std::decay_t<decltype(m)>::mapped_type>;
+  return std::vector<Entry>(m.begin(), m.end());
+}
+
+} // namespace gvm

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Maintenance.hpp"
+
+#include "GVM/Actions/Ops/Merge.hpp"
+#include "GVM/Op/Show.hpp"
+#include "GVM/V0/Op/Encoding.hpp"
+#include "OpsFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gvm {
+namespace {
+
+using namespace opstest;
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
+
+struct Maint {
+  TempDir dir;
+  testsupport::ScriptedFS real;
+  IOWithBuffer fs{real};
+
+  // A database of sessions (id, time, tags recorded), written by the tool.
+  Text db(const Text &name, const std::vector<std::tuple<Text, TimeStamp, Text>> &sessions) {
+    Text path = dir / name;
+    IOWithBuffer buffer(real);
+    ActionContext ctx(buffer, freshState(path));
+    for (const auto &[id, ts, tag] : sessions)
+      runSession(ctx, kEnv, ts, id, [&] { recordOp(ctx, op::WithTag{tag}); });
+    return path;
+  }
+  GVMState noKnowledge() {
+    return initialGVMState(*unitKnowledge(), MetaDB{"unused"}, Verbosity{}, Ask{}, true, false,
+                           std::nullopt);
+  }
+  // The (id, first operation after the header) of each session of a file.
+  std::vector<std::string> sessions(const Text &path) {
+    Bytes log = readFile(path);
+    std::vector<std::string> out;
+    for (const auto &s : splitSessions(log).sessions) {
+      SessionOpDecoder ops(s);
+      ops.nextOp();
+      const Op *op = ops.nextOp();
+      out.push_back(s.header.sdat_id + ":" + (op ? showOp(*op) : "-"));
+    }
+    return out;
+  }
+};
+
+using Ids = std::vector<std::string>;
+
+TEST(OpsMaintenance, TruncateCopiesWholeSessions) {
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}, {"c", 3, "z"}});
+  Bytes input = readFile(in);
+  SplitLog split = splitSessions(input);
+  struct Case {
+    int64_t n;
+    size_t bytes;
+  } cases[] = {{-1, 0},
+               {0, 0},
+               {1, split.sessions[0].bytes.size()},
+               {2, split.sessions[0].bytes.size() + split.sessions[1].bytes.size()},
+               {9, input.size()}};
+  for (const auto &c : cases) {
+    Text out = m.dir / ("out" + std::to_string(c.n));
+    truncateDB(m.fs, c.n, in, out);
+    EXPECT_EQ(readFile(out), input.substr(0, c.bytes)) << c.n;
+  }
+  // Damage after the n-th session goes unnoticed; the legacy format is copied as it is.
+  Bytes legacy = beEncode([](BeWriter &w) {
+    putOp(w, op::StartSession{SessionVersion::V0, "old", kEnv, 1, 1});
+    v0::putV0Op(w, v0::EndSession{});
+  });
+  writeFile(m.dir / "damaged", legacy + "\x45garbage");
+  truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "out-damaged");
+  EXPECT_EQ(readFile(m.dir / "out-damaged"), legacy);
+}
+
+TEST(OpsMaintenance, RefusalsAndFailures) {
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}});
+  writeFile(m.dir / "exists", "keep");
+  auto out = m.dir / "exists";
+  const std::string refused = "Not proceeding: file " + out + " already exists";
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "missing", out); }), refused);
+  EXPECT_EQ(
+      fatalMessage([&] { sliceSessions(m.fs, sessionsWithIds({}), in, out, m.noKnowledge()); }),
+      refused);
+  EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {m.dir / "missing"}, out, m.noKnowledge()); }),
+            refused);
+  EXPECT_EQ(readFile(out), "keep");
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "missing", m.dir / "o"); }),
+            m.dir / "missing" + ": openBinaryFile: does not exist (No such file or directory)");
+  // A directory is not refused: writing to it fails.
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }).rfind(m.dir.path(), 0),
+            0u);
+}
+
+TEST(OpsMaintenance, SliceChoosesByIdInFileOrder) {
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}, {"a", 3, "z"}, {"c", 4, "w"}});
+  Text out = m.dir / "out.gvm";
+  sliceSessions(m.fs, sessionsWithIds({"c", "a", "nope"}), in, out, m.noKnowledge());
+  EXPECT_EQ(m.sessions(out), (Ids{"a:WithTag \"x\"", "a:WithTag \"z\"", "c:WithTag \"w\""}));
+  auto events = m.real.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "status Skipping session b"), 1);
+  EXPECT_EQ(events.back(), "status 3 sessions loaded into " + out);
+
+  Text none = m.dir / "none.gvm";
+  sliceSessions(m.fs, sessionsWithIds({"zzz"}), in, none, m.noKnowledge());
+  EXPECT_EQ(readFile(none), "");
+  EXPECT_EQ(m.real.events().back(), "status 0 sessions loaded into " + none);
+}
+
+// Identities travel by value: a key used in a chosen session whose identity
+// was registered in a skipped one is written in full.
+TEST(OpsMaintenance, SliceResolvesRegistryKeys) {
+  Maint m;
+  Text in = m.dir / "in.gvm";
+  {
+    IOWithBuffer buffer(m.real);
+    ActionContext ctx(buffer, freshState(in));
+    runSession(ctx, kEnv, 1, "first", [&] { recordSighting(ctx, "s", "p", fid(3, 7)); });
+    runSession(ctx, kEnv, 2, "second", [&] {
+      recordSighting(ctx, "s", "q", fid(3, 7));
+      recordSighting(ctx, "s", "r", fid(3, 7));
+    });
+  }
+  Text out = m.dir / "out.gvm";
+  sliceSessions(m.fs, sessionsWithIds({"second"}), in, out, m.noKnowledge());
+  Bytes log = readFile(out);
+  SplitLog split = splitSessions(log);
+  ASSERT_EQ(split.sessions.size(), 1u);
+  std::vector<std::string> fids;
+  SessionOpDecoder ops(split.sessions[0]);
+  while (const Op *op = ops.nextOp())
+    if (std::holds_alternative<op::WithFid>(*op) || std::holds_alternative<op::WithKnownFid>(*op))
+      fids.push_back(showOp(*op).substr(0, 12));
+  EXPECT_EQ(fids, (Ids{"WithFid File", "WithKnownFid"}));
+  GVMState replayed = freshState();
+  EXPECT_EQ(replayInto(replayed, log), 0);
+  EXPECT_EQ(replayed._st_opEnv->_openv_fids._fs_size, 1);
+}
+
+TEST(OpsMaintenance, MergeInterleavesByTime) {
+  struct Case {
+    const char *name;
+    std::vector<std::vector<std::tuple<Text, TimeStamp, Text>>> inputs;
+    Ids ids;
+  } cases[] = {
+      {"by time", {{{"a", 1, "t"}, {"b", 3, "t"}}, {{"c", 2, "t"}}}, {"a", "c", "b"}},
+      {"ties stay with the input written from",
+       {{{"a", 5, "t"}, {"b", 5, "t"}}, {{"c", 5, "t"}}},
+       {"a", "b", "c"}},
+      {"the same first session once",
+       {{{"a", 1, "t"}, {"b", 2, "t"}}, {{"a", 1, "t"}}},
+       {"a", "b"}},
+      {"only a leading run is dropped",
+       {{{"d", 5, "t"}}, {{"e", 5, "t"}, {"d", 5, "t"}}},
+       {"d", "e", "d"}},
+      {"a repeated id within one input", {{{"a", 1, "t"}, {"a", 2, "t"}}}, {"a", "a"}},
+  };
+  for (const auto &c : cases) {
+    Maint m;
+    std::vector<Text> paths;
+    for (size_t k = 0; k < c.inputs.size(); ++k)
+      paths.push_back(m.db("in" + std::to_string(k), c.inputs[k]));
+    Text out = m.dir / "out.gvm";
+    mergeDBs(m.fs, paths, out, m.noKnowledge());
+    Ids got;
+    for (auto &s : m.sessions(out))
+      got.push_back(s.substr(0, s.find(':')));
+    EXPECT_EQ(got, c.ids) << c.name;
+  }
+  // A database merged with itself: each session once.
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}});
+  mergeDBs(m.fs, {in, in}, m.dir / "self.gvm", m.noKnowledge());
+  EXPECT_EQ(m.sessions(m.dir / "self.gvm"), m.sessions(in));
+}
+
+TEST(OpsMaintenance, ImportedSessionsInTheCurrentForm) {
+  Maint m;
+  Text out = m.dir / "out.gvm";
+  ASSERT_TRUE(runAndTouchResult(m.fs, freshState(out)));
+  GVMState s = m.noKnowledge();
+  s._conf_db = MetaDB{out};
+  ActionContext dest(m.fs, s);
+  FileId known = fid(9, 0x55);
+  runSession(dest, kEnv, 1, "seed", [&] { recordOp(dest, op::WithFid{known}); });
+  SessionData h{SessionVersion::V0, "legacy", kEnv, 2, 0};
+  auto source = [&](std::vector<VOp> vops) {
+    OpEnv env = initialOpEnv();
+    std::vector<Op> ops;
+    for (const VOp &v : vops)
+      ops.push_back(expandKnownFid(v, env));
+    return ops;
+  };
+  FileId fresh = fid(4, 0x66);
+  importSession(
+      dest, h,
+      source({VOp0{v0::StartSession{SessionVersion::V0, "legacy", kEnv, 2, 0}},
+              VOp0{v0::WithRequire{
+                  v0::Requirement{v0::Requirement::Kind::MergePriority, Priority::numbered(2)}}},
+              VOp0{v0::MTag{"gone"}}, VOp0_1{op::WithFid{fresh}}, VOp0_1{op::WithKnownFid{"\x66"}},
+              VOp0_1{op::WithFid{known}}, VOp0_1{op::EndSession{}}, VOp0_1{op::EndSession{}}}));
+  importSession(dest, SessionData{SessionVersion::V0_1, "empty", kEnv, 3, 1},
+                source({VOp0_1{op::StartSession{}}, VOp0_1{op::EndSession{}}}));
+  Bytes log = readFile(out);
+  SplitLog split = splitSessions(log);
+  ASSERT_EQ(split.sessions.size(), 2u); // the empty session is not written
+  EXPECT_EQ(split.sessions[1].header.sdat_ver, SessionVersion::V0_1);
+  EXPECT_EQ(split.sessions[1].header.sdat_id, "legacy");
+  std::vector<Op> got;
+  SessionOpDecoder ops(split.sessions[1]);
+  ops.nextOp();
+  while (const Op *op = ops.nextOp())
+    got.push_back(*op);
+  std::string shownOps;
+  showListOp(shownOps, got);
+  EXPECT_EQ(shownOps, "[WithPriority (Priority 2)," + showOp(op::WithFid{fresh}) +
+                          ",WithKnownFid \"f\",WithKnownFid \"U\",EndSession]");
+
+  EXPECT_EQ(fatalMessage([&] {
+              importSession(
+                  dest, h,
+                  std::vector<Op>{op::StartSession{}, op::WithTag{"t"}, op::StartSession{}});
+            }),
+            "StartSession within a session");
+}
+
+} // namespace
+} // namespace gvm

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Cache.hpp"
+
+#include "../OpsFixture.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/Op/OpEnvEncoding.hpp"
+#include "GVM/Utils/Gzip.hpp"
+#include "GVM/Utils/Hex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace gvm {
+namespace {
+
+using namespace opstest;
+
+const Bytes kDigest = Bytes("\x0a\x1b\x2c\x3d\x4e\x5f", 6) + Bytes(14, '\x77');
+
+Bytes digestOf(uint8_t b) { return Bytes(20, static_cast<char>(b)); }
+
+TEST(OpsCache, DirectoryAndNames) {
+  const std::pair<Text, Text> dirs[] = {{"/data/db.gvm", "/data"}, {"/db.gvm", "/"},
+                                        {"a//b/db.gvm", "a//b"},   {"db.gvm", "."},
+                                        {"//db.gvm", "//"},        {"a/b//db", "a/b"}};
+  for (const auto &[db, dir] : dirs)
+    EXPECT_EQ(cacheDirectory(db), dir) << db;
+  EXPECT_EQ(cacheFileName(CacheSerialization::BinaryCache, "/data", "k3", kDigest),
+            "/data/cache_b-k3.0a1b2c3d4e5f");
+  EXPECT_EQ(cacheFileName(CacheSerialization::StoreCache, "/", "Ck3_Cs_Ce_Cc_fDDDD", kDigest),
+            "/cache_s-Ck3_Cs_Ce_Cc_fDDDD.0a1b2c3d4e5f");
+  EXPECT_EQ(cacheFileName(CacheSerialization::BinaryCache, ".", "s", kDigest),
+            "./cache_b-s.0a1b2c3d4e5f");
+  EXPECT_EQ(
+      showCacheSerializations({CacheSerialization::BinaryCache, CacheSerialization::StoreCache}),
+      "[BinaryCache,StoreCache]");
+}
+
+// A state after a few sessions: two storages, files, a priority and a tag.
+struct Filled : Db<> {
+  Filled() {
+    for (int s = 0; s < 3; ++s)
+      runSession(ctx, kEnv, 100 + s, kSid, [&] {
+        recordOp(ctx, op::WithPriority{Priority::numbered(3)});
+        recordOp(ctx, op::WithTag{"holiday"});
+        recordSighting(ctx, "storage-" + std::to_string(s % 2), "dir/file" + std::to_string(s),
+                       fid(1000 + s, static_cast<uint8_t>(s)));
+      });
+  }
+  const OpEnv &env() { return ctx.state()._st_opEnv.get(); }
+  const Knowledge &knowledge() { return ctx.state()._st_knowledge.get(); }
+  Bytes payload(CacheSerialization kind) {
+    auto r = gzipDecompress(encodeKnowledgeCache(kind, env(), knowledge()));
+    EXPECT_TRUE(r);
+    return *r;
+  }
+};
+
+TEST(OpsCache, BothKindsRoundTrip) {
+  Filled f;
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    Bytes content = encodeKnowledgeCache(kind, f.env(), f.knowledge());
+    // zlib's own gzip header: no name, no time, default level, Unix.
+    EXPECT_EQ(hexOfBytes(content.substr(0, 10)), "1f8b0800000000000003");
+    DecodedCache c = decodeKnowledgeCache(kind, *appKnowledge(), content);
+    EXPECT_EQ(c.env, f.env());
+    EXPECT_TRUE(c.knowledge->equals(f.knowledge())) << showCacheSerialization(kind);
+  }
+  // The payload: the environment first, then the knowledge.
+  Bytes be = f.payload(CacheSerialization::BinaryCache);
+  Bytes envBe = beEncode([&](BeWriter &w) { putOpEnv(w, f.env()); });
+  EXPECT_EQ(be.substr(0, envBe.size()), envBe);
+  Bytes le = f.payload(CacheSerialization::StoreCache);
+  EXPECT_EQ(le.size(), sizeOpEnv(f.env()) + static_cast<size_t>(encodedSize(f.knowledge())));
+}
+
+TEST(OpsCache, DamagedContentStops) {
+  Filled f;
+  auto decode = [&](CacheSerialization kind, const Bytes &content) {
+    return fatalMessage([&] { decodeKnowledgeCache(kind, *appKnowledge(), content); });
+  };
+  const Text gz = "Error while decompressing cache: ";
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    Bytes content = encodeKnowledgeCache(kind, f.env(), f.knowledge());
+    for (size_t cut = 0; cut < content.size(); ++cut)
+      EXPECT_EQ(decode(kind, content.substr(0, cut)),
+                gz + "premature end of compressed data stream")
+          << cut;
+    for (size_t at : {size_t{3}, size_t{12}, content.size() / 2, content.size() - 6}) {
+      Bytes damaged = content;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+      EXPECT_EQ(decode(kind, damaged).rfind(gz, 0), 0u) << at;
+    }
+  }
+
+  Bytes be = f.payload(CacheSerialization::BinaryCache);
+  Text cut = decode(CacheSerialization::BinaryCache, gzipCompress(be.substr(0, be.size() - 1)));
+  EXPECT_EQ(cut.rfind("Error while decoding binary cache at byte ", 0), 0u) << cut;
+  EXPECT_TRUE(cut.ends_with(": not enough bytes")) << cut;
+
+  Bytes le = f.payload(CacheSerialization::StoreCache);
+  const Text peek = "Error while decoding serialized cache Exception while peeking, ";
+  EXPECT_EQ(decode(CacheSerialization::StoreCache, gzipCompress(le + "x")),
+            peek + "1 bytes from end: Didn't consume all input.");
+  EXPECT_EQ(decode(CacheSerialization::StoreCache, gzipCompress(le.substr(0, le.size() - 1)))
+                .rfind(peek, 0),
+            0u);
+}
+
+TEST(OpsCache, TrailingDataAfterTheKnowledge) {
+  Filled f;
+  Bytes be = encodeKnowledgeCache(CacheSerialization::BinaryCache, f.env(), f.knowledge());
+  // Extra bytes in the payload, and a second gzip member: "b" loads the first cache.
+  for (const Bytes &content : {gzipCompress(f.payload(CacheSerialization::BinaryCache) + "junk"),
+                               be + gzipCompress("more")}) {
+    DecodedCache c =
+        decodeKnowledgeCache(CacheSerialization::BinaryCache, *appKnowledge(), content);
+    EXPECT_TRUE(c.knowledge->equals(f.knowledge()));
+  }
+  Bytes le = encodeKnowledgeCache(CacheSerialization::StoreCache, f.env(), f.knowledge());
+  EXPECT_EQ(fatalMessage([&] {
+              decodeKnowledgeCache(CacheSerialization::StoreCache, *appKnowledge(),
+                                   le + gzipCompress("more"));
+            }),
+            "Error while decoding serialized cache Exception while peeking, 4 bytes from end: "
+            "Didn't consume all input.");
+}
+
+std::vector<std::string> namesIn(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(OpsCache, WriteNamesDeletesAndKeeps) {
+  Filled f;
+  const Text name = "Ck3_Cs_Ce_Cc_fDDDD";
+  auto at = [&](CacheSerialization k, uint8_t d, const Text &n) {
+    return cacheFileName(k, f.dir.path(), n, digestOf(d));
+  };
+  std::vector<std::string> before = namesIn(f.dir.path());
+  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, {}));
+  EXPECT_EQ(namesIn(f.dir.path()), before);
+
+  // Older caches of the same kind and name go; other kinds and names stay.
+  for (const Text &p :
+       {at(CacheSerialization::BinaryCache, 1, name), at(CacheSerialization::BinaryCache, 2, name),
+        at(CacheSerialization::StoreCache, 1, name), at(CacheSerialization::BinaryCache, 1, "k3"),
+        at(CacheSerialization::BinaryCache, 9, name)})
+    fstest::writeFile(p, "old");
+  std::vector<Bytes> digests = {digestOf(1), digestOf(2), digestOf(3)};
+  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, digests));
+  EXPECT_FALSE(std::filesystem::exists(at(CacheSerialization::BinaryCache, 1, name)));
+  EXPECT_FALSE(std::filesystem::exists(at(CacheSerialization::BinaryCache, 2, name)));
+  for (const Text &p :
+       {at(CacheSerialization::StoreCache, 1, name), at(CacheSerialization::BinaryCache, 1, "k3"),
+        at(CacheSerialization::BinaryCache, 9, name)})
+    EXPECT_EQ(fstest::readFile(p), "old") << p;
+  Bytes written = fstest::readFile(at(CacheSerialization::BinaryCache, 3, name));
+  DecodedCache c = decodeKnowledgeCache(CacheSerialization::BinaryCache, *appKnowledge(), written);
+  EXPECT_TRUE(c.knowledge->equals(f.knowledge()));
+  EXPECT_EQ(c.env, f.env());
+
+  // A file already there keeps its bytes; the message shows at Timid; the
+  // older caches are still deleted.
+  fstest::writeFile(at(CacheSerialization::BinaryCache, 1, name), "old");
+  fstest::writeFile(at(CacheSerialization::BinaryCache, 3, name), "present");
+  f.ctx.state()._st_verbosity._verb_level = VerbosityLevel::Timid;
+  f.real.clearEvents();
+  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, digests));
+  EXPECT_EQ(fstest::readFile(at(CacheSerialization::BinaryCache, 3, name)), "present");
+  EXPECT_FALSE(std::filesystem::exists(at(CacheSerialization::BinaryCache, 1, name)));
+  EXPECT_EQ(f.real.lines(),
+            std::vector<std::string>{"Cache file " + at(CacheSerialization::BinaryCache, 3, name) +
+                                     " already exists"});
+}
+
+TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
+  Filled f;
+  const Text name = "Ck3_Cs_Ce_Cc_fDDDD";
+  Text older = cacheFileName(CacheSerialization::StoreCache, f.dir.path(), name, digestOf(1));
+  Text target = cacheFileName(CacheSerialization::StoreCache, f.dir.path(), name, digestOf(2));
+  fstest::writeFile(older, "old");
+  std::filesystem::create_directory(target);
+  std::vector<std::string> before = namesIn(f.dir.path());
+  std::vector<Bytes> digests = {digestOf(1), digestOf(2)};
+  EXPECT_FALSE(withKnowledgeCache(f.ctx, CacheSerialization::StoreCache, digests));
+  EXPECT_EQ(fstest::readFile(older), "old");
+  EXPECT_EQ(namesIn(f.dir.path()), before); // no temporary file left behind
+}
+
+TEST(OpsCache, WideFileSizesNeedTheStoreForm) {
+  OpEnv env = initialOpEnv();
+  EXPECT_EQ(writableCacheKind(CacheSerialization::BinaryCache, env),
+            CacheSerialization::BinaryCache);
+  insertFileId(env._openv_fids, fid(int64_t{4} << 30, 1)); // 4 GiB
+  EXPECT_TRUE(holdsWideFileId(env));
+  EXPECT_EQ(writableCacheKind(CacheSerialization::BinaryCache, env),
+            CacheSerialization::StoreCache);
+  EXPECT_EQ(writableCacheKind(CacheSerialization::StoreCache, env), CacheSerialization::StoreCache);
+  OpEnv current = initialOpEnv();
+  current._openv_fid = fid(-1, 2);
+  EXPECT_TRUE(holdsWideFileId(current));
+  insertFileId(current._openv_fids, fid((int64_t{1} << 32) - 1, 3));
+  current._openv_fid.reset();
+  EXPECT_FALSE(holdsWideFileId(current));
+}
+
+} // namespace
+} // namespace gvm

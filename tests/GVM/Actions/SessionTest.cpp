@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Ops/Session.hpp"
+
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Op/Encoding.hpp"
+#include "GVM/Op/Show.hpp"
+#include "OpsFixture.hpp"
+#include "support/FailingFS.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace gvm {
+namespace {
+
+using namespace opstest;
+using fstest::readFile;
+using fstest::writeFile;
+
+Bytes encode(const Op &op) {
+  return beEncode([&](BeWriter &w) { putOp(w, op); });
+}
+
+std::string showFacts(const std::vector<Fact> &facts) {
+  std::string out;
+  showListFact(out, facts);
+  return out;
+}
+
+TEST(OpsSession, RecordsOneHeaderAndItsBody) {
+  Db<> db;
+  db.real.ids = {kSid};
+  db.real.time = 1234;
+  std::optional<ActiveSession> inside;
+  Result<int> r = withSession(db.ctx, kEnv, [&]() -> Result<int> {
+    inside = db.ctx.state()._st_session;
+    recordOp(db.ctx, op::WithTag{"a"});
+    recordOp(db.ctx, op::WithTag{"bb"});
+    return fail("the action's own failure"); // the session is written all the same
+  });
+  EXPECT_EQ(r.error(), "the action's own failure");
+  EXPECT_EQ(inside, (ActiveSession{kEnv, 1234}));
+  EXPECT_EQ(db.ctx.state()._st_session, std::nullopt);
+  EXPECT_EQ(db.ctx.bufferLength(), 0);
+
+  Bytes body = encode(op::WithTag{"a"}) + encode(op::WithTag{"bb"}) + "\x45";
+  Bytes file = db.bytes();
+  EXPECT_EQ(file, sessionHeader(kSid, kEnv, 1234, static_cast<int64_t>(body.size())) + body);
+  EXPECT_EQ(file.size(), 98 + body.size());
+}
+
+TEST(OpsSession, NothingRecordedWritesNothing) {
+  Db<> db;
+  int r = runSession(db.ctx, kEnv, 5, kSid, [&] {
+    recordOp(db.ctx, op::Nop{});
+    return 7;
+  });
+  EXPECT_EQ(r, 7);
+  EXPECT_FALSE(db.real.doesFileExist(db.path));
+  EXPECT_EQ(db.ctx.bufferLength(), 0);
+  // No EndSession was applied: the environment is the session's still.
+  EXPECT_EQ(db.ctx.state()._st_opEnv->_openv_envid, kEnv);
+  EXPECT_EQ(db.ctx.state()._st_session, std::nullopt);
+}
+
+TEST(OpsSession, SessionsReadBackInTheOrderOfTheirAppends) {
+  Db<> db;
+  runSession(db.ctx, "env1", 9, "id1", [&] { recordOp(db.ctx, op::WithTag{"x"}); });
+  runSession(db.ctx, "env2", 3, "id2", [&] { recordOp(db.ctx, op::WithTag{"y"}); });
+  Bytes file = db.bytes();
+  SplitLog s = splitSessions(file);
+  ASSERT_EQ(s.sessions.size(), 2u);
+  const SessionData &a = s.sessions[0].header, &b = s.sessions[1].header;
+  EXPECT_EQ(std::tie(a.sdat_id, a.sdat_env, a.sdat_ts, a.sdat_len),
+            std::make_tuple(Text("id1"), Text("env1"), TimeStamp(9), int64_t(11)));
+  EXPECT_EQ(std::tie(b.sdat_id, b.sdat_env, b.sdat_ts),
+            std::make_tuple(Text("id2"), Text("env2"), TimeStamp(3)));
+}
+
+TEST(OpsRecord, BufferAndKnowledge) {
+  Db<> db;
+  runSession(db.ctx, kEnv, 1, kSid, [&] {
+    recordOp(db.ctx, op::WithStorage{"st", "/r"});
+    int64_t before = db.ctx.bufferLength();
+    recordOp(db.ctx, op::Nop{});
+    EXPECT_EQ(db.ctx.bufferLength(), before);
+    op::RetailPath path{0, "a/b"};
+    recordOp(db.ctx, path);
+    EXPECT_EQ(db.ctx.bufferLength(), before + static_cast<int64_t>(encode(path).size()));
+    // A fact about an identity that the same operation registers.
+    recordOp(db.ctx, op::WithFid{fid(5, 1)});
+    OpEnv env = db.ctx.state()._st_opEnv.get();
+    std::vector<Fact> expected = interpretOp(env, op::Seen{});
+    EXPECT_EQ(showFacts(applyOp(db.ctx.state(), op::Seen{})), showFacts(expected));
+  });
+  EXPECT_EQ(kd_files(db.ctx.state()._st_knowledge.get()).size(), 1u);
+}
+
+// A file whose last session a killed run cut off at every byte: reading
+// folds its whole operations; the next session first closes the cut session
+// after them (one warning), so every session of the file decodes and the
+// file replays to exactly the knowledge of the run that appended.
+TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
+  Db<> source;
+  runSession(source.ctx, kEnv, 1, kSid,
+             [&] { recordSighting(source.ctx, "s1", "a/x", fid(3, 7)); });
+  int64_t firstEnd = static_cast<int64_t>(source.bytes().size());
+  runSession(source.ctx, kEnv, 2, kSid, [&] {
+    recordSighting(source.ctx, "s1", "a/y", fid(4, 7, 1));
+    recordSighting(source.ctx, "s1", "b/z", fid(5, 9));
+  });
+  Bytes whole = source.bytes();
+
+  for (int64_t cut = firstEnd + 1; cut < static_cast<int64_t>(whole.size()); ++cut) {
+    Db<> db;
+    writeFile(db.path, whole.substr(0, static_cast<size_t>(cut)));
+    replayInto(db.ctx.state(), db.bytes());
+    runSession(db.ctx, kEnv, 3, kSid, [&] {
+      recordSighting(db.ctx, "s1", "a/y", fid(4, 7, 1));
+      recordSighting(db.ctx, "s1", "c/w", fid(6, 9, 9));
+    });
+    std::vector<std::string> lines = db.real.lines();
+    ASSERT_EQ(lines.size(), 1u) << cut;
+    EXPECT_EQ(lines[0].rfind("Warning: " + db.path + ": the last session was cut off", 0), 0u);
+
+    Bytes after = db.bytes();
+    SplitLog split = splitSessions(after);
+    for (const auto &s : split.sessions)
+      EXPECT_FALSE(s.cutOff) << cut;
+    EXPECT_EQ(split.cutHeaderBytes, 0) << cut;
+    GVMState replayed = freshState();
+    EXPECT_EQ(replayInto(replayed, after), 0) << cut;
+    EXPECT_TRUE(replayed._st_knowledge->equals(db.ctx.state()._st_knowledge.get())) << cut;
+    EXPECT_EQ(replayed._st_opEnv->_openv_fids, db.ctx.state()._st_opEnv->_openv_fids) << cut;
+  }
+}
+
+TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {
+  Db<testsupport::FailingFS> db;
+  runSession(db.ctx, kEnv, 1, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });
+  Bytes before = db.bytes();
+  for (int64_t room : {0, 10, 98, 100}) {
+    db.real.roomLeft = room;
+    EXPECT_EQ(fatalMessage([&] {
+                runSession(db.ctx, kEnv, 2, kSid, [&] { recordOp(db.ctx, op::WithTag{"lost"}); });
+              }),
+              db.path + ": hPutBuf: resource exhausted (No space left on device)")
+        << room;
+    EXPECT_EQ(db.bytes(), before) << room;
+    db.ctx.clearBuffer();
+  }
+}
+
+TEST(OpsSessionFaults, FileSizeLimitInAChild) {
+  Db<> db;
+  runSession(db.ctx, kEnv, 1, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });
+  Bytes before = db.bytes();
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(before.size() + 50), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      runSession(db.ctx, kEnv, 2, kSid, [&] { recordOp(db.ctx, op::WithTag{Text(500, 'x')}); });
+    } catch (const FatalError &) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  EXPECT_EQ(db.bytes(), before);
+}
+
+TEST(OpsSessionFaults, TwoProcessesAppendAtOnce) {
+  Db<> db;
+  constexpr int kSessions = 100;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    if (children[c] == 0) {
+      testsupport::ScriptedFS real;
+      IOWithBuffer buffer(real);
+      ActionContext ctx(buffer, freshState(db.path));
+      for (int i = 0; i < kSessions; ++i)
+        runSession(ctx, "env" + std::to_string(c), i, "id", [&] {
+          // Large bodies, so that unlocked writes would interleave.
+          recordOp(ctx, op::WithTag{std::to_string(i) + Text(20000, 'a' + c)});
+        });
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Bytes file = db.bytes();
+  SplitLog split = splitSessions(file);
+  ASSERT_EQ(split.sessions.size(), 2u * kSessions);
+  int next[2] = {0, 0};
+  for (const auto &s : split.sessions) {
+    ASSERT_FALSE(s.cutOff);
+    int c = s.header.sdat_env == "env1" ? 1 : 0;
+    EXPECT_EQ(s.header.sdat_ts, next[c]++);
+    SessionOpDecoder ops(s);
+    ops.nextOp();
+    const Op *tag = ops.nextOp();
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(*tag, Op(op::WithTag{std::to_string(s.header.sdat_ts) + Text(20000, 'a' + c)}));
+    ASSERT_TRUE(ops.nextOp());
+    EXPECT_EQ(ops.nextOp(), nullptr);
+  }
+  EXPECT_EQ(next[0], kSessions);
+  EXPECT_EQ(next[1], kSessions);
+}
+
+} // namespace
+} // namespace gvm

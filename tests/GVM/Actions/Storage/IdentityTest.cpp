@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Storage/Identity.hpp"
+
+#include "GVM/Actions/Storage/StorageFixture.hpp"
+#include "GVM/FS/TempDir.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+namespace gvm {
+namespace {
+
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
+using storagetest::opBytes;
+using storagetest::Session;
+
+const Text kId = "0123456789abcdef0123456789abcdef";
+
+TEST(StorageIdentity, ReadIsTheWholeFile) {
+  TempDir t;
+  std::filesystem::create_directories(t / "plain");
+  std::filesystem::create_directories(t / "nl");
+  std::filesystem::create_directories(t / "empty");
+  std::filesystem::create_directories(t / "dir/.gvm-id");
+  std::filesystem::create_directories(t / "none");
+  writeFile(t / "plain/.gvm-id", "abc");
+  writeFile(t / "nl/.gvm-id", "abc\n");
+  writeFile(t / "empty/.gvm-id", "");
+  RealFS fs;
+  struct Case {
+    std::string dir;
+    std::optional<Text> want;
+  } cases[] = {{"plain", "abc"}, {"nl", "abc\n"}, {"empty", ""},
+               {"dir", {}},      {"none", {}},    {"missing", {}}};
+  for (const auto &c : cases)
+    EXPECT_EQ(readStorageIdFile(fs, t / c.dir), c.want) << c.dir;
+  // A root ending in "/" gets no second separator.
+  EXPECT_EQ(storageIdFilePath("/"), "/.gvm-id");
+  EXPECT_EQ(readStorageIdFile(fs, t / "plain/"), "abc");
+
+  using V = std::vector<Text>;
+  Text p = t / "plain", n = t / "nl", e = t / "empty";
+  EXPECT_EQ(readStorageIds(fs, "abc", {p, n, e}), V{p});
+  EXPECT_EQ(readStorageIds(fs, "ab", {p}), V{});
+  EXPECT_EQ(readStorageIds(fs, "abcd", {p}), V{});
+  EXPECT_EQ(readStorageIds(fs, "abc", {p, e, p}), (V{p, p}));
+  EXPECT_EQ(readStorageIds(fs, "", {t / "missing", e}), V{e});
+  EXPECT_EQ(readStorageIds(fs, "abc", {}), V{});
+}
+
+// The label question by question mode, and what the set-up leaves behind.
+TEST(StorageIdentity, SetUpAsksForALabel) {
+  struct Case {
+    Interactivity mode;
+    std::vector<Text> answers;
+    Text wantLabel;
+    bool asked;
+  } cases[] = {
+      {Ask{}, {""}, "", true}, // "" stands for the proposal
+      {Ask{}, {"x"}, "x", true},     {Ask{}, {"  "}, "  ", true},
+      {UseDefault{}, {}, "", false}, {Use{"x"}, {}, "x", false},
+  };
+  for (const auto &c : cases) {
+    TempDir t;
+    Session s(VerbosityLevel::Chatty, c.mode);
+    s.fs.ids = {kId};
+    s.fs.answers.assign(c.answers.begin(), c.answers.end());
+    Text root = t.path();
+    Text proposal = root + " on E";
+    Text label = c.wantLabel.empty() ? proposal : c.wantLabel;
+
+    EXPECT_EQ(storageIdOrInit(s.ctx, root), kId);
+    EXPECT_EQ(readFile(t / ".gvm-id"), kId);
+    std::vector<std::string> events = {"line Init-ing storage on " + root};
+    if (c.asked)
+      events.push_back("ask Add label to created storage. Default is " + proposal);
+    EXPECT_EQ(s.fs.events(), events);
+    EXPECT_EQ(s.buffered(), opBytes({op::AddStorageLabel{kId, label}}));
+    EXPECT_EQ(seenStorages(s.ctx.state()._st_knowledge.get()), (LabelMap{{kId, LabelList{label}}}));
+    EXPECT_EQ(s.ctx.state()._st_interactive,
+              std::holds_alternative<Ask>(c.mode) ? Interactivity(Ask{}) : UseDefault{});
+
+    // The storage now exists: nothing is said, asked or recorded again.
+    s.fs.clearEvents();
+    EXPECT_EQ(storageIdOrInit(s.ctx, root), kId);
+    EXPECT_TRUE(s.fs.events().empty());
+    EXPECT_EQ(s.buffered(), opBytes({op::AddStorageLabel{kId, label}}));
+  }
+}
+
+TEST(StorageIdentity, NewIdIsARandomUuidWithoutHyphens) {
+  TempDir t;
+  Session s(VerbosityLevel::Quiet, UseDefault{});
+  auto id = storageIdOrInit(s.ctx, t.path());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 32u);
+  EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), Text::npos);
+  EXPECT_EQ(readFile(t / ".gvm-id"), *id);
+  EXPECT_TRUE(s.fs.events().empty()); // Quiet: not even the set-up message
+}
+
+TEST(StorageIdentity, ExistingEmptyIdIsTakenAsItIs) {
+  TempDir t;
+  writeFile(t / ".gvm-id", "");
+  Session s;
+  EXPECT_EQ(storageIdOrInit(s.ctx, t.path()), "");
+  EXPECT_TRUE(s.fs.events().empty());
+  EXPECT_EQ(s.buffered(), "");
+  EXPECT_EQ(readFile(t / ".gvm-id"), "");
+}
+
+TEST(StorageIdentity, SetUpFailuresRecordNothing) {
+  TempDir t;
+  Session s(VerbosityLevel::Chatty, UseDefault{});
+  Text missing = t / "missing";
+  auto r = initStorage(s.ctx, missing);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(missing + "/.gvm-id"), std::string::npos) << r.error();
+  EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + missing});
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // An id already there is never buried under a second one.
+  writeFile(t / ".gvm-id", "old");
+  r = initStorage(s.ctx, t.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Storage identity file already exists: " + (t / ".gvm-id"));
+  EXPECT_EQ(readFile(t / ".gvm-id"), "old");
+
+  // ".gvm-id" is a directory: the append's own failure.
+  TempDir d;
+  std::filesystem::create_directories(d / ".gvm-id");
+  EXPECT_FALSE(storageIdOrInit(s.ctx, d.path()));
+  EXPECT_EQ(s.buffered(), "");
+}
+
+TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {
+  TempDir t;
+  writeFile(t / ".gvm-id", "old");
+  Session s(VerbosityLevel::SayAll, UseDefault{});
+  s.fs.unreadable = {t / ".gvm-id"};
+  auto r = storageIdOrInit(s.ctx, t.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot read storage identity file: " + (t / ".gvm-id") +
+                           ": openFile: permission denied (Permission denied)");
+  EXPECT_TRUE(s.fs.events().empty());
+  EXPECT_EQ(s.buffered(), "");
+  EXPECT_EQ(readFile(t / ".gvm-id"), "old");
+
+  // The same through the real permission check.
+  if (fstest::runningAsRoot())
+    return;
+  ::chmod((t / ".gvm-id").c_str(), 0);
+  s.fs.unreadable.clear();
+  r = storageIdOrInit(s.ctx, t.path());
+  ::chmod((t / ".gvm-id").c_str(), 0644);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Cannot read storage identity file: ", 0), 0u);
+  EXPECT_EQ(readFile(t / ".gvm-id"), "old");
+}
+
+TEST(StorageIdentity, RecordStorageOnlyWhenItChanges) {
+  Session s;
+  recordStorage(s.ctx, "s", "/data");
+  recordStorage(s.ctx, "s", "/data");
+  recordStorage(s.ctx, "s", "/other");
+  recordStorage(s.ctx, "t", "/other");
+  recordStorage(s.ctx, "s", "/data/");
+  recordStorage(s.ctx, "s", "/data/");
+  recordStorage(s.ctx, "s", "/");
+  recordStorage(s.ctx, "s", "/");
+  recordStorage(s.ctx, "s", "//");
+  EXPECT_EQ(s.buffered(), opBytes({op::WithStorage{"s", "/data"}, op::WithStorage{"s", "/other"},
+                                   op::WithStorage{"t", "/other"}, op::WithStorage{"s", "/data"},
+                                   op::WithStorage{"s", "/data"}, op::WithStorage{"s", "/"},
+                                   op::WithStorage{"s", "//"}}));
+  EXPECT_EQ(s.ctx.state()._st_opEnv->_openv_storage, (std::pair<Text, Text>{"s", "//"}));
+  // The sightings reach the knowledge at once.
+  EXPECT_EQ(kd_storages(s.ctx.state()._st_knowledge.get()).at("t"),
+            (StorageSightings{{"E", "/other"}}));
+}
+
+TEST(StorageIdentity, LocalPathsChoicesAndListing) {
+  TempDir t;
+  std::filesystem::create_directories(t / "d");
+  RealFS fs;
+  Text can = fs.canonicalizePath(t / "d");
+  EXPECT_EQ(localRichPath(fs, t / "d/../d"), (RichPath{"", can, "", can}));
+
+  EXPECT_EQ(formatStorageChoice(1, "/data/photos"), "1 - /data/photos");
+  EXPECT_EQ(formatStorageChoice(10, "/"), "10 - /");
+
+  Session s;
+  auto labels = [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); };
+  EXPECT_TRUE(listStorages(s.ctx.state(), labels).empty());
+  for (Text id : {"b", "a", "c"})
+    s.apply(op::AddStorageLabel{id, "l" + id});
+  using E = std::pair<Text, LabelList>;
+  EXPECT_EQ(listStorages(s.ctx.state(), labels),
+            (std::vector<E>{{"a", {"la"}}, {"b", {"lb"}}, {"c", {"lc"}}}));
+}
+
+} // namespace
+} // namespace gvm

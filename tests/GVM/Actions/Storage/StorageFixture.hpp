@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Helpers of the storage tests: a real file system with a scripted
+// terminal that also notes every file read (and can refuse some reads), an
+// action context inside a session of environment "E", and the bytes of
+// recorded operations.
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/BeEncoding.hpp"
+#include "GVM/FS/IOWithBuffer.hpp"
+#include "GVM/GVMMonad.hpp"
+#include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Op/Encoding.hpp"
+#include "support/ScriptedFS.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gvm::storagetest {
+
+class ReadLogFS : public testsupport::ScriptedFS {
+public:
+  Result<Text> readFromFile(const Text &path) override {
+    reads.push_back(path);
+    if (unreadable.contains(path))
+      return fail(path + ": openFile: permission denied (Permission denied)");
+    return ScriptedFS::readFromFile(path);
+  }
+  std::vector<Text> reads;
+  std::set<Text> unreadable;
+};
+
+inline Bytes opBytes(const std::vector<Op> &ops) {
+  Bytes out;
+  BeWriter w(out);
+  for (const Op &o : ops)
+    putOp(w, o);
+  return out;
+}
+
+struct Session {
+  explicit Session(VerbosityLevel level = VerbosityLevel::SayAll, Interactivity mode = Ask{})
+      : ctx(buffer, initialGVMState(*appKnowledge(), MetaDB{"db"}, Verbosity{level, false}, mode,
+                                    true, false, ActiveSession{"E", 100})) {
+    apply(op::StartSession{SessionVersion::V0_1, "sid", "E", 100, 0});
+  }
+
+  // Interprets the operation into the state, as a replay does (nothing
+  // enters the buffer).
+  void apply(const Op &o) { applyOp(ctx.state(), o); }
+
+  Bytes buffered() {
+    auto c = buffer.bufferContents();
+    return Bytes(c.array.data(), static_cast<size_t>(c.count));
+  }
+
+  ReadLogFS fs;
+  IOWithBuffer buffer{fs};
+  ActionContext ctx;
+};
+
+} // namespace gvm::storagetest

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/EntryPoint.hpp"
+
+#include "GVM/Error.hpp"
+#include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/TempDir.hpp"
+#include "GVM/Utils/Digest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+namespace gvm {
+namespace {
+
+using fstest::readFile;
+using fstest::TempDir;
+
+constexpr const char *kChildVariable = "GVM_TEST_ENTRY_POINT_CHILD";
+
+// Started with kChildVariable set (by TasksEndBeforeTheProcessExits), this
+// process plays the program before any test runs: one entry-point run whose
+// body leaves a task behind that is the first to use SHA-1, so OpenSSL sets
+// itself up inside the task, and then the process exits.
+[[maybe_unused]] const bool kIsChild = [] {
+  const char *marker = std::getenv(kChildVariable);
+  if (!marker)
+    return false;
+  std::exit(runEntryPoint("gvm_tests", [path = std::string(marker)] {
+    auto hashing = std::make_shared<std::promise<void>>();
+    startBackgroundTask([path, hashing] {
+      std::string block(1 << 16, 'x');
+      for (int k = 0; k < 2000; ++k) {
+        Sha1 h;
+        h.update(block);
+        (void)h.finish();
+        if (k == 0)
+          hashing->set_value();
+      }
+      std::ofstream(path) << "done";
+    });
+    // The run ends while the task is hashing.
+    hashing->get_future().wait();
+  }));
+}();
+
+TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runEntryPoint("prog", [] { fatalError("Broken invariant"); }), 1);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "prog: Broken invariant\nCallStack (from C++):\n"));
+  EXPECT_EQ(runEntryPoint("prog", [] {}), 0);
+}
+
+TEST(EntryPoint, RunWaitsForItsTasks) {
+  std::atomic<bool> ended = false;
+  EXPECT_EQ(runEntryPoint("prog",
+                          [&] {
+                            startBackgroundTask([&] {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                              ended = true;
+                            });
+                          }),
+            0);
+  EXPECT_TRUE(ended);
+}
+
+// A task still hashing while the exit handlers tear OpenSSL down makes the
+// process fail (a leak report or a crash) after the run was a success.
+TEST(EntryPoint, TasksEndBeforeTheProcessExits) {
+  TempDir dir;
+  std::string marker = dir / "done", out = dir / "out";
+  std::string variable = std::string(kChildVariable) + "=" + marker;
+  std::vector<char *> env;
+  for (char **e = environ; *e; ++e)
+    env.push_back(*e);
+  env.push_back(variable.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  std::string self = "/proc/self/exe";
+  char *argv[] = {self.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &files, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&files);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+  EXPECT_EQ(readFile(out), "");
+  EXPECT_EQ(readFile(marker), "done");
+}
+
+} // namespace
+} // namespace gvm

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes the seed inputs of every fuzz target, made by the project's own
+// encoders, into <dir>/<target>/seed-NNN. Run at build time, so the seeds
+// follow the formats as they change. Each target directory is emptied
+// first.
+
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Op/Encoding.hpp"
+#include "GVM/Op/OpEnvEncoding.hpp"
+#include "GVM/StoryTree.hpp"
+#include "GVM/Utils/Time.hpp"
+#include "GVM/V0/Op/Encoding.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gvm;
+namespace fs = std::filesystem;
+
+class Seeds {
+public:
+  explicit Seeds(fs::path root) : root_(std::move(root)) {}
+
+  void add(const std::string &target, std::string_view bytes) {
+    fs::path dir = root_ / target;
+    size_t &n = counts_[target];
+    if (n == 0) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%03zu", n++);
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+      throw std::runtime_error("cannot write " + (dir / name).string());
+  }
+  size_t total() const {
+    size_t t = 0;
+    for (const auto &[target, n] : counts_)
+      t += n;
+    return t;
+  }
+
+private:
+  fs::path root_;
+  std::map<std::string, size_t> counts_;
+};
+
+// A digest of 20 bytes from `first` on; contents that share a first byte
+// make the registry use longer keys.
+FileId fid(int64_t size, unsigned char first, unsigned char second = 0) {
+  std::string d(20, '\0');
+  for (int k = 0; k < 20; ++k)
+    d[static_cast<size_t>(k)] = static_cast<char>(first + k * 7);
+  d[1] = static_cast<char>(second);
+  return FileId{size, d};
+}
+
+// Texts that exercise every UTF-8 length, a surrogate and the escapes.
+const std::vector<Text> kTexts = {
+    "",
+    "a",
+    "/home/user/Pictures/2024",
+    "caf\xC3\xA9",
+    "\xE2\x82\xAC 5",
+    "\xF0\x9F\x93\xB7",
+    "\xED\xA0\x80",
+    "tab\tquote\"back\\slash\n",
+    std::string("nul\0byte", 8),
+};
+
+std::vector<op::WithFid> fidOps() {
+  return {{fid(0, 1)}, {fid(4096, 2)}, {fid(int64_t{0xFFFFFFFF}, 3)}, {fid(int64_t{1} << 40, 4)}};
+}
+
+void opSeeds(Seeds &s) {
+  std::vector<Op> ops = {
+      op::StartSession{SessionVersion::V0_1, "0123456789abcdef0123456789abcdef", "env", 1700000000,
+                       120},
+      op::StartSession{SessionVersion::V0, "s", "e", -1, 0},
+      op::AddEnvironmentLabel{"env", "laptop"},
+      op::AddStorageLabel{"sto", "backup disk \xC3\xA9"},
+      op::WithStorage{"sto", "/media/disk"},
+      op::WithTag{"holiday"},
+      op::WithTag{"a tag not in the table"},
+      op::WithPriority{Priority::skip()},
+      op::WithPriority{Priority::defaultPriority()},
+      op::WithPriority{Priority::numbered(-3)},
+      op::WithPriority{Priority::asManyAsPossible()},
+      op::WithProperty{"camera", "X100"},
+      op::WithProperty{"a key not in the table", ""},
+      op::RetailPath{0, "/a/b.jpg"},
+      op::RetailPath{255, "\xF0\x9F\x93\xB7"},
+      op::PatchPath{3, 2, "x"},
+      op::BackupPath{},
+      op::WithKnownFid{"\x01"},
+      op::WithKnownFid{std::string(20, '\xAB')},
+      op::MarkPath{},
+      op::Seen{},
+      op::Mark{},
+      op::SeenMark{},
+      op::Missing{},
+      op::EndSession{},
+  };
+  for (const auto &f : fidOps())
+    ops.push_back(f);
+  std::string body;
+  BeWriter all(body);
+  for (const Op &o : ops) {
+    s.add("op", beEncode([&](BeWriter &w) { putOp(w, o); }));
+    putOp(all, o);
+  }
+  s.add("op", body);
+
+  std::vector<v0::Op> legacy = {
+      v0::StartSession{SessionVersion::V0, "sid", "env", 1400000000, 64},
+      op::AddEnvironmentLabel{"env", "old"},
+      op::AddStorageLabel{"sto", "l"},
+      op::WithStorage{"sto", "/mnt"},
+      v0::WithRequire{{v0::Requirement::Kind::MergePriority, Priority::numbered(7)}},
+      v0::WithRequire{{v0::Requirement::Kind::OverridePriority, Priority::skip()}},
+      v0::MTag{"old tag"},
+      op::RetailPath{1, "p"},
+      op::PatchPath{0, 1, "q"},
+      op::BackupPath{},
+      op::WithFid{fid(10, 5)},
+      op::WithKnownFid{"\x05"},
+      op::WithTag{"holiday"},
+      op::WithProperty{"camera", "v"},
+      op::Seen{},
+      op::Mark{},
+      op::SeenMark{},
+      op::Missing{},
+      op::EndSession{},
+  };
+  std::string legacyBody;
+  BeWriter allLegacy(legacyBody);
+  for (const v0::Op &o : legacy) {
+    s.add("v0_op", beEncode([&](BeWriter &w) { v0::putV0Op(w, o); }));
+    v0::putV0Op(allLegacy, o);
+  }
+  s.add("v0_op", legacyBody);
+}
+
+FidStore sampleRegistry() {
+  FidStore store;
+  for (const FileId &f : {fid(1, 9), fid(2, 9, 1), fid(3, 9, 2), fid(4, 200), fid(5, 9, 3)})
+    insertFileId(store, f);
+  return store;
+}
+
+void registrySeeds(Seeds &s) {
+  for (const FidStore &store : {emptyFidStore(), sampleRegistry()}) {
+    s.add("fid_store_be", beEncode([&](BeWriter &w) { putFidStoreBinary(w, store); }));
+    s.add("fid_store_le", leEncode([&](LeWriter &w) { pokeFidStore(w, store); }));
+  }
+}
+
+void opEnvSeeds(Seeds &s) {
+  OpEnv full;
+  full._openv_envid = "env";
+  full._openv_ts = 1700000000;
+  full._openv_storage = {{"sto", "/media/disk"}};
+  full._openv_priority = Priority::numbered(4);
+  full._openv_fid = fid(77, 9, 1);
+  full._openv_path = "/a/\xC3\xA9";
+  full._openv_tags = {"a", "holiday"};
+  full._openv_props = {{"camera", "X100"}, {"k", ""}};
+  full._openv_fids = sampleRegistry();
+  for (const OpEnv &env : {initialOpEnv(), full}) {
+    s.add("op_env_be", beEncode([&](BeWriter &w) { putOpEnv(w, env); }));
+    s.add("op_env_le", leEncode([&](LeWriter &w) { pokeOpEnv(w, env); }));
+  }
+}
+
+using Tree = StoryTree<int64_t>;
+
+Tree dir(std::vector<std::pair<std::string, Story<Tree>>> entries) {
+  Tree::Map m;
+  for (auto &[name, story] : entries)
+    m.insert_or_assign(PathKey(name), std::move(story));
+  return Tree::Dir(std::move(m));
+}
+
+// No path the system can name has more components (4096 bytes, at least
+// two a component): stored trees this deep must read, compare, copy,
+// encode and free on a default stack.
+constexpr int kDeepestPath = 2048;
+
+// A directory `depth` levels deep down to one file, built by moves only.
+Tree deepTree(int depth) {
+  Tree t = Tree::File(1);
+  for (int d = 0; d < depth; ++d) {
+    std::vector<StoryVersion<Tree>> versions;
+    versions.push_back({d, std::move(t)});
+    Tree::Map m;
+    m.insert_or_assign(PathKey("d" + std::to_string(d % 10)),
+                       Story<Tree>::fromNewestFirst(std::move(versions)));
+    t = Tree::Dir(std::move(m));
+  }
+  return t;
+}
+
+void storyTreeSeeds(Seeds &s) {
+  std::vector<Tree> trees = {
+      Tree::Void(),
+      Tree::File(7),
+      dir({}),
+      dir({{"a", {{1, Tree::File(7)}}}}),
+      dir({{"ab", {}},
+           {"a", {{9, Tree::Void()}, {5, Tree::File(7)}}},
+           {"b", {{-1, dir({{"x", {{8, Tree::File(2)}}}})}}},
+           {"\xC3\xA9", {{3, Tree::File(-1)}}}}),
+  };
+  trees.reserve(trees.size() + 2); // no copy of a deep tree when the vector grows
+  trees.push_back(deepTree(40));
+  trees.push_back(deepTree(kDeepestPath));
+  auto putIndex = [](BeWriter &w, int64_t x) { w.putInt64(x); };
+  auto pokeIndex = [](LeWriter &w, int64_t x) { w.putInt64(x); };
+  for (const Tree &t : trees) {
+    s.add("story_tree_be", beEncode([&](BeWriter &w) { putStoryTree(w, t, putIndex); }));
+    s.add("story_tree_le", leEncode([&](LeWriter &w) { pokeStoryTree(w, t, pokeIndex); }));
+  }
+}
+
+// The application knowledge after a small history: contents seen, moved,
+// missed, tagged and prioritised on two storages from two environments.
+KnowledgePtr foldedKnowledge(FidStore &fids) {
+  KnowledgePtr k = appKnowledge();
+  FileId a = fid(100, 30), b = fid(200, 30, 1), c = fid(300, 60);
+  std::vector<Fact> facts = {
+      StorageSeen{10, "env1", "sto1", "/media/one"},
+      StorageSeen{11, "env2", "sto1", "/mnt/one"},
+      StorageSeen{12, "env1", "sto2", "/media/two"},
+      LabelStorage{"sto1", "photos"},
+      LabelEnvironment{"env1", "laptop"},
+      FileSeen{20, a, "sto1", "/2024/a.jpg"},
+      FileSeen{20, b, "sto1", "/2024/b.jpg"},
+      FileSeen{21, a, "sto2", "/copy/a.jpg"},
+      FileMiss{30, "sto1", "/2024/b.jpg"},
+      FileSeen{31, c, "sto1", "/2024/b.jpg"},
+      FileAttr{32, a, {FilePathAttr<FPFile>{AttrTag{"holiday"}}}},
+      FileAttr{33, c, {FilePathAttr<FPFile>{AttrProperty{"camera", "X100"}}}},
+      PathAttr{34, "sto1", "/2024", {FilePathAttr<FPPath>{AttrRequire{Priority::numbered(3)}}}},
+      PathAttr{35, "sto2", "/copy", {FilePathAttr<FPPath>{AttrRequire{Priority::skip()}}}},
+      PathAttr{36, "sto1", "/2024/a.jpg", {FilePathAttr<FPPath>{AttrTag{"best"}}}},
+  };
+  for (const Fact &f : facts) {
+    if (auto id = factFileId(f))
+      insertFileId(fids, *id);
+    k->learnFact(fids, f);
+  }
+  return k;
+}
+
+void knowledgeSeeds(Seeds &s) {
+  FidStore fids;
+  KnowledgePtr folded = foldedKnowledge(fids);
+  KnowledgePtr empty = appKnowledge();
+  for (const Knowledge *app : {empty.get(), folded.get()}) {
+    auto forms = [&](const std::string &name, const Knowledge &k, bool cacheForm) {
+      s.add("knowledge_" + name + "_be", beEncode([&](BeWriter &w) { k.put(w); }));
+      s.add("knowledge_" + name + "_le", leEncodeKnowledge(k));
+      if (cacheForm)
+        s.add("knowledge_" + name + "_be_cache",
+              beEncode([&](BeWriter &w) { k.putKnowledge(fids, w); }));
+    };
+    forms("app", *app, true);
+    forms("known_data", Component<KnownData>(componentOf<KnownData>(*app)), true);
+    forms("seen_storages", Component<SeenStorages>(componentOf<SeenStorages>(*app)), false);
+    forms("seen_environments", Component<SeenEnvironments>(componentOf<SeenEnvironments>(*app)),
+          false);
+    forms("fact_counter", Component<FactCounter>(componentOf<FactCounter>(*app)), false);
+    forms("file_set", Component<FileSet>(componentOf<FileSet>(*app)), false);
+  }
+}
+
+void textSeeds(Seeds &s) {
+  std::string be, le;
+  for (const Text &t : kTexts) {
+    std::string one = beEncode([&](BeWriter &w) { w.putText(t); });
+    std::string oneLe = leEncode([&](LeWriter &w) { w.putText(t); });
+    s.add("text_be", one);
+    s.add("text_le", oneLe);
+    s.add("os_names", t);
+    be += one;
+    le += oneLe;
+  }
+  s.add("text_be", be);
+  s.add("text_le", le);
+  for (std::string_view raw : {"\xFF\xFE name", "a\x80z", "\xC3", "\xED\xA0\x80", "0123abcdef"})
+    s.add("os_names", raw);
+}
+
+void userTextSeeds(Seeds &s) {
+  for (TimeStamp t :
+       {TimeStamp{0}, TimeStamp{951782400}, TimeStamp{1700000000}, TimeStamp{253402300799}})
+    s.add("timestamp", showTimeStamp(t));
+  for (std::string_view t : {" 2024-02-29t23:59:59\t",
+                             "\xC2\xA0"
+                             "2000-01-01T00:00:00\xE3\x80\x80",
+                             "\xE2\x80\x83"
+                             "1999-12-31T12:00:00",
+                             "2023-02-29T00:00:00"})
+    s.add("timestamp", t);
+  for (std::string_view t : {"12", "-5", " 42 ", "1.5k", "0.0025k", "3G", "2.5m",
+                             "9223372036854775807", "-9223372036854775808", "1e3k", "k", ""})
+    s.add("size", t);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
+    return 2;
+  }
+  try {
+    Seeds s{fs::path(argv[1])};
+    opSeeds(s);
+    registrySeeds(s);
+    opEnvSeeds(s);
+    storyTreeSeeds(s);
+    knowledgeSeeds(s);
+    textSeeds(s);
+    userTextSeeds(s);
+    std::printf("fuzz seeds: %zu written to %s\n", s.total(), argv[1]);
+  } catch (const FatalError &e) {
+    std::fprintf(stderr, "fuzz seeds: fatal stop: %s\n", e.message().c_str());
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/CommandContext.hpp"
 
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

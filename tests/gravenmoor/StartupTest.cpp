@@ -4,7 +4,7 @@
 #include "gravenmoor/Main.hpp"
 #include "gravenmoor/Options.hpp"
 
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

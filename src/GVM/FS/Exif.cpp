@@ -132,10 +132,12 @@ PathAttrs RealFS::getExifProperties(const Text &path) {
     std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
     if (!loader)
       return {};
-    // Only as much of the file as the loader asks for.
+    // Only as much of the file as the loader asks for. It turns most files
+    // that are no pictures down at their first bytes, so the first read is
+    // small.
     auto buf = std::make_unique_for_overwrite<unsigned char[]>(kReadChunk);
-    for (;;) {
-      size_t n = readSome(file.fd(), reinterpret_cast<char *>(buf.get()), kReadChunk, path,
+    for (size_t want = 4096;; want = kReadChunk) {
+      size_t n = readSome(file.fd(), reinterpret_cast<char *>(buf.get()), want, path,
                           "hGetBufSome");
       if (n == 0 || !exif_loader_write(loader.get(), buf.get(), static_cast<unsigned int>(n)))
         break;

@@ -80,6 +80,14 @@ std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text
   return std::nullopt;
 }
 
+std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
+
+DirectoryOrSize FileSystem::directoryOrFileSize(const Text &path) {
+  if (doesDirectoryExist(path))
+    return {true, 0};
+  return {false, fileSize(path)};
+}
+
 Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   auto r = fs.getDirectoryContents(dir);
   if (!r)

@@ -67,6 +67,9 @@ public:
   bool doesFileExist(const Text &path) override;
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  // Logged as the two queries it stands for.
+  DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
   [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,

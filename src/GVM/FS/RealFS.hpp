@@ -59,6 +59,9 @@ public:
   bool doesFileExist(const Text &path) override;
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  std::optional<DeviceInode> deviceInode(const Text &path) override;
+  // One stat.
+  DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
   [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,

@@ -104,6 +104,10 @@ public:
   bool doesFileExist(const Text &p) override { return inner_.doesFileExist(p); }
   // doesFileOrDirectoryExist: the interface's own rule, through this layer.
   [[nodiscard]] Result<int64_t> fileSize(const Text &p) override { return inner_.fileSize(p); }
+  std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  DirectoryOrSize directoryOrFileSize(const Text &p) override {
+    return inner_.directoryOrFileSize(p);
+  }
   Text getCurrentDirectory() override { return inner_.getCurrentDirectory(); }
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
     return inner_.getDirectoryContents(p);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Check.hpp"
 
-#include "GVM/FS/TempDir.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "support/ScriptedFS.hpp"
+#include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Check.hpp"
 
-#include "GVM/FS/TempDir.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "support/ScriptedFS.hpp"
+#include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,14 +103,26 @@ TEST(BackupCheck, DamagedCopies) {
 }
 
 TEST(BackupCheck, UnreadableCopy) {
-  if (fstest::runningAsRoot())
-    GTEST_SKIP() << "root reads files without read permission";
+  auto why = test::runUnprivileged([] {
+    Backup b;
+    std::string p = b.put("locked", "locked");
+    ::chmod(p.c_str(), 0);
+    EXPECT_EQ(b.check(false), std::vector<std::string>{p + "\tUnable to compute file ID"});
+    EXPECT_TRUE(b.check(true).empty());
+    ::chmod(p.c_str(), 0600);
+  });
+  if (why)
+    GTEST_SKIP() << *why;
+}
+
+TEST(BackupCheck, CopyWhoseSizeCannotBeReadIsDamaged) {
   Backup b;
-  std::string p = b.put("locked", "locked");
-  ::chmod(p.c_str(), 0);
-  EXPECT_EQ(b.check(false), std::vector<std::string>{p + "\tUnable to compute file ID"});
-  EXPECT_TRUE(b.check(true).empty());
-  ::chmod(p.c_str(), 0600);
+  auto [d, n] = fileIdNames(idOf("linked away"));
+  fs::create_directories(b.dir + "/" + d);
+  std::string p = b.dir + "/" + d + "/" + n;
+  fs::create_symlink(b.tmp / "nowhere", p);
+  for (bool lengthsOnly : {false, true})
+    EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{p + "\tLength mismatch"});
 }
 
 TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {

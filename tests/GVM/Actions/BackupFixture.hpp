@@ -6,13 +6,13 @@
 
 #include "GVM/Actions/Backup/Services.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
-#include "GVM/FS/TempDir.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/Interpreter.hpp"
 #include "GVM/Op/Show.hpp"
 #include "support/ScriptedFS.hpp"
+#include "support/TempDir.hpp"
 
 #include <filesystem>
 #include <string>

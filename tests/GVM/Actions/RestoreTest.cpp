@@ -236,6 +236,17 @@ TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "none");
   EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false, false, false}));
   EXPECT_EQ(t.lines().back(), "Skipping: not found anywhere (No candidate for file)");
+  // A directory that cannot be made: silently not restored.
+  std::filesystem::create_directories(t.tmp / "blocked");
+  writeFile(t.tmp / "blocked/d", "a file where a directory should be");
+  std::string nested = t.src + "/d";
+  t.putFile("src", t.src, "d/e", "below");
+  t.real.clearEvents();
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "d", t.tmp / "blocked/d/x");
+  EXPECT_FALSE(r);
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "blocked");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->back(), (RestoreResult{*localFileId(t.ctx, nested + "/e"), "d/e", false}));
   // A destination that cannot be made.
   writeFile(t.tmp / "plain", "x");
   r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "plain/below");

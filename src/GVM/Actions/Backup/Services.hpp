@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The services of the database layer and of the scan that backup, restore
-// and the backup check use: recording, storages and their resolution, local
-// file identities, the places of known copies and the verified transfers.
+// and the backup check use: recording, storages and the storages present
+// here, local file identities, known locations and the two transfers.
 
 #include "GVM/Actions/Files/LocalFileId.hpp"
 #include "GVM/Actions/Files/Locations.hpp"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the built binary as a user runs it, on a generated tree of 10,000
-# files of 1 GiB in all (page cache warm), beside
+# files of 1 GiB in all (100 to a directory; page cache warm), beside
 # `find DIR -type f -print0 | xargs -0 openssl sha1` in the same run: the
 # first scan, an unchanged rescan, "show coverage", a backup of everything
 # into a fresh directory, and the backup check (sizes, then contents).
@@ -27,7 +27,8 @@ import os, sys
 root, n, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 size, extra = divmod(total, n)
 for i in range(n):
-    d = os.path.join(root, "%02d" % (i % 100), "%02d" % (i // 100 % 100))
+    # 100 files to a directory, in ten directories of ten
+    d = os.path.join(root, "%d" % (i // 1000), "%d" % (i // 100 % 10))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "file%05d.dat" % i), "wb") as f:
         f.write(os.urandom(size + (1 if i < extra else 0)))

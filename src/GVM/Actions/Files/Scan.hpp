@@ -20,8 +20,9 @@
 // and the scan goes on. Beyond the plain walk:
 //  - a directory that is already on the current descent (a symbolic-link
 //    cycle) is not entered, with one warning;
-//  - a directory that cannot be listed keeps the known files below it: they
-//    count as met, so a passing error never records them missing;
+//  - a directory that cannot be listed, and a path that can be neither
+//    examined nor read, keep the known files below them: they count as met,
+//    so a passing error never records them missing;
 //  - where a known file's place now holds a directory, or a new file's place
 //    held a directory of known files, those known files are recorded
 //    Missing at once, before what replaced them, so that the knowledge

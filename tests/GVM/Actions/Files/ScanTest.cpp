@@ -145,21 +145,23 @@ TEST(FilesScan, PriorityAfterEachRootsFiles) {
 TEST(FilesScan, PictureDatesOfNewFilesOnly) {
   std::string date("2016:07:04 12:30:45\0", 20);
   std::string jpeg = fstest::jpegWithExif({}, std::vector<fstest::ExifEntry>{{0x9003, 2, date}});
-  for (bool exif : {true, false}) {
-    Scanner s(VerbosityLevel::Quiet, exif);
-    s.storage("st", "S");
-    s.file("st/p.jpg", jpeg);
-    const Text p = s / "st/p.jpg";
-    s.scan({p});
-    Lines want = {"WithStorage \"S\" " + showText(s / "st"),
-                  "WithFid " + std::to_string(jpeg.size()), "Path p.jpg"};
-    if (exif)
-      want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
-    want.push_back("SeenMark");
-    EXPECT_EQ(s.lastOps(), want) << exif;
-    s.scan({p});
-    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
-  }
+  // The second: a date far into the file (read again, not from the head).
+  for (const std::string &picture : {jpeg, fstest::withFiller(jpeg, 65000, 200000)})
+    for (bool exif : {true, false}) {
+      Scanner s(VerbosityLevel::Quiet, exif);
+      s.storage("st", "S");
+      s.file("st/p.jpg", picture);
+      const Text p = s / "st/p.jpg";
+      s.scan({p});
+      Lines want = {"WithStorage \"S\" " + showText(s / "st"),
+                    "WithFid " + std::to_string(picture.size()), "Path p.jpg"};
+      if (exif)
+        want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
+      want.push_back("SeenMark");
+      EXPECT_EQ(s.lastOps(), want) << exif;
+      s.scan({p});
+      EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
+    }
 }
 
 TEST(FilesScan, FileBecomesADirectoryAndBack) {
@@ -282,7 +284,12 @@ public:
       return fail(p + ": openBinaryFile: permission denied (Permission denied)");
     return ScriptedFS::actOnLengthAndBLFromFile(p, f);
   }
-  std::set<Text> unlistable, unreadable;
+  DirectoryOrSize directoryOrFileSize(const Text &p) override {
+    if (unexaminable.contains(p))
+      return {false, fail(p + ": getFileStatus: permission denied (Permission denied)")};
+    return ScriptedFS::directoryOrFileSize(p);
+  }
+  std::set<Text> unlistable, unreadable, unexaminable;
 };
 
 // A tree scanned once: d/x and d/e/y below an unlistable directory to be,
@@ -318,17 +325,35 @@ TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
   EXPECT_TRUE(s.sessions().size() == 2u) << "nothing recorded";
 }
 
+TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
+  knownTree(s);
+  s.fs.unexaminable.insert(s / "st/d");
+  Lines lines = s.scan({s / "st"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "Warning: " + s / "st/d" + ": getFileStatus: permission denied (Permission denied)");
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/d")) << lines[1];
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+}
+
 TEST(FilesScan, RealPermissionFailures) {
   auto why = test::runUnprivileged([] {
     Scanner s(VerbosityLevel::Quiet);
     knownTree(s);
+    s.file("st/p/q/z", "z");
+    s.scan({s / "st"});
     ::chmod((s / "st/d").c_str(), 0);
     ::chmod((s / "st/f").c_str(), 0);
+    ::chmod((s / "st/p").c_str(), 0600); // listed, but nothing in it examined
     Lines lines = s.scan({s / "st"});
     ::chmod((s / "st/d").c_str(), 0700);
-    ASSERT_EQ(lines.size(), 2u);
+    ::chmod((s / "st/p").c_str(), 0700);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("Warning: " + s / "st/p/q")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("Warning: " + s / "st/p/q")) << lines[3];
     EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
   });
   if (why)

@@ -102,6 +102,21 @@ std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store, s
   return std::pair{*holder, index};
 }
 
+// Rare (a session written again with full identities), so every length is
+// probed.
+std::optional<std::pair<FileId, FidIndex>> lookupDigestAsOf(const FidStore &store,
+                                                            std::string_view q, int64_t size) {
+  for (size_t n = q.size() + 1; n-- > 0;) {
+    auto i = store._fs_by_short.find(q.substr(0, n));
+    if (!i || *i > size)
+      continue;
+    const FileId *holder = store._fs_idx.find(*i);
+    if (holder && hasPrefix(holder->digest, q))
+      return std::pair{*holder, *i};
+  }
+  return std::nullopt;
+}
+
 std::optional<FileId> lookupFileIdByDigest(const FidStore &store, std::string_view bytes) {
   auto found = lookupDigest(store, bytes);
   if (!found)

@@ -75,4 +75,14 @@ inline std::string jpegWithExif(std::vector<ExifEntry> ifd0,
   return jpeg;
 }
 
+// The JPEG with a segment of `n` bytes of filler (APP0) before its EXIF
+// block, and `tail` bytes of image data after it.
+inline std::string withFiller(const std::string &jpeg, size_t n, size_t tail = 0) {
+  std::string app0 = "\xff\xe0";
+  app0 += static_cast<char>(((n + 2) >> 8) & 0xff);
+  app0 += static_cast<char>((n + 2) & 0xff);
+  app0 += std::string(n, 'j');
+  return jpeg.substr(0, 2) + app0 + jpeg.substr(2) + std::string(tail, '\0');
+}
+
 } // namespace gvm::fstest

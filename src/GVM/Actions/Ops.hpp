@@ -8,6 +8,7 @@
 #include "GVM/Actions/Ops/Append.hpp"
 #include "GVM/Actions/Ops/Cache.hpp"
 #include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/FullIdentities.hpp"
 #include "GVM/Actions/Ops/Load.hpp"
 #include "GVM/Actions/Ops/Maintenance.hpp"
 #include "GVM/Actions/Ops/Merge.hpp"

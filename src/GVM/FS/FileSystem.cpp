@@ -92,6 +92,10 @@ std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text
 
 std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
 
+PathAttrs FileSystem::getExifPropertiesOfHead(const Text &path, std::string_view, bool) {
+  return getExifProperties(path);
+}
+
 DirectoryOrSize FileSystem::directoryOrFileSize(const Text &path) {
   if (doesDirectoryExist(path))
     return {true, 0};

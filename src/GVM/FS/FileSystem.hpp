@@ -134,6 +134,11 @@ public:
   virtual void clearStatus() = 0;
   // The picture date of the file; never fails (empty list).
   virtual PathAttrs getExifProperties(const Text &path) = 0;
+  // The same for a file whose first bytes the caller has just read: `head`,
+  // all of the file when `whole`. A file system may answer from the head and
+  // reads the file again only when the date's block runs on past it.
+  // Default: getExifProperties(path).
+  virtual PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole);
   virtual Text newRandomId() = 0;
   // Prints the question as a line and reads one line of answer. End of input
   // before any character throws IOException (kind "end of file").

@@ -41,6 +41,7 @@ public:
   void putStatus(const Text &text) override;
   void clearStatus() override;
   PathAttrs getExifProperties(const Text &path) override;
+  PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole) override;
   Text newRandomId() override;
   Text askLine(const Text &question) override;
   TimeStamp getTime() override;

@@ -63,6 +63,9 @@ public:
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   void clearStatus() override { inner_.clearStatus(); }
   PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
+  PathAttrs getExifPropertiesOfHead(const Text &p, std::string_view head, bool whole) override {
+    return inner_.getExifPropertiesOfHead(p, head, whole);
+  }
   Text newRandomId() override { return inner_.newRandomId(); }
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }

@@ -98,6 +98,11 @@ TEST(BackupRanking, CandidatesBestFirstEqualScoresInIndexOrder) {
   EXPECT_EQ(backupCandidates(*w.k, w.fids),
             (std::vector<FileId>{high, small, smallToo, big, twoPlaces, skip}));
   EXPECT_TRUE(backupCandidates(*knownDataKnowledge(), FidStore{}).empty());
+  const FileData *hd = kd_files(*w.k).find(lookupFileIdIndex(w.fids, high));
+  const FileData *sd = kd_files(*w.k).find(lookupFileIdIndex(w.fids, small));
+  EXPECT_EQ(compareBackupCandidates({high, hd}, {small, sd}), std::weak_ordering::less);
+  EXPECT_EQ(compareBackupCandidates({small, sd}, {high, hd}), std::weak_ordering::greater);
+  EXPECT_EQ(compareBackupCandidates({small, sd}, {smallToo, sd}), std::weak_ordering::equivalent);
 }
 
 TEST(BackupRanking, ContentWithoutPriorityStopsTheRanking) {

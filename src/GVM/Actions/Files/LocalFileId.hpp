@@ -15,6 +15,16 @@ namespace gvm {
 // error of the stream throws (IOException).
 FileId fileIdOfContent(int64_t size, ByteStream &content);
 
+// The identity of the file, with a copy of its first bytes (at most
+// headLimit of them) and whether they are all of it.
+struct FileIdAndHead {
+  FileId fid;
+  Bytes head;
+  bool whole = false;
+};
+[[nodiscard]] Result<FileIdAndHead> localFileIdAndHead(FileSystem &fs, const Text &path,
+                                                       size_t headLimit);
+
 // The identity of the file at the path, read through the file system only;
 // the file system's error text when it cannot be opened or read (a
 // directory, a missing path). Prints nothing, records nothing.

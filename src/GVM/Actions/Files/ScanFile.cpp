@@ -11,6 +11,10 @@ namespace gvm {
 
 namespace {
 
+// The first bytes of a hashed file kept for its picture date: room for the
+// largest EXIF block of a JPEG (one 64 KiB segment) after its first marker.
+constexpr size_t kPictureHead = 65536 + 4;
+
 bool says(ActionContext &ctx, VerbosityLevel level) {
   return level <= ctx.state()._st_verbosity._verb_level;
 }
@@ -40,12 +44,14 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 
   const bool hash =
       !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
-  FileId fid;
+  const bool exif = ctx.state()._st_withExif;
+  FileIdAndHead read;
   bool unchanged = false;
   if (hash) {
     // The digest needs nothing of the application state: it is taken
-    // beneath the state layer, which would save and restore the state.
-    auto r = localFileId(ctx.inner(), rp.rp_canPath);
+    // beneath the state layer, which would save and restore the state. The
+    // head kept on the way spares the picture date a second reading.
+    auto r = localFileIdAndHead(ctx.inner(), rp.rp_canPath, exif ? kPictureHead : 0);
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
       // Nothing is known of the path now (it may be a directory that could
@@ -55,15 +61,15 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                               [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
       return;
     }
-    fid = std::move(*r);
-    unchanged = previous && *previous == fid;
+    read = std::move(*r);
+    unchanged = previous && *previous == read.fid;
     const Text adding = "Adding " + rp.rp_canPath;
     ctx.sayAtLevel(VerbosityLevel::Chatty, adding);
     ctx.sayStatus(adding);
   } else {
     if (says(ctx, VerbosityLevel::Chatty))
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + showText(rp.rp_canPath));
-    fid = *previous;
+    read.fid = *previous;
     unchanged = true;
   }
   if (says(ctx, VerbosityLevel::Chatty))
@@ -71,8 +77,8 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                    "Adding " + rp.rp_sid + ":" + rp.rp_sPath + ":" + rp.rp_relPath);
 
   PathAttrs properties;
-  if (ctx.state()._st_withExif && !unchanged)
-    properties = ctx.getExifProperties(rp.rp_canPath);
+  if (exif && !unchanged)
+    properties = ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
 
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)
@@ -85,7 +91,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                               recordReplacedFile(ctx, rp, path, e);
                           });
   }
-  recordFid(ctx, fid);
+  recordFid(ctx, read.fid);
   recordPath(ctx, rp.rp_relPath);
   for (const auto &p : properties)
     recordOp(ctx, attrToOp(p));

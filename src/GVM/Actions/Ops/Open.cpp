@@ -89,6 +89,8 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
 
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
+  // The registry now reflects the log's whole operations, and nothing else.
+  ctx.state()._st_logPosition = LogPosition{static_cast<int64_t>(log->size()) - counts.unreadBytes};
   // A cache of a log cut inside an operation would hide its warning; a
   // knowledge without a stored form (no knowledge at all) has no cache.
   bool cutInsideOp = counts.unreadBytes > split.cutHeaderBytes;

@@ -48,7 +48,8 @@ CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text 
 // Opens the state's database file. Fails with the file system's message
 // when the database file or the chosen cache cannot be read; the state is
 // then as it was. Damaged logs and caches stop the program. Replaces only
-// the operation environment and the knowledge.
+// the operation environment, the knowledge and the log position (the
+// length of the log's whole operations, not detached).
 [[nodiscard]] Result<void> openDB(ActionContext &ctx, CacheSerialization kind,
                                   int64_t replayThreshold);
 

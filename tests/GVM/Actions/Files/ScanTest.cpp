@@ -145,21 +145,23 @@ TEST(FilesScan, PriorityAfterEachRootsFiles) {
 TEST(FilesScan, PictureDatesOfNewFilesOnly) {
   std::string date("2016:07:04 12:30:45\0", 20);
   std::string jpeg = fstest::jpegWithExif({}, std::vector<fstest::ExifEntry>{{0x9003, 2, date}});
-  for (bool exif : {true, false}) {
-    Scanner s(VerbosityLevel::Quiet, exif);
-    s.storage("st", "S");
-    s.file("st/p.jpg", jpeg);
-    const Text p = s / "st/p.jpg";
-    s.scan({p});
-    Lines want = {"WithStorage \"S\" " + showText(s / "st"),
-                  "WithFid " + std::to_string(jpeg.size()), "Path p.jpg"};
-    if (exif)
-      want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
-    want.push_back("SeenMark");
-    EXPECT_EQ(s.lastOps(), want) << exif;
-    s.scan({p});
-    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
-  }
+  // The second: a date far into the file (read again, not from the head).
+  for (const std::string &picture : {jpeg, fstest::withFiller(jpeg, 65000, 200000)})
+    for (bool exif : {true, false}) {
+      Scanner s(VerbosityLevel::Quiet, exif);
+      s.storage("st", "S");
+      s.file("st/p.jpg", picture);
+      const Text p = s / "st/p.jpg";
+      s.scan({p});
+      Lines want = {"WithStorage \"S\" " + showText(s / "st"),
+                    "WithFid " + std::to_string(picture.size()), "Path p.jpg"};
+      if (exif)
+        want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
+      want.push_back("SeenMark");
+      EXPECT_EQ(s.lastOps(), want) << exif;
+      s.scan({p});
+      EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
+    }
 }
 
 TEST(FilesScan, FileBecomesADirectoryAndBack) {

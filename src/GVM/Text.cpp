@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gvm {
@@ -146,6 +147,10 @@ size_t validUtf8Length(std::string_view raw, size_t i) {
 } // namespace
 
 Text fromOsBytes(std::string_view raw) {
+  // Plain ASCII, most names, is valid as it is.
+  if (std::all_of(raw.begin(), raw.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return Text(raw);
   Text out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
@@ -162,6 +167,9 @@ Text fromOsBytes(std::string_view raw) {
 }
 
 std::string toOsBytes(std::string_view text) {
+  // Only U+DC80..U+DCFF stand for raw bytes, and each begins with 0xED.
+  if (text.find('\xED') == std::string_view::npos)
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

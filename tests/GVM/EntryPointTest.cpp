@@ -3,7 +3,7 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 #include "GVM/Utils/Digest.hpp"
 
 #include <gtest/gtest.h>

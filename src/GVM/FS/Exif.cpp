@@ -107,20 +107,43 @@ PathAttrs parseCollected(ExifLoader *loader) {
 
 } // namespace
 
-PathAttrs exifPropertiesOfBytes(std::string_view bytes) {
-  std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
-  if (!loader)
-    return {};
+namespace {
+
+// Feeds the bytes to the loader; whether it asks for more after them.
+bool feed(ExifLoader *loader, std::string_view bytes) {
   auto *p = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.data()));
   size_t left = bytes.size();
   while (left > 0) {
     auto n = static_cast<unsigned int>(std::min<size_t>(left, kReadChunk));
-    if (!exif_loader_write(loader.get(), p, n))
-      break;
+    if (!exif_loader_write(loader, p, n))
+      return false;
     p += n;
     left -= n;
   }
+  return true;
+}
+
+} // namespace
+
+PathAttrs exifPropertiesOfBytes(std::string_view bytes) {
+  std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
+  if (!loader)
+    return {};
+  feed(loader.get(), bytes);
   return parseCollected(loader.get());
+}
+
+PathAttrs RealFS::getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole) {
+  try {
+    std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
+    if (!loader)
+      return {};
+    if (feed(loader.get(), head) && !whole)
+      return getExifProperties(path); // the block goes on past the head
+    return parseCollected(loader.get());
+  } catch (const std::exception &) {
+    return {};
+  }
 }
 
 PathAttrs RealFS::getExifProperties(const Text &path) {
@@ -132,10 +155,12 @@ PathAttrs RealFS::getExifProperties(const Text &path) {
     std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
     if (!loader)
       return {};
-    // Only as much of the file as the loader asks for.
+    // Only as much of the file as the loader asks for. It turns most files
+    // that are no pictures down at their first bytes, so the first read is
+    // small.
     auto buf = std::make_unique_for_overwrite<unsigned char[]>(kReadChunk);
-    for (;;) {
-      size_t n = readSome(file.fd(), reinterpret_cast<char *>(buf.get()), kReadChunk, path,
+    for (size_t want = 4096;; want = kReadChunk) {
+      size_t n = readSome(file.fd(), reinterpret_cast<char *>(buf.get()), want, path,
                           "hGetBufSome");
       if (n == 0 || !exif_loader_write(loader.get(), buf.get(), static_cast<unsigned int>(n)))
         break;

@@ -90,6 +90,18 @@ std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text
   return std::nullopt;
 }
 
+std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
+
+PathAttrs FileSystem::getExifPropertiesOfHead(const Text &path, std::string_view, bool) {
+  return getExifProperties(path);
+}
+
+DirectoryOrSize FileSystem::directoryOrFileSize(const Text &path) {
+  if (doesDirectoryExist(path))
+    return {true, 0};
+  return {false, fileSize(path)};
+}
+
 Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   auto r = fs.getDirectoryContents(dir);
   if (!r)

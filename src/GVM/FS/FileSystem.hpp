@@ -36,6 +36,21 @@ namespace gvm {
 // The present answers of doesFileOrDirectoryExist.
 enum class IsFileOrDirectory { IsFile, IsDirectory };
 
+// The system's name of a file or directory: the device that holds it and
+// its inode there. Two paths with equal pairs reach the same object.
+struct DeviceInode {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const DeviceInode &) const = default;
+};
+
+// What a walk asks of every path: whether it is a directory
+// (doesDirectoryExist) and, when it is not, its size (fileSize's answer).
+struct DirectoryOrSize {
+  bool directory = false;
+  Result<int64_t> size = 0; // 0 for a directory
+};
+
 // The failure of writeBLToFileAndDo; also thrown (by a step, say) and caught
 // as an exception of its own type. what() is the printed form.
 class WritingError : public std::exception {
@@ -119,6 +134,11 @@ public:
   virtual void clearStatus() = 0;
   // The picture date of the file; never fails (empty list).
   virtual PathAttrs getExifProperties(const Text &path) = 0;
+  // The same for a file whose first bytes the caller has just read: `head`,
+  // all of the file when `whole`. A file system may answer from the head and
+  // reads the file again only when the date's block runs on past it.
+  // Default: getExifProperties(path).
+  virtual PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole);
   virtual Text newRandomId() = 0;
   // Prints the question as a line and reads one line of answer. End of input
   // before any character throws IOException (kind "end of file").
@@ -160,6 +180,13 @@ public:
   // Default: doesFileExist, and only when that says no, doesDirectoryExist.
   virtual std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path);
   [[nodiscard]] virtual Result<int64_t> fileSize(const Text &path) = 0;
+  // The device and inode of what the path reaches, symbolic links followed;
+  // nothing when it cannot be examined. Default: nothing (a file system
+  // without such names, as the in-memory ones). Not a logged operation.
+  virtual std::optional<DeviceInode> deviceInode(const Text &path);
+  // doesDirectoryExist, then fileSize when that says no, answered from one
+  // look at the path where the file system can take one. Default: the two.
+  virtual DirectoryOrSize directoryOrFileSize(const Text &path);
   // Throws IOException on failure.
   virtual Text getCurrentDirectory() = 0;
   // Every name the directory holds, "." and ".." included, in system order.

@@ -137,6 +137,14 @@ std::optional<IsFileOrDirectory> LoggingFS::doesFileOrDirectoryExist(const Text 
   return inner_.doesFileOrDirectoryExist(path);
 }
 
+DirectoryOrSize LoggingFS::directoryOrFileSize(const Text &path) {
+  logPathCall("doesDirectoryExist", path);
+  if (inner_.doesDirectoryExist(path))
+    return {true, 0};
+  logPathCall("fileSize", path);
+  return {false, inner_.fileSize(path)};
+}
+
 Result<int64_t> LoggingFS::fileSize(const Text &path) {
   logPathCall("fileSize", path);
   return inner_.fileSize(path);

@@ -48,6 +48,9 @@ public:
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   void clearStatus() override { inner_.clearStatus(); }
   PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
+  PathAttrs getExifPropertiesOfHead(const Text &p, std::string_view head, bool whole) override {
+    return inner_.getExifPropertiesOfHead(p, head, whole);
+  }
   Text newRandomId() override { return inner_.newRandomId(); }
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }
@@ -68,6 +71,9 @@ public:
   bool doesFileExist(const Text &path) override;
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  // Logged as the two queries it stands for.
+  DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
   [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,

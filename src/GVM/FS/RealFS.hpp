@@ -10,6 +10,7 @@
 
 #include "GVM/FS/FileSystem.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -24,9 +25,9 @@ inline constexpr size_t kReadChunk = 32752;
 inline constexpr size_t kReadFromFileLimit = size_t{1} << 20;
 
 struct RealFSConfig {
-  std::FILE *out = stdout;  // putLine, questions
-  std::FILE *err = stderr;  // the status line
-  std::FILE *in = stdin;    // answers
+  std::FILE *out = stdout; // putLine, questions
+  std::FILE *err = stderr; // the status line
+  std::FILE *in = stdin;   // answers
   // The column count for the status line; when empty, the window size of
   // standard output is asked on every call (80 when that is no terminal).
   std::function<std::optional<int64_t>()> terminalWidth;
@@ -40,6 +41,7 @@ public:
   void putStatus(const Text &text) override;
   void clearStatus() override;
   PathAttrs getExifProperties(const Text &path) override;
+  PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole) override;
   Text newRandomId() override;
   Text askLine(const Text &question) override;
   TimeStamp getTime() override;
@@ -61,6 +63,9 @@ public:
   bool doesFileExist(const Text &path) override;
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
+  std::optional<DeviceInode> deviceInode(const Text &path) override;
+  // One stat.
+  DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &path) override;
   [[nodiscard]] Result<void> createDirectoryIfMissing(bool createParents,
@@ -78,8 +83,13 @@ public:
 
   const RealFSConfig &config() const { return config_; }
 
+  // Whether the last status text drawn is still on the line (drawn and not
+  // cleared since), so that a report written after it can clear it first.
+  bool statusLineShown() const { return statusShown_; }
+
 private:
   RealFSConfig config_;
+  std::atomic<bool> statusShown_ = false;
 };
 
 // The status text cut to `width` columns: every character takes one column,

@@ -114,6 +114,25 @@ std::optional<IsFileOrDirectory> RealFS::doesFileOrDirectoryExist(const Text &pa
 
 Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); }
 
+DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    return {false, fail(ioErrorText(path, "getFileStatus", EINVAL))};
+  struct stat st {};
+  if (::stat(raw.c_str(), &st) != 0)
+    return {false, fail(ioErrorText(path, "getFileStatus", errno))};
+  if (S_ISDIR(st.st_mode))
+    return {true, 0};
+  return {false, static_cast<int64_t>(st.st_size)};
+}
+
+std::optional<DeviceInode> RealFS::deviceInode(const Text &path) {
+  auto st = statOf(path);
+  if (!st)
+    return std::nullopt;
+  return DeviceInode{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino)};
+}
+
 Text RealFS::getCurrentDirectory() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd)

@@ -63,6 +63,9 @@ public:
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   void clearStatus() override { inner_.clearStatus(); }
   PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
+  PathAttrs getExifPropertiesOfHead(const Text &p, std::string_view head, bool whole) override {
+    return inner_.getExifPropertiesOfHead(p, head, whole);
+  }
   Text newRandomId() override { return inner_.newRandomId(); }
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }
@@ -105,6 +108,10 @@ public:
   bool doesFileExist(const Text &p) override { return inner_.doesFileExist(p); }
   // doesFileOrDirectoryExist: the interface's own rule, through this layer.
   [[nodiscard]] Result<int64_t> fileSize(const Text &p) override { return inner_.fileSize(p); }
+  std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  DirectoryOrSize directoryOrFileSize(const Text &p) override {
+    return inner_.directoryOrFileSize(p);
+  }
   Text getCurrentDirectory() override { return inner_.getCurrentDirectory(); }
   [[nodiscard]] Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
     return inner_.getDirectoryContents(p);

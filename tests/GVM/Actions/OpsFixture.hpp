@@ -7,7 +7,7 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "support/ScriptedFS.hpp"
 

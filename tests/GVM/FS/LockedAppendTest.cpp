@@ -3,7 +3,7 @@
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FS/RealFS.hpp"
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -5,7 +5,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <csignal>
 #include <gtest/gtest.h>

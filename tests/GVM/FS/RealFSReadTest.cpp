@@ -3,7 +3,7 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/IOException.hpp"
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "GVM/FS/RealFS.hpp"
 
 #include "GVM/FS/IOException.hpp"
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

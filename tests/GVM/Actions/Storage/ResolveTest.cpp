@@ -4,7 +4,7 @@
 #include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
 #include "GVM/Actions/Storage/StorageFixture.hpp"
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 
 #include <gtest/gtest.h>

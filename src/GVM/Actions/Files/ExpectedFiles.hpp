@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The scan's bookkeeping of its roots and of the files it expects to meet.
+//
+//  - StorageRootMap: storage id -> the root path (rp_sPath) of the resolved
+//    roots on that storage, the root listed last winning. The scan records
+//    missing files on a storage under that root.
+//  - ExpectedFiles: every file that the knowledge places below the scan's
+//    roots in the newest state of each storage's tree, keyed by sid path
+//    (text order, SidPathLess), with the identity known there and a met
+//    flag, all false when built. During the walk only flags change; the
+//    entries still unmet afterwards are the files that have gone.
+//
+// Nothing here reads a file, prints or records; the one fatal stop is
+// abortUnknownStorage.
+
+#include "GVM/Actions/Files/SidPath.hpp"
+#include "GVM/FidStore.hpp"
+#include "GVM/Knowledge/Knowledge.hpp"
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gvm {
+
+using StorageRootMap = std::map<Text, Text>;
+
+// (rp_sid, rp_sPath) of each rich path, in order.
+std::vector<std::pair<Text, Text>> storageRootPairs(const std::vector<RichPath> &richPaths);
+// The map of the pairs; a later pair with an equal storage id wins.
+StorageRootMap storageRootMapOf(const std::vector<std::pair<Text, Text>> &pairs);
+
+struct ExpectedFile {
+  FileId fid;
+  bool met = false;
+  bool operator==(const ExpectedFile &) const = default;
+};
+
+// The expected files: keys (storage id, path) in text order. Entries are
+// given when it is made; afterwards only their values change. Held per
+// storage as a sorted array, so a lookup compares only paths.
+class ExpectedFiles {
+public:
+  ExpectedFiles() = default;
+  // The entries of the pairs, all unmet; of pairs with one key the later.
+  explicit ExpectedFiles(std::vector<std::pair<SidPath, FileId>> entries);
+
+  // The value at the key, or null. Pointers stay valid while the map lives.
+  ExpectedFile *find(SidPathView key);
+  const ExpectedFile *find(SidPathView key) const;
+  size_t size() const;
+  bool operator==(const ExpectedFiles &) const = default;
+
+  // f(sid, path, value) for every entry in key order.
+  template <class F> void forEach(F &&f) {
+    for (auto &s : storages_)
+      for (auto &e : s.entries)
+        f(std::as_const(s.sid), std::as_const(e.path), e.value);
+  }
+  template <class F> void forEach(F &&f) const {
+    for (const auto &s : storages_)
+      for (const auto &e : s.entries)
+        f(s.sid, e.path, e.value);
+  }
+  // f(sid, path, value) for every entry of storage `sid` whose path lies
+  // strictly below `dir` (every entry of the storage when dir is empty), in
+  // key order.
+  template <class F> void forEachBelow(std::string_view sid, std::string_view dir, F &&f) {
+    Storage *s = storage(sid);
+    if (!s)
+      return;
+    std::string prefix(dir);
+    if (!prefix.empty() && prefix.back() != '/')
+      prefix += '/';
+    for (auto it = lowerBound(*s, prefix); it != s->entries.end() && it->path.starts_with(prefix);
+         ++it)
+      f(std::as_const(s->sid), std::as_const(it->path), it->value);
+  }
+
+private:
+  struct Entry {
+    Text path;
+    ExpectedFile value;
+    bool operator==(const Entry &) const = default;
+  };
+  struct Storage {
+    Text sid;
+    std::vector<Entry> entries; // ascending paths, each once
+    bool operator==(const Storage &) const = default;
+  };
+  Storage *storage(std::string_view sid);
+  const Storage *storage(std::string_view sid) const {
+    return const_cast<ExpectedFiles *>(this)->storage(sid);
+  }
+  static std::vector<Entry>::iterator lowerBound(Storage &s, std::string_view path);
+
+  std::vector<Storage> storages_; // ascending ids, none empty
+};
+
+// The files that the knowledge's story trees show at the latest time at or
+// below each root sid path: key (storage id, the root's path joined with the
+// file's path below it), value (its identity from the registry, unmet). A
+// storage without a tree and a root the tree does not hold add nothing. A
+// file index that the registry does not hold is a fatal stop ("Nothing: "
+// "Unknown FidIndex ..."). REQUIRES: the knowledge has known data.
+ExpectedFiles expectedFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
+                                 const Knowledge &knowledge);
+
+// Sets the entry's flag when the key is there; an absent key adds nothing.
+void markSeen(ExpectedFiles &m, SidPathView key);
+// The identity expected at the key, or null. Valid while the map lives.
+const FileId *lookupSidPath(const ExpectedFiles &m, SidPathView key);
+// The value was not met.
+inline bool isUnseen(const SidPath &, const ExpectedFile &v) { return !v.met; }
+// The keys whose values were not met, in key order.
+std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m);
+
+// Stops the program: "Aborted: unable to find storage " + sid + context.
+[[noreturn]] void abortUnknownStorage(std::string_view sid, std::string_view context);
+// The root of the storage in the map; when the map lacks it, the stop above
+// with the context " within fromList [(\"s\",\"root\"),...]".
+const Text &storageRootOrAbort(const StorageRootMap &roots, const Text &sid);
+
+} // namespace gvm

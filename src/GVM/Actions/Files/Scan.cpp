@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scan run: its roots, its bookkeeping, its walk and its missing files.
+#include "GVM/Actions/Files/Scan.hpp"
+
+#include "GVM/Actions/Storage/Resolve.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+
+namespace gvm {
+
+std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots) {
+  std::vector<RichPath> resolved;
+  std::vector<std::pair<Text, Text>> failed;
+  for (const Text &root : roots) {
+    auto r = resolveRichPath(ctx, root);
+    if (r)
+      resolved.push_back(std::move(*r));
+    else
+      failed.emplace_back(root, std::move(r.error()));
+  }
+  for (const auto &[root, error] : failed)
+    ctx.sayAtLevel(VerbosityLevel::Quiet,
+                   "Warning: error setting StorageId for " + root + ": " + error);
+  return resolved;
+}
+
+void addFiles(ActionContext &ctx, std::optional<Priority> priority,
+              const std::vector<Text> &roots) {
+  resetScanStorages(ctx);
+  const std::vector<RichPath> richPaths = resolveScanRoots(ctx, roots);
+  const StorageRootMap storageRoots = storageRootMapOf(storageRootPairs(richPaths));
+  const std::vector<SidPath> sidPaths = rootSidPaths(richPaths);
+  if (VerbosityLevel::SayAll <= ctx.state()._st_verbosity._verb_level) {
+    ctx.sayAtLevel(VerbosityLevel::SayAll, "richPaths: " + showRichPaths(richPaths));
+    ctx.sayAtLevel(VerbosityLevel::SayAll, "rootSidPaths: " + showSidPaths(sidPaths));
+  }
+  const bool rescan = ctx.state()._st_withRescan;
+  ctx.sayAtLevel(VerbosityLevel::Chatty, "Adding files");
+
+  ExpectedFiles expected = expectedFilesUnder(sidPaths, ctx.state()._st_opEnv->_openv_fids,
+                                              ctx.state()._st_knowledge.get());
+  for (const RichPath &root : richPaths) {
+    scanPath(ctx, rescan, root, expected);
+    markRootPriority(ctx, priority, root);
+  }
+  markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
+  ctx.clearStatusLine();
+  resetScanStorages(ctx);
+}
+
+} // namespace gvm

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The scan: walking directory trees on storages and recording, in the
+// running session, what is new or changed, with which priority each root is
+// kept, and which files the knowledge expects below the roots and are gone.
+//
+// Order of a scan (addFiles): empty the storage cache; resolve every root
+// (warnings for those that fail, after all were tried); print the roots at
+// SayAll; "Adding files" (Chatty); build the expected files of the roots
+// (GVM/Actions/Files/ExpectedFiles.hpp); walk each resolved root in the
+// order given, then record its priority; record Missing for every expected
+// file not met; clear the status line and empty the storage cache.
+//
+// A file is read and hashed only when nothing is expected at its place, its
+// size is not the expected one, rescan is set, or it is at most 256 bytes
+// long; only new and changed files are recorded: storage (when it changes),
+// identity, path, the picture date with the EXIF flag, SeenMark.
+//
+// Every failure the file system reports becomes "Warning: <text>" (Quiet)
+// and the scan goes on. Beyond the plain walk:
+//  - a directory that is already on the current descent (a symbolic-link
+//    cycle) is not entered, with one warning;
+//  - a directory that cannot be listed, and a path that can be neither
+//    examined nor read, keep the known files below them: they count as met,
+//    so a passing error never records them missing;
+//  - where a known file's place now holds a directory, or a new file's place
+//    held a directory of known files, those known files are recorded
+//    Missing at once, before what replaced them, so that the knowledge
+//    shows the new state.
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Files/ExpectedFiles.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace gvm {
+
+// Files up to this size are read on every scan.
+inline constexpr int64_t rehashSizeLimit = 256;
+
+// The scan of the root paths with an optional priority for each root.
+// REQUIRES: inside a session; a knowledge with known data.
+void addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::vector<Text> &roots);
+
+// ---- the pieces of the scan, in the order addFiles runs them
+
+// Empties the storage cache.
+inline void resetScanStorages(ActionContext &ctx) { ctx.state()._st_storages.clear(); }
+
+// The rich paths of the roots that resolve, in their order; after all were
+// tried, "Warning: error setting StorageId for <path>: <error>" (Quiet) for
+// each that failed.
+std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots);
+
+// Walks the tree at rp (a single file when it is no directory), marking met
+// the expected files it examines and recording what it finds.
+void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected);
+
+// The file's size, or -1 after a warning.
+int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
+// The examination of one file (see above), given its size from
+// scanFileSize. Never fails: errors are warnings.
+void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
+              ExpectedFiles &expected);
+
+// Storage (rp's), path and Missing for a known file whose place the walk
+// found taken by something else, and its entry marked met.
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+                        ExpectedFile &entry);
+
+// With a priority q: storage, path of the root, WithPriority q, MarkPath.
+void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root);
+
+// Storage, path and Missing for each sid path, in sid-path order, on the
+// root the map gives its storage (abortUnknownStorage when it has none).
+void markMissingFiles(ActionContext &ctx, std::vector<SidPath> missing,
+                      const StorageRootMap &roots);
+
+} // namespace gvm

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The examination of one file by the scan.
+#include "GVM/Actions/Files/LocalFileId.hpp"
+#include "GVM/Actions/Files/Scan.hpp"
+#include "GVM/Actions/Ops/PathOps.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/Show.hpp"
+
+namespace gvm {
+
+namespace {
+
+// The first bytes of a hashed file kept for its picture date: room for the
+// largest EXIF block of a JPEG (one 64 KiB segment) after its first marker.
+constexpr size_t kPictureHead = 65536 + 4;
+
+bool says(ActionContext &ctx, VerbosityLevel level) {
+  return level <= ctx.state()._st_verbosity._verb_level;
+}
+
+} // namespace
+
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+                        ExpectedFile &entry) {
+  entry.met = true;
+  recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
+  recordPath(ctx, path);
+  recordOp(ctx, op::Missing{});
+}
+
+int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
+  return warnOnError<int64_t>(ctx, -1, ctx.fileSize(rp.rp_canPath));
+}
+
+void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
+              ExpectedFiles &expected) {
+  const FileId *previous = nullptr;
+  ExpectedFile *entry = expected.find(sidPathViewOf(rp));
+  if (entry) {
+    entry->met = true;
+    previous = &entry->fid;
+  }
+
+  const bool hash =
+      !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
+  const bool exif = ctx.state()._st_withExif;
+  FileIdAndHead read;
+  bool unchanged = false;
+  if (hash) {
+    // The digest needs nothing of the application state: it is taken
+    // beneath the state layer, which would save and restore the state. The
+    // head kept on the way spares the picture date a second reading.
+    auto r = localFileIdAndHead(ctx.inner(), rp.rp_canPath, exif ? kPictureHead : 0);
+    if (!r) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
+      // Nothing is known of the path now (it may be a directory that could
+      // not even be examined): keep what is known below it.
+      if (!entry)
+        expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                              [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+      return;
+    }
+    read = std::move(*r);
+    unchanged = previous && *previous == read.fid;
+    const Text adding = "Adding " + rp.rp_canPath;
+    ctx.sayAtLevel(VerbosityLevel::Chatty, adding);
+    ctx.sayStatus(adding);
+  } else {
+    if (says(ctx, VerbosityLevel::Chatty))
+      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + showText(rp.rp_canPath));
+    read.fid = *previous;
+    unchanged = true;
+  }
+  if (says(ctx, VerbosityLevel::Chatty))
+    ctx.sayAtLevel(VerbosityLevel::Chatty,
+                   "Adding " + rp.rp_sid + ":" + rp.rp_sPath + ":" + rp.rp_relPath);
+
+  PathAttrs properties;
+  if (exif && !unchanged)
+    properties = ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
+
+  recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
+  if (unchanged)
+    return;
+  if (!entry) {
+    // A directory of known files may have stood here.
+    expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                          [&](const Text &, const Text &path, ExpectedFile &e) {
+                            if (!e.met)
+                              recordReplacedFile(ctx, rp, path, e);
+                          });
+  }
+  recordFid(ctx, read.fid);
+  recordPath(ctx, rp.rp_relPath);
+  for (const auto &p : properties)
+    recordOp(ctx, attrToOp(p));
+  recordOp(ctx, op::SeenMark{});
+}
+
+} // namespace gvm

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scan's walk through directories, and what it records for its roots
+// and for the files it did not meet.
+#include "GVM/Actions/Files/Scan.hpp"
+#include "GVM/Actions/Ops/PathOps.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/Show.hpp"
+
+#include <algorithm>
+
+namespace gvm {
+
+namespace {
+
+// One root's walk: the directories on the current descent, by the name the
+// system gives them, with the path each was entered under.
+struct Walk {
+  ActionContext &ctx;
+  bool rescan;
+  ExpectedFiles &expected;
+  std::vector<std::pair<DeviceInode, Text>> descent;
+
+  void path(const RichPath &rp) {
+    // The directory test, and for anything else its size, in one look.
+    DirectoryOrSize what = ctx.directoryOrFileSize(rp.rp_canPath);
+    if (what.directory)
+      directory(rp);
+    else
+      scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected);
+  }
+
+  void directory(const RichPath &rp) {
+    std::optional<DeviceInode> id = ctx.deviceInode(rp.rp_canPath);
+    if (id) {
+      auto again = std::find_if(descent.begin(), descent.end(),
+                                [&](const auto &d) { return d.first == *id; });
+      if (again != descent.end()) {
+        ctx.sayAtLevel(VerbosityLevel::Quiet,
+                       "Warning: symbolic-link cycle: " + showText(rp.rp_canPath) +
+                           " leads back to " + showText(again->second) + ", not entered");
+        return;
+      }
+    }
+    if (VerbosityLevel::Timid <= ctx.state()._st_verbosity._verb_level)
+      ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + showText(rp.rp_canPath));
+    // A known file whose place is now this directory has gone.
+    if (ExpectedFile *e = expected.find(sidPathViewOf(rp)); e && !e->met)
+      recordReplacedFile(ctx, rp, rp.rp_relPath, *e);
+    auto names = listDirectoryFS(ctx, rp.rp_canPath);
+    if (!names) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
+      // What is below may well still be there: keep it known.
+      expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                            [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+      return;
+    }
+    if (id)
+      descent.emplace_back(*id, rp.rp_canPath);
+    for (const Text &name : *names)
+      path(richPathChild(name, rp));
+    if (id)
+      descent.pop_back();
+  }
+};
+
+} // namespace
+
+void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected) {
+  Walk{ctx, rescan, expected, {}}.path(rp);
+}
+
+void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root) {
+  if (!priority)
+    return;
+  recordStorage(ctx, root.rp_sid, root.rp_sPath);
+  recordPath(ctx, root.rp_relPath);
+  recordOp(ctx, op::WithPriority{*priority});
+  recordOp(ctx, op::MarkPath{});
+}
+
+void markMissingFiles(ActionContext &ctx, std::vector<SidPath> missing,
+                      const StorageRootMap &roots) {
+  std::stable_sort(missing.begin(), missing.end(), SidPathLess{});
+  for (const auto &[sid, path] : missing) {
+    recordStorage(ctx, sid, storageRootOrAbort(roots, sid));
+    recordPath(ctx, path);
+    recordOp(ctx, op::Missing{});
+  }
+}
+
+} // namespace gvm

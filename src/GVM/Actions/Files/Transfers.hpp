@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Putting one known content at a destination from a list of candidate
+// copies: a verified copy, or a symbolic link to a copy of the right size.
+//
+// Candidates are tried in list order; the first attempt that succeeds ends
+// the work and the failures before it are dropped unseen. When none
+// succeeds the failure is "No candidate for file" followed directly by the
+// texts of all the attempts, in order, with nothing between them ("No
+// candidate for file" alone for an empty list). Neither prints a failure:
+// the callers decide. Both leave the application state as it was.
+
+#include "GVM/Actions/Common.hpp"
+
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// The candidate loop: attempt(candidate) gives a Result<void>.
+template <class Attempt>
+[[nodiscard]] Result<void> tryCandidates(const std::vector<Text> &candidates, Attempt &&attempt) {
+  std::string failures = "No candidate for file";
+  for (const Text &c : candidates) {
+    Result<void> r = attempt(c);
+    if (r)
+      return {};
+    failures += r.error();
+  }
+  return fail(std::move(failures));
+}
+
+// Copies the first candidate that proves right to `dst`. An attempt shows
+// prefix + "Copying <src> to <dst>" on the status line and "Copying <src> to
+// <dst>" at Chatty, opens the source, and
+//  - fails with the layer's text when the source cannot be opened or
+//    measured, and with "Length mismatch copying <src> to <dst>: should be
+//    <size>, is <size>" when its size is not the identity's, writing nothing;
+//  - otherwise writes the content to a temporary file beside dst while
+//    hashing it, and only when the digest of the bytes written is the
+//    identity's, flushes the temporary to the disk and renames it onto dst
+//    (replacing a file there). A failure to open the temporary gives the
+//    layer's text; a failure while reading, writing or closing, and "Hash
+//    mismatch copying <src> to <dst>: should be <hex>, is <hex>", delete the
+//    temporary (when the deletion fails, its text is the attempt's).
+// A file already at dst is therefore never changed by a failed attempt.
+// REQUIRES: dst's directory exists (nothing here creates it).
+[[nodiscard]] Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,
+                                        const std::vector<Text> &candidates, const Text &dst,
+                                        const Text &statusPrefix);
+
+// Links `dst` to the first candidate whose size, as the file system reports
+// it, is the identity's; no content is read. An attempt fails with the
+// layer's text when the size cannot be taken and with "Size mismatch" for
+// another size, printing nothing; otherwise it shows prefix + "Symlinking
+// <src> to <dst>" on the status line and "Symlinking <src> to <dst>" at
+// Chatty and creates the link, its target the candidate text unchanged (a
+// relative candidate gives a relative target). A failure to create the link
+// (dst exists, no directory) is the layer's text; dst is never replaced.
+[[nodiscard]] Result<void> symlinkFromCandidates(ActionContext &ctx, const FileId &expected,
+                                                 const std::vector<Text> &candidates,
+                                                 const Text &dst, const Text &statusPrefix);
+
+// The temporary a copy to `dst` is written to: a hidden name in dst's
+// directory, ".<name>.<id>.tmp".
+Text copyTemporaryPath(const Text &dst, const Text &id);
+
+} // namespace gvm

@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Files/Scan.hpp"
+
+#include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Show.hpp"
+#include "GVM/Utils/Digest.hpp"
+#include "support/JpegExif.hpp"
+#include "support/Unprivileged.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+
+namespace gvm {
+namespace {
+
+using scantest::bytesOf;
+using scantest::Lines;
+using Scanner = scantest::Scanner<>;
+
+TEST(FilesScan, NewFilesInNameOrderDepthFirst) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/B/x", bytesOf(300));
+  s.file("st/C", "cc");
+  s.file("st/a", "a");
+  s.file("st/10", "ten");
+  s.file("st/9", "nine");
+  const Text st = s / "st";
+  Lines lines = s.scan({st});
+
+  Lines want = {"Adding files", "Descending into " + showText(st)};
+  for (const char *p : {".gvm-id", "10", "9", "B/x", "C", "a"}) {
+    if (std::string(p) == "B/x")
+      want.push_back("Descending into " + showText(st + "/B"));
+    want.push_back("Adding " + st + "/" + p);
+    want.push_back("Adding S:" + st + ":" + p);
+  }
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(st), "WithFid 1", "Path .gvm-id", "SeenMark",
+                   "WithFid 3", "Path 10", "SeenMark", "WithFid 4", "Path 9", "SeenMark",
+                   "WithFid 300", "Path B/x", "SeenMark", "WithFid 2", "Path C", "SeenMark",
+                   "WithFid 1", "Path a", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "10 3", "9 4", "B/x 300", "C 2", "a 1"}));
+}
+
+TEST(FilesScan, UnchangedTreeRecordsOnlyTheStorage) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/big", bytesOf(300));
+  s.file("st/small", "s");
+  const Text st = s / "st";
+  s.scan({st});
+  Lines lines = s.scan({st});
+  EXPECT_EQ(lines, (Lines{"Adding files", "Descending into " + showText(st),
+                          "Adding " + st + "/.gvm-id", "Adding S:" + st + ":.gvm-id",
+                          "Skipping " + showText(st + "/big"), "Adding S:" + st + ":big",
+                          "Adding " + st + "/small", "Adding S:" + st + ":small"}));
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st)}));
+}
+
+TEST(FilesScan, WhichChangesAreNoticed) {
+  struct Case {
+    const char *name;
+    size_t before, after;
+    bool rescan, noticed;
+  } cases[] = {
+      {"same size, 256 bytes", 256, 256, false, true},
+      {"same size, 257 bytes", 257, 257, false, false},
+      {"same size, 257 bytes, rescan", 257, 257, true, true},
+      {"other size", 300, 301, false, true},
+      {"small to large", 10, 5000, false, true},
+  };
+  for (const auto &c : cases) {
+    Scanner s;
+    s.storage("st", "S");
+    s.file("st/f", bytesOf(c.before, 'a'));
+    const Text f = s / "st/f";
+    s.scan({f});
+    s.file("st/f", bytesOf(c.after, 'b'));
+    s.ctx.state()._st_withRescan = c.rescan;
+    Lines lines = s.scan({f});
+    Lines want = {"WithStorage \"S\" " + showText(s / "st")};
+    if (c.noticed)
+      want.insert(want.end(), {"WithFid " + std::to_string(c.after), "Path f", "SeenMark"});
+    EXPECT_EQ(s.lastOps(), want) << c.name;
+    bool skipped = std::find(lines.begin(), lines.end(), "Skipping " + showText(f)) != lines.end();
+    EXPECT_EQ(skipped, !c.noticed) << c.name;
+  }
+}
+
+TEST(FilesScan, DeletedAndMovedFiles) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/a", bytesOf(400, 'a'));
+  s.file("st/b/c", bytesOf(500, 'c'));
+  s.file("st/keep", bytesOf(600, 'k'));
+  const Text st = s / "st";
+  s.scan({st});
+  s.remove("st/a");
+  s.remove("st/b");
+  s.file("st/d/c", bytesOf(500, 'c'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "WithKnownFid", "Path d/c",
+                                "SeenMark", "Path a", "Missing", "Path b/c", "Missing"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/c 500", "keep 600"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:d/c", "S:keep"}));
+}
+
+TEST(FilesScan, OnlyFilesBelowTheRootsCanGoMissing) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/in/x", "x");
+  s.file("st/out/y", "y");
+  s.scan({s / "st"});
+  s.remove("st/in/x");
+  s.remove("st/out/y");
+  s.dir("st/in");
+  s.scan({s / "st/in"});
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "Path in/x", "Missing"}));
+}
+
+TEST(FilesScan, PriorityAfterEachRootsFiles) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/d/x", "x");
+  s.file("st/f", "f");
+  s.scan({s / "st/d", s / "st/f", s / "nowhere/at/all"}, Priority::numbered(3));
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path d/x", "SeenMark",
+                   "Path d", "WithPriority (Priority 3)", "MarkPath", "WithFid 1", "Path f",
+                   "SeenMark", "WithPriority (Priority 3)", "MarkPath"}));
+  auto fd = kd_files(s.replayed->_st_knowledge.get())
+                .find(lookupFileIdIndex(s.replayed->_st_opEnv->_openv_fids,
+                                        FileId{1, sha1ShortStrict("f")}));
+  ASSERT_NE(fd, nullptr);
+  std::string priorities;
+  showsPriorityMultiset(priorities, fd->_fd_priorities);
+  EXPECT_EQ(priorities, "fromList [(Priority 3,1)]");
+}
+
+TEST(FilesScan, PictureDatesOfNewFilesOnly) {
+  std::string date("2016:07:04 12:30:45\0", 20);
+  std::string jpeg = fstest::jpegWithExif({}, std::vector<fstest::ExifEntry>{{0x9003, 2, date}});
+  // The second: a date far into the file (read again, not from the head).
+  for (const std::string &picture : {jpeg, fstest::withFiller(jpeg, 65000, 200000)})
+    for (bool exif : {true, false}) {
+      Scanner s(VerbosityLevel::Quiet, exif);
+      s.storage("st", "S");
+      s.file("st/p.jpg", picture);
+      const Text p = s / "st/p.jpg";
+      s.scan({p});
+      Lines want = {"WithStorage \"S\" " + showText(s / "st"),
+                    "WithFid " + std::to_string(picture.size()), "Path p.jpg"};
+      if (exif)
+        want.push_back("WithProperty \"exif:dateTime\" \"2016:07:04 12:30:45\"");
+      want.push_back("SeenMark");
+      EXPECT_EQ(s.lastOps(), want) << exif;
+      s.scan({p});
+      EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << exif;
+    }
+}
+
+TEST(FilesScan, FileBecomesADirectoryAndBack) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/x", bytesOf(300, 'f'));
+  const Text st = s / "st";
+  s.scan({st});
+
+  s.remove("st/x");
+  s.file("st/x/y", bytesOf(400, 'y'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "Path x", "Missing",
+                                "WithFid 400", "Path x/y", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "x/y 400"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:x/y"}));
+
+  s.remove("st/x");
+  s.file("st/x", bytesOf(300, 'f'));
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st), "Path x/y", "Missing",
+                                "WithKnownFid", "Path x", "SeenMark"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "x 300"}));
+  EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:x"}));
+
+  // Unchanged from then on.
+  s.scan({st});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(st)}));
+}
+
+TEST(FilesScan, NestedStorages) {
+  Scanner s;
+  s.storage("st", "S");
+  s.storage("st/sub", "T");
+  s.file("st/sub/f", "f");
+  s.scan({s / "st"});
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "sub/.gvm-id 1", "sub/f 1"}));
+  s.scan({s / "st/sub"});
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"T\" " + showText(s / "st/sub"), "WithKnownFid",
+                                "Path .gvm-id", "SeenMark", "WithKnownFid", "Path f", "SeenMark"}));
+}
+
+TEST(FilesScan, ARootGivenTwiceIsWalkedTwice) {
+  Scanner s;
+  s.storage("st", "S");
+  s.file("st/d/f", "f");
+  s.scan({s / "st/d", s / "st/d/f", s / "st/d"});
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path d/f", "SeenMark",
+                   "WithKnownFid", "SeenMark", "WithKnownFid", "SeenMark"}));
+}
+
+TEST(FilesScan, RootsAndTheirDebugLines) {
+  Scanner s(VerbosityLevel::SayAll);
+  s.storage("st", "S");
+  s.dir("st/photos/2019");
+  Lines lines = s.scan({s / "st/photos/2019", s / "st/photos"});
+  ASSERT_GE(lines.size(), 3u);
+  auto r = [&](const char *rel) {
+    return showRichPath(RichPath{"S", s / "st", rel, s / "st/" + rel});
+  };
+  auto at = std::find(lines.begin(), lines.end(), "Adding files");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at - 2), "richPaths: [" + r("photos/2019") + "," + r("photos") + "]");
+  EXPECT_EQ(*(at - 1), "rootSidPaths: [(\"S\",\"photos\")]");
+
+  Scanner none(VerbosityLevel::SayAll);
+  EXPECT_EQ(none.scan({}), (Lines{"richPaths: []", "rootSidPaths: []", "Adding files"}));
+  EXPECT_TRUE(none.sessions().empty());
+}
+
+TEST(FilesScan, UnresolvableRootsWarnAfterAllWereTried) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  const Text bad1 = s / "none/a", bad2 = s / "none/b";
+  Lines lines = s.scan({bad1, s / "st/f", bad2});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: error setting StorageId for " + bad1 + ": "))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: error setting StorageId for " + bad2 + ": "))
+      << lines[1];
+  EXPECT_EQ(s.lastOps(),
+            (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path f", "SeenMark"}));
+}
+
+TEST(FilesScan, SymbolicLinks) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("outside/o", "o");
+  s.file("st/d/f", "f");
+  std::filesystem::create_directory_symlink(s / "outside", s / "st/link");
+  std::filesystem::create_directory_symlink(s / "st/d", s / "st/d/loop");
+  std::filesystem::create_directory_symlink("..", s / "st/d/up");
+  Lines lines = s.scan({s / "st"});
+  EXPECT_EQ(lines, (Lines{"Warning: symbolic-link cycle: " + showText(s / "st/d/loop") +
+                              " leads back to " + showText(s / "st/d") + ", not entered",
+                          "Warning: symbolic-link cycle: " + showText(s / "st/d/up") +
+                              " leads back to " + showText(s / "st") + ", not entered"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/f 1", "link/o 1"}));
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// The real file system, refusing to list or to read the paths named.
+class RefusingFS : public testsupport::ScriptedFS {
+public:
+  Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(p +
+                  ": getDirectoryContents:openDirStream: permission denied (Permission denied)");
+    return ScriptedFS::getDirectoryContents(p);
+  }
+  Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+    if (unreadable.contains(p))
+      return fail(p + ": openBinaryFile: permission denied (Permission denied)");
+    return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+  }
+  DirectoryOrSize directoryOrFileSize(const Text &p) override {
+    if (unexaminable.contains(p))
+      return {false, fail(p + ": getFileStatus: permission denied (Permission denied)")};
+    return ScriptedFS::directoryOrFileSize(p);
+  }
+  std::set<Text> unlistable, unreadable, unexaminable;
+};
+
+// A tree scanned once: d/x and d/e/y below an unlistable directory to be,
+// f a file to become unreadable, g a file that goes away.
+template <class FS> void knownTree(scantest::Scanner<FS> &s) {
+  s.storage("st", "S");
+  s.file("st/d/x", "x");
+  s.file("st/d/e/y", "y");
+  s.file("st/f", "f0");
+  s.file("st/g", "g");
+  s.scan({s / "st"});
+}
+
+TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
+  knownTree(s);
+  s.fs.unlistable.insert(s / "st/d");
+  s.fs.unreadable.insert(s / "st/f");
+  s.file("st/f", "f1");
+  s.remove("st/g");
+  Lines lines = s.scan({s / "st"});
+  EXPECT_EQ(lines, (Lines{"Warning: " + s / "st/d" +
+                              ": getDirectoryContents:openDirStream: permission denied "
+                              "(Permission denied)",
+                          "Warning: " + s / "st/f" +
+                              ": openBinaryFile: permission denied (Permission denied)"}));
+  // Only g is gone; nothing is recorded for f.
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st"), "Path g", "Missing"}));
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/e/y 1", "d/x 1", "f 2"}));
+
+  // The unlistable directory as the root itself.
+  s.scan({s / "st/d"});
+  EXPECT_TRUE(s.sessions().size() == 2u) << "nothing recorded";
+}
+
+TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
+  knownTree(s);
+  s.fs.unexaminable.insert(s / "st/d");
+  Lines lines = s.scan({s / "st"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "Warning: " + s / "st/d" + ": getFileStatus: permission denied (Permission denied)");
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/d")) << lines[1];
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+}
+
+TEST(FilesScan, RealPermissionFailures) {
+  auto why = test::runUnprivileged([] {
+    Scanner s(VerbosityLevel::Quiet);
+    knownTree(s);
+    s.file("st/p/q/z", "z");
+    s.scan({s / "st"});
+    ::chmod((s / "st/d").c_str(), 0);
+    ::chmod((s / "st/f").c_str(), 0);
+    ::chmod((s / "st/p").c_str(), 0600); // listed, but nothing in it examined
+    Lines lines = s.scan({s / "st"});
+    ::chmod((s / "st/d").c_str(), 0700);
+    ::chmod((s / "st/p").c_str(), 0700);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/d")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("Warning: " + s / "st/p/q")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("Warning: " + s / "st/p/q")) << lines[3];
+    EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+  });
+  if (why)
+    GTEST_SKIP() << *why;
+}
+
+TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  s.scan({s / "st"});
+  std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
+  s.remove("st/f");
+  // A root naming a file that is gone: two warnings, and it is not missing.
+  Lines lines = s.scan({s / "st/f", s / "st/dangling"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/f" + ": ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f" + ": ")) << lines[1];
+  EXPECT_EQ(s.sessions().size(), 1u) << "nothing recorded";
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+TEST(FilesScan, QuotedPathsAndTheStatusLine) {
+  scantest::Scanner<> s;
+  s.ctx.state()._st_verbosity._verb_tracing = true;
+  s.storage("st", "S");
+  const std::string odd = "q\"\xc3\xa9\\";
+  s.file("st/" + odd + "/big", bytesOf(300));
+  const Text st = s / "st", dir = st + "/" + odd;
+  s.scan({dir + "/big"});
+  s.scan({dir});
+  std::vector<std::string> events = s.fs.events();
+  auto has = [&](const std::string &e) {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  };
+  EXPECT_TRUE(has("line Descending into \"" + st + "/q\\\"\\233\\\\\""));
+  EXPECT_TRUE(has("line Skipping \"" + st + "/q\\\"\\233\\\\/big\""));
+  EXPECT_EQ(events.back(), "clear");
+
+  s.file("st/" + odd + "/big", bytesOf(301));
+  s.scan({dir + "/big"});
+  events = s.fs.events();
+  auto at = std::find(events.begin(), events.end(), "line Adding " + dir + "/big");
+  ASSERT_NE(at, events.end());
+  EXPECT_EQ(*(at + 1), "status Adding " + dir + "/big");
+  EXPECT_EQ(*(at + 2), "clear");
+  EXPECT_EQ(*(at + 3), "line Adding S:" + st + ":" + odd + "/big");
+}
+
+} // namespace
+} // namespace gvm

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Files/Transfers.hpp"
+
+#include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/Hex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace gvm {
+namespace {
+
+using scantest::bytesOf;
+using scantest::Lines;
+
+// A stream that overwrites the rest of its file once its first chunk was
+// taken: a source that changes while it is copied.
+class ChangingStream : public ByteStream {
+public:
+  ChangingStream(ByteStream &inner, std::string path) : inner_(inner), path_(std::move(path)) {}
+  std::optional<std::string_view> next() override {
+    auto c = inner_.next();
+    if (c && !changed_) {
+      changed_ = true;
+      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c->size()));
+      f << bytesOf(1000, '!');
+    }
+    return c;
+  }
+
+private:
+  ByteStream &inner_;
+  std::string path_;
+  bool changed_ = false;
+};
+
+class MeddlingFS : public testsupport::ScriptedFS {
+public:
+  Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+    if (p != changing)
+      return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+    return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t size, ByteStream &content) {
+      ChangingStream s(content, p);
+      f(size, s);
+    });
+  }
+  std::expected<void, WritingError> writeBLToFileAndDo(const Text &p, ByteStream &content,
+                                                       const ChunkStep &step) override {
+    auto r = ScriptedFS::writeBLToFileAndDo(p, content, step);
+    if (r && failWrite)
+      return std::unexpected(WritingError::whileWriting(p + ": hPutBuf: resource exhausted"));
+    return r;
+  }
+  Result<void> deleteFile(const Text &p) override {
+    if (failDelete)
+      return fail(p + ": removeLink: permission denied");
+    return ScriptedFS::deleteFile(p);
+  }
+  Text changing;
+  bool failWrite = false, failDelete = false;
+};
+
+struct Copier : scantest::Scanner<MeddlingFS> {
+  Copier() {
+    ctx.state()._st_verbosity = Verbosity{VerbosityLevel::Chatty, true};
+    dir("out");
+  }
+  // The names in the output directory.
+  Lines out() const {
+    Lines names;
+    for (const auto &e : std::filesystem::directory_iterator(*this / "out"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Result<void> copy(const FileId &f, const std::vector<Text> &candidates, const Text &prefix = "") {
+    fs.clearEvents();
+    return verifiedCopy(ctx, f, candidates, dst, prefix);
+  }
+  Result<void> link(const FileId &f, const std::vector<Text> &candidates, const Text &prefix = "") {
+    fs.clearEvents();
+    return symlinkFromCandidates(ctx, f, candidates, dst, prefix);
+  }
+  Text dst = *this / "out/d";
+};
+
+FileId idOf(const std::string &content) {
+  return FileId{static_cast<int64_t>(content.size()), sha1ShortStrict(content)};
+}
+
+Lines copyingEvents(const Text &src, const Text &dst, const Text &prefix = "") {
+  return {"status " + prefix + "Copying " + src + " to " + dst, "clear",
+          "line Copying " + src + " to " + dst};
+}
+
+TEST(FilesVerifiedCopy, FirstCandidateThatPassesWins) {
+  Copier c;
+  c.file("good", "content");
+  EXPECT_EQ(c.copy(idOf("content"), {}).error(), "No candidate for file");
+  EXPECT_TRUE(c.fs.events().empty());
+  EXPECT_TRUE(c.out().empty());
+
+  ASSERT_TRUE(c.copy(idOf("content"), {c / "missing", c / "good", c / "never"}).has_value());
+  Lines want = copyingEvents(c / "missing", c.dst);
+  for (auto &e : copyingEvents(c / "good", c.dst))
+    want.push_back(e);
+  EXPECT_EQ(c.fs.events(), want);
+  EXPECT_EQ(fstest::readFile(c.dst), "content");
+  EXPECT_EQ(c.out(), (Lines{"d"}));
+
+  // An empty content.
+  c.file("empty", "");
+  c.remove("out/d");
+  ASSERT_TRUE(c.copy(idOf(""), {c / "empty"}).has_value());
+  EXPECT_EQ(c.out(), (Lines{"d"}));
+  EXPECT_EQ(fstest::readFile(c.dst), "");
+}
+
+TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
+  Copier c;
+  c.file("same-size", "CONTENT");
+  c.file("longer", "content!");
+  c.file("out/d", "what was there");
+  const FileId want = idOf("content");
+  auto r = c.copy(want, {c / "longer", c / "same-size"});
+  EXPECT_EQ(
+      r.error(),
+      "No candidate for file" +
+          ("Length mismatch copying " + c / "longer" + " to " + c.dst + ": should be 7, is 8") +
+          ("Hash mismatch copying " + c / "same-size" + " to " + c.dst + ": should be " +
+           hexOfBytes(want.digest) + ", is " + hexOfBytes(sha1ShortStrict("CONTENT"))));
+  EXPECT_EQ(fstest::readFile(c.dst), "what was there");
+  EXPECT_EQ(c.out(), (Lines{"d"})) << "no temporary left";
+}
+
+TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
+  Copier c;
+  const std::string content = bytesOf(200000, 'a');
+  c.file("src", content);
+  c.fs.changing = c / "src";
+  auto r = c.copy(idOf(content), {c / "src"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("No candidate for fileHash mismatch copying ")) << r.error();
+  EXPECT_TRUE(c.out().empty());
+}
+
+TEST(FilesVerifiedCopy, WriteAndDeleteFailures) {
+  Copier c;
+  c.file("src", "content");
+  c.fs.ids = {"T1", "T2", "T3"};
+  const Text tmp1 = copyTemporaryPath(c.dst, "T1"), tmp2 = copyTemporaryPath(c.dst, "T2");
+  EXPECT_EQ(tmp1, c / "out/.d.T1.tmp");
+
+  c.fs.failWrite = true;
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
+            "No candidate for file" + tmp1 + ": hPutBuf: resource exhausted");
+  EXPECT_TRUE(c.out().empty());
+  c.fs.failDelete = true;
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
+            "No candidate for file" + tmp2 + ": removeLink: permission denied");
+  EXPECT_EQ(c.out(), (Lines{".d.T2.tmp"})) << "the temporary stays, the destination is untouched";
+
+  // No directory to write into.
+  c.fs.failWrite = c.fs.failDelete = false;
+  Result<void> r = verifiedCopy(c.ctx, idOf("content"), {c / "src"}, c / "none/d", "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "none/.d.T3.tmp: ")) << r.error();
+}
+
+TEST(FilesVerifiedCopy, StatusWithoutLinesBelowChatty) {
+  Copier c;
+  c.file("src", "x");
+  c.ctx.state()._st_verbosity._verb_level = VerbosityLevel::Timid;
+  ASSERT_TRUE(c.copy(idOf("x"), {c / "src"}, "12/30\t").has_value());
+  EXPECT_EQ(c.fs.events(), (Lines{"status 12/30\tCopying " + c / "src" + " to " + c.dst}));
+}
+
+TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
+  Copier c;
+  c.file("a", "wrong size");
+  c.file("b", "content");
+  c.file("c", "CONTENT");
+  EXPECT_EQ(c.link(idOf("content"), {}).error(), "No candidate for file");
+  EXPECT_EQ(c.link(idOf("content"), {c / "a", c / "missing"}).error().substr(0, 34),
+            "No candidate for fileSize mismatch");
+  EXPECT_TRUE(c.fs.events().empty());
+
+  // Only the size is compared.
+  ASSERT_TRUE(c.link(idOf("content"), {c / "a", c / "c", c / "b"}, "p ").has_value());
+  EXPECT_EQ(c.fs.events(), (Lines{"status p Symlinking " + c / "c" + " to " + c.dst, "clear",
+                                  "line Symlinking " + c / "c" + " to " + c.dst}));
+  EXPECT_EQ(std::filesystem::read_symlink(c.dst), c / "c");
+
+  // The destination exists now: each right-sized candidate fails to link.
+  auto r = c.link(idOf("content"), {c / "b", c / "a"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "b")) << r.error();
+  EXPECT_TRUE(r.error().ends_with("Size mismatch")) << r.error();
+  EXPECT_EQ(c.fs.events().size(), 3u);
+  EXPECT_EQ(std::filesystem::read_symlink(c.dst), c / "c");
+
+  // A relative candidate is the link's target as written.
+  c.remove("out/d");
+  const Text relative = std::filesystem::relative(c / "b").string();
+  ASSERT_TRUE(c.link(idOf("content"), {relative}).has_value());
+  EXPECT_EQ(std::filesystem::read_symlink(c.dst), relative);
+}
+
+} // namespace
+} // namespace gvm

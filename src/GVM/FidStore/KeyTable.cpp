@@ -94,7 +94,7 @@ void KeyTable::fileAppended() {
   }
   if (!duplicate)
     return;
-  std::vector<char> appended;
+  decltype(entries_) appended;
   appended.swap(entries_);
   buckets_.clear();
   shift_ = 0;

@@ -15,8 +15,8 @@
 // The hint is the owner's business (the registry keeps there a hash of the
 // digest of the key's identity, 0 for unknown); the table only stores it,
 // and sets it to 0 whenever a key is filed without one. It plays no part in
-// equality. The slots of a large table are read at random, so they are
-// held in 2 MiB pages.
+// equality. The slots and keys of a large table are read at random, so
+// they are held in 2 MiB pages.
 
 #include "GVM.hpp"
 #include "GVM/Utils/HugePages.hpp"
@@ -164,7 +164,7 @@ private:
 
   size_t len_;
   // Per key: len_ key bytes, the index, the hint (native order).
-  std::vector<char> entries_;
+  std::vector<char, HugePageAllocator<char>> entries_;
   // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
   // position. Size 0 or a power of two.
   std::vector<uint64_t, HugePageAllocator<uint64_t>> buckets_;

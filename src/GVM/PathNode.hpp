@@ -156,6 +156,25 @@ V lookupPathValue(bool inherit, std::span<const Bytes> keys, const PathNode<V> &
     return node->_pn_val;
   return found ? *found : V{};
 }
+// The same for keys held as views (one scratch key for the searches).
+template <class V>
+V lookupPathValue(bool inherit, std::span<const std::string_view> keys, const PathNode<V> &trie) {
+  const PathNode<V> *node = &trie;
+  const V *found = inherit && trie._pn_val ? &trie._pn_val : nullptr;
+  Bytes key;
+  for (std::string_view k : keys) {
+    key.assign(k);
+    auto it = node->_pn_children.find(key);
+    if (it == node->_pn_children.end())
+      return inherit && found ? *found : V{};
+    node = &it->second;
+    if (inherit && node->_pn_val)
+      found = &node->_pn_val;
+  }
+  if (!inherit)
+    return node->_pn_val;
+  return found ? *found : V{};
+}
 template <class V> V lookupPathValue(bool inherit, std::string_view path, const PathNode<V> &trie) {
   auto keys = pathNodeKeys(path);
   return lookupPathValue(inherit, std::span<const Bytes>(keys), trie);

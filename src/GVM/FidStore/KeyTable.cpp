@@ -94,7 +94,7 @@ void KeyTable::fileAppended() {
   }
   if (!duplicate)
     return;
-  std::vector<char> appended;
+  decltype(entries_) appended;
   appended.swap(entries_);
   buckets_.clear();
   shift_ = 0;
@@ -114,7 +114,7 @@ void KeyTable::forgetHints() {
 // moved by walking the old slots in order, without reading a key, and the
 // new slots fill nearly in order too.
 void KeyTable::grow() {
-  std::vector<uint64_t> old(buckets_.empty() ? 8 : buckets_.size() * 2, 0);
+  decltype(buckets_) old(buckets_.empty() ? 8 : buckets_.size() * 2, 0);
   old.swap(buckets_);
   shift_ = static_cast<unsigned>(std::countr_zero(buckets_.size()));
   size_t mask = buckets_.size() - 1;

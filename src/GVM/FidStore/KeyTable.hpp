@@ -4,9 +4,9 @@
 // for the registry's digest prefixes. Keys are stored inline, one after the
 // other in insertion order (the key bytes, the index, a 32-bit hint); an
 // open-addressing table of positions (linear probing from the top bits of
-// the hash, at most three quarters full) finds them. Each slot also keeps 32 bits of the key's hash,
-// so a probe reads a stored key only when those agree: a miss costs one
-// read of the slots, a hit one more. Nothing is ever removed.
+// the hash, at most three quarters full) finds them. Each slot also keeps 32 bits of the key's
+// hash, so a probe reads a stored key only when those agree: a miss costs one read of the slots, a
+// hit one more. Nothing is ever removed.
 //
 // The keys are digest prefixes, so they are spread well already; the hash
 // still mixes every byte so that keys chosen by hand (a damaged file, a
@@ -15,9 +15,11 @@
 // The hint is the owner's business (the registry keeps there a hash of the
 // digest of the key's identity, 0 for unknown); the table only stores it,
 // and sets it to 0 whenever a key is filed without one. It plays no part in
-// equality.
+// equality. The slots and keys of a large table are read at random, so
+// they are held in 2 MiB pages.
 
 #include "GVM.hpp"
+#include "GVM/Utils/HugePages.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -162,11 +164,11 @@ private:
 
   size_t len_;
   // Per key: len_ key bytes, the index, the hint (native order).
-  std::vector<char> entries_;
+  std::vector<char, HugePageAllocator<char>> entries_;
   // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
   // position. Size 0 or a power of two.
-  std::vector<uint64_t> buckets_;
-  unsigned shift_ = 0;  // log2 of buckets_.size()
+  std::vector<uint64_t, HugePageAllocator<uint64_t>> buckets_;
+  unsigned shift_ = 0; // log2 of buckets_.size()
 };
 
 } // namespace gvm

@@ -15,48 +15,16 @@
 #include "GVM.hpp"
 #include "GVM/Knowledge/FileData.hpp"
 #include "GVM/Knowledge/MemorySize.hpp"
+#include "GVM/Utils/HugePages.hpp"
 
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace gvm {
 
-// The allocator of the file array. A cache read fills an array of a million
-// records or more in one go; in 2 MiB pages instead of 4 KiB ones the kernel
-// takes a few hundred page faults for it instead of tens of thousands.
-// Smaller arrays come from the ordinary heap.
-template <class T> struct FileArrayAllocator {
-  using value_type = T;
-  static constexpr size_t kHugePage = size_t{2} << 20;
-
-  FileArrayAllocator() = default;
-  template <class U> FileArrayAllocator(const FileArrayAllocator<U> &) {} // NOLINT: rebinding
-
-  T *allocate(size_t n) {
-    size_t bytes = n * sizeof(T);
-    if (n > SIZE_MAX / sizeof(T))
-      throw std::bad_array_new_length();
-    if (bytes < 2 * kHugePage)
-      return static_cast<T *>(::operator new(bytes));
-    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *p = std::aligned_alloc(kHugePage, rounded);
-    if (!p)
-      throw std::bad_alloc();
-    (void)madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it the array still works
-    return static_cast<T *>(p);
-  }
-  void deallocate(T *p, size_t n) {
-    if (n * sizeof(T) < 2 * kHugePage)
-      ::operator delete(p);
-    else
-      std::free(p);
-  }
-  template <class U> bool operator==(const FileArrayAllocator<U> &) const { return true; }
-};
+// The allocator of the file array: a cache read fills an array of a million
+// records or more in one go (GVM/Utils/HugePages.hpp).
+template <class T> using FileArrayAllocator = HugePageAllocator<T>;
 
 class FileMap {
 public:

@@ -17,10 +17,29 @@ namespace {
 
 // The keys of a path: a leading run of '/' as written, then the pieces
 // between runs of '/', none empty.
+// splitPathElements and trimPathElement in one pass, into `keys` (cleared
+// first), so that a replay reuses one vector.
+void pathKeysInto(std::string_view path, std::vector<std::string_view> &keys) {
+  keys.clear();
+  size_t i = 0, n = path.size();
+  if (n != 0 && path[0] == '/') {
+    while (i < n && path[i] == '/')
+      ++i;
+    keys.push_back(path.substr(0, i));
+  }
+  while (i < n) {
+    size_t start = i;
+    while (i < n && path[i] != '/')
+      ++i;
+    keys.push_back(path.substr(start, i - start));
+    while (i < n && path[i] == '/')
+      ++i;
+  }
+}
+
 std::vector<std::string_view> pathKeys(std::string_view path) {
   std::vector<std::string_view> keys;
-  for (std::string_view e : splitPathElements(path))
-    keys.push_back(trimPathElement(e));
+  pathKeysInto(path, keys);
   return keys;
 }
 
@@ -34,17 +53,18 @@ Priority pathPriority(const KnownData &kd, std::string_view storage,
   auto it = kd._kd_priorities.find(storage);
   if (it == kd._kd_priorities.end())
     return Priority::defaultPriority();
-  std::vector<Bytes> owned = ownedKeys(keys);
-  std::optional<Priority> p = lookupPathValue(true, std::span<const Bytes>(owned), it->second);
+  std::optional<Priority> p = lookupPathValue(true, keys, it->second);
   return p ? *p : Priority::defaultPriority();
 }
 
 void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
   FidIndex i = c.fileIndex(f.fact_file);
-  auto keys = pathKeys(f.fact_path);
+  // Nothing below learns another fact, so one buffer serves every sighting.
+  thread_local std::vector<std::string_view> keysBuffer;
+  pathKeysInto(f.fact_path, keysBuffer);
+  std::span<const std::string_view> keys(keysBuffer);
   ContentTree &tree = kd._kd_contents[f.fact_storage];
-  tree = applyStoryChange(std::move(tree), ContentTree::File(i),
-                          std::span<const std::string_view>(keys), f.fact_ts);
+  tree = applyStoryChange(std::move(tree), ContentTree::File(i), keys, f.fact_ts);
   Priority p = pathPriority(kd, f.fact_storage, keys);
   bool created = false;
   FileData &fd = kd._kd_files.obtain(i, created);

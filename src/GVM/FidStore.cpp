@@ -67,30 +67,52 @@ void insertFileId(FidStore &store, const FileId &f) {
 // The candidates are the prefixes of q that are keys, longest first. Only
 // the lengths some key has are probed: with the usual keys of 1 to 20
 // bytes that is a handful of probes for a whole digest.
-std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store, std::string_view q) {
+std::pair<const FileId *, FidIndex> findDigest(const FidStore &store, std::string_view q) {
   const KeyMap &keys = store._fs_by_short;
-  auto probe = [&](size_t n) -> std::optional<std::pair<FileId, FidIndex>> {
+  auto probe = [&](size_t n) -> std::pair<const FileId *, FidIndex> {
     auto i = keys.find(q.substr(0, n));
     if (!i)
-      return std::nullopt;
+      return {nullptr, 0};
     const FileId *holder = store._fs_idx.find(*i);
     if (!holder || !hasPrefix(holder->digest, q))
-      return std::nullopt;
-    return std::pair{*holder, *i};
+      return {nullptr, 0};
+    return {holder, *i};
   };
   if (keys.hasOddKeys()) {
     for (size_t n = q.size() + 1; n-- > 0;)
-      if (auto found = probe(n))
+      if (auto found = probe(n); found.first)
         return found;
-    return std::nullopt;
+    return {nullptr, 0};
   }
   size_t longest = std::min(q.size(), KeyTable::kMaxLength);
   uint32_t lengths = keys.tableLengths() & ((uint32_t{2} << longest) - 1);
   while (lengths != 0) {
     size_t n = static_cast<size_t>(std::bit_width(lengths) - 1);
-    if (auto found = probe(n))
+    if (auto found = probe(n); found.first)
       return found;
     lengths &= ~(uint32_t{1} << n);
+  }
+  return {nullptr, 0};
+}
+
+std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store, std::string_view q) {
+  auto [holder, index] = findDigest(store, q);
+  if (!holder)
+    return std::nullopt;
+  return std::pair{*holder, index};
+}
+
+// Rare (a session written again with full identities), so every length is
+// probed.
+std::optional<std::pair<FileId, FidIndex>> lookupDigestAsOf(const FidStore &store,
+                                                            std::string_view q, int64_t size) {
+  for (size_t n = q.size() + 1; n-- > 0;) {
+    auto i = store._fs_by_short.find(q.substr(0, n));
+    if (!i || *i > size)
+      continue;
+    const FileId *holder = store._fs_idx.find(*i);
+    if (holder && hasPrefix(holder->digest, q))
+      return std::pair{*holder, *i};
   }
   return std::nullopt;
 }
@@ -110,10 +132,10 @@ std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_v
 }
 
 FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f) {
-  auto found = lookupDigest(store, f.digest);
-  if (!found)
+  auto [holder, index] = findDigest(store, f.digest);
+  if (!holder)
     fatalError("Nothing: Unknown FileId " + showFileId(f));
-  return found->second;
+  return index;
 }
 
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {

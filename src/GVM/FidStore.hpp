@@ -58,9 +58,9 @@ namespace gvm {
 // IdentityMap.hpp). Order is made only where it shows: printing, encoding,
 // findByPartialHash.
 struct FidStore {
-  KeyMap _fs_by_short;    // digest prefix -> index
-  IdentityMap _fs_idx;    // index -> identity
-  int64_t _fs_size = 0;   // number of identities = largest index
+  KeyMap _fs_by_short;  // digest prefix -> index
+  IdentityMap _fs_idx;  // index -> identity
+  int64_t _fs_size = 0; // number of identities = largest index
 
   // Field by field, in declaration order, each map by content.
   bool operator==(const FidStore &) const = default;
@@ -83,6 +83,14 @@ void insertFileId(FidStore &store, const FileId &f);
 // Keys whose index has no identity are passed over. Never fails.
 std::optional<std::pair<FileId, FidIndex>> lookupDigest(const FidStore &store,
                                                         std::string_view bytes);
+// The same without a copy: the identity held (valid until the registry
+// changes) and its index, or {nullptr, 0}.
+std::pair<const FileId *, FidIndex> findDigest(const FidStore &store, std::string_view bytes);
+// lookupDigest as the registry answered when it held only the identities
+// with indexes 1..size: keys with a higher index are passed over (they were
+// made later, with their identities, and a key never moves).
+std::optional<std::pair<FileId, FidIndex>> lookupDigestAsOf(const FidStore &store,
+                                                            std::string_view bytes, int64_t size);
 // The two halves of lookupDigest.
 std::optional<FileId> lookupFileIdByDigest(const FidStore &store, std::string_view bytes);
 std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_view bytes);

@@ -4,11 +4,17 @@
 // follow the formats as they change. Each target directory is emptied
 // first.
 
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Ops/Cache.hpp"
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/StoryTree.hpp"
+#include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Time.hpp"
 #include "GVM/V0/Op/Encoding.hpp"
 
@@ -316,6 +322,143 @@ void userTextSeeds(Seeds &s) {
     s.add("size", t);
 }
 
+// ---------------------------------------------------------------- database
+
+const Text kLogEnv = "e0123456789abcdef0123456789abcde";
+
+Bytes opBytes(const std::vector<Op> &ops) {
+  return beEncode([&](BeWriter &w) {
+    for (const Op &o : ops)
+      putOp(w, o);
+  });
+}
+
+Bytes currentSession(const Text &sid, TimeStamp ts, const std::vector<Op> &body) {
+  Bytes b = opBytes(body);
+  return sessionHeader(sid, kLogEnv, ts, static_cast<int64_t>(b.size())) + b;
+}
+
+Bytes legacySession(const Text &sid, TimeStamp ts, const std::vector<v0::Op> &body) {
+  Bytes b = beEncode([&](BeWriter &w) {
+    for (const v0::Op &o : body)
+      v0::putV0Op(w, o);
+  });
+  return beEncode([&](BeWriter &w) {
+           putOp(w, op::StartSession{SessionVersion::V0, sid, kLogEnv, ts,
+                                     static_cast<int64_t>(b.size())});
+         }) +
+         b;
+}
+
+// Sessions as the tool records them: storages labelled, files seen, moved,
+// missed, tagged and prioritised, a file known by its registry key, a
+// backup path; a legacy session; a file of 5 GiB; an empty body.
+struct LogParts {
+  FileId a = fid(100, 30), b = fid(200, 60), c = fid(300, 90);
+  Bytes first = currentSession("s0123456789abcdef0123456789abcde", 1700000000,
+                               {op::AddEnvironmentLabel{kLogEnv, "laptop"},
+                                op::WithStorage{"sto1", "/media/one"},
+                                op::AddStorageLabel{"sto1", "photos"},
+                                op::WithPriority{Priority::numbered(3)},
+                                op::RetailPath{0, "/2024"},
+                                op::MarkPath{},
+                                op::RetailPath{0, "/2024/a.jpg"},
+                                op::WithFid{a},
+                                op::Seen{},
+                                op::RetailPath{5, "b.jpg"},
+                                op::WithFid{b},
+                                op::WithTag{"holiday"},
+                                op::WithProperty{"camera", "X100"},
+                                op::SeenMark{},
+                                op::PatchPath{5, 4, "c"},
+                                op::WithFid{c},
+                                op::Seen{},
+                                op::RetailPath{5, "b.jpg"},
+                                op::Missing{},
+                                op::EndSession{}});
+  std::vector<Op> secondBody = {op::WithStorage{"sto2", "/media/two"},
+                                op::RetailPath{0, "/copy/a.jpg"},
+                                op::WithKnownFid{a.digest.substr(0, 1)},
+                                op::Seen{},
+                                op::BackupPath{},
+                                op::Seen{},
+                                op::WithTag{"picture"},
+                                op::WithProperty{"exif:DateTime", "2024:01:01 00:00:00"},
+                                op::Mark{},
+                                op::EndSession{}};
+  Bytes second = currentSession("t0123456789abcdef0123456789abcde", 1700000100, secondBody);
+  Bytes legacy = legacySession(
+      "old", 1400000000,
+      {op::WithStorage{"sto1", "/mnt/one"},
+       v0::WithRequire{{v0::Requirement::Kind::MergePriority, Priority::numbered(2)}},
+       v0::MTag{"old tag"}, op::RetailPath{0, "/old/x"}, op::WithFid{fid(400, 120)}, op::Seen{},
+       v0::WithRequire{{v0::Requirement::Kind::OverridePriority, Priority::skip()}},
+       op::RetailPath{1, "y"}, op::WithKnownFid{a.digest.substr(0, 1)}, op::SeenMark{},
+       op::Missing{}, op::EndSession{}});
+  Bytes wide =
+      currentSession("w", 1700000200,
+                     {op::WithStorage{"sto2", "/media/two"}, op::RetailPath{0, "/films/f.mkv"},
+                      op::WithFid{fid(int64_t{5} << 30, 150)}, op::Seen{}, op::EndSession{}});
+  Bytes empty = sessionHeader("e", kLogEnv, 1700000300, 0);
+};
+
+// Logs whole and cut: between two operations of the last session, inside
+// one, inside the last header.
+std::vector<Bytes> sampleLogs() {
+  LogParts p;
+  Bytes two = p.first + p.second;
+  std::vector<Op> half(p.secondBody.begin(), p.secondBody.begin() + 4);
+  Bytes secondHeader = p.second.substr(0, p.second.size() - opBytes(p.secondBody).size());
+  return {
+      "",
+      p.first,
+      two + p.legacy,
+      two + p.legacy + p.wide + p.empty,
+      p.legacy + p.empty + p.first,
+      p.first + secondHeader + opBytes(half),
+      two.substr(0, two.size() - 3),
+      p.first + p.second.substr(0, 20),
+  };
+}
+
+GVMState replayedState(std::string_view log) {
+  GVMState s = initialGVMState(*appKnowledge(), MetaDB{"db.gvm"}, Verbosity{}, Ask{}, true, false,
+                               std::nullopt);
+  SessionSplitter split(log);
+  while (auto slice = split.next()) {
+    SessionOpDecoder ops(*slice);
+    while (const Op *op = ops.nextOp())
+      applyOp(s, *op);
+  }
+  return s;
+}
+
+void databaseSeeds(Seeds &s) {
+  std::vector<Bytes> logs = sampleLogs();
+  for (const Bytes &log : logs) {
+    s.add("log", log);
+    s.add("load", log);
+  }
+  // Caches of the states the logs leave, as stored and as payloads; "b"
+  // cannot hold the file of 5 GiB.
+  for (const Bytes &log : {logs[0], logs[1], logs[2], logs[3]}) {
+    GVMState st = replayedState(log);
+    const OpEnv &env = st._st_opEnv.get();
+    for (CacheSerialization kind :
+         {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+      if (writableCacheKind(kind, env) != kind)
+        continue;
+      std::string target = kind == CacheSerialization::BinaryCache ? "cache_b" : "cache_s";
+      Bytes content = encodeKnowledgeCache(kind, env, st._st_knowledge.get());
+      Result<Bytes> payload = gzipDecompress(content);
+      if (!payload)
+        throw std::runtime_error("a cache seed does not decompress: " + payload.error());
+      s.add(target, content);
+      s.add(target, *payload);
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -332,6 +475,7 @@ int main(int argc, char **argv) {
     knowledgeSeeds(s);
     textSeeds(s);
     userTextSeeds(s);
+    databaseSeeds(s);
     std::printf("fuzz seeds: %zu written to %s\n", s.total(), argv[1]);
   } catch (const FatalError &e) {
     std::fprintf(stderr, "fuzz seeds: fatal stop: %s\n", e.message().c_str());

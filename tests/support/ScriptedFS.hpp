@@ -5,6 +5,7 @@
 // printed, answers, times and ids come from queues. Files are real. Safe for
 // background tasks (one lock around the events).
 
+#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/RealFS.hpp"
 
 #include <deque>
@@ -36,6 +37,12 @@ public:
     return id;
   }
   TimeStamp getTime() override { return time; }
+  // A background task runs on this very file system, so its lines are
+  // recorded too. The test must wait for it (waitForBackgroundTasks) before
+  // this file system goes.
+  void forkFS(Task task) override {
+    startBackgroundTask([this, task = std::move(task)] { task(*this); });
+  }
 
   std::vector<std::string> events() {
     std::lock_guard g(mutex_);

@@ -37,6 +37,16 @@ Result<SizedContent> FileSystem::processLengthAndBLFromFilePrime(const Text &pat
   return got;
 }
 
+Result<Bytes> FileSystem::readExactly(const Text &path) {
+  Result<SizedContent> got = processLengthAndBLFromFilePrime(path);
+  if (!got)
+    return fail(got.error());
+  Bytes out;
+  for (const auto &c : got->chunks)
+    out += c;
+  return out;
+}
+
 std::expected<void, WritingError> FileSystem::writeBLToFileAndDo(const Text &path,
                                                                  ByteStream &content,
                                                                  const ChunkStep &step) {

@@ -160,6 +160,9 @@ public:
   // The first `size` bytes, read completely; the file is closed on return.
   // Default: all the bytes that processLengthAndBLFromFile delivers.
   [[nodiscard]] virtual Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path);
+  // The same content in one buffer (an operation log, read whole); a logging
+  // layer names it processLengthAndBLFromFile'. Default: the chunks joined.
+  [[nodiscard]] virtual Result<Bytes> readExactly(const Text &path);
   // Appends the text (created when missing).
   [[nodiscard]] virtual Result<void> appendToFile(const Text &path, const Text &text) = 0;
   // Appends the byte strings in order, in one opening of the file.

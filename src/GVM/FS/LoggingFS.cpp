@@ -100,6 +100,11 @@ Result<SizedContent> LoggingFS::processLengthAndBLFromFilePrime(const Text &path
   return inner_.processLengthAndBLFromFilePrime(path);
 }
 
+Result<Bytes> LoggingFS::readExactly(const Text &path) {
+  logPathCall("processLengthAndBLFromFile'", path);
+  return inner_.readExactly(path);
+}
+
 Result<void> LoggingFS::appendToFile(const Text &path, const Text &text) {
   logPathCall("appendToFile", path);
   return inner_.appendToFile(path, text);

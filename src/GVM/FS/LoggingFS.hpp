@@ -60,6 +60,7 @@ public:
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,
                                                         const SizeContentCallback &f) override;
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
+  [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
                                              std::span<const std::string_view> chunks) override;

@@ -50,6 +50,8 @@ public:
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,
                                                         const SizeContentCallback &f) override;
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
+  // Read straight into one buffer of the file's size (hinted to 2 MiB pages).
+  [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
                                              std::span<const std::string_view> chunks) override;

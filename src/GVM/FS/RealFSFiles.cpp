@@ -3,6 +3,10 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/Utils/HugePages.hpp"
+
+#include <algorithm>
+#include <exception>
 
 #include <memory>
 #include <string>
@@ -145,6 +149,38 @@ Result<SizedContent> RealFS::processLengthAndBLFromFilePrime(const Text &path) {
       if (got < want)
         break;  // the file ended early
     }
+    file.close(path);
+    return out;
+  });
+}
+
+Result<Bytes> RealFS::readExactly(const Text &path) {
+  return ioExceptionToLeft([&] {
+    int64_t size = 0;
+    OsFile file = openSized(path, size);
+    Bytes out;
+    // Read into the buffer's room without zero-filling it first; a failure
+    // is thrown only once the buffer is whole again.
+    std::exception_ptr failure;
+    out.resize_and_overwrite(static_cast<size_t>(std::max<int64_t>(size, 0)),
+                             [&](char *p, size_t n) noexcept {
+                               adviseHugePages(p, n);
+                               size_t got = 0;
+                               try {
+                                 while (got < n) {
+                                   size_t step = std::min(n - got, size_t{1} << 30);
+                                   size_t k = readSome(file.fd(), p + got, step, path, "hGetBuf");
+                                   if (k == 0)
+                                     break; // the file ended early
+                                   got += k;
+                                 }
+                               } catch (...) {
+                                 failure = std::current_exception();
+                               }
+                               return got;
+                             });
+    if (failure)
+      std::rethrow_exception(failure);
     file.close(path);
     return out;
   });

@@ -87,6 +87,7 @@ public:
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &p) override {
     return inner_.processLengthAndBLFromFilePrime(p);
   }
+  [[nodiscard]] Result<Bytes> readExactly(const Text &p) override { return inner_.readExactly(p); }
   [[nodiscard]] Result<void> appendToFile(const Text &p, const Text &t) override {
     return inner_.appendToFile(p, t);
   }

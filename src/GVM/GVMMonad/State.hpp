@@ -71,6 +71,22 @@ struct ActiveSession {
 // that file could not be read.
 using StorageCache = std::map<Text, std::optional<Text>>;
 
+// ---------------------------------------------------------------- LogPosition
+// What the run's file-id registry reflects of its database file, so that an
+// append can tell whether other runs have appended since this run last read
+// or wrote the file (GVM/Actions/Ops/Append.hpp).
+struct LogPosition {
+  // The bytes of the log's whole operations: the length the file has once a
+  // last session that it cuts off is closed. A state that was never opened
+  // holds the initial registry, which reflects the empty log.
+  int64_t _lp_length = 0;
+  // The registry names identities by keys that the file's replay may give
+  // to others (another run appended in between): from then on this run
+  // writes every identity in full.
+  bool _lp_detached = false;
+  bool operator==(const LogPosition &) const = default;
+};
+
 // ---------------------------------------------------------------- GVMState
 struct GVMState {
   MetaDB _conf_db;
@@ -83,9 +99,14 @@ struct GVMState {
   StorageCache _st_storages;
   int64_t _st_debugCounter = 0;
   CopyOnWrite<Knowledge> _st_knowledge{std::make_shared<UnitKnowledge>()};
+  // Not one of the state's printed fields: it describes the database file
+  // on the disk, not what the application knows, and two states that hold
+  // the same knowledge print alike wherever their files stand.
+  LogPosition _st_logPosition;
 };
 
-// The ten fields in declaration order.
+// The ten printed fields in declaration order (the log position is that of
+// the empty log).
 GVMState mkGVMState(MetaDB db, Verbosity verbosity, Interactivity interactive, bool withExif,
                     bool withRescan, OpEnv opEnv, std::optional<ActiveSession> session,
                     StorageCache storages, int64_t debugCounter, KnowledgePtr knowledge);

@@ -139,10 +139,11 @@ template <class Sink> struct Step {
     insertFileId(env._openv_fids, o.fid);
   }
   void operator()(const op::WithKnownFid &o) {
-    auto found = lookupDigest(env._openv_fids, o.key);
+    // Assigned over the current identity, so its digest keeps its room.
+    const FileId *found = findDigest(env._openv_fids, o.key).first;
     if (!found)
       noKnownFidError(o.key);
-    env._openv_fid = std::move(found->first);
+    env._openv_fid = *found;
   }
   void operator()(const op::MarkPath &) {
     if (env._openv_storage && env._openv_priority) {

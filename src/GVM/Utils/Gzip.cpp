@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Utils/Gzip.hpp"
 
+#include "GVM/Utils/HugePages.hpp"
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,9 +18,10 @@ constexpr int kGzipWindow = 15 + 16; // a 15-bit window in the gzip wrapper
 constexpr int kMemLevel = 8;
 // zlib is fed at most this much at a time (its counters are 32 bits).
 constexpr size_t kStep = size_t{1} << 30;
-// Deflate expands by at most this factor, which bounds the room taken from a
-// stored length.
-constexpr size_t kMaxRatio = 1032;
+// The first room taken for a member is at most this many times its
+// compressed size (a damaged length must not claim gigabytes); deflate
+// itself expands by at most 1032 times.
+constexpr size_t kMaxFirstRatio = 64;
 
 class Deflater {
 public:
@@ -71,7 +75,7 @@ size_t statedLength(std::string_view data) {
     return 0;
   const auto *p = reinterpret_cast<const unsigned char *>(data.data() + data.size() - 4);
   size_t n = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  return std::min(n, data.size() * kMaxRatio);
+  return std::min(n, data.size() * kMaxFirstRatio);
 }
 
 std::string formatError(const z_stream &z, const char *fallback) {
@@ -93,7 +97,11 @@ Bytes gzipCompress(std::span<const std::string_view> chunks) {
   return out;
 }
 
-Result<Bytes> gzipDecompress(std::string_view data) {
+namespace {
+
+// zlib's inflate over the whole data: slower than libdeflate, but it tells
+// data cut short from other damage.
+Result<Bytes> inflateWithZlib(std::string_view data) {
   z_stream z{};
   if (inflateInit2(&z, kGzipWindow) != Z_OK)
     fatalError("gzip: the decompressor could not be set up");
@@ -141,6 +149,61 @@ Result<Bytes> gzipDecompress(std::string_view data) {
   if (data.empty())
     return fail("premature end of compressed data stream");
   out.resize(used);
+  return out;
+}
+
+class Decompressor {
+public:
+  Decompressor() : d_(libdeflate_alloc_decompressor()) {
+    if (!d_)
+      fatalError("gzip: the decompressor could not be set up");
+  }
+  ~Decompressor() { libdeflate_free_decompressor(d_); }
+  Decompressor(const Decompressor &) = delete;
+  Decompressor &operator=(const Decompressor &) = delete;
+  libdeflate_decompressor *get() { return d_; }
+
+private:
+  libdeflate_decompressor *d_;
+};
+
+} // namespace
+
+Result<Bytes> gzipDecompress(std::string_view data) {
+  // libdeflate decodes a whole member into room given beforehand: the
+  // trailer's length (exact for a single member below 4 GiB) to start with,
+  // twice as much whenever that is short.
+  Decompressor d;
+  Bytes out;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    std::string_view member = data.substr(pos);
+    size_t room = pos == 0 ? statedLength(data) : 0;
+    if (room == 0)
+      room = member.size() * 4 + 64;
+    for (;;) {
+      size_t base = out.size(), inUsed = 0, outUsed = 0;
+      if (out.capacity() < base + room) {
+        out.reserve(base + room);
+        adviseHugePages(out.data(), out.capacity());
+      }
+      libdeflate_result r = LIBDEFLATE_BAD_DATA;
+      out.resize_and_overwrite(base + room, [&](char *p, size_t) {
+        r = libdeflate_gzip_decompress_ex(d.get(), member.data(), member.size(), p + base, room,
+                                          &inUsed, &outUsed);
+        return base + (r == LIBDEFLATE_SUCCESS ? outUsed : 0);
+      });
+      if (r == LIBDEFLATE_SUCCESS) {
+        pos += inUsed;
+        break;
+      }
+      if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+        return inflateWithZlib(data); // damaged: zlib names the fault
+      room *= 2;
+    }
+  }
+  if (data.empty())
+    return fail("premature end of compressed data stream");
   return out;
 }
 

@@ -6,7 +6,9 @@
 // Writing gives zlib's own bytes: deflate at the default level, a 15-bit
 // window, memory level 8, the default strategy, no dictionary, zlib's gzip
 // header. Reading accepts any gzip data, several members one after another
-// included (their payloads concatenated).
+// included (their payloads concatenated); it decodes with libdeflate, which
+// is several times faster than zlib on whole buffers, and asks zlib only
+// for the reason when the data is damaged.
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"

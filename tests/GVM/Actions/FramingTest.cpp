@@ -75,6 +75,13 @@ TEST(OpsFraming, SplitAndRunningDigests) {
 TEST(OpsFraming, DamageStops) {
   Bytes whole = session("a", 1, kBody);
   Bytes shortBody = sessionHeader("a", kEnv, 1, 3) + encodeOps({op::WithTag{"abc"}});
+  // A header whose session id count is damaged reads on to the end of the
+  // log, as a cut header would; no cut append leaves such a count.
+  auto damagedCount = [&](int64_t count) {
+    Bytes h = sessionHeader("a", kEnv, 1, static_cast<int64_t>(whole.size()) - 67);
+    Bytes n = beEncode([&](BeWriter &w) { w.putInt64(count); });
+    return whole + h.replace(2, 8, n) + whole;
+  };
   struct Case {
     const char *name;
     Bytes log;
@@ -84,6 +91,12 @@ TEST(OpsFraming, DamageStops) {
       {"unknown version", "\x53\x31", "Error unserializing SessionVersion: unknown version: 49"},
       {"trailing EndSession", whole + "\x45", "StartSession expected"},
       {"a whole session ending inside an operation", shortBody + whole, "not enough bytes"},
+      {"a negative identifier count", damagedCount(-1), "not enough bytes"},
+      {"an identifier count beyond any identifier", damagedCount(int64_t{1} << 40),
+       "not enough bytes"},
+      {"trailing bytes that begin no header", whole + "\x70\x00", "not enough bytes"},
+      {"a cut header of a version never written", whole + "\x53\x31",
+       "Error unserializing SessionVersion: unknown version: 49"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(fatalMessage([&] {

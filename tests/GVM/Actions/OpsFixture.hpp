@@ -11,6 +11,7 @@
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "support/ScriptedFS.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,76 @@ inline int64_t replayInto(GVMState &s, std::string_view log) {
 inline GVMState freshState(const Text &db = "db.gvm") {
   return initialGVMState(*appKnowledge(), MetaDB{db}, Verbosity{}, Ask{}, true, false,
                          std::nullopt);
+}
+
+// ---- runs that register identities at the same time (runs 0 and 1)
+
+// The k-th new identity of run c's session i. Both runs start their
+// digests with the same few bytes, so each run's registry gives its own
+// identities keys that the other run's identities take in the shared file.
+inline FileId runFid(int c, int i, int k) {
+  Bytes d(20, '\x11');
+  d[0] = static_cast<char>((i + k) % 3);
+  d[1] = static_cast<char>(k);
+  d[2] = static_cast<char>(i);
+  d[3] = static_cast<char>(c);
+  return FileId{100 * c + 10 * i + k, d};
+}
+
+// The identity of the seed session that both runs read.
+inline FileId seedFid() { return fid(7, 0, 0xEE); }
+
+inline void recordSeed(ActionContext &ctx) { recordSighting(ctx, "st", "seed", seedFid()); }
+
+// Session i of run c: three new identities, the first named again in the
+// same session, one of the run's previous session and the seed's: the
+// last three by their keys in the run's registry.
+inline void recordRunSession(ActionContext &ctx, int c, int i) {
+  Text dir = "c" + std::to_string(c) + "/" + std::to_string(i) + "/";
+  for (int k = 0; k < 3; ++k)
+    recordSighting(ctx, "st", dir + std::to_string(k), runFid(c, i, k));
+  recordSighting(ctx, "st", dir + "again", runFid(c, i, 0));
+  if (i > 0)
+    recordSighting(ctx, "st", dir + "previous", runFid(c, i - 1, 1));
+  recordSighting(ctx, "st", dir + "seed", seedFid());
+}
+
+inline Text runEnv(int c) { return "env" + std::to_string(c); }
+
+// The sessions of `log` (the seed's and those of the runs, by their
+// environment ids and times) recorded again one after the other by one
+// run, into `into`'s empty database; record(ctx, c, i) records session i
+// of run c.
+template <class DB, class Record>
+void recordSequentially(DB &into, std::string_view log, Record record) {
+  for (const SessionSlice &s : splitSessions(log).sessions) {
+    const SessionData &h = s.header;
+    runSession(into.ctx, h.sdat_env, h.sdat_ts, h.sdat_id, [&] {
+      if (h.sdat_env == kEnv)
+        recordSeed(into.ctx);
+      else
+        record(into.ctx, h.sdat_env.back() - '0', static_cast<int>(h.sdat_ts));
+    });
+  }
+}
+template <class DB> void recordSequentially(DB &into, std::string_view log) {
+  recordSequentially(into, log, recordRunSession);
+}
+
+// Path -> the identity current at each Seen of the log (a plain replay of
+// the operation environment).
+inline std::map<Text, FileId> seenIdentities(std::string_view log) {
+  std::map<Text, FileId> out;
+  OpEnv env = initialOpEnv();
+  for (const SessionSlice &s : splitSessions(log).sessions) {
+    SessionOpDecoder ops(s);
+    while (const Op *op = ops.nextOp()) {
+      interpretOp(env, *op);
+      if (std::holds_alternative<op::Seen>(*op) && env._openv_fid)
+        out.insert_or_assign(env._openv_path, *env._openv_fid);
+    }
+  }
+  return out;
 }
 
 } // namespace gvm::opstest

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/Session.hpp"
 
+#include "GVM/Actions/Ops/Open.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/Show.hpp"
@@ -117,16 +118,27 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
   for (int64_t cut = firstEnd + 1; cut < static_cast<int64_t>(whole.size()); ++cut) {
     Db<> db;
     writeFile(db.path, whole.substr(0, static_cast<size_t>(cut)));
-    replayInto(db.ctx.state(), db.bytes());
+    ASSERT_TRUE(openDB(db.ctx, CacheSerialization::BinaryCache, kReplayThreshold));
     runSession(db.ctx, kEnv, 3, kSid, [&] {
       recordSighting(db.ctx, "s1", "a/y", fid(4, 7, 1));
       recordSighting(db.ctx, "s1", "c/w", fid(6, 9, 9));
     });
+    // The reading's warning when the cut falls inside an operation, then the
+    // append's.
     std::vector<std::string> lines = db.real.lines();
-    ASSERT_EQ(lines.size(), 1u) << cut;
-    EXPECT_EQ(lines[0].rfind("Warning: " + db.path + ": the last session was cut off", 0), 0u);
+    ASSERT_GE(lines.size(), 1u) << cut;
+    ASSERT_LE(lines.size(), 2u) << cut;
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines[0].rfind("Warning: " + db.path + ": the last session is cut off", 0), 0u);
+    }
+    EXPECT_EQ(lines.back().rfind("Warning: " + db.path + ": the last session was cut off", 0), 0u);
 
     Bytes after = db.bytes();
+    // Closing the cut session left the file as the run had read it: the
+    // session kept its registry keys.
+    EXPECT_EQ(db.ctx.state()._st_logPosition,
+              (LogPosition{static_cast<int64_t>(after.size()), false}))
+        << cut;
     SplitLog split = splitSessions(after);
     for (const auto &s : split.sessions)
       EXPECT_FALSE(s.cutOff) << cut;
@@ -136,6 +148,26 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
     EXPECT_TRUE(replayed._st_knowledge->equals(db.ctx.state()._st_knowledge.get())) << cut;
     EXPECT_EQ(replayed._st_opEnv->_openv_fids, db.ctx.state()._st_opEnv->_openv_fids) << cut;
   }
+}
+
+// A damaged identifier count in a header before the last one is damage, not
+// a cut append: the append stops before it changes the file, so the
+// sessions after the damage stay for a repair.
+TEST(OpsSessionFaults, DamagedHeaderBeforeTheLastStopsTheAppend) {
+  Db<> db;
+  for (TimeStamp t : {1, 2, 3})
+    runSession(db.ctx, kEnv, t, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });
+  Bytes damaged = db.bytes();
+  size_t second = damaged.size() / 3; // three sessions of one size
+  for (size_t k = 0; k < 8; ++k)
+    damaged[second + 2 + k] = '\xff'; // session id count -1
+  writeFile(db.path, damaged);
+  EXPECT_EQ(fatalMessage([&] { splitSessions(damaged); }), "not enough bytes");
+  EXPECT_EQ(fatalMessage([&] {
+              runSession(db.ctx, kEnv, 4, kSid, [&] { recordOp(db.ctx, op::WithTag{"new"}); });
+            }),
+            "not enough bytes");
+  EXPECT_EQ(db.bytes(), damaged);
 }
 
 TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {
@@ -179,6 +211,12 @@ TEST(OpsSessionFaults, FileSizeLimitInAChild) {
 TEST(OpsSessionFaults, TwoProcessesAppendAtOnce) {
   Db<> db;
   constexpr int kSessions = 100;
+  auto record = [](ActionContext &ctx, int c, int i) {
+    // Large bodies, so that unlocked writes would interleave.
+    recordOp(ctx, op::WithTag{std::to_string(i) + Text(20000, 'a' + c)});
+    // Identities that the other process registers under the same keys.
+    recordRunSession(ctx, c, i);
+  };
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
     children[c] = ::fork();
@@ -187,10 +225,7 @@ TEST(OpsSessionFaults, TwoProcessesAppendAtOnce) {
       IOWithBuffer buffer(real);
       ActionContext ctx(buffer, freshState(db.path));
       for (int i = 0; i < kSessions; ++i)
-        runSession(ctx, "env" + std::to_string(c), i, "id", [&] {
-          // Large bodies, so that unlocked writes would interleave.
-          recordOp(ctx, op::WithTag{std::to_string(i) + Text(20000, 'a' + c)});
-        });
+        runSession(ctx, runEnv(c), i, "id", [&] { record(ctx, c, i); });
       ::_exit(0);
     }
   }
@@ -212,11 +247,25 @@ TEST(OpsSessionFaults, TwoProcessesAppendAtOnce) {
     const Op *tag = ops.nextOp();
     ASSERT_TRUE(tag);
     EXPECT_EQ(*tag, Op(op::WithTag{std::to_string(s.header.sdat_ts) + Text(20000, 'a' + c)}));
-    ASSERT_TRUE(ops.nextOp());
-    EXPECT_EQ(ops.nextOp(), nullptr);
+    const Op *last = tag;
+    while (const Op *op = ops.nextOp())
+      last = op;
+    EXPECT_EQ(*last, Op(op::EndSession{}));
+    EXPECT_EQ(ops.unreadBytes(), 0);
   }
   EXPECT_EQ(next[0], kSessions);
   EXPECT_EQ(next[1], kSessions);
+
+  // Every identity stands under its own paths, as if one run had recorded
+  // the sessions in the file's order.
+  std::map<Text, FileId> seen = seenIdentities(file);
+  EXPECT_EQ(seen.size(), 2u * (5 + 6 * (kSessions - 1)));
+  Db<> one;
+  recordSequentially(one, file, record);
+  EXPECT_EQ(seen, seenIdentities(one.bytes()));
+  GVMState replayed = freshState();
+  replayInto(replayed, file);
+  EXPECT_TRUE(replayed._st_knowledge->equals(one.ctx.state()._st_knowledge.get()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "GVM/Actions/Ops/Append.hpp"
 
 #include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/FS/IOException.hpp"
 
 #include <string>
@@ -59,7 +60,7 @@ std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
           want = std::min(left, 2 * static_cast<int64_t>(bytes.size()));
           continue;
         }
-        if (left > kMaxCutHeaderBytes)
+        if (!isCutHeader(bytes))
           fatalError(e.message);
         return CutTail{off, false};
       }
@@ -100,9 +101,15 @@ Text cutOffAppendWarning(const Text &dbPath, int64_t droppedBytes) {
          std::to_string(droppedBytes) + " bytes of the file were dropped before appending";
 }
 
-Result<void> appendSession(FileSystem &fs, VerboseMonad &say, const Text &dbPath,
-                           std::string_view header, std::string_view body) {
-  return fs.withLockedAppend(dbPath, [&](LockedFile &f) {
+Text fullIdentitiesNote(const Text &dbPath) {
+  return dbPath + " has changed since this run read it: this run now writes its sessions with "
+                  "full file identities";
+}
+
+Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const Text &dbPath,
+                                      const SessionToAppend &s, const LogPosition &position) {
+  AppendedSession done;
+  Result<void> r = fs.withLockedAppend(dbPath, [&](LockedFile &f) {
     int64_t size = f.size();
     if (auto cut = findCutTail(f, size)) {
       Bytes closed;
@@ -118,6 +125,16 @@ Result<void> appendSession(FileSystem &fs, VerboseMonad &say, const Text &dbPath
           cutOffAppendWarning(dbPath, size - cut->start - static_cast<int64_t>(closed.size())));
     }
     int64_t before = f.size();
+    done.fullIdentities = position._lp_detached || before != position._lp_length;
+    if (done.fullIdentities && !position._lp_detached)
+      say.sayAtLevel(VerbosityLevel::Timid, fullIdentitiesNote(dbPath));
+    Bytes full;
+    std::string_view body = s.body;
+    if (done.fullIdentities) {
+      full = s.fullBody();
+      body = full;
+    }
+    Bytes header = sessionHeader(s.sessionId, s.envId, s.time, static_cast<int64_t>(body.size()));
     std::string_view parts[] = {header, body};
     try {
       f.append(parts);
@@ -129,7 +146,11 @@ Result<void> appendSession(FileSystem &fs, VerboseMonad &say, const Text &dbPath
       }
       throw;
     }
+    done.fileLength = f.size();
   });
+  if (!r)
+    return std::unexpected(std::move(r.error()));
+  return done;
 }
 
 } // namespace gvm

@@ -34,14 +34,35 @@ std::optional<std::pair<SessionData, int64_t>> getSessionHeader(std::string_view
   return std::pair{std::move(d), static_cast<int64_t>(r.offset())};
 }
 
+bool isCutHeader(std::string_view tail) {
+  if (static_cast<int64_t>(tail.size()) > kMaxCutHeaderBytes)
+    return false;
+  BeReader r(tail);
+  try {
+    if (r.getByte() != 'S')
+      return false;
+    (void)r.getByte(); // the version: the decoder refuses a wrong one itself
+    for (int id = 0; id < 2; ++id) {
+      int64_t n = r.getInt64();
+      if (n < 0 || n > kMaxIdentifierChars)
+        return false;
+      for (int64_t c = 0; c < n; ++c)
+        (void)r.getChar();
+    }
+  } catch (const DecodeError &) {
+    return true; // the bytes end before the header does
+  }
+  return true; // the time or the body length is cut
+}
+
 std::optional<SessionSlice> SessionSplitter::next() {
   std::optional<std::pair<SessionData, int64_t>> header;
   try {
     header = getSessionHeader(rest_);
   } catch (const DecodeError &e) {
-    // The log ends inside this header: a cut append when the tail is no
-    // longer than a header can be, damage otherwise.
-    if (static_cast<int64_t>(rest_.size()) > kMaxCutHeaderBytes)
+    // The log ends inside this header: a cut append when the tail can
+    // begin a header the tool writes, damage otherwise.
+    if (!isCutHeader(rest_))
       fatalError(e.message);
     cutHeader_ = static_cast<int64_t>(rest_.size());
     rest_ = {};

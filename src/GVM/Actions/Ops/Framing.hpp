@@ -36,8 +36,9 @@
 // Readers say so in one "Warning: " line (cutOffReadWarning). Damage
 // anywhere else stops the program as above, and so does a cut-off session
 // that holds a second StartSession (a damaged length that swallowed later
-// sessions, not a cut append) or a cut header of more than
-// kMaxCutHeaderBytes (a damaged count).
+// sessions, not a cut append) or a cut header that no header the tool
+// writes begins with (isCutHeader: a damaged count reads on to the end of
+// the file just as a cut header does).
 
 #include "GVM.hpp"
 #include "GVM/Op/Encoding.hpp"
@@ -62,9 +63,19 @@ struct SessionSlice {
   bool cutOff = false;
 };
 
+// The longest identifier a header holds, in characters (an environment id
+// comes from a file of at most 1 MiB, a session id is a random id).
+inline constexpr int64_t kMaxIdentifierChars = int64_t{1} << 20;
+
 // The largest tail taken for a header cut off by the end of the file: two
-// identifiers of 2^20 characters in their widest form, and the fixed fields.
-inline constexpr int64_t kMaxCutHeaderBytes = 8 * (int64_t{1} << 20) + 34;
+// identifiers of kMaxIdentifierChars in their widest form, and the fixed fields.
+inline constexpr int64_t kMaxCutHeaderBytes = 8 * kMaxIdentifierChars + 34;
+
+// Whether `tail`, the end of a log that a header decode ran out of, is the
+// start of a header the tool writes, cut by the end of the file: 'S', a
+// version byte, identifier counts (as far as they are there) of 0 to
+// kMaxIdentifierChars, and no more bytes than such a header takes.
+bool isCutHeader(std::string_view tail);
 
 // The header at the front of `bytes`: nothing when no byte is left, else its
 // data and length. Fatal stops as above; a header cut off by the end of the

@@ -64,12 +64,13 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     installStart(ctx.state());
   } else {
     ctx.sayStatus("Loading cache. Please wait...");
-    Result<Bytes> content = readWholeFile(ctx, *choice.path);
-    if (!content)
-      return std::unexpected(std::move(content.error()));
-    DecodedCache cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
-    content->clear();
-    content->shrink_to_fit();
+    DecodedCache cache;
+    {
+      Result<Bytes> content = readWholeStream(ctx, *choice.path);
+      if (!content)
+        return std::unexpected(std::move(content.error()));
+      cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
+    }
     GVMState &s = ctx.state();
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));
     s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache.knowledge));
@@ -88,9 +89,12 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
 
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
-  // A cache of a log cut inside an operation would hide its warning.
+  // The registry now reflects the log's whole operations, and nothing else.
+  ctx.state()._st_logPosition = LogPosition{static_cast<int64_t>(log->size()) - counts.unreadBytes};
+  // A cache of a log cut inside an operation would hide its warning; a
+  // knowledge without a stored form (no knowledge at all) has no cache.
   bool cutInsideOp = counts.unreadBytes > split.cutHeaderBytes;
-  if (counts.ops > replayThreshold && !cutInsideOp)
+  if (counts.ops > replayThreshold && !cutInsideOp && ctx.state()._st_knowledge->serializable())
     startCacheWrite(ctx, kind, std::move(digests));
   return {};
 }

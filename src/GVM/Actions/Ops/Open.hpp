@@ -13,7 +13,7 @@
 // from a snapshot of the state taken then; its failure is a "Warning: "
 // line. A log whose last session is cut off inside an operation is not
 // cached: its warning is due at every opening until a session appended to
-// it repairs it.
+// it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //
 // Status line: "Loading cache. Please wait..." while a cache is read,
 // "Loading ops" before the replay (even of nothing), then the replay's own.
@@ -48,7 +48,8 @@ CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text 
 // Opens the state's database file. Fails with the file system's message
 // when the database file or the chosen cache cannot be read; the state is
 // then as it was. Damaged logs and caches stop the program. Replaces only
-// the operation environment and the knowledge.
+// the operation environment, the knowledge and the log position (the
+// length of the log's whole operations, not detached).
 [[nodiscard]] Result<void> openDB(ActionContext &ctx, CacheSerialization kind,
                                   int64_t replayThreshold);
 

@@ -18,9 +18,12 @@
 
 namespace gvm {
 
-// The file's bytes, as many as its size when it was opened. Fails with the
-// file system's message (missing, unreadable, a directory).
+// The file's bytes, as many as its size when it was opened, read through
+// processLengthAndBLFromFilePrime (the reads of operation logs). Fails with
+// the file system's message (missing, unreadable, a directory).
 [[nodiscard]] Result<Bytes> readWholeFile(FileSystem &fs, const Text &path);
+// The same through processLengthAndBLFromFile (the read of a cache file).
+[[nodiscard]] Result<Bytes> readWholeStream(FileSystem &fs, const Text &path);
 
 // Reads the state's database file whole and gives consumer(bytes)'s value;
 // when the file cannot be read, the file system's message, and the consumer

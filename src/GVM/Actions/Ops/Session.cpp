@@ -2,6 +2,7 @@
 #include "GVM/Actions/Ops/Session.hpp"
 
 #include "GVM/Actions/Ops/Append.hpp"
+#include "GVM/Actions/Ops/FullIdentities.hpp"
 #include "GVM/Op/Encoding.hpp"
 
 namespace gvm {
@@ -14,28 +15,33 @@ Bytes sessionHeader(const Text &sessionId, const Text &envId, TimeStamp time, in
 
 namespace session_detail {
 
-std::optional<ActiveSession> begin(ActionContext &ctx, const Text &envId, TimeStamp time) {
-  std::optional<ActiveSession> outer = ctx.state()._st_session;
+Started begin(ActionContext &ctx, const Text &envId, TimeStamp time) {
+  Started started{ctx.state()._st_session, ctx.state()._st_opEnv->_openv_fids._fs_size};
   ctx.state()._st_session = ActiveSession{envId, time};
   // Only the environment id and the time are read by the interpreter.
   applyOp(ctx.state(), op::StartSession{SessionVersion::V0_1, Text(), envId, time, 0});
-  return outer;
+  return started;
 }
 
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
-         std::optional<ActiveSession> outer) {
+         Started started) {
   if (ctx.bufferLength() > 0) {
     Text db = ctx.state()._conf_db.mdb_file;
     recordOp(ctx, op::EndSession{});
-    BufferContents body = ctx.bufferContents();
-    Bytes header = sessionHeader(sessionId, envId, time, body.count);
-    auto r = appendSession(ctx, ctx, db, header,
-                           std::string_view(body.array).substr(0, static_cast<size_t>(body.count)));
+    BufferContents contents = ctx.bufferContents();
+    std::string_view body =
+        std::string_view(contents.array).substr(0, static_cast<size_t>(contents.count));
+    const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;
+    SessionToAppend s{sessionId, envId, time, body,
+                      [&] { return withFullIdentities(body, fids, started.fidsBefore); }};
+    LogPosition &position = ctx.state()._st_logPosition;
+    auto r = appendSession(ctx, ctx, db, s, position);
     if (!r)
       fatalError(r.error());
+    position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities};
   }
   ctx.clearBuffer();
-  ctx.state()._st_session = std::move(outer);
+  ctx.state()._st_session = std::move(started.outer);
 }
 
 } // namespace session_detail

@@ -12,6 +12,13 @@
 // operation environment keep what the session left. A failed append is a
 // fatal stop (the file is cut back to its length before the append). An
 // exception out of the action ends the session without writing anything.
+//
+// The body names registered identities by their registry keys, which only
+// the registry rebuilt from the same file gives them. When other runs have
+// appended to the file since this run read it (two scans in two terminals),
+// the body is written with full identities instead, and so is every later
+// session of the run (GVM/Actions/Ops/Append.hpp); the state's log position
+// follows the file.
 
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/GVMMonad.hpp"
@@ -22,13 +29,17 @@
 namespace gvm {
 
 namespace session_detail {
+struct Started {
+  std::optional<ActiveSession> outer; // the slot's previous value
+  int64_t fidsBefore = 0;             // the registry's size at the start
+};
 // Fills the session slot and applies the StartSession that starts the
-// session's operation environment; gives the slot's previous value.
-std::optional<ActiveSession> begin(ActionContext &ctx, const Text &envId, TimeStamp time);
+// session's operation environment.
+Started begin(ActionContext &ctx, const Text &envId, TimeStamp time);
 // Steps after the action: the EndSession, the append, the emptied buffer,
 // the slot given back.
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
-         std::optional<ActiveSession> outer);
+         Started started);
 } // namespace session_detail
 
 // Runs action() as a session with the given environment id, time and session
@@ -36,13 +47,13 @@ void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sess
 template <class F>
 auto runSession(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
                 F &&action) -> std::invoke_result_t<F &> {
-  auto outer = session_detail::begin(ctx, envId, time);
+  auto started = session_detail::begin(ctx, envId, time);
   if constexpr (std::is_void_v<std::invoke_result_t<F &>>) {
     action();
-    session_detail::end(ctx, envId, time, sessionId, std::move(outer));
+    session_detail::end(ctx, envId, time, sessionId, std::move(started));
   } else {
     auto result = action();
-    session_detail::end(ctx, envId, time, sessionId, std::move(outer));
+    session_detail::end(ctx, envId, time, sessionId, std::move(started));
     return result;
   }
 }

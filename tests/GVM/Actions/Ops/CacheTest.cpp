@@ -108,6 +108,29 @@ TEST(OpsCache, DamagedContentStops) {
             0u);
 }
 
+// Damaged payloads (gzip itself intact): every reader either reads a value
+// or stops with a fatal error; nothing else escapes, nothing crashes.
+TEST(OpsCache, DamagedPayloadsStopCleanly) {
+  Filled f;
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    Bytes payload = f.payload(kind);
+    auto survives = [&](const Bytes &damaged) {
+      try {
+        decodeKnowledgeCache(kind, *appKnowledge(), gzipCompress(damaged));
+      } catch (const FatalError &) {
+      }
+    };
+    for (size_t cut = 0; cut < payload.size(); cut += 7)
+      survives(payload.substr(0, cut));
+    for (size_t at = 0; at < payload.size(); ++at)
+      for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xff}}) {
+        Bytes damaged = payload;
+        damaged[at] = static_cast<char>(damaged[at] ^ mask);
+        survives(damaged);
+      }
+  }
+}
+
 TEST(OpsCache, TrailingDataAfterTheKnowledge) {
   Filled f;
   Bytes be = encodeKnowledgeCache(CacheSerialization::BinaryCache, f.env(), f.knowledge());

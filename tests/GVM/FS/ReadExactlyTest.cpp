@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/LoggingFS.hpp"
+#include "GVM/FS/RealFS.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace gvm {
+namespace {
+
+using fstest::TempDir;
+
+// readExactly is processLengthAndBLFromFilePrime's content in one buffer,
+// with the same failures and the same logged name.
+TEST(FSReadExactly, AsTheChunkedReadJoined) {
+  TempDir dir;
+  RealFS fs;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{32752}, size_t{70001}}) {
+    std::string content(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+      content[i] = static_cast<char>(i * 31 % 251);
+    std::string path = dir / ("f" + std::to_string(n));
+    fstest::writeFile(path, content);
+    auto whole = fs.readExactly(path);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, content);
+    auto joined = fs.FileSystem::readExactly(path); // the default: chunks joined
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, content);
+  }
+  std::filesystem::create_directory(dir / "sub");
+  for (const std::string &bad : {dir / "missing", dir / "sub"})
+    EXPECT_EQ(fs.readExactly(bad).error(), fs.processLengthAndBLFromFilePrime(bad).error());
+
+  LoggingFS logged(fs, dir / "ops.log");
+  ASSERT_TRUE(logged.readExactly(dir / "f1"));
+  EXPECT_EQ(fstest::readFile(dir / "ops.log"),
+            "processLengthAndBLFromFile': \"" + (dir / "f1") + "\"\n");
+}
+
+} // namespace
+} // namespace gvm

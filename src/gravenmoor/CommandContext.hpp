@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The file-system side of a command's context: the byte-buffer layer over
-// the real file system, with the logging layer between them when the run
-// logs its file operations ("IOlog"). Every command builds its own, so it
-// starts with no buffer. The application-state layer goes on top of fs().
+// The context a command runs in: the byte-buffer layer over the real file
+// system, with the logging layer between them when the run logs its file
+// operations ("IOlog"), and the action context (the application state) on
+// top. Every command builds its own, so it starts with no buffer and, when
+// logging, with the log file not yet open.
 
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/GVMMonad.hpp"
 
 #include <memory>
 
 namespace gvm {
 
+// The file-system side alone: what runs without an application state
+// (truncate, check-backup) runs on fs().
 class FileSystemSide {
 public:
   // `real` must outlive the side. `logPath` is the file-operation log's.
@@ -23,13 +27,31 @@ public:
   FileSystemSide(const FileSystemSide &) = delete;
   FileSystemSide &operator=(const FileSystemSide &) = delete;
 
-  // The outermost layer: the file system and byte buffer of the command.
+  // The outermost layer of the side: the file system and byte buffer.
   IOWithBuffer &fs() { return buffer_; }
   bool logging() const { return logging_ != nullptr; }
 
 private:
   std::unique_ptr<LoggingFS> logging_;
   IOWithBuffer buffer_;
+};
+
+// The whole context: the side and the action context over it, starting
+// from the command's initial application state.
+class CommandContext {
+public:
+  CommandContext(RealFS &real, bool logging, GVMState initial, Text logPath = kFileOpLogPath)
+      : side_(real, logging, std::move(logPath)), action_(side_.fs(), std::move(initial)) {}
+
+  CommandContext(const CommandContext &) = delete;
+  CommandContext &operator=(const CommandContext &) = delete;
+
+  ActionContext &action() { return action_; }
+  FileSystemSide &side() { return side_; }
+
+private:
+  FileSystemSide side_;
+  ActionContext action_;
 };
 
 } // namespace gvm

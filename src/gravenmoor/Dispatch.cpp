@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/Dispatch.hpp"
 
+#include "gravenmoor/Commands.hpp"
 #include "gravenmoor/Options.hpp"
 
 #include "GVM/Error.hpp"
@@ -25,15 +26,6 @@ void help(const std::vector<Text> &leftover, RealFS &io) {
   }
   io.putLine(versionBanner());
   io.putLine(usageText());
-}
-
-// The commands that take no words print the extra-arguments line instead of
-// running; true when they may go on.
-bool noWordsLeft(const CommandInputs &in, RealFS &io) {
-  if (in.leftover.empty())
-    return true;
-  reportExtraArguments(in.leftover, io);
-  return false;
 }
 
 } // namespace
@@ -80,63 +72,62 @@ std::string commandWord(K k) {
   return "?";
 }
 
-void reportExtraArguments(const std::vector<Text> &words, RealFS &io) {
-  Text line = "Extra arguments: ";
-  for (size_t k = 0; k < words.size(); ++k) {
-    if (k > 0)
-      line += ", ";
-    line += words[k];
-  }
-  io.putLine(line);
-}
-
-void dispatchCommand(const CommandInputs &in, RealFS &io) {
+void dispatchCommand(const CommandInputs &in, RealFS &real) {
   const K kind = in.conf.rc_command.kind;
   switch (kind) {
   case K::Usage:
-    help(in.leftover, io);
+    help(in.leftover, real);
+    return;
+  case K::ScanFiles:
+    runScan(in, real);
+    return;
+  case K::Dump:
+    runDump(in, real);
+    return;
+  case K::Facts:
+    runFacts(in, real);
+    return;
+  case K::ShowCoverage:
+    runShowCoverage(in, real);
+    return;
+  case K::ShowStats:
+    runShowStats(in, real);
+    return;
+  case K::ShowStorages:
+    runShowStorages(in, real);
+    return;
+  case K::ShowSessions:
+    runShowSessions(in, real);
+    return;
+  case K::SliceSessions:
+    runSlice(in, real);
+    return;
+  case K::TruncateDB:
+    runTruncate(in, real);
+    return;
+  case K::Merge:
+    runMerge(in, real);
     return;
   case K::Query:
     fatalError("Not implemented");
+  case K::Backup:
+    runBackup(in, real);
+    return;
+  case K::Restore:
+    runRestore(in, real);
+    return;
+  case K::CheckBackup:
+    runCheckBackup(in, real);
+    return;
   case K::Interact:
+    if (!noWordsLeft(in, real))
+      return;
     notInThisBuild(kind, "the interactive shell");
   case K::Test:
     notInThisBuild(kind, "the built-in self-test");
-
-  // Not yet joined to the layers they run on (see the file comment).
-  case K::ScanFiles:
-    (void)runPriority(in.conf);
-    notInThisBuild(kind);
-  case K::Backup:
-    (void)runMaxSize(in.conf);
-    notInThisBuild(kind);
-  case K::Dump:
-  case K::Facts:
-  case K::ShowCoverage:
-  case K::ShowStats:
-  case K::ShowStorages:
-  case K::ShowSessions:
-  case K::CheckBackup:
   case K::ListStorageContents:
-    if (!noWordsLeft(in, io))
-      return;
-    notInThisBuild(kind);
-  case K::Merge:
-    if (in.leftover.empty())
-      fatalError("Usage: merge DBfile ... destDB");
-    notInThisBuild(kind);
-  case K::SliceSessions:
-    if (in.leftover.empty())
-      fatalError("Arguments: session1 ... outputFile");
-    notInThisBuild(kind);
-  case K::TruncateDB:
-    if (in.leftover.size() != 2 && in.leftover.size() != 3)
-      fatalError("Arguments: n [ inputFile ] outputFile");
-    notInThisBuild(kind);
-  case K::Restore:
-    if (in.leftover.size() != 3)
-      fatalError("Usage: restore srcstor srcpath destpath");
-    notInThisBuild(kind);
+    runListStorageContents(in, real);
+    return;
   }
   fatalError("unknown command kind");
 }

@@ -2,10 +2,10 @@
 #include "gravenmoor/Main.hpp"
 
 #include "gravenmoor/Dispatch.hpp"
-#include "gravenmoor/EnvironmentId.hpp"
 #include "gravenmoor/MonitoringEndpoint.hpp"
 #include "gravenmoor/Options.hpp"
 
+#include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
@@ -78,7 +78,14 @@ int runProgram(int argc, char **argv) {
 
   return runEntryPoint(name, [&] {
     RealFS io;
-    mainWith(words, home, io);
+    try {
+      mainWith(words, home, io);
+    } catch (...) {
+      // The report starts a line of its own, not after a status text.
+      if (io.statusLineShown())
+        io.clearStatus();
+      throw;
+    }
   });
 }
 

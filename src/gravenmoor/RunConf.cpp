@@ -124,10 +124,4 @@ std::optional<int64_t> runMonitorPort(const RunConf &c) {
   return readIntegerOrStop(*c.rc_monitorPort);
 }
 
-int verbosityLevelIndex(int64_t count) {
-  if (count <= 0)
-    return 0;
-  return count >= 3 ? 3 : static_cast<int>(count);
-}
-
 } // namespace gvm

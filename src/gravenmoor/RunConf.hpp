@@ -85,10 +85,6 @@ std::optional<Priority> runPriority(const RunConf &c);
 std::optional<int64_t> runMaxSize(const RunConf &c);
 std::optional<int64_t> runMonitorPort(const RunConf &c);
 
-// The verbosity level for the count of verbose options, as the index of
-// Quiet, Timid, Chatty, SayAll (0 to 3); a count above 3 is SayAll.
-int verbosityLevelIndex(int64_t count);
-
 // An integer typed by the user: optional white space, any number of
 // parentheses around the number (white space allowed inside them), an
 // optional minus sign, then decimal digits, or "0x"/"0X" and hexadecimal

@@ -358,9 +358,13 @@ const Bytes kNewHeader =
 std::optional<std::pair<Bytes, std::vector<Text>>> appendTo(std::string_view log) {
   MemoryLogFS fs(log);
   Lines say;
-  Result<void> r;
+  Result<AppendedSession> r;
+  // A detached run writes its body as it stands (it holds no registry keys)
+  // and says nothing about it, whatever the file's length.
+  const SessionToAppend session{"fuzz-session", "fuzz-env", 1700000000, kNewBody,
+                                [] { return kNewBody; }};
   try {
-    r = appendSession(fs, say, "db.gvm", kNewHeader, kNewBody);
+    r = appendSession(fs, say, "db.gvm", session, LogPosition{0, true});
   } catch (const FatalError &e) {
     if (!gvm::fuzz::matchesFatal(e.message(), gvm::fuzz::kLogStops))
       gvm::fuzz::fault("a stop that appending to a log does not name", e.message());

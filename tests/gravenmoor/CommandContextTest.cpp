@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/CommandContext.hpp"
+#include "gravenmoor/CommandRun.hpp"
 
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Knowledge/AppKnowledge.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +65,67 @@ TEST(FileSystemSide, EachCommandStartsWithoutABuffer) {
     FileSystemSide next(real, logging, dir / "ops.log");
     EXPECT_EQ(next.fs().bufferLength(), 0);
     EXPECT_EQ(next.fs().bufferContents().count, 0);
+  }
+}
+
+// A command's steps through the whole context: the database made and
+// opened, one session recorded through the action context's buffer and
+// appended. Both contexts write the same session; only the logging one
+// writes lines, starting with the creation of the database file and ending
+// with the session's append.
+TEST(CommandContext, ACommandsSessionReachesTheDatabaseInBothContexts) {
+  TempDir dir;
+  RealFS real;
+  const std::string log = dir / "ops.log";
+  for (bool logging : {false, true}) {
+    RunConf conf = defaultRunConf(dir.path());
+    conf.rc_dbFile = dir / (logging ? "logged.gvm" : "plain.gvm");
+    CommandContext c(real, logging, commandInitialState(conf, *storagesKnowledge()), log);
+    ActionContext &ctx = c.action();
+    touchDatabase(ctx);
+    openDatabase(ctx, CacheSerialization::BinaryCache);
+    withSession(ctx, "env", [&] {
+      recordOp(ctx, op::AddStorageLabel{"sid", "label"});
+      EXPECT_GT(c.side().fs().bufferLength(), 0);
+    });
+    EXPECT_EQ(c.side().fs().bufferLength(), 0);
+    EXPECT_EQ(seenStorages(ctx.state()._st_knowledge.get()).count("sid"), 1u);
+
+    SplitLog sessions = splitSessions(readFile(conf.rc_dbFile));
+    ASSERT_EQ(sessions.sessions.size(), 1u);
+    EXPECT_EQ(sessions.sessions[0].header.sdat_env, "env");
+    if (!logging) {
+      EXPECT_FALSE(std::filesystem::exists(log));
+      continue;
+    }
+    std::string lines = readFile(log);
+    const std::string db = "\"" + conf.rc_dbFile + "\"\n";
+    EXPECT_TRUE(lines.starts_with("appendToFile: " + db)) << lines;
+    EXPECT_TRUE(lines.ends_with("appendBLsToFile: " + db)) << lines;
+  }
+}
+
+TEST(CommandRun, TheInitialStateCarriesTheRunSettings) {
+  RunConf conf = defaultRunConf("/h/.gvm");
+  conf.rc_useExif = false;
+  conf.rc_rescan = true;
+  const std::pair<int64_t, VerbosityLevel> levels[] = {{0, VerbosityLevel::Quiet},
+                                                       {1, VerbosityLevel::Timid},
+                                                       {2, VerbosityLevel::Chatty},
+                                                       {3, VerbosityLevel::SayAll},
+                                                       {4, VerbosityLevel::SayAll}};
+  for (auto [count, level] : levels) {
+    conf.rc_verbosity = count;
+    GVMState s = commandInitialState(conf, *knownDataKnowledge());
+    EXPECT_EQ(s._st_verbosity, (Verbosity{level, true})) << count;
+    EXPECT_EQ(s._conf_db.mdb_file, "/h/.gvm/db.gvm");
+    EXPECT_EQ(s._st_interactive, Interactivity(Ask{}));
+    EXPECT_FALSE(s._st_withExif);
+    EXPECT_TRUE(s._st_withRescan);
+    EXPECT_FALSE(s._st_session);
+    EXPECT_TRUE(s._st_storages.empty());
+    EXPECT_EQ(s._st_debugCounter, 0);
+    EXPECT_TRUE(s._st_knowledge.get().equals(*knownDataKnowledge()));
   }
 }
 

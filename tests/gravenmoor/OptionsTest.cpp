@@ -281,11 +281,5 @@ TEST(ReadIntegerLiteral, ReadsSignedDecimalHexOctalInParentheses) {
     EXPECT_EQ(readIntegerLiteral(text), std::nullopt) << text;
 }
 
-TEST(VerbosityLevel, CountsAboveThreeAreTheHighestLevel) {
-  const std::pair<int64_t, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {100, 3}};
-  for (auto [count, level] : cases)
-    EXPECT_EQ(verbosityLevelIndex(count), level) << count;
-}
-
 } // namespace
 } // namespace gvm

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/Dispatch.hpp"
-#include "gravenmoor/EnvironmentId.hpp"
 #include "gravenmoor/Main.hpp"
 #include "gravenmoor/Options.hpp"
+#include "gravenmoor/ProgramRun.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -23,74 +23,9 @@ using fstest::readFile;
 using fstest::TempDir;
 using fstest::writeFile;
 
-// A real file system whose standard output is a temporary file.
-struct CapturedIO {
-  std::FILE *out = std::tmpfile();
-  RealFS fs{RealFSConfig{out, stderr, stdin, [] { return std::optional<int64_t>(80); }}};
-  ~CapturedIO() { std::fclose(out); }
-  std::string output() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string s;
-    for (int c; (c = std::fgetc(out)) != EOF;)
-      s += static_cast<char>(c);
-    return s;
-  }
-};
-
-// What a run of mainWith printed, and the report of the failure that ended
-// it ("" when it returned).
-struct RunResult {
-  std::string out;
-  std::string failure;
-};
-
-RunResult runMain(const std::vector<Text> &words, const std::optional<Text> &home) {
-  CapturedIO io;
-  RunResult r;
-  try {
-    mainWith(words, home, io.fs);
-  } catch (...) {
-    r.failure = failureReport("gvm", std::current_exception());
-  }
-  r.out = io.output();
-  return r;
-}
-
-// The first line of a failure report (a fatal stop adds where it was raised).
-std::string firstLine(const std::string &s) { return s.substr(0, s.find('\n')); }
-
-TEST(EnvironmentId, AnExistingFileIsTheIdentityUnchanged) {
-  for (const std::string content : {"abc", "abc\n", ""}) {
-    TempDir home;
-    std::filesystem::create_directory(home / ".gvm");
-    writeFile(home / ".gvm/env-id", content);
-    RealFS fs;
-    EXPECT_EQ(loadEnvironmentId(fs, home / ".gvm"), content);
-    EXPECT_EQ(readFile(home / ".gvm/env-id"), content);
-  }
-}
-
-TEST(EnvironmentId, TheFirstRunMakesTheDirectoryAndANewIdentity) {
-  TempDir home;
-  RealFS fs;
-  Text id = loadEnvironmentId(fs, home / ".gvm");
-  EXPECT_EQ(id.size(), 32u);
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(readFile(home / ".gvm/env-id"), id);
-  EXPECT_EQ(loadEnvironmentId(fs, home / ".gvm"), id);
-}
-
-TEST(EnvironmentId, StopsWhenItCanNeitherReadNorMakeIt) {
-  TempDir tmp;
-  RealFS fs;
-  // No home directory: its application directory cannot be made.
-  EXPECT_THROW(loadEnvironmentId(fs, tmp / "nohome/.gvm"), FatalError);
-  EXPECT_FALSE(std::filesystem::exists(tmp / "nohome"));
-  // "env-id" is a directory: it exists and cannot be read.
-  std::filesystem::create_directories(tmp / ".gvm/env-id");
-  EXPECT_THROW(loadEnvironmentId(fs, tmp / ".gvm"), FatalError);
-}
+using programtest::firstLine;
+using programtest::runMain;
+using programtest::RunResult;
 
 TEST(ProgramStart, HelpPrintsBannerAndUsageAfterMakingTheIdentity) {
   TempDir home;
@@ -147,6 +82,7 @@ struct DispatchCase {
   std::string failure; // first line of the report
 };
 
+// None of these reads, makes or writes the database.
 TEST(Dispatch, EntriesCheckTheirWordsFirst) {
   const std::string unavailable = "gvm: the \"";
   const DispatchCase cases[] = {
@@ -163,10 +99,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
       {{"-Lab", "x"}, "Extra arguments: x\n", ""},
       {{"-a", "-p", "x"}, "", "gvm: cannot read \"x\" as a number: no parse"},
       {{"-b", "d", "-S", "1q"}, "", "gvm: cannot read \"1q\" as a number: no parse"},
-      {{"-a", "-p", "x", "-p", "2"},
-       "",
-       unavailable + "scan\" command is not available in this build"},
-      {{"-b", "d", "extra"}, "", unavailable + "backup\" command is not available in this build"},
+      {{"-i", "x"}, "Extra arguments: x\n", ""},
       {{"-i"},
        "",
        unavailable + "interact\" command (the interactive shell) is not available in this build"},

@@ -142,8 +142,11 @@ OsFile OsFile::openForReadingAndAppending(const Text &path, const std::string &s
 
 OsFile OsFile::openForWriting(const Text &path, const std::string &step) {
   // O_TRUNC would empty a file that the lock then refuses: truncate afterwards.
+  // An empty file (a new one) is left alone: on ext4 a truncation to zero
+  // makes the close flush the file's data, which costs a copy of many small
+  // files dearly.
   OsFile f = open(path, step, O_WRONLY | O_CREAT, 0666, Lock::Writer, false);
-  if (f.isRegular() && ::ftruncate(f.fd_, 0) != 0)
+  if (f.isRegular() && f.st_.st_size != 0 && ::ftruncate(f.fd_, 0) != 0)
     throwErrno(path, step, errno);
   return f;
 }

@@ -10,6 +10,7 @@
 
 #include "GVM/FS/FileSystem.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -24,9 +25,9 @@ inline constexpr size_t kReadChunk = 32752;
 inline constexpr size_t kReadFromFileLimit = size_t{1} << 20;
 
 struct RealFSConfig {
-  std::FILE *out = stdout;  // putLine, questions
-  std::FILE *err = stderr;  // the status line
-  std::FILE *in = stdin;    // answers
+  std::FILE *out = stdout; // putLine, questions
+  std::FILE *err = stderr; // the status line
+  std::FILE *in = stdin;   // answers
   // The column count for the status line; when empty, the window size of
   // standard output is asked on every call (80 when that is no terminal).
   std::function<std::optional<int64_t>()> terminalWidth;
@@ -82,8 +83,13 @@ public:
 
   const RealFSConfig &config() const { return config_; }
 
+  // Whether the last status text drawn is still on the line (drawn and not
+  // cleared since), so that a report written after it can clear it first.
+  bool statusLineShown() const { return statusShown_; }
+
 private:
   RealFSConfig config_;
+  std::atomic<bool> statusShown_ = false;
 };
 
 // The status text cut to `width` columns: every character takes one column,

@@ -18,7 +18,7 @@ void writeTo(std::FILE *f, std::string_view bytes, const char *name) {
 }
 
 int64_t windowWidth() {
-  winsize ws {};
+  winsize ws{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0)
     return 80;
   return ws.ws_col;
@@ -60,6 +60,7 @@ void RealFS::putStatus(const Text &text) {
   }
   std::string line = "\r\x1b[K";
   line += toOsBytes(fitStatusText(text, width));
+  statusShown_ = text != "\r" && !text.empty();
   writeTo(config_.err, line, "<stderr>");
   // Standard error shows at once; a redirected stream must too.
   std::fflush(config_.err);
@@ -71,6 +72,10 @@ Text RealFS::askLine(const Text &question) {
   std::string q = toOsBytes(question);
   q += '\n';
   writeTo(config_.out, q, "<stdout>");
+  // The question must be out before the wait for its answer, also when
+  // standard output is a pipe or a file.
+  if (std::fflush(config_.out) != 0)
+    throwErrno("<stdout>", "hFlush", errno);
   std::string answer;
   bool any = false;
   for (;;) {
@@ -100,7 +105,7 @@ TimeStamp roundToSecond(int64_t s, int64_t ns) {
 }
 
 TimeStamp RealFS::getTime() {
-  timespec ts {};
+  timespec ts{};
   if (::clock_gettime(CLOCK_REALTIME, &ts) != 0)
     throwErrno("", "getPOSIXTime", errno);
   return roundToSecond(ts.tv_sec, ts.tv_nsec);

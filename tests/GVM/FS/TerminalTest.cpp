@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace gvm {
 namespace {
@@ -54,11 +55,11 @@ TEST(FSTerminal, StatusTextFitsTheWidth) {
       {"abcde", 5, "abcde"},
       {"abcdef", 5, "abcde"},
       {"ab\tc", 10, "ab\tc"},
-      {"abc\tx", 5, "abc"},  // the TAB needs 5 columns, 2 are left
+      {"abc\tx", 5, "abc"}, // the TAB needs 5 columns, 2 are left
       {"\tx", 8, "\t"},
       {"\tx", 7, ""},
       {"a\nb", 3, "a\nb"},
-      {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},  // columns are characters
+      {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"}, // columns are characters
       {"anything", 0, ""},
   };
   for (const auto &c : cases)
@@ -68,8 +69,11 @@ TEST(FSTerminal, StatusTextFitsTheWidth) {
 TEST(FSTerminal, StatusLineAndClearing) {
   Streams s;
   auto fs = s.fs(4);
+  EXPECT_FALSE(fs.statusLineShown());
   fs.putStatus("status!");
+  EXPECT_TRUE(fs.statusLineShown());
   fs.clearStatus();
+  EXPECT_FALSE(fs.statusLineShown());
   EXPECT_EQ(contentsOf(s.err), "\r\x1b[Kstat\r\x1b[K\r");
   auto zero = s.fs(0);
   zero.clearStatus();
@@ -98,13 +102,25 @@ TEST(FSTerminal, LinesAndQuestions) {
   EXPECT_EQ(contentsOf(s.out), "hello\nName?\nAgain?\nLast?\nMore?\n");
 }
 
+TEST(FSTerminal, AQuestionIsWrittenOutBeforeTheAnswerIsRead) {
+  Streams s;
+  s.input("yes\n");
+  auto fs = s.fs();
+  fs.putLine("before");
+  EXPECT_EQ(fs.askLine("Sure?"), "yes");
+  // What the file holds, not what its stream still buffers.
+  struct stat st {};
+  ASSERT_EQ(fstat(fileno(s.out), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("before\nSure?\n").size()));
+}
+
 TEST(FSTerminal, QuestionModes) {
   Streams s;
   s.input("typed\n\n");
   auto fs = s.fs();
   Interactivity mode = Ask{};
   EXPECT_EQ(askUser(fs, mode, "dflt", "Q1"), "typed");
-  EXPECT_EQ(askUser(fs, mode, "dflt", "Q2"), "");  // an empty line, not the default
+  EXPECT_EQ(askUser(fs, mode, "dflt", "Q2"), ""); // an empty line, not the default
   EXPECT_EQ(mode, Interactivity(Ask{}));
   mode = Use{"x"};
   EXPECT_EQ(askUser(fs, mode, "dflt", "Q3"), "x");
@@ -117,9 +133,8 @@ TEST(FSTerminal, ClockRoundsHalfToEven) {
   struct Case {
     int64_t s, ns, rounded;
   } cases[] = {
-      {12, 500000000, 12}, {13, 500000000, 14}, {12, 500000001, 13},
-      {12, 499999999, 12}, {12, 0, 12},         {-3, 500000000, -2},
-      {0, 999999999, 1},
+      {12, 500000000, 12}, {13, 500000000, 14}, {12, 500000001, 13}, {12, 499999999, 12},
+      {12, 0, 12},         {-3, 500000000, -2}, {0, 999999999, 1},
   };
   for (const auto &c : cases)
     EXPECT_EQ(roundToSecond(c.s, c.ns), c.rounded) << c.s << "." << c.ns;

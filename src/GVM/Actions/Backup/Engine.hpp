@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The backup engine: copies the contents of an ordered list of identities
+// into a backup directory, verified, within a byte budget, and records every
+// copy in the running session, so the knowledge learns that the content now
+// also lives on the backup storage.
+//
+// Backup layout: the directory is a storage (".gvm-id" at its root, set up
+// when missing) and holds each content once, at d1d2/d3d4/<digest>_<size>
+// (fileIdNames: the 40 lower-case hexadecimal digits of the SHA-1 digest,
+// its first and second pair of digits, the size in decimal).
+//
+// Per content, in list order: contents the knowledge already places on the
+// backup storage (at the start of the run) are dropped silently; a content
+// whose size rounded up to 4096 bytes exceeds what is left of the budget is
+// skipped silently; a file already at the content's place is checked
+// (identity read back) and, when it matches, recorded after the rest of the
+// list, else left alone with a Quiet line; otherwise the content is copied
+// from its known copies on this environment, verified, and recorded at
+// once, and the budget shrinks by its rounded size. A copy that fails is
+// reported (Chatty) and the run goes on; a run in which contents could not
+// be backed up ends with one Quiet "Warning: " line that counts them.
+// Nothing at a content's place is ever overwritten.
+//
+// The ops recorded: WithStorage (the backup directory's canonical path,
+// when it is not the current storage already), then for each recorded
+// content its identity, BackupPath and Seen.
+
+#include "GVM/GVMMonad.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace gvm {
+
+// REQUIRES: inside a session; a knowledge with known data; every identity
+// of the list registered (an unregistered one is a fatal stop when the run
+// reaches it). Never fails: a target that cannot be made, or made a
+// storage, ends the run with a "Warning: " line.
+void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
+                  int64_t budget);
+
+// "Warning: <n> files could not be backed up".
+Text backupFailuresWarning(int64_t n);
+
+} // namespace gvm

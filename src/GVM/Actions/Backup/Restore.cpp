@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Backup/Restore.hpp"
+
+namespace gvm {
+
+Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
+                                                 const TimeSpec &when, const Text &sid,
+                                                 const Text &sourcePath, const Text &destination) {
+  ctx.state()._st_storages.clear();
+  if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
+    return fail(made.error());
+  RichPath dest;
+  if (track) {
+    auto resolved = resolveRichPath(ctx, destination);
+    if (!resolved)
+      return fail(resolved.error());
+    dest = std::move(*resolved);
+    // The storage's own root, so that the paths recorded below it are found
+    // again from anywhere.
+    recordStorage(ctx, dest.rp_sid, dest.rp_sPath);
+  } else {
+    dest = localRichPath(ctx, destination);
+  }
+  RestoreRecord record = [&ctx, track](const FileId &fid, const Text &relPath) {
+    if (!track)
+      return;
+    recordFid(ctx, fid);
+    recordPath(ctx, relPath);
+    recordOp(ctx, op::Seen{});
+  };
+  RestoreTransfer copy = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
+                                const Text &to, const Text &prefix) {
+    return verifiedCopy(ctx, fid, candidates, to, prefix);
+  };
+  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying");
+  return treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
+}
+
+Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const TimeSpec &when,
+                                                    const Text &sid, const Text &sourcePath,
+                                                    const Text &destination) {
+  ctx.state()._st_storages.clear();
+  if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
+    return fail(made.error());
+  RichPath dest = localRichPath(ctx, destination);
+  RestoreTransfer link = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
+                                const Text &to, const Text &prefix) {
+    return symlinkFromCandidates(ctx, fid, candidates, to, prefix);
+  };
+  auto step = restoreEngine(
+      ctx, std::move(link), [](const FileId &, const Text &) {}, "Symlinking");
+  return treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, "");
+}
+
+} // namespace gvm

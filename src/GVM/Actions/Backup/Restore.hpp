@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Restoring the files that lay below a path of a storage at a reference time
+// into a local directory: by verified copy, optionally recorded as new
+// places of their contents (tracking), or by symbolic links to the copies
+// found now (never recorded). The destination directory is made first, with
+// its parents, and stays even when a later step fails.
+//
+// A tracked restore resolves the destination to the storage that holds it
+// (possibly setting one up) and records, in the running session, the
+// storage at its canonical root and for every file copied its identity,
+// its path below that root and Seen. Files already present, not found or
+// failed record nothing.
+
+#include "GVM/Actions/Backup/RestoreEngine.hpp"
+
+namespace gvm {
+
+// REQUIRES: inside a session; a knowledge with known data. Fails (with the
+// file system's message) only when the destination cannot be made or
+// resolved; every per-file problem is an outcome.
+[[nodiscard]] Result<std::vector<RestoreResult>>
+restoreByCopy(ActionContext &ctx, bool track, const TimeSpec &when, const Text &sid,
+              const Text &sourcePath, const Text &destination);
+
+// The same with links whose targets are the first candidate copies of the
+// right size (the digest is not checked); nothing is recorded.
+[[nodiscard]] Result<std::vector<RestoreResult>>
+restoreBySymlink(ActionContext &ctx, const TimeSpec &when, const Text &sid, const Text &sourcePath,
+                 const Text &destination);
+
+} // namespace gvm

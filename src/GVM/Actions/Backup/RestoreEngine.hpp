@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The per-file step of every restore: put one known content at one place
+// below the destination, from the first usable copy, and say what happened.
+// Restore by copy and restore by symbolic link build their step here (a
+// transfer, a recording, a verb); the storage path walk runs it once per
+// file. No failure of one file stops the walk: each ends as an outcome.
+
+#include "GVM/Actions/Backup/Walk.hpp"
+
+#include <functional>
+#include <optional>
+
+namespace gvm {
+
+struct RestoreResult {
+  FileId fid;
+  Text relPath; // relative to the destination root
+  // Nothing: a file was already at the destination and was left alone;
+  // false: not restored (no data, no usable copy, transfer failed, its
+  // directory could not be made); true: restored.
+  std::optional<bool> outcome;
+  bool operator==(const RestoreResult &) const = default;
+};
+
+// Places the content at the destination path from the candidate copies
+// (identity, candidates, destination, status-line prefix).
+using RestoreTransfer = std::function<Result<void>(const FileId &, const std::vector<Text> &,
+                                                   const Text &, const Text &)>;
+// Run after a successful transfer with the identity and the relative path.
+using RestoreRecord = std::function<void(const FileId &, const Text &)>;
+
+// The step, for the walk. Prints "<verb> <FileId> to <destination>" (Timid,
+// and on the status line), then "Skipping" (Chatty) for a destination
+// already present, "Skipping: not found anywhere" (Chatty) for a content
+// without data and "Skipping: not found anywhere (<message>)" (Chatty) for a
+// failed transfer; a parent directory that cannot be made fails silently.
+StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
+                                                RestoreRecord record, Text verb);
+
+// The directory part of a path ("." for a bare name, "/" for a name at the
+// root).
+Text parentDirectory(const Text &path);
+
+} // namespace gvm

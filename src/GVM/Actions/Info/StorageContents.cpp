@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Info/StorageContents.hpp"
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Ops/Load.hpp"
+#include "GVM/Actions/Ops/ReadLog.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Show.hpp"
+#include "GVM/StoryTree.hpp"
+
+namespace gvm {
+
+std::vector<StorageFileEntry> listStorageContents(ActionContext &ctx, const Text &prefix) {
+  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { (void)loadOpsQuietly(ctx, log); }));
+
+  const auto &contents = kd_contents(ctx.state()._st_knowledge.get());
+  std::vector<const std::pair<const Text, ContentTree> *> matches;
+  for (auto it = contents.lower_bound(prefix);
+       it != contents.end() && it->first.starts_with(prefix); ++it)
+    matches.push_back(&*it);
+  if (matches.empty())
+    fatalError("No storage with this ID found");
+  if (matches.size() > 1) {
+    std::string ids;
+    showsList(ids, matches, [](std::string &o, const auto *m) { showsText(o, m->first); });
+    fatalError("Multiple storages found: " + ids);
+  }
+  return treeLeaves(
+      FileTree<FidIndex>::Dir(storyChildrenAt(latestStoryTime, matches.front()->second)));
+}
+
+Text showStorageFileEntry(const StorageFileEntry &e) {
+  Text line;
+  for (size_t k = 0; k < e.first.size(); ++k) {
+    if (k > 0)
+      line += '/';
+    line += e.first[k];
+  }
+  line += ": ";
+  showsInt(line, e.second);
+  return line;
+}
+
+} // namespace gvm

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/CommandContext.hpp"
+#include "gravenmoor/Commands.hpp"
+
+#include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Info.hpp"
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Actions/Ops/ReadLog.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Show.hpp"
+
+namespace gvm {
+
+namespace {
+
+// The context of a report over `knowledge`, with the database opened.
+struct OpenedReport {
+  CommandContext context;
+  OpenedReport(const CommandInputs &in, RealFS &real, KnowledgePtr knowledge)
+      : context(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knowledge)) {
+    openDatabase(context.action(), in.cacheMode);
+  }
+  ActionContext &ctx() { return context.action(); }
+};
+
+} // namespace
+
+void runDump(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
+  ActionContext &ctx = c.action();
+  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { dumpDB(ctx, log); }));
+}
+
+void runFacts(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
+  ActionContext &ctx = c.action();
+  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { (void)dumpFacts(ctx, log); }));
+}
+
+void runShowSessions(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  // Read on the real file system itself, never logged: only the headers
+  // are decoded, each line printed as its header is reached.
+  const Text &db = in.conf.rc_dbFile;
+  Bytes log = dieOnLeft(readWholeFile(real, db));
+  SessionSplitter sessions(log);
+  while (auto s = sessions.next())
+    real.putLine(formatSessionData(s->header));
+  if (sessions.cutHeaderBytes() > 0)
+    real.putLine(cutOffReadWarning(db, sessions.cutHeaderBytes()));
+}
+
+void runShowCoverage(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  OpenedReport r(in, real, knownDataKnowledge());
+  for (const CoverageRow &row : showCoverage(r.ctx(), allFileRecords))
+    r.ctx().putLine(showCoverageRow(row));
+}
+
+void runShowStats(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  OpenedReport r(in, real, statsKnowledge());
+  for (const auto &[name, value] : statsReport(r.ctx()))
+    r.ctx().putLine(name + ": " + value);
+}
+
+Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels) {
+  Text line = storageId + ": ";
+  showsList(line, labels, [](std::string &out, const Text &l) { showsText(out, l); });
+  return line;
+}
+
+void runShowStorages(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  OpenedReport r(in, real, storagesKnowledge());
+  auto storages = listStorages(
+      r.ctx().state(), [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); });
+  for (const auto &[id, labels] : storages)
+    r.ctx().putLine(storageLabelsLine(id, labels));
+}
+
+void runListStorageContents(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return;
+  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
+  ActionContext &ctx = c.action();
+  for (const StorageFileEntry &e : listStorageContents(ctx, in.conf.rc_command.argument))
+    ctx.putLine(showStorageFileEntry(e));
+}
+
+} // namespace gvm

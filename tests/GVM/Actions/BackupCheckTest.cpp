@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Backup/Check.hpp"
+
+#include "GVM/Utils/Digest.hpp"
+#include "support/ScriptedFS.hpp"
+#include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace gvm {
+namespace {
+
+using fstest::TempDir;
+using fstest::writeFile;
+namespace fs = std::filesystem;
+
+FileId idOf(const std::string &bytes) {
+  return FileId{static_cast<int64_t>(bytes.size()), sha1ShortStrict(bytes)};
+}
+
+// A backup directory D with copies put at their names.
+struct Backup {
+  TempDir tmp;
+  std::string dir = tmp / "D";
+  testsupport::ScriptedFS real;
+
+  Backup() { fs::create_directories(dir); }
+  // Writes `bytes` at the place of the content `of` (its relative name).
+  std::string put(const std::string &of, const std::string &bytes) {
+    auto [d, n] = fileIdNames(idOf(of));
+    return putAt(d + "/" + n, bytes);
+  }
+  std::string putAt(const std::string &rel, const std::string &bytes) {
+    fs::path p = dir + "/" + rel;
+    fs::create_directories(p.parent_path());
+    writeFile(p.string(), bytes);
+    return p.string();
+  }
+  std::vector<std::string> check(bool lengthsOnly, const std::string &d) {
+    real.clearEvents();
+    checkBackup(real, lengthsOnly, d);
+    return real.lines();
+  }
+  std::vector<std::string> check(bool lengthsOnly) { return check(lengthsOnly, dir); }
+};
+
+TEST(BackupCheck, SoundBackupAndStrayEntriesPrintNothing) {
+  Backup b;
+  for (const char *c : {"alpha", "beta", "", "gamma gamma"})
+    b.put(c, c);
+  auto [d, n] = fileIdNames(idOf("alpha"));
+  writeFile(b.dir + "/.gvm-id", "sid");
+  b.putAt(d + "/notes.txt", "stray");
+  b.putAt("abc/de/" + n, "x");
+  b.putAt("ab", "plain file at the top");
+  Text upper = n;
+  for (char &ch : upper)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  b.putAt(d + "/" + upper, "damaged, but not a name of ours");
+  b.putAt("00/00/" + n, "damaged, filed under other directories");
+  b.putAt(d + "/" + n.substr(0, n.find('_')) + "_05", "size with a leading zero");
+  for (bool lengthsOnly : {false, true})
+    EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{}) << lengthsOnly;
+}
+
+TEST(BackupCheck, MissingOrEmptyDirectoryPrintsNothing) {
+  Backup b;
+  EXPECT_TRUE(b.check(false).empty());
+  EXPECT_TRUE(b.check(false, b.tmp / "nowhere").empty());
+  EXPECT_TRUE(b.check(false, b.tmp / "D/..").empty());
+}
+
+TEST(BackupCheck, DamagedCopies) {
+  Backup b;
+  std::string truncated = b.put("a whole content", "a whole");
+  std::string changed = b.put("one byte changes", "one byte chaNges");
+  std::string renamed = b.put("the content of another name", "some other content");
+  std::string sameSize = b.put("12345", "54321");
+  b.put("deleted later", "deleted later");
+  fs::remove(b.dir + "/" + fileIdNames(idOf("deleted later")).first + "/" +
+             fileIdNames(idOf("deleted later")).second);
+
+  auto line = [](const std::string &p, const char *status) { return p + "\t" + status; };
+  std::vector<std::pair<std::string, std::string>> full = {
+      {truncated, line(truncated, "Length mismatch")},
+      {changed, line(changed, "File ID mismatch")},
+      {renamed, line(renamed, "Length mismatch")},
+      {sameSize, line(sameSize, "File ID mismatch")},
+  };
+  std::sort(full.begin(), full.end()); // the check goes in name order
+  std::vector<std::string> want, lengthsOnly;
+  for (const auto &[p, l] : full) {
+    want.push_back(l);
+    if (l.ends_with("Length mismatch"))
+      lengthsOnly.push_back(l);
+  }
+  EXPECT_EQ(b.check(false), want);
+  EXPECT_EQ(b.check(true), lengthsOnly);
+}
+
+TEST(BackupCheck, UnreadableCopy) {
+  auto why = test::runUnprivileged([] {
+    Backup b;
+    std::string p = b.put("locked", "locked");
+    ::chmod(p.c_str(), 0);
+    EXPECT_EQ(b.check(false), std::vector<std::string>{p + "\tUnable to compute file ID"});
+    EXPECT_TRUE(b.check(true).empty());
+    ::chmod(p.c_str(), 0600);
+  });
+  if (why)
+    GTEST_SKIP() << *why;
+}
+
+TEST(BackupCheck, CopyWhoseSizeCannotBeReadIsDamaged) {
+  Backup b;
+  auto [d, n] = fileIdNames(idOf("linked away"));
+  fs::create_directories(b.dir + "/" + d);
+  std::string p = b.dir + "/" + d + "/" + n;
+  fs::create_symlink(b.tmp / "nowhere", p);
+  for (bool lengthsOnly : {false, true})
+    EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{p + "\tLength mismatch"});
+}
+
+TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {
+  Backup b;
+  // Short digests (two bytes) are names too: filed under their own digits.
+  b.putAt("01/00/0100_3", "x");
+  b.putAt("00/0a/000a_1", "yy");
+  b.putAt("00/01/0001_2", "zzz");
+  std::vector<std::string> want = {b.dir + "/00/01/0001_2\tLength mismatch",
+                                   b.dir + "/00/0a/000a_1\tLength mismatch",
+                                   b.dir + "/01/00/0100_3\tLength mismatch"};
+  EXPECT_EQ(b.check(true, b.dir + "/"), want);
+  EXPECT_EQ(b.check(true, b.dir), want);
+  // Right sizes, digests that no content of that size has.
+  b.putAt("01/00/0100_3", "xyz");
+  EXPECT_EQ(b.check(false).back(), b.dir + "/01/00/0100_3\tFile ID mismatch");
+  EXPECT_EQ(b.check(true).size(), 2u);
+}
+
+} // namespace
+} // namespace gvm

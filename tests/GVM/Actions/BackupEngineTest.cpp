@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Backup/Commands.hpp"
+#include "GVM/Actions/Backup/Engine.hpp"
+
+#include "BackupFixture.hpp"
+#include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/Hex.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gvm::backuptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A source storage "src" with a few files recorded, and a target directory.
+struct EngineFixture : BackupFixture {
+  std::string src = makeStorage("src", "src");
+  std::string target = tmp / "backup";
+  std::string canonTarget() { return fs::weakly_canonical(target).string(); }
+
+  std::vector<std::string> linesWith(const std::string &start) {
+    std::vector<std::string> out;
+    for (const auto &l : lines())
+      if (l.rfind(start, 0) == 0)
+        out.push_back(l);
+    return out;
+  }
+  std::string backupSid() { return readFile(target + "/.gvm-id"); }
+  std::vector<std::string> backedUpOps(const FileId &f) {
+    auto key = lookupKnownPrefix(ctx.state()._st_opEnv->_openv_fids, f);
+    return {showOp(op::WithKnownFid{*key}), "BackupPath", "Seen"};
+  }
+};
+
+TEST(BackupEngine, CopiesVerifiedUnderBackupNamesAndRecordsThem) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a.txt", "alpha");
+  FileId b = t.putFile("src", t.src, "d/b.bin", std::string(5000, 'b'));
+  t.clearRecorded();
+  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+
+  EXPECT_EQ(readFile(backupPlace(t.target, a)), "alpha");
+  EXPECT_EQ(readFile(backupPlace(t.target, b)), std::string(5000, 'b'));
+  std::string sid = t.backupSid();
+  ASSERT_FALSE(sid.empty());
+  // Init-ing prints, then the storage label, the storage at its canonical
+  // path, then each copy (best candidate first: the smaller content).
+  auto ops = t.recorded();
+  std::vector<std::string> want = {showOp(op::AddStorageLabel{sid, t.target + " on " + kEnv}),
+                                   showOp(op::WithStorage{sid, t.canonTarget()})};
+  for (const FileId *f : {&a, &b})
+    for (auto &o : t.backedUpOps(*f))
+      want.push_back(o);
+  EXPECT_EQ(ops, want);
+  EXPECT_EQ(t.placesOf(a),
+            (std::vector<std::string>{
+                sid + ":" + fileIdNames(a).first + "/" + fileIdNames(a).second, "src:a.txt"}));
+  EXPECT_EQ(t.linesWith("Env: "), (std::vector<std::string>{"Env: env0", "Env: env0"}));
+  EXPECT_EQ(t.linesWith("Copying ").size(), 2u);
+  EXPECT_TRUE(t.linesWith("Warning").empty());
+
+  // A second run finds everything present on the backup storage.
+  t.clearRecorded();
+  t.setLevel(VerbosityLevel::SayAll);
+  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+  EXPECT_TRUE(t.recorded().empty());
+  EXPECT_EQ(t.linesWith("Seen fid indices: "),
+            std::vector<std::string>{"Seen fid indices: fromList [" + std::to_string(t.indexOf(a)) +
+                                     "," + std::to_string(t.indexOf(b)) + "]"});
+  EXPECT_TRUE(t.linesWith("Copying ").empty());
+}
+
+TEST(BackupEngine, BudgetCountsRoundedSizes) {
+  struct Case {
+    int64_t budget;
+    std::vector<int> copied; // indexes into {5000 bytes, 1 byte, 4096 bytes, empty}
+  } cases[] = {
+      {8192, {0, 3}},     // the big one fills the budget exactly
+      {4096, {1, 3}},     // it does not fit, the small one after it does
+      {12288, {0, 1, 3}}, // 8192 + 4096
+      {0, {3}},           // an empty content costs nothing
+  };
+  for (const auto &c : cases) {
+    EngineFixture t;
+    std::vector<FileId> list = {t.putFile("src", t.src, "big", std::string(5000, 'x')),
+                                t.putFile("src", t.src, "one", "1"),
+                                t.putFile("src", t.src, "page", std::string(4096, 'p')),
+                                t.putFile("src", t.src, "empty", "")};
+    backupEngine(t.ctx, list, t.target, c.budget);
+    for (int i = 0; i < 4; ++i) {
+      bool want = std::find(c.copied.begin(), c.copied.end(), i) != c.copied.end();
+      EXPECT_EQ(fs::exists(backupPlace(t.target, list[i])), want) << c.budget << " " << i;
+    }
+    EXPECT_TRUE(t.linesWith("Warning").empty());
+  }
+}
+
+TEST(BackupEngine, StatusPrefixCountsFilesAndRoundedBytes) {
+  EngineFixture t;
+  std::vector<FileId> list = {
+      t.putFile("src", t.src, "a", "1"), t.putFile("src", t.src, "b", std::string(4096, 'b')),
+      t.putFile("src", t.src, "c", std::string(5000, 'c')), t.putFile("src", t.src, "d", "dd")};
+  t.setLevel(VerbosityLevel::Quiet, true);
+  t.clearRecorded();
+  backupEngine(t.ctx, list, t.target, kDefaultBackupBudget);
+  std::vector<std::string> status;
+  for (const auto &e : t.real.events())
+    if (e.rfind("status ", 0) == 0)
+      status.push_back(e.substr(7, e.find('\t') - 7 + 1));
+  EXPECT_EQ(status, (std::vector<std::string>{"0 0\t", "1 4,096\t", "2 8,192\t", "3 16,384\t"}));
+  EXPECT_EQ(t.real.events().back(), "clear");
+}
+
+TEST(BackupEngine, FilesAlreadyInPlace) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  FileId b = t.putFile("src", t.src, "b", "content B");
+  FileId c = t.putFile("src", t.src, "c", "content C");
+  FileId d = t.putFile("src", t.src, "d", "content D");
+  // A and B were copied by hand; another content of D's size lies at D's place.
+  for (const FileId *f : {&a, &b, &d}) {
+    fs::create_directories(fs::path(backupPlace(t.target, *f)).parent_path());
+    writeFile(backupPlace(t.target, *f),
+              f == &d ? "content X" : readFile(t.src + "/" + (f == &a ? "a" : "b")));
+  }
+  t.setLevel(VerbosityLevel::Timid);
+  t.clearRecorded();
+  backupEngine(t.ctx, {a, b, d, c}, t.target, kDefaultBackupBudget);
+  EXPECT_EQ(readFile(backupPlace(t.target, d)), "content X"); // left alone
+  EXPECT_EQ(readFile(backupPlace(t.target, c)), "content C");
+  // C is recorded at once, the found ones after the whole list, B before A.
+  auto ops = t.recorded();
+  std::vector<std::string> want(ops.begin(), ops.begin() + 2); // label, storage
+  for (const FileId *f : {&c, &b, &a})
+    for (auto &o : t.backedUpOps(*f))
+      want.push_back(o);
+  EXPECT_EQ(ops, want);
+  std::string placeA = backupPlace(t.target, a), placeD = backupPlace(t.target, d);
+  EXPECT_EQ(
+      t.linesWith("Found "),
+      (std::vector<std::string>{"Found " + placeA + " already present; adding",
+                                "Found " + backupPlace(t.target, b) + " already present; adding"}));
+  EXPECT_EQ(t.linesWith("Skipping "),
+            std::vector<std::string>{"Skipping " + placeD + " present with non-matching FileId"});
+  EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
+}
+
+TEST(BackupEngine, SameContentListedTwice) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "twice");
+  FileId c = t.putFile("src", t.src, "c", "after");
+  t.setLevel(VerbosityLevel::Timid);
+  t.clearRecorded();
+  // The second occurrence finds the first copy and is not counted, so C
+  // still fits the budget.
+  backupEngine(t.ctx, {a, a, c}, t.target, 8192);
+  std::vector<std::string> want;
+  for (const FileId *f : {&a, &c, &a})
+    for (auto &o : t.backedUpOps(*f))
+      want.push_back(o);
+  auto ops = t.recorded();
+  EXPECT_EQ(std::vector<std::string>(ops.begin() + 2, ops.end()), want);
+  EXPECT_EQ(t.linesWith("Found ").size(), 1u);
+}
+
+TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "original");
+  FileId gone = t.putFile("src", t.src, "gone", "was here");
+  writeFile(t.src + "/a", "replaced"); // same size, other content
+  fs::remove(t.src + "/gone");
+  t.clearRecorded();
+  backupEngine(t.ctx, {a, gone}, t.target, kDefaultBackupBudget);
+  std::string dest = backupPlace(t.target, a);
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_FALSE(fs::exists(backupPlace(t.target, gone)));
+  EXPECT_TRUE(fs::is_empty(fs::path(dest).parent_path())); // no partial file left
+  auto ops = t.recorded();
+  EXPECT_EQ(ops.size(), 2u); // label and storage only
+  auto skipped = t.linesWith("Skipping on error: ");
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped[0], "Skipping on error: No candidate for fileHash mismatch copying " + t.src +
+                            "/a to " + dest + ": should be " + hexOfBytes(a.digest) + ", is " +
+                            hexOfBytes(sha1ShortStrict("replaced")));
+  EXPECT_TRUE(skipped[1].starts_with("Skipping on error: No candidate for file" + t.src + "/gone"));
+  EXPECT_EQ(t.lines().back(), "Warning: 2 files could not be backed up");
+  EXPECT_EQ(t.placesOf(a), std::vector<std::string>{"src:a"});
+}
+
+TEST(BackupEngine, NoReachableCopy) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "elsewhere");
+  fs::remove(t.src + "/.gvm-id"); // the storage is not found here any more
+  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_EQ(t.linesWith("Skipping on error: "),
+            std::vector<std::string>{"Skipping on error: No candidate for file"});
+  EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
+}
+
+TEST(BackupEngine, TargetThatCannotBeMadeEndsTheRun) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "alpha");
+  writeFile(t.target, "a plain file");
+  t.clearRecorded();
+  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_TRUE(t.recorded().empty());
+  auto warnings = t.linesWith("Warning: ");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(t.target), std::string::npos);
+}
+
+TEST(BackupEngine, BackupOfEmptyListStillMakesTheStorage) {
+  EngineFixture t;
+  t.clearRecorded();
+  backupFiles(t.ctx, t.target, kDefaultBackupBudget); // an empty knowledge
+  EXPECT_EQ(t.recorded().size(), 2u);
+  EXPECT_TRUE(fs::exists(t.target + "/.gvm-id"));
+  // The backup storage is found again: its root is recorded canonically.
+  EXPECT_TRUE(fs::equivalent(
+      kd_storages(t.ctx.state()._st_knowledge.get()).at(t.backupSid()).front().second, t.target));
+}
+
+TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "again");
+  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+  std::string sid = t.backupSid();
+  fs::remove(backupPlace(t.target, a));
+  t.startSession(200);
+  recordStorage(t.ctx, sid, t.canonTarget());
+  recordPath(t.ctx, fileIdNames(a).first + "/" + fileIdNames(a).second);
+  recordOp(t.ctx, op::Missing{});
+  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+  EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
+}
+
+TEST(BackupTree, FilesBelowAPathInTreeOrder) {
+  struct Case {
+    std::string sid, path;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"src", "", {"B", "a/x", "a/y", "a.txt"}},
+      {"src", "a", {"a/x", "a/y"}},
+      {"src", "a//", {"a/x", "a/y"}},
+      {"src", "a.txt", {"a.txt"}},
+      {"src", "/a", {}},
+      {"src", ".", {}},
+      {"src", "a/x/deeper", {}},
+      {"other", "", {}},
+  };
+  for (const auto &c : cases) {
+    EngineFixture t;
+    std::map<std::string, FileId> ids;
+    for (const char *rel : {"a.txt", "a/y", "B", "a/x"})
+      ids[rel] = t.putFile("src", t.src, rel, std::string("content of ") + rel);
+    t.clearRecorded();
+    backupTree(t.ctx, c.sid, c.path, t.target);
+    std::vector<std::string> want = {t.recorded().at(0), t.recorded().at(1)};
+    for (const auto &rel : c.files)
+      for (auto &o : t.backedUpOps(ids[rel]))
+        want.push_back(o);
+    EXPECT_EQ(t.recorded(), want) << c.path;
+  }
+}
+
+} // namespace
+} // namespace gvm::backuptest

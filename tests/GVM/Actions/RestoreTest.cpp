@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Backup/Restore.hpp"
+#include "GVM/Actions/Backup/Engine.hpp"
+
+#include "BackupFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gvm::backuptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const TimeSpec kLatest = TimeSpec::At(latestStoryTime);
+
+struct RestoreFixture : BackupFixture {
+  std::string src = makeStorage("src", "src");
+  std::string out = tmp / "out";
+
+  std::vector<std::optional<bool>> outcomes(const Result<std::vector<RestoreResult>> &r) {
+    std::vector<std::optional<bool>> o;
+    for (const auto &x : *r)
+      o.push_back(x.outcome);
+    return o;
+  }
+  std::vector<std::string> linesWith(const std::string &start) {
+    std::vector<std::string> o;
+    for (const auto &l : lines())
+      if (l.rfind(start, 0) == 0)
+        o.push_back(l);
+    return o;
+  }
+};
+
+TEST(StorageWalk, LeavesInByteOrderWithFixedViews) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "d/a", "a");
+  FileId b = t.putFile("src", t.src, "d/B", "b");
+  FileId c = t.putFile("src", t.src, "d/e/c", "c");
+  t.putFile("src", t.src, "top", "t");
+  t.clearRecorded();
+  t.ctx.state()._st_storages["/somewhere"] = std::nullopt;
+  // The handler records a sighting of every content it is given; the file
+  // data it is handed stays as it was before the first call.
+  std::vector<std::string> calls;
+  StorageWalkHandler<int> handler = [&](const EnvironmentRoots &roots, const FileDataTable &files,
+                                        FidIndex i, const FileId &f, const Text &root,
+                                        const Text &rel) {
+    calls.push_back(root + "|" + rel + "|" + std::to_string(files.at(i)._fd_seen.size()) + "|" +
+                    std::to_string(roots.at("src").size()));
+    t.recordAt("src", t.src, "copy/" + rel, a);
+    t.recordAt("src", t.src, "again/" + rel, f);
+    return static_cast<int>(i);
+  };
+  t.setLevel(VerbosityLevel::Timid);
+  auto r = treeAtStoragePath(t.ctx, handler, kLatest, "src", "d//", "/R", "x");
+  EXPECT_EQ(r, (std::vector<int>{static_cast<int>(t.indexOf(b)), static_cast<int>(t.indexOf(a)),
+                                 static_cast<int>(t.indexOf(c))}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"/R|x/B|1|1", "/R|x/a|1|1", "/R|x/e/c|1|1"}));
+  std::string leaves = "[([\"B\"]," + std::to_string(t.indexOf(b)) + "),([\"a\"]," +
+                       std::to_string(t.indexOf(a)) + "),([\"e\",\"c\"]," +
+                       std::to_string(t.indexOf(c)) + ")]";
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{"Env: env0", leaves}));
+  EXPECT_TRUE(t.ctx.state()._st_storages.empty());
+}
+
+TEST(StorageWalk, NothingFound) {
+  for (const char *path : {"nope", "top/below", "/d", "."}) {
+    RestoreFixture t;
+    t.putFile("src", t.src, "top", "t");
+    t.setLevel(VerbosityLevel::Timid);
+    t.clearRecorded();
+    StorageWalkHandler<int> never = [](auto &&...) -> int {
+      ADD_FAILURE();
+      return 0;
+    };
+    EXPECT_TRUE(treeAtStoragePath(t.ctx, never, kLatest, "src", path, "/R", "").empty());
+    EXPECT_TRUE(treeAtStoragePath(t.ctx, never, kLatest, "unknown", "", "/R", "").empty());
+    EXPECT_TRUE(
+        treeAtStoragePath(t.ctx, never, TimeSpec::Merged(), "unknown", "", "/R", "").empty());
+    EXPECT_EQ(t.lines(),
+              (std::vector<std::string>{"Env: env0", "[]", "Env: env0", "[]", "Env: env0", "[]"}));
+  }
+}
+
+TEST(RestoreByCopy, FreshThenPartlyFilledDestination) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "a.txt", "alpha");
+  FileId b = t.putFile("src", t.src, "sub/b.txt", "beta");
+  FileId c = t.putFile("src", t.src, "sub/deep/c.txt", "gamma");
+  t.clearRecorded();
+  auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+  ASSERT_TRUE(r);
+  std::string canon = fs::canonical(t.out).string();
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{
+                    {a, "a.txt", true}, {b, "sub/b.txt", true}, {c, "sub/deep/c.txt", true}}));
+  EXPECT_EQ(readFile(t.out + "/sub/deep/c.txt"), "gamma");
+  EXPECT_TRUE(t.recorded().empty()); // untracked
+  EXPECT_EQ(
+      t.linesWith("Copying FileId"),
+      (std::vector<std::string>{"Copying " + showFileId(a) + " to " + canon + "/a.txt",
+                                "Copying " + showFileId(b) + " to " + canon + "/sub/b.txt",
+                                "Copying " + showFileId(c) + " to " + canon + "/sub/deep/c.txt"}));
+
+  // Again, with one file gone and one replaced by other content.
+  fs::remove(t.out + "/a.txt");
+  writeFile(t.out + "/sub/b.txt", "mine");
+  t.clearRecorded();
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "sub", t.out + "/again");
+  EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{true, true}));
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+  EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(readFile(t.out + "/sub/b.txt"), "mine");
+  EXPECT_EQ(readFile(t.out + "/a.txt"), "alpha");
+  EXPECT_EQ(readFile(t.out + "/again/deep/c.txt"), "gamma");
+}
+
+TEST(RestoreByCopy, TrackedRecordsCopiesBelowTheStorageRoot) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "a.txt", "alpha");
+  FileId b = t.putFile("src", t.src, "d/b.txt", "beta");
+  std::string dst = t.makeStorage("dst", "dst");
+  t.clearRecorded();
+  // Into a directory of the storage "dst" below its root, typed with a
+  // trailing separator and a detour.
+  auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst + "/../dst/in/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "in/a.txt", true}, {b, "in/d/b.txt", true}}));
+  std::string root = fs::canonical(dst).string();
+  // The storage at its canonical root, then per copy its identity, its path
+  // below that root and Seen.
+  auto ops = t.recorded();
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front(), showOp(op::WithStorage{"dst", root}));
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 2);
+  EXPECT_EQ(ops.back(), "Seen");
+  EXPECT_EQ(t.placesOf(a), (std::vector<std::string>{"dst:in/a.txt", "src:a.txt"}));
+  EXPECT_EQ(t.placesOf(b), (std::vector<std::string>{"dst:in/d/b.txt", "src:d/b.txt"}));
+  // The copies are found again as sources: restore from dst alone.
+  fs::remove(t.src + "/.gvm-id");
+  r = restoreByCopy(t.ctx, false, kLatest, "dst", "in/d", t.tmp / "fromdst");
+  EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{true}));
+  EXPECT_EQ(readFile(t.tmp / "fromdst/b.txt"), "beta");
+}
+
+TEST(RestoreByCopy, EarlierTimeAndMerged) {
+  RestoreFixture t;
+  std::string old = t.makeStorage("old", "old");
+  FileId v1 = t.putFile("src", t.src, "f", "version 1");
+  t.putFile("old", old, "f1", "version 1"); // a copy that outlives the change
+  t.startSession(200);
+  FileId v2 = t.putFile("src", t.src, "f", "version two");
+  struct Case {
+    TimeSpec when;
+    std::vector<RestoreResult> want;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {TimeSpec::At(150), {{v1, "f", true}}, {{"f", "version 1"}}},
+      {TimeSpec::At(99), {}, {}},
+      {kLatest, {{v2, "f", true}}, {{"f", "version two"}}},
+      {TimeSpec::Merged(),
+       {{v2, "f", true}, {v1, "f.1970-01-01T00:01:40", true}},
+       {{"f", "version two"}, {"f.1970-01-01T00:01:40", "version 1"}}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string dest = t.tmp / ("case" + std::to_string(n++));
+    auto r = restoreByCopy(t.ctx, false, c.when, "src", "", dest);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.want) << dest;
+    for (const auto &[name, bytes] : c.files)
+      EXPECT_EQ(readFile(dest + "/" + name), bytes) << dest;
+  }
+}
+
+TEST(RestoreByCopy, SingleFileGoesUnderItsOwnName) {
+  RestoreFixture t;
+  FileId b = t.putFile("src", t.src, "d/b.txt", "beta");
+  auto r = restoreByCopy(t.ctx, false, kLatest, "src", "d/b.txt", t.out);
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{b, "b.txt", true}}));
+  EXPECT_EQ(readFile(t.out + "/b.txt"), "beta");
+  r = restoreBySymlink(t.ctx, kLatest, "src", "d/b.txt", t.tmp / "links");
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{b, "b.txt", true}}));
+  EXPECT_EQ(fs::read_symlink(t.tmp / "links/b.txt"), t.src + "/d/b.txt");
+}
+
+TEST(RestoreByCopy, NamesThatWouldLeaveTheDestinationAreSkipped) {
+  RestoreFixture t;
+  FileId ok = t.putFile("src", t.src, "ok.txt", "fine");
+  // Stored names a merged database could bring: a parent step, an absolute
+  // path, a dot, a NUL.
+  FileId evil = t.putFile("src", t.src, "evil.txt", "escape");
+  for (const std::string &path :
+       std::vector<std::string>{"../up.txt", "/abs.txt", "d/./x", std::string("n\0ul", 4)})
+    t.recordAt("src", t.src, path, evil);
+  auto r = restoreByCopy(t.ctx, false, TimeSpec::At(latestStoryTime), "src", "", t.out);
+  ASSERT_TRUE(r);
+  std::vector<FileId> restored;
+  for (const auto &x : *r)
+    restored.push_back(x.fid);
+  EXPECT_EQ(restored, (std::vector<FileId>{evil, ok}));
+  EXPECT_FALSE(fs::exists(t.tmp / "up.txt"));
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+  auto warnings = t.linesWith("Warning: ");
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Warning: Skipping \"../up.txt\": the stored name \"..\" would leave the "
+                "destination",
+                "Warning: Skipping \"/abs.txt\": the stored name \"/\" would leave the destination",
+                "Warning: Skipping \"d/./x\": the stored name \".\" would leave the destination",
+                "Warning: Skipping \"n\\NULul\": the stored name \"n\\NULul\" would leave the "
+                "destination"}));
+  // A source path naming a file: its own name must be safe too.
+  std::string odd = t.makeStorage("odd", "odd");
+  t.recordAt("odd", odd, "..", evil);
+  r = restoreByCopy(t.ctx, false, kLatest, "odd", "..", t.out);
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(t.lines().back(),
+            "Warning: Skipping \"..\": the stored name \"..\" would leave the destination");
+}
+
+TEST(RestoreByCopy, FailuresEndAsOutcomes) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "a", "alpha");
+  FileId b = t.putFile("src", t.src, "b", "beta");
+  FileId c = t.putFile("src", t.src, "c", "gamma");
+  writeFile(t.src + "/b", "BETA"); // changed since the scan
+  fs::remove(t.src + "/c");
+  auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", true}, {b, "b", false}, {c, "c", false}}));
+  EXPECT_FALSE(fs::exists(t.out + "/b"));
+  auto skipped = t.linesWith("Skipping: not found anywhere (No candidate for");
+  EXPECT_EQ(skipped.size(), 2u);
+  // No storage found for the content: an empty candidate list.
+  fs::remove(t.src + "/.gvm-id");
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "none");
+  EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false, false, false}));
+  EXPECT_EQ(t.lines().back(), "Skipping: not found anywhere (No candidate for file)");
+  // A directory that cannot be made: silently not restored.
+  std::filesystem::create_directories(t.tmp / "blocked");
+  writeFile(t.tmp / "blocked/d", "a file where a directory should be");
+  std::string nested = t.src + "/d";
+  t.putFile("src", t.src, "d/e", "below");
+  t.real.clearEvents();
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "d", t.tmp / "blocked/d/x");
+  EXPECT_FALSE(r);
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "blocked");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->back(), (RestoreResult{*localFileId(t.ctx, nested + "/e"), "d/e", false}));
+  // A destination that cannot be made.
+  writeFile(t.tmp / "plain", "x");
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "plain/below");
+  EXPECT_FALSE(r);
+}
+
+TEST(RestoreBySymlink, LinksToCurrentCopies) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "a", "alpha");
+  FileId b = t.putFile("src", t.src, "d/b", "beta");
+  FileId c = t.putFile("src", t.src, "c", "gamma");
+  writeFile(t.src + "/c", "gamma, longer"); // the only copy has the wrong size
+  t.clearRecorded();
+  auto r = restoreBySymlink(t.ctx, kLatest, "src", "", t.out);
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", true}, {c, "c", false}, {b, "d/b", true}}));
+  EXPECT_EQ(fs::read_symlink(t.out + "/d/b"), t.src + "/d/b");
+  EXPECT_EQ(t.linesWith("Skipping: not found anywhere ("),
+            std::vector<std::string>{"Skipping: not found anywhere (No candidate for fileSize "
+                                     "mismatch)"});
+  EXPECT_TRUE(t.recorded().empty());
+  // Again: the links are present; a dangling one is not, and is not replaced.
+  fs::rename(t.src + "/a", t.src + "/a.moved");
+  r = restoreBySymlink(t.ctx, kLatest, "src", "", t.out);
+  EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false, false, std::nullopt}));
+}
+
+} // namespace
+} // namespace gvm::backuptest

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FS/RealFS.hpp"
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -104,8 +104,8 @@ void addLeaves(std::vector<std::pair<SidPath, FileId>> &out, const Text &sid, Te
 
 } // namespace
 
-ExpectedFiles expectedFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
-                                 const Knowledge &knowledge) {
+ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
+                              const Knowledge &knowledge) {
   std::vector<std::pair<SidPath, FileId>> entries;
   const auto &contents = kd_contents(knowledge);
   for (const auto &[sid, rel] : roots) {

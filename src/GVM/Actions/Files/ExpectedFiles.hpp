@@ -106,8 +106,8 @@ private:
 // storage without a tree and a root the tree does not hold add nothing. A
 // file index that the registry does not hold is a fatal stop ("Nothing: "
 // "Unknown FidIndex ..."). REQUIRES: the knowledge has known data.
-ExpectedFiles expectedFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
-                                 const Knowledge &knowledge);
+ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
+                              const Knowledge &knowledge);
 
 // Sets the entry's flag when the key is there; an absent key adds nothing.
 void markSeen(ExpectedFiles &m, SidPathView key);

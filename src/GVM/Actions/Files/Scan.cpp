@@ -23,6 +23,12 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
   return resolved;
 }
 
+void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
+              const RichPath &root, ExpectedFiles &expected) {
+  scanPath(ctx, rescan, root, expected);
+  markRootPriority(ctx, priority, root);
+}
+
 void addFiles(ActionContext &ctx, std::optional<Priority> priority,
               const std::vector<Text> &roots) {
   resetScanStorages(ctx);
@@ -36,12 +42,10 @@ void addFiles(ActionContext &ctx, std::optional<Priority> priority,
   const bool rescan = ctx.state()._st_withRescan;
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Adding files");
 
-  ExpectedFiles expected = expectedFilesUnder(sidPaths, ctx.state()._st_opEnv->_openv_fids,
-                                              ctx.state()._st_knowledge.get());
-  for (const RichPath &root : richPaths) {
-    scanPath(ctx, rescan, root, expected);
-    markRootPriority(ctx, priority, root);
-  }
+  ExpectedFiles expected = knownFilesUnder(sidPaths, ctx.state()._st_opEnv->_openv_fids,
+                                           ctx.state()._st_knowledge.get());
+  for (const RichPath &root : richPaths)
+    scanRoot(ctx, rescan, priority, root, expected);
   markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
   ctx.clearStatusLine();
   resetScanStorages(ctx);

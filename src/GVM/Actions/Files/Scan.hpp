@@ -69,6 +69,10 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
                         ExpectedFile &entry);
 
+// The step of one root: scanPath, then markRootPriority.
+void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
+              const RichPath &root, ExpectedFiles &expected);
+
 // With a priority q: storage, path of the root, WithPriority q, MarkPath.
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root);
 

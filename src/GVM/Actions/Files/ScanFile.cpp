@@ -11,9 +11,10 @@ namespace gvm {
 
 namespace {
 
-// The first bytes of a hashed file kept for its picture date: room for the
-// largest EXIF block of a JPEG (one 64 KiB segment) after its first marker.
-constexpr size_t kPictureHead = 65536 + 4;
+// The first bytes of a hashed file kept for its picture date: enough for
+// the EXIF reader to turn down a file that is no picture; a picture's date
+// block mostly runs on past them and is read from the file again.
+constexpr size_t kPictureHead = 4096;
 
 bool says(ActionContext &ctx, VerbosityLevel level) {
   return level <= ctx.state()._st_verbosity._verb_level;

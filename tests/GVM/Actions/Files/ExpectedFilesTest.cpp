@@ -114,7 +114,7 @@ TEST(FilesExpected, BuiltFromTheNewestTrees) {
        {{{"s1", "top"}, e(4)}, {{"s2", "photos/d"}, e(5)}}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(expectedFilesUnder(c.roots, f.fids, *f.k), ExpectedFiles(c.want)) << c.name;
+    EXPECT_EQ(knownFilesUnder(c.roots, f.fids, *f.k), ExpectedFiles(c.want)) << c.name;
 }
 
 } // namespace

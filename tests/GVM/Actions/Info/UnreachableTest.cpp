@@ -2,7 +2,7 @@
 #include "GVM/Actions/Info/Unreachable.hpp"
 
 #include "GVM/Actions/Info/InfoFixture.hpp"
-#include "GVM/FS/TempDir.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -50,6 +50,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,12 +141,23 @@ template <class V, class F> void insertPathNodeAt(std::string_view path, F &&f, 
 // end of the path, absent when the path leads off the trie. With inherit:
 // the value of the deepest node on the path (root included, walking as far
 // as the children exist) whose value is present; absent when none has one.
-template <class V>
-V lookupPathValue(bool inherit, std::span<const Bytes> keys, const PathNode<V> &trie) {
+namespace pathnode_detail {
+// One walk for keys held as Bytes or as views (a view is copied into one
+// scratch key for the searches).
+template <class V, class Key>
+V lookupPathValueIn(bool inherit, std::span<const Key> keys, const PathNode<V> &trie) {
   const PathNode<V> *node = &trie;
   const V *found = inherit && trie._pn_val ? &trie._pn_val : nullptr;
-  for (const Bytes &k : keys) {
-    auto it = node->_pn_children.find(k);
+  [[maybe_unused]] Bytes scratch;
+  for (const Key &k : keys) {
+    const Bytes *key = nullptr;
+    if constexpr (std::is_same_v<Key, Bytes>) {
+      key = &k;
+    } else {
+      scratch.assign(k);
+      key = &scratch;
+    }
+    auto it = node->_pn_children.find(*key);
     if (it == node->_pn_children.end())
       return inherit && found ? *found : V{};
     node = &it->second;
@@ -156,24 +168,16 @@ V lookupPathValue(bool inherit, std::span<const Bytes> keys, const PathNode<V> &
     return node->_pn_val;
   return found ? *found : V{};
 }
-// The same for keys held as views (one scratch key for the searches).
+} // namespace pathnode_detail
+
+template <class V>
+V lookupPathValue(bool inherit, std::span<const Bytes> keys, const PathNode<V> &trie) {
+  return pathnode_detail::lookupPathValueIn(inherit, keys, trie);
+}
+// The same for keys held as views.
 template <class V>
 V lookupPathValue(bool inherit, std::span<const std::string_view> keys, const PathNode<V> &trie) {
-  const PathNode<V> *node = &trie;
-  const V *found = inherit && trie._pn_val ? &trie._pn_val : nullptr;
-  Bytes key;
-  for (std::string_view k : keys) {
-    key.assign(k);
-    auto it = node->_pn_children.find(key);
-    if (it == node->_pn_children.end())
-      return inherit && found ? *found : V{};
-    node = &it->second;
-    if (inherit && node->_pn_val)
-      found = &node->_pn_val;
-  }
-  if (!inherit)
-    return node->_pn_val;
-  return found ? *found : V{};
+  return pathnode_detail::lookupPathValueIn(inherit, keys, trie);
 }
 template <class V> V lookupPathValue(bool inherit, std::string_view path, const PathNode<V> &trie) {
   auto keys = pathNodeKeys(path);

@@ -21,8 +21,8 @@
 // durable in batches of up to 256 files or 256 MiB, then renamed; a failure
 // there deletes only temporaries, reports the batch's copies as failed and
 // gives their sizes back to the budget), and the budget shrinks by its
-// rounded size. A copy that fails is
-// reported (Chatty) and the run goes on; a run in which contents could not
+// rounded size. A copy that fails is reported (Chatty) and the run goes
+// on; a run in which contents could not
 // be backed up ends with one Quiet "Warning: " line that counts them.
 // Nothing at a content's place is ever overwritten.
 //

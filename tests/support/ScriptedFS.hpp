@@ -8,7 +8,9 @@
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/RealFS.hpp"
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +46,17 @@ public:
     startBackgroundTask([this, task = std::move(task)] { task(*this); });
   }
 
+  // The whole disk is not flushed for a test (the crash is not real): the
+  // flushes are counted, and a test may make a flush or an unsynced rename
+  // fail through the hooks.
+  Result<void> syncFileSystem(const Text &path) override {
+    ++fileSystemSyncs;
+    return syncFileSystemHook ? syncFileSystemHook(path) : Result<void>{};
+  }
+  Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
+    return renameUnsyncedHook ? renameUnsyncedHook(from, to) : RealFS::renameFileUnsynced(from, to);
+  }
+
   std::vector<std::string> events() {
     std::lock_guard g(mutex_);
     return events_;
@@ -64,6 +77,9 @@ public:
   std::deque<Text> answers;
   std::deque<Text> ids;
   TimeStamp time = 0;
+  std::atomic<int> fileSystemSyncs = 0;
+  std::function<Result<void>(const Text &)> syncFileSystemHook;
+  std::function<Result<void>(const Text &, const Text &)> renameUnsyncedHook;
 
 private:
   void add(std::string e) {

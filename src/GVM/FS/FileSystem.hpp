@@ -217,6 +217,12 @@ public:
   // Renames `from` onto `to` in one step (replacing a file there) and makes
   // the rename itself durable.
   [[nodiscard]] virtual Result<void> renameFile(const Text &from, const Text &to) = 0;
+  // renameFile without making the rename durable: many renames are made
+  // durable at once by a syncFileSystem after them.
+  [[nodiscard]] virtual Result<void> renameFileUnsynced(const Text &from, const Text &to) = 0;
+  // Flushes the data and names of every file of the file system that holds
+  // `path` to the disk (one flush for many files written before it).
+  [[nodiscard]] virtual Result<void> syncFileSystem(const Text &path) = 0;
 };
 
 // catchFS for one exception type: the handler receives the caught E.

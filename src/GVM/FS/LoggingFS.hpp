@@ -89,12 +89,18 @@ public:
   }
 
   // The append writes the line of appendBLsToFile; the lock, truncation,
-  // sync and rename write none.
+  // syncs and renames write none.
   [[nodiscard]] Result<void> withLockedAppend(const Text &path,
                                               const LockedFileBody &body) override;
   [[nodiscard]] Result<void> syncFile(const Text &p) override { return inner_.syncFile(p); }
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override {
     return inner_.renameFile(from, to);
+  }
+  [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
+    return inner_.renameFileUnsynced(from, to);
+  }
+  [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
+    return inner_.syncFileSystem(p);
   }
 
 private:

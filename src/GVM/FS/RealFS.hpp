@@ -80,6 +80,8 @@ public:
                                               const LockedFileBody &body) override;
   [[nodiscard]] Result<void> syncFile(const Text &path) override;
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override;
+  [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
+  [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
 
   const RealFSConfig &config() const { return config_; }
 

@@ -106,11 +106,36 @@ Result<void> RealFS::syncFile(const Text &path) {
   });
 }
 
+namespace {
+
+void renameOrThrow(const Text &from, const Text &to) {
+  std::string rawFrom = osPath(from, "rename"), rawTo = osPath(to, "rename");
+  if (::rename(rawFrom.c_str(), rawTo.c_str()) != 0)
+    throwErrno(from, "rename", errno);
+}
+
+} // namespace
+
+Result<void> RealFS::renameFileUnsynced(const Text &from, const Text &to) {
+  return ioExceptionToLeft([&] { renameOrThrow(from, to); });
+}
+
+Result<void> RealFS::syncFileSystem(const Text &path) {
+  return ioExceptionToLeft([&] {
+    std::string raw = osPath(path, "syncfs");
+    int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throwErrno(path, "syncfs", errno);
+    int rc = ::syncfs(fd), err = errno;
+    ::close(fd);
+    if (rc != 0)
+      throwErrno(path, "syncfs", err);
+  });
+}
+
 Result<void> RealFS::renameFile(const Text &from, const Text &to) {
   return ioExceptionToLeft([&] {
-    std::string rawFrom = osPath(from, "rename"), rawTo = osPath(to, "rename");
-    if (::rename(rawFrom.c_str(), rawTo.c_str()) != 0)
-      throwErrno(from, "rename", errno);
+    renameOrThrow(from, to);
     // The new name reaches the disk with its directory.
     Text dir = directoryOf(to);
     std::string rawDir = osPath(dir, "fsync");

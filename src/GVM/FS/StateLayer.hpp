@@ -142,6 +142,12 @@ public:
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override {
     return inner_.renameFile(from, to);
   }
+  [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
+    return inner_.renameFileUnsynced(from, to);
+  }
+  [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
+    return inner_.syncFileSystem(p);
+  }
 
   StateRestorer saveLayerStates() override {
     return [this, copy = Traits::forkCopy(state_), beneath = inner_.saveLayerStates()] {

@@ -235,6 +235,105 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
 }
 
+// The names in the backup below the storage marker, temporaries included.
+std::vector<std::string> backupNames(const std::string &target) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(target))
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
+      out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing) {
+  enum class Failing { FirstSync, Rename, SecondSync };
+  for (Failing failing : {Failing::FirstSync, Failing::Rename, Failing::SecondSync}) {
+    EngineFixture t;
+    FileId a = t.putFile("src", t.src, "a", "content A");
+    FileId b = t.putFile("src", t.src, "b", "content B");
+    int syncs = 0;
+    t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+      EXPECT_EQ(path, t.target);
+      ++syncs;
+      if ((failing == Failing::FirstSync && syncs == 1) ||
+          (failing == Failing::SecondSync && syncs == 2))
+        return fail("sync failed");
+      return {};
+    };
+    if (failing == Failing::Rename)
+      t.real.renameUnsyncedHook = [](const Text &, const Text &) -> Result<void> {
+        return fail("rename failed");
+      };
+    t.clearRecorded();
+    backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
+
+    EXPECT_EQ(t.recorded().size(), 2u); // label and storage only
+    std::string why = failing == Failing::Rename ? "rename failed" : "sync failed";
+    EXPECT_EQ(t.linesWith("Skipping on error: "),
+              std::vector<std::string>(2, "Skipping on error: " + why));
+    EXPECT_EQ(t.lines().back(), "Warning: 2 files could not be backed up");
+    if (failing != Failing::SecondSync) {
+      EXPECT_TRUE(backupNames(t.target).empty()); // no final name, no temporary
+      continue;
+    }
+    // The renamed copies are whole; a later run reads them back and takes them.
+    std::vector<std::string> names = {fileIdNames(a).second, fileIdNames(b).second};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(backupNames(t.target), names);
+    t.real.syncFileSystemHook = nullptr;
+    t.clearRecorded();
+    backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
+    EXPECT_EQ(t.linesWith("Found ").size(), 2u);
+    auto ops = t.recorded();
+    std::vector<std::string> want = t.backedUpOps(b), opsA = t.backedUpOps(a);
+    want.insert(want.end(), opsA.begin(), opsA.end());
+    ASSERT_GE(ops.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ops.end() - 6, ops.end()), want);
+  }
+}
+
+TEST(BackupEngine, OneFailedRenameFailsOnlyItsCopy) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  FileId b = t.putFile("src", t.src, "b", "content B");
+  std::string destA = backupPlace(t.target, a);
+  t.real.renameUnsyncedHook = [&](const Text &from, const Text &to) -> Result<void> {
+    if (to == destA)
+      return fail("rename failed");
+    return t.real.RealFS::renameFileUnsynced(from, to);
+  };
+  t.clearRecorded();
+  backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
+  EXPECT_EQ(backupNames(t.target), std::vector<std::string>{fileIdNames(b).second});
+  auto ops = t.recorded();
+  EXPECT_EQ(std::vector<std::string>(ops.begin() + 2, ops.end()), t.backedUpOps(b));
+  EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
+}
+
+TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
+  EngineFixture t;
+  std::vector<FileId> list;
+  for (int i = 0; i < 257; ++i)
+    list.push_back(
+        t.putFile("src", t.src, "f" + std::to_string(i), "content " + std::to_string(i)));
+  std::vector<size_t> recordedAtSync;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    recordedAtSync.push_back(t.recorded().size());
+    return {};
+  };
+  t.clearRecorded();
+  backupEngine(t.ctx, list, t.target, int64_t{1} << 30);
+  // Two flushes per batch (the data, then the renames): 256 files, then 1.
+  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 256, 2 + 3 * 256}));
+  auto ops = t.recorded();
+  std::vector<std::string> want(ops.begin(), ops.begin() + 2);
+  for (const FileId &f : list)
+    for (auto &o : t.backedUpOps(f))
+      want.push_back(o);
+  EXPECT_EQ(ops, want);
+  EXPECT_EQ(backupNames(t.target).size(), 257u);
+}
+
 TEST(BackupTree, FilesBelowAPathInTreeOrder) {
   struct Case {
     std::string sid, path;

@@ -102,6 +102,17 @@ TEST(FSLockedAppend, RenameAndSync) {
   EXPECT_EQ(fs.renameFile(dir / "tmp", dir / "x").error(),
             dir / "tmp" + ": rename: does not exist (No such file or directory)");
   EXPECT_FALSE(fs.syncFile(dir / "missing").has_value());
+
+  // The unsynced rename, made durable by one flush of the file system.
+  writeFile(dir / "tmp", "newer");
+  ASSERT_TRUE(fs.renameFileUnsynced(dir / "tmp", dir / "final").has_value());
+  ASSERT_TRUE(fs.syncFileSystem(dir.path()).has_value());
+  EXPECT_EQ(readFile(dir / "final"), "newer");
+  EXPECT_FALSE(fs.doesFileExist(dir / "tmp"));
+  EXPECT_EQ(fs.renameFileUnsynced(dir / "tmp", dir / "x").error(),
+            dir / "tmp" + ": rename: does not exist (No such file or directory)");
+  EXPECT_EQ(fs.syncFileSystem(dir / "missing").error(),
+            dir / "missing" + ": syncfs: does not exist (No such file or directory)");
 }
 
 TEST(FSLockedAppend, LoggingWritesOnlyTheAppendLine) {
@@ -113,6 +124,8 @@ TEST(FSLockedAppend, LoggingWritesOnlyTheAppendLine) {
   ASSERT_TRUE(fs.withLockedAppend(dir / "db", [](LockedFile &h) { h.truncate(0); }));
   ASSERT_TRUE(fs.syncFile(dir / "a"));
   ASSERT_TRUE(fs.renameFile(dir / "a", dir / "b"));
+  ASSERT_TRUE(fs.renameFileUnsynced(dir / "b", dir / "c"));
+  ASSERT_TRUE(fs.syncFileSystem(dir.path()));
   EXPECT_EQ(readFile(log), "appendBLsToFile: \"" + dir / "db" + "\"\n");
 }
 

@@ -58,6 +58,103 @@ void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, cons
   recordOp(ctx, op::Seen{});
 }
 
+// Copies are written and verified into temporaries and made durable a batch
+// at a time: one flush of the backup's file system for the data, the
+// renames onto the final names, one more flush for the renames, and only
+// then the records. A crash thus never leaves a half-written file under a
+// final name, and nothing is recorded before its copy is on the disk.
+constexpr size_t kBatchFiles = 256;
+constexpr int64_t kBatchBytes = int64_t{256} << 20;
+
+struct PendingCopy {
+  FidIndex index;
+  FileId fid;
+  Text temporary;
+  Text dest;
+  int64_t rounded;
+};
+
+class CopyBatch {
+public:
+  CopyBatch(ActionContext &ctx, FrozenFileData &frozen, Loop &loop, Text target)
+      : ctx_(ctx), frozen_(frozen), loop_(loop), target_(std::move(target)) {}
+  CopyBatch(const CopyBatch &) = delete;
+  CopyBatch &operator=(const CopyBatch &) = delete;
+  // A run stopped on the way leaves no temporaries behind.
+  ~CopyBatch() {
+    for (const PendingCopy &p : pending_)
+      (void)ctx_.deleteFile(p.temporary);
+  }
+
+  bool holds(const Text &dest) const { return dests_.contains(dest); }
+
+  void add(PendingCopy p) {
+    bytes_ += p.rounded;
+    dests_.insert(p.dest);
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= kBatchFiles || bytes_ >= kBatchBytes)
+      flush();
+  }
+
+  void flush() {
+    if (pending_.empty())
+      return;
+    std::vector<PendingCopy> batch = std::move(pending_);
+    pending_.clear();
+    dests_.clear();
+    bytes_ = 0;
+    if (auto s = ctx_.syncFileSystem(target_); !s) {
+      for (const PendingCopy &p : batch)
+        abandon(p, removeTemporary(p.temporary, s.error()));
+      return;
+    }
+    std::vector<const PendingCopy *> renamed;
+    for (const PendingCopy &p : batch) {
+      if (auto r = ctx_.renameFileUnsynced(p.temporary, p.dest); !r)
+        abandon(p, ctx_.doesFileExist(p.temporary) ? removeTemporary(p.temporary, r.error())
+                                                   : r.error());
+      else
+        renamed.push_back(&p);
+    }
+    if (renamed.empty())
+      return;
+    // The copies under their final names are whole and verified; when their
+    // names may not be on the disk they are left unrecorded, and a later run
+    // reads them back before taking them.
+    if (auto s = ctx_.syncFileSystem(target_); !s) {
+      for (const PendingCopy *p : renamed)
+        abandon(*p, s.error());
+      return;
+    }
+    for (const PendingCopy *p : renamed)
+      recordBackedUp(ctx_, frozen_, p->index, p->fid);
+  }
+
+private:
+  // The failure's text, or the deletion's when that fails too.
+  std::string removeTemporary(const Text &tmp, const std::string &failure) {
+    auto d = ctx_.deleteFile(tmp);
+    return d ? failure : d.error();
+  }
+  // The copy did not happen after all: it is reported as a failed copy is,
+  // and its size goes back to the budget.
+  void abandon(const PendingCopy &p, const std::string &failure) {
+    ctx_.sayAtLevel(VerbosityLevel::Chatty, "Skipping on error: " + failure);
+    ++loop_.failures;
+    --loop_.files;
+    loop_.bytes -= p.rounded;
+    loop_.budget += p.rounded;
+  }
+
+  ActionContext &ctx_;
+  FrozenFileData &frozen_;
+  Loop &loop_;
+  Text target_;
+  std::vector<PendingCopy> pending_;
+  std::unordered_set<Text> dests_;
+  int64_t bytes_ = 0;
+};
+
 // Whether the file at dest holds exactly f.
 bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
   auto size = ctx.fileSize(dest);
@@ -105,6 +202,7 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
 
   Loop loop{budget};
   std::vector<std::pair<FidIndex, FileId>> found;
+  CopyBatch batch(ctx, frozen, loop, target);
   for (const FileId &wanted : fids) {
     const FidStore &registry = ctx.state()._st_opEnv->_openv_fids;
     auto hit = lookupDigest(registry, wanted.digest);
@@ -120,6 +218,9 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
     auto [dir, name] = fileIdNames(f);
     Text sub = joinDirName(target, dir);
     Text dest = joinDirName(sub, name);
+    // The same content listed again finds its first copy in place.
+    if (batch.holds(dest))
+      batch.flush();
     if (ctx.doesFileExist(dest)) {
       if (holdsContent(ctx, dest, f)) {
         ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + dest + " already present; adding");
@@ -133,7 +234,7 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
     }
     warnOnErrorUnit(ctx, ctx.createDirectoryIfMissing(true, sub));
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
-    auto copied = verifiedCopy(ctx, f, fileLocations(roots, frozen.at(i)), dest, prefix);
+    auto copied = verifiedCopyToTemporary(ctx, f, fileLocations(roots, frozen.at(i)), dest, prefix);
     if (!copied) {
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping on error: " + copied.error());
       ++loop.failures;
@@ -142,8 +243,9 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
     ++loop.files;
     loop.bytes += rounded;
     loop.budget -= rounded;
-    recordBackedUp(ctx, frozen, i, f);
+    batch.add(PendingCopy{i, std::move(f), std::move(*copied), std::move(dest), rounded});
   }
+  batch.flush();
   // A content found in place is recorded once the rest of the list is done,
   // the last found first.
   for (auto it = found.rbegin(); it != found.rend(); ++it)

@@ -16,9 +16,13 @@
 // skipped silently; a file already at the content's place is checked
 // (identity read back) and, when it matches, recorded after the rest of the
 // list, else left alone with a Quiet line; otherwise the content is copied
-// from its known copies on this environment, verified, and recorded at
-// once, and the budget shrinks by its rounded size. A copy that fails is
-// reported (Chatty) and the run goes on; a run in which contents could not
+// from its known copies on this environment, verified, and recorded once
+// it is durable under its name (copies are written to temporaries and made
+// durable in batches of up to 256 files or 256 MiB, then renamed; a failure
+// there deletes only temporaries, reports the batch's copies as failed and
+// gives their sizes back to the budget), and the budget shrinks by its
+// rounded size. A copy that fails is reported (Chatty) and the run goes
+// on; a run in which contents could not
 // be backed up ends with one Quiet "Warning: " line that counts them.
 // Nothing at a content's place is ever overwritten.
 //

@@ -22,14 +22,17 @@ struct CopyOutcome {
   std::string text; // the failure of NotWritten and Written
 };
 
-Result<void> removeTemporary(ActionContext &ctx, const Text &tmp, std::string failure) {
+std::unexpected<std::string> removeTemporary(ActionContext &ctx, const Text &tmp,
+                                             std::string failure) {
   if (auto d = ctx.deleteFile(tmp); !d)
     return fail(std::move(d.error()));
   return fail(std::move(failure));
 }
 
-Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text &src,
-                         const Text &dst, const Text &statusPrefix) {
+// Writes and verifies the copy of src into a new temporary beside dst and
+// gives the temporary's path; on failure nothing is left.
+Result<Text> writeVerifiedTemporary(ActionContext &ctx, const FileId &expected, const Text &src,
+                                    const Text &dst, const Text &statusPrefix) {
   const Text what = "Copying " + src + " to " + dst;
   ctx.sayStatus(statusPrefix + what);
   ctx.sayAtLevel(VerbosityLevel::Chatty, what);
@@ -74,6 +77,15 @@ Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text 
   case CopyOutcome::Kind::Copied:
     break;
   }
+  return tmp;
+}
+
+Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text &src,
+                         const Text &dst, const Text &statusPrefix) {
+  auto written = writeVerifiedTemporary(ctx, expected, src, dst, statusPrefix);
+  if (!written)
+    return fail(std::move(written.error()));
+  const Text &tmp = *written;
   // The copy reaches the disk before its name does, so the destination is
   // the whole verified copy or what was there before, even after a crash.
   if (auto s = ctx.syncFile(tmp); !s)
@@ -94,6 +106,22 @@ Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,
   return tryCandidates(candidates, [&](const Text &src) {
     return copyAttempt(ctx, expected, src, dst, statusPrefix);
   });
+}
+
+Result<Text> verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
+                                     const std::vector<Text> &candidates, const Text &dst,
+                                     const Text &statusPrefix) {
+  Text tmp;
+  auto r = tryCandidates(candidates, [&](const Text &src) -> Result<void> {
+    auto written = writeVerifiedTemporary(ctx, expected, src, dst, statusPrefix);
+    if (!written)
+      return fail(std::move(written.error()));
+    tmp = std::move(*written);
+    return {};
+  });
+  if (!r)
+    return fail(std::move(r.error()));
+  return tmp;
 }
 
 Result<void> symlinkFromCandidates(ActionContext &ctx, const FileId &expected,

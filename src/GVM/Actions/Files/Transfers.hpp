@@ -49,6 +49,14 @@ template <class Attempt>
                                         const std::vector<Text> &candidates, const Text &dst,
                                         const Text &statusPrefix);
 
+// verifiedCopy without its last step: the verified copy is left in its
+// temporary, whose path is the result, neither flushed to the disk nor
+// renamed. The caller makes it durable and renames it onto dst, or deletes
+// it; until then dst is untouched. Prints and fails as verifiedCopy.
+[[nodiscard]] Result<Text> verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
+                                                   const std::vector<Text> &candidates,
+                                                   const Text &dst, const Text &statusPrefix);
+
 // Links `dst` to the first candidate whose size, as the file system reports
 // it, is the identity's; no content is read. An attempt fails with the
 // layer's text when the size cannot be taken and with "Size mismatch" for

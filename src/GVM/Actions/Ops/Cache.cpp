@@ -90,8 +90,7 @@ Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Know
 }
 
 void cacheDecodeError(const PeekException &e) {
-  fatalError("Error while decoding serialized cache Exception while peeking, " +
-             std::to_string(e.peekExBytesFromEnd) + " bytes from end: " + e.peekExMessage);
+  fatalError("Error while decoding serialized cache " + displayPeekException(e));
 }
 
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,

@@ -16,13 +16,6 @@ namespace {
 
 using namespace opstest;
 
-Bytes encodeOps(const std::vector<Op> &ops) {
-  return beEncode([&](BeWriter &w) {
-    for (const auto &op : ops)
-      putOp(w, op);
-  });
-}
-
 // A key names the identity the registry gave it when the operation was
 // recorded, though a later registration of the same session takes a
 // longer prefix of the same bytes.

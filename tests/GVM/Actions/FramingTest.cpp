@@ -15,13 +15,6 @@ namespace {
 
 using namespace opstest;
 
-Bytes encodeOps(const std::vector<Op> &ops) {
-  return beEncode([&](BeWriter &w) {
-    for (const auto &op : ops)
-      putOp(w, op);
-  });
-}
-
 // A session as the writer lays it out: header, then the body.
 Bytes session(const Text &id, TimeStamp ts, const std::vector<Op> &body) {
   Bytes b = encodeOps(body);

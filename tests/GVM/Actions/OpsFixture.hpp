@@ -7,9 +7,10 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
-#include "support/TempDir.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Op/Encoding.hpp"
 #include "support/ScriptedFS.hpp"
+#include "support/TempDir.hpp"
 
 #include <map>
 #include <string>
@@ -142,6 +143,14 @@ inline std::map<Text, FileId> seenIdentities(std::string_view log) {
     }
   }
   return out;
+}
+
+// The bytes of the operations, one after another, as the log holds them.
+inline Bytes encodeOps(const std::vector<Op> &ops) {
+  return beEncode([&](BeWriter &w) {
+    for (const auto &op : ops)
+      putOp(w, op);
+  });
 }
 
 } // namespace gvm::opstest

@@ -12,13 +12,6 @@
 
 namespace gvm::opstest {
 
-inline Bytes encodeOps(const std::vector<Op> &ops) {
-  return beEncode([&](BeWriter &w) {
-    for (const auto &op : ops)
-      putOp(w, op);
-  });
-}
-
 // A session: header, then the body's operations.
 inline Bytes session(const Text &id, TimeStamp ts, const std::vector<Op> &body) {
   Bytes b = encodeOps(body);

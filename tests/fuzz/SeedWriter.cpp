@@ -4,6 +4,7 @@
 // follow the formats as they change. Each target directory is emptied
 // first.
 
+#include "../support/JpegExif.hpp"
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops/Cache.hpp"
 #include "GVM/Actions/Ops/Framing.hpp"
@@ -322,6 +323,18 @@ void userTextSeeds(Seeds &s) {
     s.add("size", t);
 }
 
+// Small pictures: a date, an empty date, a date beside others, none.
+void exifSeeds(Seeds &s) {
+  using fstest::ExifEntry;
+  using fstest::jpegWithExif;
+  const std::string date("2001:02:03 04:05:06\0", 20);
+  s.add("exif", jpegWithExif({}, std::vector<ExifEntry>{{0x9003, 2, date}}));
+  s.add("exif", jpegWithExif({}, std::vector<ExifEntry>{{0x9004, 2, date}, {0x9003, 2, ""}}));
+  s.add("exif", jpegWithExif({{0x0132, 2, date}}, std::vector<ExifEntry>{{0x9003, 2, date}}));
+  s.add("exif", jpegWithExif({{0x0132, 2, date}}, std::nullopt));
+  s.add("exif", "just some text\n");
+}
+
 // ---------------------------------------------------------------- database
 
 const Text kLogEnv = "e0123456789abcdef0123456789abcde";
@@ -475,6 +488,7 @@ int main(int argc, char **argv) {
     knowledgeSeeds(s);
     textSeeds(s);
     userTextSeeds(s);
+    exifSeeds(s);
     databaseSeeds(s);
     std::printf("fuzz seeds: %zu written to %s\n", s.total(), argv[1]);
   } catch (const FatalError &e) {

@@ -468,8 +468,15 @@ void databaseSeeds(Seeds &s) {
         throw std::runtime_error("a cache seed does not decompress: " + payload.error());
       s.add(target, content);
       s.add(target, *payload);
+      // The same payload in members of 64 bytes, as large caches are cut.
+      Bytes members = gzipCompress(*payload, 64);
+      s.add(target, members);
+      s.add("gzip", content);
+      s.add("gzip", members);
     }
   }
+  s.add("gzip", gzipCompress(""));
+  s.add("gzip", gzipCompress("abc") + gzipCompress(Bytes(300, 'x'), 64));
 }
 
 } // namespace

@@ -7,8 +7,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace gvm {
 
@@ -22,11 +31,30 @@ constexpr size_t kStep = size_t{1} << 30;
 // compressed size (a damaged length must not claim gigabytes); deflate
 // itself expands by at most 1032 times.
 constexpr size_t kMaxFirstRatio = 64;
+// Deflate expands a byte of its own into at most this many.
+constexpr size_t kMaxRatio = 1032;
+// Members are at most this long: their length field is 32 bits.
+constexpr size_t kMaxMemberBytes = size_t{1} << 30;
+// Less work than this stays on the calling thread.
+constexpr size_t kParallelMinBytes = size_t{4} << 20;
+constexpr size_t kMaxThreads = 8;
+
+// The header of a member of a large payload, its length field (bytes 16 to
+// 19) left zero; the trailer (CRC-32, length mod 2^32) is 8 bytes.
+constexpr unsigned char kMemberHeader[] = {0x1f, 0x8b, 8,   4,   0, 0, 0, 0, 0, 3,
+                                           8,    0,    'G', 'V', 4, 0, 0, 0, 0, 0};
+constexpr size_t kHeaderBytes = sizeof kMemberHeader;
+constexpr size_t kLengthAt = 16;
+constexpr size_t kTrailerBytes = 8;
+
+// The payload given in pieces (a member's share of the chunks).
+using Pieces = std::vector<std::string_view>;
 
 class Deflater {
 public:
-  Deflater() {
-    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, kMemLevel,
+  // `windowBits` as deflateInit2 takes it: the gzip wrapper or raw deflate.
+  explicit Deflater(int windowBits) {
+    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK)
       fatalError("gzip: the compressor could not be set up");
   }
@@ -34,8 +62,21 @@ public:
   Deflater(const Deflater &) = delete;
   Deflater &operator=(const Deflater &) = delete;
 
-  // Compresses `in`; `finish` ends the stream.
-  void feed(std::string_view in, bool finish, Bytes &out) {
+  // Appends one stream holding the pieces concatenated to `out`.
+  void compress(std::span<const std::string_view> pieces, Bytes &out) {
+    size_t used = out.size();
+    if (pieces.empty())
+      feed({}, true, out, used);
+    for (size_t i = 0; i < pieces.size(); ++i)
+      feed(pieces[i], i + 1 == pieces.size(), out, used);
+    out.resize(used);
+    if (deflateReset(&z_) != Z_OK)
+      fatalError("gzip: the compressor could not be reset");
+  }
+
+private:
+  // Compresses `in` into out[used...]; `finish` ends the stream.
+  void feed(std::string_view in, bool finish, Bytes &out, size_t &used) {
     size_t pos = 0;
     for (;;) {
       size_t step = std::min(in.size() - pos, kStep);
@@ -45,13 +86,13 @@ public:
       int flush = last ? Z_FINISH : Z_NO_FLUSH;
       int rc;
       do {
-        if (out.size() - used_ < 65536)
-          out.resize(std::max<size_t>(out.size() * 2, used_ + 65536));
-        size_t room = std::min(out.size() - used_, kStep);
-        z_.next_out = reinterpret_cast<Bytef *>(out.data() + used_);
+        if (out.size() - used < 65536)
+          out.resize(std::max<size_t>(out.size() * 2, used + 65536));
+        size_t room = std::min(out.size() - used, kStep);
+        z_.next_out = reinterpret_cast<Bytef *>(out.data() + used);
         z_.avail_out = static_cast<uInt>(room);
         rc = deflate(&z_, flush);
-        used_ += room - z_.avail_out;
+        used += room - z_.avail_out;
         if (rc == Z_STREAM_ERROR)
           fatalError("gzip: the compressor failed");
       } while (z_.avail_out == 0 || (last && rc != Z_STREAM_END));
@@ -59,13 +100,9 @@ public:
       if (pos == in.size())
         break;
     }
-    if (finish)
-      out.resize(used_);
   }
 
-private:
   z_stream z_{};
-  size_t used_ = 0;
 };
 
 // The length of the last member's payload as its trailer states it (mod
@@ -82,18 +119,140 @@ std::string formatError(const z_stream &z, const char *fallback) {
   return std::string("gzip format error: ") + (z.msg ? z.msg : fallback);
 }
 
+uint32_t le32(const char *p) {
+  const auto *u = reinterpret_cast<const unsigned char *>(p);
+  return uint32_t{u[0]} | uint32_t{u[1]} << 8 | uint32_t{u[2]} << 16 | uint32_t{u[3]} << 24;
+}
+
+void putLe32(char *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<char>(v >> (8 * i));
+}
+
+// How many threads `bytes` of work in `parts` independent parts take.
+size_t threadsFor(size_t bytes, size_t parts) {
+  if (bytes < kParallelMinBytes)
+    return 1;
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({kMaxThreads, cores, parts});
+}
+
+// Runs work(slot, i) for every i below n, on `threads` threads at most (the
+// caller's among them; slot numbers the thread, below `threads`), until one
+// returns false. An exception thrown by a work (a fatal stop) is thrown
+// again on the caller's thread once every thread has been joined: the one
+// of the smallest i. A thread the system refuses leaves its share to the
+// others.
+template <class Work> void forEachPart(size_t n, size_t threads, Work work) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failureLock;
+  size_t failedAt = n;
+  std::exception_ptr failure;
+  auto run = [&](size_t slot) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n)
+        return;
+      try {
+        if (!work(slot, i))
+          stop.store(true, std::memory_order_relaxed);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
+        }
+        stop.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t slot = 1; slot < threads; ++slot) {
+      try {
+        helpers.emplace_back(run, slot);
+      } catch (const std::system_error &) {
+        break;
+      }
+    }
+    run(0);
+  } // joined here
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+// The chunks cut into members' shares of `memberBytes` each.
+std::vector<Pieces> sharesOf(std::span<const std::string_view> chunks, size_t memberBytes) {
+  std::vector<Pieces> shares(1);
+  size_t room = memberBytes;
+  for (std::string_view c : chunks) {
+    while (!c.empty()) {
+      if (room == 0) {
+        shares.emplace_back();
+        room = memberBytes;
+      }
+      size_t n = std::min(room, c.size());
+      shares.back().push_back(c.substr(0, n));
+      c.remove_prefix(n);
+      room -= n;
+    }
+  }
+  return shares;
+}
+
+// Appends one member of a large payload holding the pieces to `out`.
+void appendMember(Deflater &raw, const Pieces &pieces, Bytes &out) {
+  size_t start = out.size();
+  out.append(reinterpret_cast<const char *>(kMemberHeader), kHeaderBytes);
+  raw.compress(pieces, out);
+  uLong crc = crc32(0, nullptr, 0);
+  size_t size = 0;
+  for (std::string_view p : pieces) {
+    for (size_t at = 0; at < p.size(); at += kStep) {
+      size_t n = std::min(p.size() - at, kStep);
+      crc = crc32(crc, reinterpret_cast<const Bytef *>(p.data() + at), static_cast<uInt>(n));
+    }
+    size += p.size();
+  }
+  char trailer[kTrailerBytes];
+  putLe32(trailer, static_cast<uint32_t>(crc));
+  putLe32(trailer + 4, static_cast<uint32_t>(size));
+  out.append(trailer, kTrailerBytes);
+  putLe32(out.data() + start + kLengthAt, static_cast<uint32_t>(out.size() - start));
+}
+
 } // namespace
 
-Bytes gzipCompress(std::span<const std::string_view> chunks) {
-  Deflater d;
+Bytes gzipCompress(std::span<const std::string_view> chunks, size_t memberBytes) {
+  if (memberBytes == 0 || memberBytes > kMaxMemberBytes)
+    fatalError("gzip: a member size out of range");
+  size_t total = 0;
+  for (std::string_view c : chunks)
+    total += c.size();
   Bytes out;
-  out.resize(65536);
-  if (chunks.empty()) {
-    d.feed({}, true, out);
+  if (total <= memberBytes) {
+    Deflater(kGzipWindow).compress(chunks, out);
     return out;
   }
-  for (size_t i = 0; i < chunks.size(); ++i)
-    d.feed(chunks[i], i + 1 == chunks.size(), out);
+  // Each member on its own, a compressor for each thread set up here.
+  std::vector<Pieces> shares = sharesOf(chunks, memberBytes);
+  size_t threads = threadsFor(total, shares.size());
+  std::vector<std::unique_ptr<Deflater>> raw;
+  for (size_t t = 0; t < threads; ++t)
+    raw.push_back(std::make_unique<Deflater>(-15));
+  std::vector<Bytes> members(shares.size());
+  forEachPart(shares.size(), threads, [&](size_t slot, size_t i) {
+    appendMember(*raw[slot], shares[i], members[i]);
+    return true;
+  });
+  size_t size = 0;
+  for (const Bytes &m : members)
+    size += m.size();
+  out.reserve(size);
+  for (const Bytes &m : members)
+    out += m;
   return out;
 }
 
@@ -169,7 +328,7 @@ private:
 
 } // namespace
 
-Result<Bytes> gzipDecompress(std::string_view data) {
+Result<Bytes> gzipDecompressInOrder(std::string_view data) {
   // libdeflate decodes a whole member into room given beforehand: the
   // trailer's length (exact for a single member below 4 GiB) to start with,
   // twice as much whenever that is short.
@@ -204,6 +363,77 @@ Result<Bytes> gzipDecompress(std::string_view data) {
   }
   if (data.empty())
     return fail("premature end of compressed data stream");
+  return out;
+}
+
+namespace {
+
+// A member of a large payload: where it lies in the data and in the payload.
+struct Member {
+  size_t at, size, outAt;
+  uint32_t length; // of its payload
+};
+
+// The members of the data as their headers place them, if every one carries
+// the length field and they tile the data exactly, each stating a payload it
+// could expand to.
+std::optional<std::vector<Member>> membersOf(std::string_view data) {
+  std::vector<Member> members;
+  size_t pos = 0, outAt = 0;
+  while (pos < data.size()) {
+    std::string_view rest = data.substr(pos);
+    if (rest.size() < kHeaderBytes + kTrailerBytes ||
+        std::memcmp(rest.data(), kMemberHeader, 4) != 0 ||
+        std::memcmp(rest.data() + 10, kMemberHeader + 10, kLengthAt - 10) != 0)
+      return std::nullopt;
+    size_t size = le32(rest.data() + kLengthAt);
+    if (size < kHeaderBytes + kTrailerBytes || size > rest.size())
+      return std::nullopt;
+    uint32_t length = le32(rest.data() + size - 4);
+    if (length > (size - kHeaderBytes - kTrailerBytes) * kMaxRatio)
+      return std::nullopt;
+    members.push_back({pos, size, outAt, length});
+    pos += size;
+    outAt += length;
+  }
+  if (members.empty())
+    return std::nullopt;
+  return members;
+}
+
+} // namespace
+
+Result<Bytes> gzipDecompress(std::string_view data) {
+  // The members into their places in one buffer, sized beforehand. Any
+  // member that decodes otherwise than its header and trailer promise sends
+  // the whole data to the reading in order, which names the fault.
+  std::optional<std::vector<Member>> members = membersOf(data);
+  if (!members)
+    return gzipDecompressInOrder(data);
+  size_t total = members->back().outAt + members->back().length;
+  size_t threads = threadsFor(total, members->size());
+  std::vector<std::unique_ptr<Decompressor>> ds;
+  for (size_t t = 0; t < threads; ++t)
+    ds.push_back(std::make_unique<Decompressor>());
+  Bytes out;
+  out.reserve(total);
+  adviseHugePages(out.data(), out.capacity());
+  std::atomic<bool> whole{true};
+  out.resize_and_overwrite(total, [&](char *p, size_t) {
+    forEachPart(members->size(), threads, [&](size_t slot, size_t i) {
+      const Member &m = (*members)[i];
+      size_t inUsed = 0, outUsed = 0;
+      libdeflate_result r = libdeflate_gzip_decompress_ex(
+          ds[slot]->get(), data.data() + m.at, m.size, p + m.outAt, m.length, &inUsed, &outUsed);
+      if (r == LIBDEFLATE_SUCCESS && inUsed == m.size && outUsed == m.length)
+        return true;
+      whole.store(false, std::memory_order_relaxed);
+      return false;
+    });
+    return whole.load(std::memory_order_relaxed) ? total : 0;
+  });
+  if (!whole.load(std::memory_order_relaxed))
+    return gzipDecompressInOrder(data);
   return out;
 }
 

@@ -3,25 +3,42 @@
 // gzip streams (RFC 1952) held whole in memory, as the cache files store
 // them.
 //
-// Writing gives zlib's own bytes: deflate at the default level, a 15-bit
-// window, memory level 8, the default strategy, no dictionary, zlib's gzip
-// header. Reading accepts any gzip data, several members one after another
-// included (their payloads concatenated); it decodes with libdeflate, which
-// is several times faster than zlib on whole buffers, and asks zlib only
-// for the reason when the data is damaged.
+// Writing gives zlib's own deflate bytes: the default level, a 15-bit
+// window, memory level 8, the default strategy, no dictionary. A payload of
+// at most one member's size is one member with zlib's gzip header. A larger
+// one is cut into members of that size (the last one shorter), compressed on
+// several threads; each such member's header is
+//   1f 8b 08 04, time 0, extra flags 0, OS 3 (Unix),
+//   extra field of 8 bytes: 'G' 'V', 4 as 16 bits, the member's whole length
+//   (header to trailer) as 32 bits, both little-endian,
+// so a reader finds every member without inflating. The member boundaries
+// depend on the payload's size alone, never on the machine.
+//
+// Reading accepts any gzip data, several members one after another included
+// (their payloads concatenated); it decodes with libdeflate, which is
+// several times faster than zlib on whole buffers, and asks zlib only for
+// the reason when the data is damaged. Data whose members all carry the
+// extra field above, with lengths and stated sizes that hold together, is
+// decoded into one buffer, its members on several threads; anything else is
+// decoded member after member, with the same result.
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace gvm {
 
-// One gzip member holding the chunks concatenated.
-Bytes gzipCompress(std::span<const std::string_view> chunks);
-inline Bytes gzipCompress(std::string_view bytes) {
-  return gzipCompress(std::span<const std::string_view>(&bytes, 1));
+// The payload bytes of one member of a large payload.
+inline constexpr size_t kGzipMemberBytes = size_t{4} << 20;
+
+// The chunks concatenated, in members of `memberBytes` (1 byte to 1 GiB;
+// smaller ones than the default serve tests).
+Bytes gzipCompress(std::span<const std::string_view> chunks, size_t memberBytes = kGzipMemberBytes);
+inline Bytes gzipCompress(std::string_view bytes, size_t memberBytes = kGzipMemberBytes) {
+  return gzipCompress(std::span<const std::string_view>(&bytes, 1), memberBytes);
 }
 
 // The payload of the gzip data. Fails with the decompressor's reason:
@@ -30,5 +47,9 @@ inline Bytes gzipCompress(std::string_view bytes) {
 // damaged deflate data, a CRC-32 or length trailer that does not match).
 // Empty input is data cut short.
 [[nodiscard]] Result<Bytes> gzipDecompress(std::string_view data);
+
+// The same, member after member on the calling thread, whatever the
+// headers say: what gzipDecompress must agree with.
+[[nodiscard]] Result<Bytes> gzipDecompressInOrder(std::string_view data);
 
 } // namespace gvm

@@ -11,8 +11,8 @@
 // (headers and bodies from the first byte of the log). Nothing inside the
 // file repeats that identification.
 //
-// Content: one gzip stream (zlib's default settings, GVM/Utils/Gzip.hpp)
-// whose payload is
+// Content: gzip data (zlib's default settings; a large payload in members
+// read and written on several threads, GVM/Utils/Gzip.hpp) whose payload is
 //   "b": the OpEnv in its big-endian form (GVM/Op/OpEnvEncoding.hpp), then
 //        the knowledge's big-endian cache form (putKnowledge) given the
 //        registry of that same OpEnv;

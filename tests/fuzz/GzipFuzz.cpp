@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// gzip data as the cache files hold it, read whole. Checks: the reader
+// agrees with reading member after member (the same payload or the same
+// reason), its reasons are the documented ones, and a payload read comes
+// back from its compression, in one member and in many.
+
+#include "Check.hpp"
+
+#include "GVM/Utils/Gzip.hpp"
+
+using namespace gvm;
+using gvm::fuzz::require;
+
+GVM_FUZZ_TARGET(input) {
+  Result<Bytes> got = gzipDecompress(input);
+  Result<Bytes> inOrder = gzipDecompressInOrder(input);
+  require(got.has_value() == inOrder.has_value(),
+          "the reader and the reading in order disagree on success");
+  if (!got) {
+    require(got.error() == inOrder.error(), "the reader gives another reason", got.error());
+    require(got.error() == "premature end of compressed data stream" ||
+                (got.error().starts_with("gzip format error: ") &&
+                 got.error().size() > std::string_view("gzip format error: ").size()),
+            "a reason the reader does not name", got.error());
+    return;
+  }
+  require(*got == *inOrder, "the reader gives another payload");
+  for (size_t memberBytes : {size_t{64}, kGzipMemberBytes}) {
+    Result<Bytes> back = gzipDecompress(gzipCompress(*got, memberBytes));
+    require(back && *back == *got, "a payload does not come back from its compression");
+  }
+}

@@ -163,7 +163,8 @@ Outcome replay(std::string_view log, const FidStore *start, std::optional<size_t
 }
 
 // Every operation interpreted into a list of facts, each folded with its
-// index looked up in the registry (no index known beforehand).
+// index looked up in the registry (no index known beforehand) into a fresh
+// copy of the knowledge (which remembers nothing of the fact before).
 KnowledgePtr plainFold(std::string_view log, const FidStore *start) {
   GVMState s = freshState();
   if (start)
@@ -173,8 +174,11 @@ KnowledgePtr plainFold(std::string_view log, const FidStore *start) {
     SessionOpDecoder ops(*slice);
     while (const Op *op = ops.nextOp()) {
       OpEnv &env = s._st_opEnv.edit();
-      for (const Fact &f : interpretOp(env, *op))
-        s._st_knowledge.edit().learnFact(env._openv_fids, f);
+      for (const Fact &f : interpretOp(env, *op)) {
+        KnowledgePtr fresh = s._st_knowledge.get().clone();
+        fresh->learnFact(env._openv_fids, f);
+        s._st_knowledge = CopyOnWrite<Knowledge>(std::move(fresh));
+      }
     }
   }
   return s._st_knowledge.get().clone();

@@ -143,14 +143,15 @@ struct Outcome {
   KnowledgePtr knowledge;
 };
 
-Outcome replay(std::string_view log, const FidStore *start, std::optional<size_t> batch) {
+Outcome replay(std::string_view log, const FidStore *start, std::optional<size_t> batch,
+               unsigned threads = 2) {
   Opener o("db.gvm");
   if (start)
     o.ctx.state()._st_opEnv.edit()._openv_fids = *start;
   Outcome r;
   try {
-    r.counts = batch ? loadOpsWith(o.ctx, log, ReplayPlan{true, *batch})
-                     : loadOpsWith(o.ctx, log, ReplayPlan{false, 0});
+    r.counts = batch ? loadOpsWith(o.ctx, log, ReplayPlan{threads, *batch})
+                     : loadOpsWith(o.ctx, log, ReplayPlan{1, 0});
   } catch (const FatalError &e) {
     r.stop = e.message();
   }
@@ -195,9 +196,12 @@ TEST(OpsLoadPipeline, EqualsTheSequentialReplayAndThePlainFold) {
     Bytes log = m.log(1 + m.pick(6));
     const FidStore *from = start ? &*start : nullptr;
     Outcome one = replay(log, from, std::nullopt);
-    for (size_t batch : {size_t{1}, size_t{3}, size_t{64}}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " batch " + std::to_string(batch));
-      Outcome two = replay(log, from, batch);
+    for (auto [threads, batch] :
+         {std::pair{2u, size_t{1}}, std::pair{2u, size_t{64}}, std::pair{3u, size_t{1}},
+          std::pair{3u, size_t{3}}, std::pair{3u, size_t{64}}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                   " batch " + std::to_string(batch));
+      Outcome two = replay(log, from, batch, threads);
       ASSERT_EQ(two.stop, one.stop);
       EXPECT_EQ(two.events, one.events);
       if (one.stop)
@@ -230,8 +234,9 @@ TEST(OpsLoadPipeline, AFoldStopBeatsALaterReaderStop) {
   Outcome one = replay(log, nullptr, std::nullopt);
   ASSERT_TRUE(one.stop);
   EXPECT_EQ(one.stop->rfind("Path too deep for a story tree: ", 0), 0u) << *one.stop;
-  for (size_t batch : {size_t{1}, size_t{2}, size_t{100}})
-    EXPECT_EQ(replay(log, nullptr, batch).stop, one.stop);
+  for (unsigned threads : {2u, 3u})
+    for (size_t batch : {size_t{1}, size_t{2}, size_t{100}})
+      EXPECT_EQ(replay(log, nullptr, batch, threads).stop, one.stop);
 }
 
 TEST(OpsLoadPipeline, AnIndexFoundMissingStopsOnlyWhereItIsAskedFor) {

@@ -79,6 +79,7 @@ public:
   void forget() {
     tree = nullptr;
     dirKnown = false;
+    treeDirKnown = false;
   }
   bool holds(std::string_view storage) const { return tree && storage == key; }
 
@@ -92,6 +93,14 @@ public:
   Text dir;
   const PriorityTrie *dirNode = nullptr;
   std::optional<Priority> dirFound;
+  // The tree walk of the last sighting's directory, when every entry on the
+  // way was a directory in its newest version: the path up to its last key
+  // as written, that directory and the newest time on the way. Dropped by
+  // every other change of the tree.
+  bool treeDirKnown = false;
+  Text treeDir;
+  ContentTree *treeDirNode = nullptr;
+  TimeStamp treeDirTime = 0;
 };
 
 struct KnownData {

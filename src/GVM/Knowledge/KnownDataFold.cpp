@@ -9,6 +9,7 @@
 #include "GVM/Knowledge/Fold.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 
+#include <limits>
 #include <span>
 
 namespace gvm {
@@ -67,7 +68,46 @@ StorageMemo &storageEntries(KnownData &kd, const Text &storage) {
   m.tree = &tree->second;
   m.trie = trie == kd._kd_priorities.end() ? nullptr : &trie->second;
   m.dirKnown = false;
+  m.treeDirKnown = false;
   return m;
+}
+
+// applyStoryChange of the sighting's file into the memo's tree. The change
+// walks down through the newest version of each entry; where each on the way
+// to the directory is a directory, the walk changes nothing above it and only
+// raises the time to the newest met, so a sighting in the same directory as
+// the one before starts at that directory with that time.
+void recordSighting(StorageMemo &m, std::string_view path, std::span<const std::string_view> keys,
+                    FidIndex i, TimeStamp ts) {
+  std::string_view dir;
+  if (keys.size() >= 2)
+    dir = path.substr(0, static_cast<size_t>(keys.back().data() - path.data()));
+  if (keys.size() >= 2 && m.treeDirKnown && dir == m.treeDir) {
+    ContentTree &at = *m.treeDirNode;
+    at = applyStoryChange(std::move(at), ContentTree::File(i), keys.last(1),
+                          std::max(ts, m.treeDirTime));
+    return;
+  }
+  m.treeDirKnown = false;
+  ContentTree &tree = *m.tree;
+  tree = applyStoryChange(std::move(tree), ContentTree::File(i), keys, ts);
+  if (keys.size() < 2)
+    return;
+  ContentTree *node = &tree;
+  TimeStamp newest = std::numeric_limits<TimeStamp>::min();
+  for (std::string_view k : keys.first(keys.size() - 1)) {
+    if (!node->isDir())
+      return;
+    auto &story = storyEntry<FidIndex>(node->children(), k);
+    if (story.empty() || !story.newest().value.isDir())
+      return;
+    newest = std::max(newest, story.newest().time);
+    node = &story.newest().value;
+  }
+  m.treeDir.assign(dir);
+  m.treeDirNode = node;
+  m.treeDirTime = newest;
+  m.treeDirKnown = true;
 }
 
 // pathPriority for a sighting of the memo's storage: the walk down to the
@@ -117,8 +157,7 @@ void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
   pathKeysInto(f.fact_path, keysBuffer);
   std::span<const std::string_view> keys(keysBuffer);
   StorageMemo &entries = storageEntries(kd, f.fact_storage);
-  ContentTree &tree = *entries.tree;
-  tree = applyStoryChange(std::move(tree), ContentTree::File(i), keys, f.fact_ts);
+  recordSighting(entries, f.fact_path, keys, i, f.fact_ts);
   Priority p = sightingPriority(entries, f.fact_path, keys);
   bool created = false;
   FileData &fd = kd._kd_files.obtain(i, created);
@@ -130,6 +169,7 @@ void learnFileMiss(const FileMiss &m, KnownData &kd) {
   auto it = kd._kd_contents.find(m.fact_storage);
   if (it == kd._kd_contents.end())
     return;
+  kd.lastStorage.forget(); // the tree changes
   auto keys = pathKeys(m.fact_path);
   std::vector<Text> components(keys.begin(), keys.end());
   // A miss older than the newest version on its path lands at that

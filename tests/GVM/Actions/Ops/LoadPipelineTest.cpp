@@ -223,6 +223,34 @@ TEST(OpsLoadPipeline, EqualsTheSequentialReplayAndThePlainFold) {
   EXPECT_GT(whole, 50);
 }
 
+// Sightings in one directory, the later session older than the earlier,
+// with a miss and a priority between: what the fold remembers of the walk
+// before must not change what it records.
+TEST(OpsLoadPipeline, SightingsInOneDirectoryOutOfTimeOrder) {
+  auto seenIn = [](const Text &path, char d) {
+    return std::vector<Op>{op::RetailPath{200, path}, op::WithFid{FileId{1, Bytes(20, d)}},
+                           op::Seen{}};
+  };
+  auto body = [&](std::vector<std::vector<Op>> parts) {
+    std::vector<Op> ops{op::WithStorage{"st", "/r"}};
+    for (auto &p : parts)
+      ops.insert(ops.end(), p.begin(), p.end());
+    ops.push_back(op::EndSession{});
+    return ops;
+  };
+  std::vector<Op> mark{op::RetailPath{200, "d"}, op::WithPriority{Priority::numbered(3)},
+                       op::MarkPath{}};
+  std::vector<Op> miss{op::RetailPath{200, "d/a"}, op::Missing{}};
+  Bytes log = session("a", 20, body({seenIn("d/a", 'a'), seenIn("d/b", 'b')})) +
+              session("b", 10, body({seenIn("d/c", 'c'), seenIn("d/a", 'd')})) +
+              session("c", 30, body({seenIn("d/e", 'e'), mark, seenIn("d/f", 'f')})) +
+              session("d", 5, body({seenIn("d/g", 'g'), miss, seenIn("d/h", 'h')})) +
+              session("e", 40, body({seenIn("d", 'i'), seenIn("d/j", 'j')}));
+  Outcome one = replay(log, nullptr, std::nullopt);
+  ASSERT_FALSE(one.stop);
+  EXPECT_TRUE(plainFold(log, nullptr)->equals(*one.knowledge));
+}
+
 TEST(OpsLoadPipeline, AFoldStopBeatsALaterReaderStop) {
   Text deep;
   for (int k = 0; k < maxStoryDepth + 1; ++k)

@@ -22,9 +22,13 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 // of the holder's digest) settles "another identity" without reading the
 // holder, which lies anywhere in memory; only an unknown or equal hint needs
 // the holder, and an unknown one is filled in on the way.
-void insertFileId(FidStore &store, const FileId &f) {
+FidIndex insertFileId(FidStore &store, const FileId &f) {
   KeyMap &keys = store._fs_by_short;
   IdentityMap &ids = store._fs_idx;
+  // Checked before the change: a registration onto a uniform registry with
+  // a digest of its length keeps it uniform.
+  const bool uniform = isRegisteredUniform(store) &&
+                       (store._fs_size == 0 || f.digest.size() == store.uniformLength_);
   keys.syncHints(ids.stamp());
   std::string_view digest = f.digest;
   uint32_t hint = digestHint(digest);
@@ -47,7 +51,12 @@ void insertFileId(FidStore &store, const FileId &f) {
       if (replaces)
         keys.stopHints();
       keys.adoptStamp(ids.stamp());
-      return;
+      if (uniform) {
+        store.uniformKeys_ = keys.stamp();
+        store.uniformIds_ = ids.stamp();
+        store.uniformLength_ = digest.size();
+      }
+      return i;
     }
     if (slot->hint != 0 && slot->hint != hint)
       continue;
@@ -57,7 +66,7 @@ void insertFileId(FidStore &store, const FileId &f) {
     if (slot->hint == 0)
       keys.setHint(*slot, digestHint(holder->digest));
     if (*holder == f)
-      return;
+      return slot->index;
     if (holder->digest == digest)
       fatalError("Found a SHA1 collision for " + showFileId(f) + "?");
   }
@@ -134,9 +143,11 @@ std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_v
 FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f) {
   auto [holder, index] = findDigest(store, f.digest);
   if (!holder)
-    fatalError("Nothing: Unknown FileId " + showFileId(f));
+    unknownFileId(f);
   return index;
 }
+
+void unknownFileId(const FileId &f) { fatalError("Nothing: Unknown FileId " + showFileId(f)); }
 
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
   const KeyMap &keys = store._fs_by_short;

@@ -62,8 +62,19 @@ struct FidStore {
   IdentityMap _fs_idx;  // index -> identity
   int64_t _fs_size = 0; // number of identities = largest index
 
+  // Not part of the value: the stamps of the two maps (and the digest
+  // length of every identity) as insertFileId last left them when it built
+  // the whole registry from empty with digests of one length. While the
+  // maps still carry these stamps, no two identities share a digest and
+  // every digest is as long as any other (see isRegisteredUniform).
+  uint64_t uniformKeys_ = 0;
+  uint64_t uniformIds_ = 0;
+  size_t uniformLength_ = 0;
+
   // Field by field, in declaration order, each map by content.
-  bool operator==(const FidStore &) const = default;
+  bool operator==(const FidStore &o) const {
+    return _fs_by_short == o._fs_by_short && _fs_idx == o._fs_idx && _fs_size == o._fs_size;
+  }
 };
 
 inline FidStore emptyFidStore() { return {}; }
@@ -75,7 +86,30 @@ inline FidStore emptyFidStore() { return {}; }
 // registered under another size; "Exausted hash length while looking for
 // slot matching <quoted digest>" when every prefix is another identity's key;
 // "Nothing: Unknown FidIndex <i>" when a key's index has no identity.
-void insertFileId(FidStore &store, const FileId &f);
+// Gives the index registered, or that of the registered identity.
+FidIndex insertFileId(FidStore &store, const FileId &f);
+
+// Whether the registry was built from empty by insertFileId alone, with
+// digests all of one length, and has not changed otherwise since. Then no
+// two identities share a digest, so lookupFileIdIndex of an identity's
+// digest is that identity's index.
+inline bool isRegisteredUniform(const FidStore &store) {
+  return store._fs_by_short.stamp() == store.uniformKeys_ &&
+         store._fs_idx.stamp() == store.uniformIds_ &&
+         store._fs_size == static_cast<int64_t>(store._fs_idx.size());
+}
+// What lookupFileIdIndex(store, f) gives, found without a search: i when
+// the registry is isRegisteredUniform and the identity under i has f's
+// digest; otherwise nothing (which says nothing about the lookup).
+inline std::optional<FidIndex> confirmedFileIndex(const FidStore &store, const FileId &f,
+                                                  FidIndex i) {
+  if (!isRegisteredUniform(store))
+    return std::nullopt;
+  const FileId *held = store._fs_idx.find(i);
+  if (!held || held->digest != f.digest)
+    return std::nullopt;
+  return i;
+}
 
 // The registered identity and index that the bytes (a digest, a key or any
 // prefix of a digest) name: of the prefixes of the bytes that are keys,
@@ -96,8 +130,9 @@ std::optional<FileId> lookupFileIdByDigest(const FidStore &store, std::string_vi
 std::optional<FidIndex> lookupIndexByDigest(const FidStore &store, std::string_view bytes);
 
 // The index of the identity with f's digest (the size is not compared);
-// fatal stop "Nothing: Unknown FileId <f>" on a miss.
+// fatal stop "Nothing: Unknown FileId <f>" on a miss (unknownFileId).
 FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f);
+[[noreturn]] void unknownFileId(const FileId &f);
 // The key of f when f itself (size and digest) is registered: the shortest
 // prefix of its digest that is a key whose identity equals f.
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f);

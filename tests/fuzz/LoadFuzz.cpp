@@ -9,7 +9,8 @@
 // warning exactly for a log cut inside an operation; and opening from a
 // cache of each kind, written after the first half of the sessions, ends
 // in the same state (the cache reads back equal, and so does what the rest
-// of the log makes of it).
+// of the log makes of it); and the replay on threads ends as the one on
+// the caller's thread.
 
 #include "LogChecks.hpp"
 
@@ -134,6 +135,30 @@ GVM_FUZZ_TARGET(input) {
     if (!allowed(e.message()))
       gvm::fuzz::fault("a stop that loading a log does not name", e.message());
     stop = e.message();
+  }
+
+  // The replay on threads, with small batches, ends as the one on this
+  // thread: the same stop, or the same counts, environment and knowledge.
+  for (unsigned threads : {2u, 3u}) {
+    SilentFS tfs;
+    ActionContext tctx(tfs, startState(*proto));
+    std::optional<std::string> tstop;
+    LoadCounts tcounts;
+    try {
+      tcounts = loadOpsWith(tctx, input, ReplayPlan{threads, 1 + input.size() % 7});
+    } catch (const FatalError &e) {
+      tstop = e.message();
+    }
+    require(tstop == stop, "the replay on threads stops otherwise than on one",
+            tstop.value_or("no stop") + " / " + stop.value_or("no stop"));
+    if (!stop) {
+      require(tcounts == counts && tfs.lines == fs.lines,
+              "the replay on threads counts or warns otherwise than on one");
+      require(tctx.state()._st_opEnv.get() == ctx.state()._st_opEnv.get(),
+              "the replay on threads leaves another environment than on one");
+      require(tctx.state()._st_knowledge.get().equals(ctx.state()._st_knowledge.get()),
+              "the replay on threads leaves another knowledge than on one");
+    }
   }
 
   gvm::fuzz::LogReading read = gvm::fuzz::readLog(input);

@@ -5,10 +5,9 @@
 
 namespace gvm {
 
-namespace {
 // Stamps are handed out to each thread in blocks, so drawing one is a plain
 // increment.
-uint64_t freshStamp() {
+uint64_t freshRegistryStamp() {
   static std::atomic<uint64_t> nextBlock{1};
   constexpr uint64_t kBlock = uint64_t{1} << 20;
   thread_local uint64_t next = 0, end = 0;
@@ -18,10 +17,9 @@ uint64_t freshStamp() {
   }
   return next++;
 }
-} // namespace
 
 void IdentityMap::assign(FidIndex i, FileId f) {
-  stamp_ = freshStamp();
+  stamp_ = freshRegistryStamp();
   if (i >= 1 && static_cast<uint64_t>(i) <= run_.size()) {
     run_[static_cast<size_t>(i - 1)] = std::move(f);
     return;
@@ -42,7 +40,7 @@ void IdentityMap::assign(FidIndex i, FileId f) {
 }
 
 void IdentityMap::erase(FidIndex i) {
-  stamp_ = freshStamp();
+  stamp_ = freshRegistryStamp();
   if (i < 1 || static_cast<uint64_t>(i) > run_.size()) {
     spill_.erase(i);
     return;

@@ -19,6 +19,9 @@
 
 namespace gvm {
 
+// A stamp never drawn before in this process (never 0).
+uint64_t freshRegistryStamp();
+
 class IdentityMap {
 public:
   size_t size() const { return run_.size() + spill_.size(); }

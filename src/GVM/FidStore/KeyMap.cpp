@@ -7,7 +7,8 @@
 namespace gvm {
 
 namespace {
-template <size_t... N> std::array<KeyTable, sizeof...(N)> tablesOfLength(std::index_sequence<N...>) {
+template <size_t... N>
+std::array<KeyTable, sizeof...(N)> tablesOfLength(std::index_sequence<N...>) {
   return {KeyTable(N + 1)...};
 }
 
@@ -34,6 +35,7 @@ size_t KeyMap::size() const {
 }
 
 void KeyMap::assign(std::string_view key, FidIndex i, uint32_t hint) {
+  stamp_ = freshRegistryStamp();
   if (key.size() - 1 < KeyTable::kMaxLength) {
     tables_[key.size() - 1].assign(key.data(), i, hintsOff_ ? 0 : hint);
     lengths_ |= uint32_t{1} << key.size();

@@ -18,7 +18,12 @@
 // without a hint (every key a reader files) have an unknown one, so a
 // decoded registry is exact whatever its keys are. Hints play no part in
 // equality.
+//
+// Like the identities, the keys draw a new stamp with every change (copies
+// keep it), so the registry can tell whether they are still the keys it
+// built itself.
 
+#include "GVM/FidStore/IdentityMap.hpp"
 #include "GVM/FidStore/KeyTable.hpp"
 
 #include <array>
@@ -60,6 +65,7 @@ public:
   // size().
   void appendUnfiled(std::string_view key, FidIndex i) {
     if (key.size() - 1 < KeyTable::kMaxLength) {
+      stamp_ = freshRegistryStamp();
       tables_[key.size() - 1].appendUnfiled(key.data(), i);
       lengths_ |= uint32_t{1} << key.size();
       return;
@@ -80,8 +86,8 @@ public:
   // A key's place, for reading and refreshing its hint.
   struct Entry {
     FidIndex index;
-    uint32_t hint;     // 0: unknown
-    size_t length;     // of the key; 0 for an odd key, which has no hint
+    uint32_t hint; // 0: unknown
+    size_t length; // of the key; 0 for an odd key, which has no hint
     size_t entry;
   };
   std::optional<Entry> findEntry(std::string_view key) const {
@@ -114,6 +120,9 @@ public:
   // identities get replaced under their keys).
   void stopHints();
 
+  // Changes with every assign and appendUnfiled; 0 for a map never changed.
+  uint64_t stamp() const { return stamp_; }
+
   // Bit n set when some key of n bytes (1..20) is in a table.
   uint32_t tableLengths() const { return lengths_; }
   // Whether some key is empty or longer than 20 bytes.
@@ -137,6 +146,7 @@ private:
   std::map<Bytes, FidIndex, std::less<>> odd_;
   uint32_t lengths_ = 0;
   uint64_t hintStamp_ = 0;
+  uint64_t stamp_ = 0;
   bool hintsOff_ = false;
 };
 

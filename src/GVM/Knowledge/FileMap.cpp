@@ -3,6 +3,20 @@
 
 namespace gvm {
 
+FileData &FileMap::grow() {
+  if (blocks_.empty() || blocks_.back().size() == kBlock)
+    blocks_.emplace_back();
+  Block &last = blocks_.back();
+  // The first block grows as a vector does (a small map stays small); a
+  // later one gets its full room at once (a copied map's last block has
+  // none to spare), so it never moves.
+  if (blocks_.size() > 1 && last.size() == last.capacity())
+    last.reserve(kBlock);
+  ++length_;
+  present_.push_back(false);
+  return last.emplace_back();
+}
+
 FileData &FileMap::obtain(FidIndex i, bool &created) {
   if (FileData *fd = find(i)) {
     created = false;
@@ -12,26 +26,27 @@ FileData &FileMap::obtain(FidIndex i, bool &created) {
   ++count_;
   if (i >= 0 && static_cast<uint64_t>(i) < 2 * static_cast<uint64_t>(count_) + kSlack) {
     auto k = static_cast<size_t>(i);
-    if (k == dense_.size()) {
+    if (k == length_) {
       // The next index in a row (how the readers and the fold meet them);
       // no side key is below the new length, so none moves.
-      dense_.emplace_back();
-      present_.push_back(true);
-      return dense_.back();
+      FileData &fd = grow();
+      present_[k] = true;
+      return fd;
     }
-    if (k >= dense_.size()) {
-      dense_.resize(k + 1);
-      present_.resize(k + 1, false);
+    if (k >= length_) {
+      while (length_ <= k)
+        grow();
       // Side keys that the array now covers move into it.
-      for (auto it = sparse_.lower_bound(0); it != sparse_.end() && static_cast<uint64_t>(it->first) <= k;) {
+      for (auto it = sparse_.lower_bound(0);
+           it != sparse_.end() && static_cast<uint64_t>(it->first) <= k;) {
         auto j = static_cast<size_t>(it->first);
-        dense_[j] = std::move(it->second);
+        at(j) = std::move(it->second);
         present_[j] = true;
         it = sparse_.erase(it);
       }
     }
     present_[k] = true;
-    return dense_[k];
+    return at(k);
   }
   return sparse_[i];
 }
@@ -49,11 +64,13 @@ bool FileMap::operator==(const FileMap &o) const {
 }
 
 void FileMap::measureHeap(MemoryMeter &m) const {
-  m.addArray(dense_);
+  m.addArray(blocks_);
+  for (const Block &b : blocks_)
+    m.addArray(b);
   m.addBlock((present_.capacity() + 7) / 8);
-  for (size_t k = 0; k < dense_.size(); ++k)
+  for (size_t k = 0; k < length_; ++k)
     if (present_[k])
-      gvm::measureHeap(m, dense_[k]);
+      gvm::measureHeap(m, at(k));
   for (const auto &[i, fd] : sparse_) {
     m.add(MemoryMeter::treeNode(sizeof(std::pair<const FidIndex, FileData>)));
     gvm::measureHeap(m, fd);

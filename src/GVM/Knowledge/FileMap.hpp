@@ -4,10 +4,13 @@
 //
 // File indexes are dense (the registry hands them out 0, 1, 2, ...), so the
 // map keeps them in an array indexed by the file index, which costs no node
-// per file and finds an entry in constant time. Keys far beyond the array (a
-// damaged cache, a registry with gaps) go to an ordered side map instead, so
-// a stray index never makes the array huge. Iteration is in ascending index
-// order either way.
+// per file and finds an entry in constant time. The array is held in blocks
+// of a fixed number of entries, so growing it never moves an entry and
+// touches no memory but the new entries' (a replay meets a million files
+// one after another). Keys far beyond the array (a damaged cache, a
+// registry with gaps) go to an ordered side map instead, so a stray index
+// never makes the array huge. Iteration is in ascending index order either
+// way.
 //
 // Invariant: every key of the side map is negative or at least the array's
 // length; growing the array moves the side keys it now covers into it.
@@ -29,8 +32,8 @@ template <class T> using FileArrayAllocator = HugePageAllocator<T>;
 class FileMap {
 public:
   FileData *find(FidIndex i) {
-    if (i >= 0 && static_cast<uint64_t>(i) < dense_.size())
-      return present_[static_cast<size_t>(i)] ? &dense_[static_cast<size_t>(i)] : nullptr;
+    if (i >= 0 && static_cast<uint64_t>(i) < length_)
+      return present_[static_cast<size_t>(i)] ? &at(static_cast<size_t>(i)) : nullptr;
     auto it = sparse_.find(i);
     return it == sparse_.end() ? nullptr : &it->second;
   }
@@ -58,7 +61,7 @@ public:
   void reserve(size_t n) {
     if (n == 0)
       return;
-    dense_.reserve(n + 1);
+    blocks_.reserve((n + 1) / kBlock + 1);
     present_.reserve(n + 1);
   }
 
@@ -78,17 +81,29 @@ private:
     auto it = self.sparse_.begin();
     for (; it != self.sparse_.end() && it->first < 0; ++it)
       f(it->first, it->second);
-    for (size_t k = 0; k < self.dense_.size(); ++k)
+    for (size_t k = 0; k < self.length_; ++k)
       if (self.present_[k])
-        f(static_cast<FidIndex>(k), self.dense_[k]);
+        f(static_cast<FidIndex>(k), self.at(k));
     for (; it != self.sparse_.end(); ++it)
       f(it->first, it->second);
   }
 
   // How far past the present entries the array may grow for one key.
   static constexpr uint64_t kSlack = 4096;
+  // Entries per block: some 6 MiB of records, in 2 MiB pages.
+  static constexpr size_t kBlockShift = 16;
+  static constexpr size_t kBlock = size_t{1} << kBlockShift;
 
-  std::vector<FileData, FileArrayAllocator<FileData>> dense_;
+  using Block = std::vector<FileData, FileArrayAllocator<FileData>>;
+  FileData &at(size_t k) { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
+  const FileData &at(size_t k) const { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
+  // One more entry at the end of the array, empty and absent.
+  FileData &grow();
+
+  // The array: entries 0..length_-1, block b holding kBlock * b onwards;
+  // every block but the last is full.
+  std::vector<Block> blocks_;
+  size_t length_ = 0;
   std::vector<bool> present_;
   std::map<FidIndex, FileData> sparse_;
   size_t count_ = 0;

@@ -41,25 +41,41 @@ namespace gvm {
 // arose with. The file index of the fact's identity is looked up once, by
 // the first component that needs it, and shared by the others: the lookup
 // is the dearest part of a step. Lives for one learnFact call only.
+// The interpreter may have found the index already (FactFileIndex); then
+// the registry is not read.
 class FactContext {
 public:
   FactContext(const FidStore &fids, const Fact &fact) : fids(fids), fact(fact) {}
+  FactContext(const FidStore &fids, const Fact &fact, FactFileIndex known)
+      : fids(fids), fact(fact), index_(known) {}
   // The index of f (the fact's identity); fatal stop "Nothing: Unknown
   // FileId ..." when the registry does not hold it.
   FidIndex fileIndex(const FileId &f) const {
-    if (!index_)
-      index_ = lookupFileIdIndex(fids, f);
-    return *index_;
+    if (index_.state == FactFileIndex::State::Unknown) {
+      index_.index = lookupFileIdIndex(fids, f);
+      index_.state = FactFileIndex::State::Found;
+    } else if (index_.state == FactFileIndex::State::Missing) {
+      unknownFileId(f);
+    }
+    return index_.index;
   }
 
   const FidStore &fids;
   const Fact &fact;
 
 private:
-  mutable std::optional<FidIndex> index_;
+  mutable FactFileIndex index_;
 };
 
-enum class ComponentKind : uint8_t { Unit, Pair, KnownData, SeenStorages, SeenEnvironments, FactCounter, FileSet };
+enum class ComponentKind : uint8_t {
+  Unit,
+  Pair,
+  KnownData,
+  SeenStorages,
+  SeenEnvironments,
+  FactCounter,
+  FileSet
+};
 
 class Knowledge {
 public:
@@ -73,6 +89,10 @@ public:
   // is a fatal stop; in a pair the first component has then learnt the fact
   // and the second has not, and the value must not be used any more.
   void learnFact(const FidStore &fids, const Fact &fact) { learn(FactContext(fids, fact)); }
+  // The same with the file index the interpreter found for the fact.
+  void learnFact(const FidStore &fids, const Fact &fact, FactFileIndex known) {
+    learn(FactContext(fids, fact, known));
+  }
   virtual void learn(const FactContext &c) = 0;
   // Depends on the composition only: "c", "s", "e", "f", "k3", "" for (),
   // "C" first "_" second "D" for a pair.
@@ -91,14 +111,18 @@ public:
   virtual void poke(LeWriter &w) const = 0;
   virtual std::unique_ptr<Knowledge> peek(LeReader &r) const = 0;
   virtual void putKnowledge(const FidStore &, BeWriter &w) const { put(w); }
-  virtual std::unique_ptr<Knowledge> getKnowledge(const FidStore &, BeReader &r) const { return get(r); }
+  virtual std::unique_ptr<Knowledge> getKnowledge(const FidStore &, BeReader &r) const {
+    return get(r);
+  }
 
   // ---- finding components (the accessor rules)
   // This value when it is a component of kind k; for a pair, its first
   // member when that is of kind k, else the search goes on in the second
   // member; null when the composition holds none along that chain.
   virtual Knowledge *component(ComponentKind k) { return kind() == k ? this : nullptr; }
-  const Knowledge *component(ComponentKind k) const { return const_cast<Knowledge *>(this)->component(k); }
+  const Knowledge *component(ComponentKind k) const {
+    return const_cast<Knowledge *>(this)->component(k);
+  }
 };
 
 using KnowledgePtr = std::unique_ptr<Knowledge>;

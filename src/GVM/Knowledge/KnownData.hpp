@@ -61,6 +61,48 @@ using StorageSightings = std::vector<StorageSighting>;
 using ContentTree = StoryTree<FidIndex>;
 using PriorityTrie = PathNode<std::optional<Priority>>;
 
+// Not part of any value: the entries of _kd_contents and _kd_priorities of
+// the storage whose file sighting the fold learnt last (a log's sightings
+// come storage by storage). It points into those very maps, so it is
+// dropped when it is copied or moved, and the fold drops it when it adds a
+// priority trie; entries are never erased from the maps while it is held.
+class StorageMemo {
+public:
+  StorageMemo() = default;
+  StorageMemo(const StorageMemo &) {}
+  StorageMemo &operator=(const StorageMemo &) {
+    forget();
+    return *this;
+  }
+  bool operator==(const StorageMemo &) const { return true; }
+
+  void forget() {
+    tree = nullptr;
+    dirKnown = false;
+    treeDirKnown = false;
+  }
+  bool holds(std::string_view storage) const { return tree && storage == key; }
+
+  std::string_view key;               // the storage id (a key of _kd_contents)
+  ContentTree *tree = nullptr;        // its tree; null: nothing held
+  const PriorityTrie *trie = nullptr; // its priorities, or null for none
+  // The priority walk of the last sighting's directory: the path up to its
+  // last key as written, the trie node it reached (null: it left the trie)
+  // and the deepest priority met on the way.
+  bool dirKnown = false;
+  Text dir;
+  const PriorityTrie *dirNode = nullptr;
+  std::optional<Priority> dirFound;
+  // The tree walk of the last sighting's directory, when every entry on the
+  // way was a directory in its newest version: the path up to its last key
+  // as written, that directory and the newest time on the way. Dropped by
+  // every other change of the tree.
+  bool treeDirKnown = false;
+  Text treeDir;
+  ContentTree *treeDirNode = nullptr;
+  TimeStamp treeDirTime = 0;
+};
+
 struct KnownData {
   FileMap _kd_files;
   std::map<Text, StorageSightings, std::less<>> _kd_storages;
@@ -69,6 +111,7 @@ struct KnownData {
   // Not part of the value: the one shared copy of each storage id that the
   // sightings of the files refer to.
   SharedTextPool storageIds;
+  StorageMemo lastStorage;
 
   bool operator==(const KnownData &) const = default;
 };
@@ -94,7 +137,8 @@ int64_t sizeStorageSightings(const StorageSightings &s);
 std::pair<Text, ContentTree> readStoryEntry(BeReader &r);
 // (id, id) for each key of the map, ascending, then the tail.
 template <class M>
-std::vector<std::pair<Text, Text>> storageIdPairs(const M &m, std::vector<std::pair<Text, Text>> tail) {
+std::vector<std::pair<Text, Text>> storageIdPairs(const M &m,
+                                                  std::vector<std::pair<Text, Text>> tail) {
   std::vector<std::pair<Text, Text>> out;
   for (const auto &kv : m)
     out.emplace_back(kv.first, kv.first);
@@ -104,7 +148,8 @@ std::vector<std::pair<Text, Text>> storageIdPairs(const M &m, std::vector<std::p
 // For each storage, the paths under which environment `env` saw it, newest
 // first; every storage keeps its key (an empty list when env never saw it).
 std::map<Text, std::vector<Text>, std::less<>>
-storagePathsFrom(std::string_view env, const std::map<Text, StorageSightings, std::less<>> &sightings);
+storagePathsFrom(std::string_view env,
+                 const std::map<Text, StorageSightings, std::less<>> &sightings);
 
 // The memory of each field, for the report.
 void measureHeap(MemoryMeter &m, const KnownData &kd);

@@ -9,6 +9,7 @@
 #include "GVM/Knowledge/Fold.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 
+#include <limits>
 #include <span>
 
 namespace gvm {
@@ -48,13 +49,105 @@ std::vector<Bytes> ownedKeys(std::span<const std::string_view> keys) {
 }
 
 // The priority of a path: the value of the deepest node on it holding one.
-Priority pathPriority(const KnownData &kd, std::string_view storage,
-                      std::span<const std::string_view> keys) {
-  auto it = kd._kd_priorities.find(storage);
-  if (it == kd._kd_priorities.end())
+Priority pathPriority(const PriorityTrie *trie, std::span<const std::string_view> keys) {
+  if (!trie)
     return Priority::defaultPriority();
-  std::optional<Priority> p = lookupPathValue(true, keys, it->second);
+  std::optional<Priority> p = lookupPathValue(true, keys, *trie);
   return p ? *p : Priority::defaultPriority();
+}
+
+// The storage's tree (made empty when absent) and priorities, through the
+// memo of the storage before.
+StorageMemo &storageEntries(KnownData &kd, const Text &storage) {
+  StorageMemo &m = kd.lastStorage;
+  if (m.holds(storage))
+    return m;
+  auto tree = kd._kd_contents.try_emplace(storage).first;
+  auto trie = kd._kd_priorities.find(storage);
+  m.key = tree->first;
+  m.tree = &tree->second;
+  m.trie = trie == kd._kd_priorities.end() ? nullptr : &trie->second;
+  m.dirKnown = false;
+  m.treeDirKnown = false;
+  return m;
+}
+
+// applyStoryChange of the sighting's file into the memo's tree. The change
+// walks down through the newest version of each entry; where each on the way
+// to the directory is a directory, the walk changes nothing above it and only
+// raises the time to the newest met, so a sighting in the same directory as
+// the one before starts at that directory with that time.
+void recordSighting(StorageMemo &m, std::string_view path, std::span<const std::string_view> keys,
+                    FidIndex i, TimeStamp ts) {
+  std::string_view dir;
+  if (keys.size() >= 2)
+    dir = path.substr(0, static_cast<size_t>(keys.back().data() - path.data()));
+  if (keys.size() >= 2 && m.treeDirKnown && dir == m.treeDir) {
+    ContentTree &at = *m.treeDirNode;
+    at = applyStoryChange(std::move(at), ContentTree::File(i), keys.last(1),
+                          std::max(ts, m.treeDirTime));
+    return;
+  }
+  m.treeDirKnown = false;
+  ContentTree &tree = *m.tree;
+  tree = applyStoryChange(std::move(tree), ContentTree::File(i), keys, ts);
+  if (keys.size() < 2)
+    return;
+  ContentTree *node = &tree;
+  TimeStamp newest = std::numeric_limits<TimeStamp>::min();
+  for (std::string_view k : keys.first(keys.size() - 1)) {
+    if (!node->isDir())
+      return;
+    auto &story = storyEntry<FidIndex>(node->children(), k);
+    if (story.empty() || !story.newest().value.isDir())
+      return;
+    newest = std::max(newest, story.newest().time);
+    node = &story.newest().value;
+  }
+  m.treeDir.assign(dir);
+  m.treeDirNode = node;
+  m.treeDirTime = newest;
+  m.treeDirKnown = true;
+}
+
+// pathPriority for a sighting of the memo's storage: the walk down to the
+// path's directory is the one of the sighting before when the directory is
+// written the same (files come directory by directory), so only the last
+// key is looked up.
+Priority sightingPriority(StorageMemo &m, std::string_view path,
+                          std::span<const std::string_view> keys) {
+  if (!m.trie || keys.empty())
+    return pathPriority(m.trie, keys);
+  thread_local Bytes scratch;
+  auto dirLength = static_cast<size_t>(keys.back().data() - path.data());
+  std::string_view dir = path.substr(0, dirLength);
+  if (!m.dirKnown || dir != m.dir) {
+    const PriorityTrie *node = m.trie;
+    std::optional<Priority> found = node->_pn_val;
+    for (std::string_view k : keys.first(keys.size() - 1)) {
+      scratch.assign(k);
+      auto it = node->_pn_children.find(scratch);
+      if (it == node->_pn_children.end()) {
+        node = nullptr;
+        break;
+      }
+      node = &it->second;
+      if (node->_pn_val)
+        found = node->_pn_val;
+    }
+    m.dir.assign(dir);
+    m.dirNode = node;
+    m.dirFound = found;
+    m.dirKnown = true;
+  }
+  std::optional<Priority> found = m.dirFound;
+  if (m.dirNode) {
+    scratch.assign(keys.back());
+    auto it = m.dirNode->_pn_children.find(scratch);
+    if (it != m.dirNode->_pn_children.end() && it->second._pn_val)
+      found = it->second._pn_val;
+  }
+  return found ? *found : Priority::defaultPriority();
 }
 
 void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
@@ -63,9 +156,9 @@ void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
   thread_local std::vector<std::string_view> keysBuffer;
   pathKeysInto(f.fact_path, keysBuffer);
   std::span<const std::string_view> keys(keysBuffer);
-  ContentTree &tree = kd._kd_contents[f.fact_storage];
-  tree = applyStoryChange(std::move(tree), ContentTree::File(i), keys, f.fact_ts);
-  Priority p = pathPriority(kd, f.fact_storage, keys);
+  StorageMemo &entries = storageEntries(kd, f.fact_storage);
+  recordSighting(entries, f.fact_path, keys, i, f.fact_ts);
+  Priority p = sightingPriority(entries, f.fact_path, keys);
   bool created = false;
   FileData &fd = kd._kd_files.obtain(i, created);
   fd._fd_seen.insert(Sighting{kd.storageIds.intern(f.fact_storage), PathKey(f.fact_path)});
@@ -76,6 +169,7 @@ void learnFileMiss(const FileMiss &m, KnownData &kd) {
   auto it = kd._kd_contents.find(m.fact_storage);
   if (it == kd._kd_contents.end())
     return;
+  kd.lastStorage.forget(); // the tree changes
   auto keys = pathKeys(m.fact_path);
   std::vector<Text> components(keys.begin(), keys.end());
   // A miss older than the newest version on its path lands at that
@@ -189,6 +283,7 @@ void learnPathAttr(const PathAttr &a, KnownData &kd) {
         replacePriority(old, now, *fd);
     });
   std::vector<Bytes> owned = ownedKeys(keys);
+  kd.lastStorage.forget(); // the storage may gain its trie
   insertPathNode(
       std::span<const Bytes>(owned),
       [&](PriorityTrie) {

@@ -5,15 +5,26 @@ namespace gvm {
 
 void learnFactCounter(const FidStore &, const Fact &, FactCounter &c) { ++c.fc_c; }
 
+namespace {
+// Registers the storage (no labels): nothing to do when it is the one met
+// last, which is registered already.
+void registerStorage(SeenStorages &s, const Text &id) {
+  if (s.lastStorage.holds(id))
+    return;
+  auto it = s._ss_storages.try_emplace(id).first;
+  s.lastStorage.hold(it->first);
+}
+} // namespace
+
 void learnSeenStorages(const FidStore &, const Fact &fact, SeenStorages &s) {
   if (const auto *l = std::get_if<LabelStorage>(&fact))
     insertLabels(s._ss_storages, {l->fact_tag}, l->fact_storage);
   else if (const auto *f = std::get_if<FileSeen>(&fact))
-    insertLabels(s._ss_storages, {}, f->fact_storage);
+    registerStorage(s, f->fact_storage);
   else if (const auto *m = std::get_if<FileMiss>(&fact))
-    insertLabels(s._ss_storages, {}, m->fact_storage);
+    registerStorage(s, m->fact_storage);
   else if (const auto *p = std::get_if<PathAttr>(&fact))
-    insertLabels(s._ss_storages, {}, p->fact_storage);
+    registerStorage(s, p->fact_storage);
 }
 
 void learnSeenEnvironments(const FidStore &, const Fact &fact, SeenEnvironments &e) {

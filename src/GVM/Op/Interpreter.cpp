@@ -36,10 +36,26 @@ void clearMarks(OpEnv &env) {
 struct VectorSink {
   std::vector<Fact> &facts;
   template <class T> T &add() { return std::get<T>(facts.emplace_back(std::in_place_type<T>)); }
+  void noteCurrentIndex(FidIndex) {}
+  void fileIndexOfLast(const FidStore &, const FileId &) {}
 };
 struct BufferSink {
   FactBuffer &facts;
   template <class T> T &add() { return facts.add<T>(); }
+  void noteCurrentIndex(FidIndex i) { facts.noteCurrentIndex(i); }
+  // The noted index when it is the one the fold would find; else, when
+  // asked to, the fold's own lookup.
+  void fileIndexOfLast(const FidStore &fids, const FileId &f) {
+    if (auto i = confirmedFileIndex(fids, f, facts.currentIndex())) {
+      facts.setLastFileIndex({FactFileIndex::State::Found, *i});
+      return;
+    }
+    if (!facts.resolveFileIndexes)
+      return;
+    auto [holder, index] = findDigest(fids, f.digest);
+    facts.setLastFileIndex(holder ? FactFileIndex{FactFileIndex::State::Found, index}
+                                  : FactFileIndex{FactFileIndex::State::Missing, 0});
+  }
 };
 
 // The attribute as alternative A, reusing the one it holds when it is an A.
@@ -58,6 +74,7 @@ template <class Sink> void seen(const OpEnv &env, Sink &facts) {
   f.fact_file = *env._openv_fid;
   f.fact_storage = env._openv_storage->first;
   f.fact_path = env._openv_path;
+  facts.fileIndexOfLast(env._openv_fids, f.fact_file);
 }
 
 // Reads the marks of the environment before the operation, then drops them.
@@ -77,6 +94,7 @@ template <class Sink> void mark(OpEnv &env, Sink &facts) {
       p.key = k;
       p.value = v;
     }
+    facts.fileIndexOfLast(env._openv_fids, f.fact_file);
   }
   clearMarks(env);
 }
@@ -136,14 +154,15 @@ template <class Sink> struct Step {
   }
   void operator()(const op::WithFid &o) {
     env._openv_fid = o.fid;
-    insertFileId(env._openv_fids, o.fid);
+    facts.noteCurrentIndex(insertFileId(env._openv_fids, o.fid));
   }
   void operator()(const op::WithKnownFid &o) {
     // Assigned over the current identity, so its digest keeps its room.
-    const FileId *found = findDigest(env._openv_fids, o.key).first;
+    auto [found, index] = findDigest(env._openv_fids, o.key);
     if (!found)
       noKnownFidError(o.key);
     env._openv_fid = *found;
+    facts.noteCurrentIndex(index);
   }
   void operator()(const op::MarkPath &) {
     if (env._openv_storage && env._openv_priority) {
@@ -185,6 +204,10 @@ void interpretOp(OpEnv &env, const Op &op, std::vector<Fact> &facts) {
 
 void interpretOp(OpEnv &env, const Op &op, FactBuffer &facts) {
   facts.clear();
+  interpretOpAppending(env, op, facts);
+}
+
+void interpretOpAppending(OpEnv &env, const Op &op, FactBuffer &facts) {
   BufferSink sink{facts};
   std::visit(Step<BufferSink>{env, sink}, op);
 }

@@ -26,23 +26,22 @@
 
 namespace gvm {
 
-
 // The alternative index (0..18) is the declaration order. Equality: same
 // alternative and equal fields (Priority structurally, so Priority 1 is not
 // DefaultPriority).
-using Op = std::variant<op::StartSession, op::EndSession, op::AddEnvironmentLabel,
-                        op::AddStorageLabel, op::WithStorage, op::WithTag, op::WithPriority,
-                        op::WithProperty, op::RetailPath, op::PatchPath, op::BackupPath,
-                        op::WithFid, op::WithKnownFid, op::MarkPath, op::Seen, op::Mark,
-                        op::SeenMark, op::Missing, op::Nop>;
+using Op =
+    std::variant<op::StartSession, op::EndSession, op::AddEnvironmentLabel, op::AddStorageLabel,
+                 op::WithStorage, op::WithTag, op::WithPriority, op::WithProperty, op::RetailPath,
+                 op::PatchPath, op::BackupPath, op::WithFid, op::WithKnownFid, op::MarkPath,
+                 op::Seen, op::Mark, op::SeenMark, op::Missing, op::Nop>;
 
 // ---------------------------------------------------------------- VOp
 struct VOp0 {
-  v0::Op op;  // read from a session of version V0
+  v0::Op op; // read from a session of version V0
   bool operator==(const VOp0 &) const = default;
 };
 struct VOp0_1 {
-  Op op;  // read from a session of version V0_1
+  Op op; // read from a session of version V0_1
   bool operator==(const VOp0_1 &) const = default;
 };
 // A VOp0 never equals a VOp0_1, whatever they convert to.
@@ -96,6 +95,15 @@ struct LabelStorage {
 
 using Fact = std::variant<FileSeen, FileMiss, FileAttr, PathAttr, StorageSeen, LabelEnvironment,
                           LabelStorage>;
+
+// The file index of a fact's identity (FileSeen, FileAttr) as the
+// interpreter found it in the registry the fact arose with: what
+// lookupFileIdIndex gives (Found), its miss (Missing), or not looked up.
+struct FactFileIndex {
+  enum class State : uint8_t { Unknown, Found, Missing };
+  State state = State::Unknown;
+  FidIndex index = 0;
+};
 
 // Field accessors over all facts. Each is defined only on the facts that
 // carry the field; on another a broken invariant stops the program.

@@ -46,4 +46,18 @@ LoadCounts loadOps(ActionContext &ctx, const OpHook &onOp, const FactHook &onFac
 // loadOps without hooks.
 LoadCounts loadOpsQuietly(ActionContext &ctx, std::string_view log);
 
+// How a replay without hooks runs. loadOps decides by itself: a large log
+// (a megabyte or more) on a machine of two cores or more is replayed on two
+// threads, one decoding and interpreting, one folding, with batches of
+// operations handed between them, and with three cores or more the second
+// member of a knowledge pair is folded on a third; anything else on the
+// caller's thread alone. The effects are the same either way, stops
+// included.
+struct ReplayPlan {
+  unsigned threads = 1;   // 1, 2 or 3, whatever the size of the log
+  size_t batchOps = 4096; // operations per batch
+};
+// loadOpsQuietly as the plan says (for tests that compare the two ways).
+LoadCounts loadOpsWith(ActionContext &ctx, std::string_view log, ReplayPlan plan);
+
 } // namespace gvm

@@ -11,8 +11,8 @@ void applyOpInto(GVMState &s, const Op &op, FactBuffer &facts) {
   if (facts.empty())
     return; // the knowledge is not touched, so a held save keeps sharing it
   Knowledge &k = s._st_knowledge.edit();
-  for (const Fact &f : facts)
-    k.learnFact(env._openv_fids, f);
+  for (size_t n = 0; n < facts.size(); ++n)
+    k.learnFact(env._openv_fids, facts[n], facts.fileIndexAt(n));
 }
 
 std::vector<Fact> applyOp(GVMState &s, const Op &op) {

@@ -17,7 +17,9 @@ using fstest::TempDir;
 TEST(FSReadExactly, AsTheChunkedReadJoined) {
   TempDir dir;
   RealFS fs;
-  for (size_t n : {size_t{0}, size_t{1}, size_t{32752}, size_t{70001}}) {
+  // The last two are read in slices side by side.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{32752}, size_t{70001}, (size_t{32} << 20) + 5,
+                   (size_t{48} << 20) + 3}) {
     std::string content(n, '\0');
     for (size_t i = 0; i < n; ++i)
       content[i] = static_cast<char>(i * 31 % 251);

@@ -5,8 +5,11 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace gvm {
@@ -125,8 +128,8 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
              [](LeWriter &o, const PriorityTrie &t) { pokePathNode(o, pokeMaybePriority, t); });
 }
 
-KnownData peekKnownData(LeReader &r) {
-  KnownData kd;
+namespace {
+void peekFilesSection(LeReader &r, KnownData &kd) {
   r.getMarker();
   int64_t n = r.getInt64();
   kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinLeFileEntry));
@@ -135,6 +138,9 @@ KnownData peekKnownData(LeReader &r) {
     FidIndex idx = r.getInt64();
     peekFileDataInto(r, &kd.storageIds, scratch, kd._kd_files.freshEntry(idx));
   }
+}
+
+void peekOtherSections(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
@@ -148,6 +154,59 @@ KnownData peekKnownData(LeReader &r) {
     kd._kd_priorities.insert_or_assign(std::move(k),
                                        peekPathNode<std::optional<Priority>>(i, peekMaybePriority));
   });
+}
+
+// Where the files section that begins at the reader's position ends.
+std::optional<size_t> leFilesEnd(LeReader r) {
+  try {
+    FileDataSkipper skipper;
+    r.getMarker();
+    for (int64_t n = r.getInt64(); n > 0; --n) {
+      (void)r.getInt64();
+      if (!skipper.skip(r))
+        return std::nullopt;
+    }
+    return r.offset();
+  } catch (const PeekException &) {
+    return std::nullopt;
+  }
+}
+
+// The files section on one thread, the other three on another. Nothing
+// (the reader unmoved) when the files' end does not show, when a part fails
+// or does not end where the next begins: reading in order then meets the
+// failure first met in order, and a value given is the one it gives.
+std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
+  std::optional<size_t> filesEnd = leFilesEnd(r);
+  if (!filesEnd)
+    return std::nullopt;
+  KnownData kd, rest;
+  LeReader files = r, others = r;
+  others.skip(*filesEnd - r.offset());
+  const std::function<void()> tasks[] = {[&] { peekFilesSection(files, kd); },
+                                         [&] { peekOtherSections(others, rest); }};
+  try {
+    runTasks(tasks);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (files.offset() != *filesEnd)
+    return std::nullopt;
+  kd._kd_storages = std::move(rest._kd_storages);
+  kd._kd_contents = std::move(rest._kd_contents);
+  kd._kd_priorities = std::move(rest._kd_priorities);
+  r = others;
+  return kd;
+}
+} // namespace
+
+KnownData peekKnownData(LeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<KnownData> kd = peekKnownDataSplit(r))
+      return std::move(*kd);
+  KnownData kd;
+  peekFilesSection(r, kd);
+  peekOtherSections(r, kd);
   return kd;
 }
 
@@ -264,9 +323,10 @@ void putKnownDataCache(BeWriter &w, const KnownData &kd) {
   putPrioritiesSection(w, kd);
 }
 
-KnownData getKnownDataCache(BeReader &r) {
-  KnownData kd;
-  getStoragesSection(r, kd);
+namespace {
+// The files section of the cache form, each storage id of a sighting shared
+// with the equal key of the storages section already read into kd.
+void getCacheFilesSection(BeReader &r, KnownData &kd) {
   // One shared copy of each storage id for every sighting.
   std::unordered_map<std::string_view, SharedText> table;
   for (const auto &[sid, sid2] : storageIdPairs(kd._kd_storages, {})) {
@@ -293,6 +353,67 @@ KnownData getKnownDataCache(BeReader &r) {
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
   });
+}
+
+// Where the files section that begins at the reader's position ends.
+std::optional<size_t> beFilesEnd(BeReader r) {
+  try {
+    FileDataSkipper skipper;
+    int64_t n = r.getInt64();
+    if (n < 0)
+      return std::nullopt;
+    for (; n > 0; --n) {
+      (void)r.getInt64();
+      if (!skipper.skipBinary(r))
+        return std::nullopt;
+    }
+    return r.offset();
+  } catch (const DecodeError &) {
+    return std::nullopt;
+  }
+}
+
+// The storages section, then the files on one thread and the contents and
+// priorities on another. Nothing (the reader unmoved) as peekKnownDataSplit.
+std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
+  KnownData kd, rest;
+  BeReader files = r;
+  try {
+    getStoragesSection(files, kd);
+  } catch (...) {
+    return std::nullopt;
+  }
+  std::optional<size_t> filesEnd = beFilesEnd(files);
+  if (!filesEnd)
+    return std::nullopt;
+  BeReader others = files;
+  (void)others.getRaw(*filesEnd - files.offset());
+  const std::function<void()> tasks[] = {[&] { getCacheFilesSection(files, kd); },
+                                         [&] {
+                                           getContentsSection(others, rest);
+                                           getPrioritiesSection(others, rest);
+                                         }};
+  try {
+    runTasks(tasks);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (files.offset() != *filesEnd)
+    return std::nullopt;
+  kd._kd_contents = std::move(rest._kd_contents);
+  kd._kd_priorities = std::move(rest._kd_priorities);
+  r = others;
+  return kd;
+}
+} // namespace
+
+KnownData getKnownDataCache(BeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<KnownData> kd = getKnownDataCacheSplit(r))
+      return std::move(*kd);
+  KnownData kd;
+  getStoragesSection(r, kd);
+  getCacheFilesSection(r, kd);
   getContentsSection(r, kd);
   getPrioritiesSection(r, kd);
   return kd;

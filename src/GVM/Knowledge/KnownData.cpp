@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace gvm {
 
@@ -140,15 +141,19 @@ void peekFilesSection(LeReader &r, KnownData &kd) {
   }
 }
 
-void peekOtherSections(LeReader &r, KnownData &kd) {
+void peekStoragesSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
   });
+}
+void peekContentsSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_contents.insert_or_assign(std::move(k), peekStoryTree(i, peekIndex));
   });
+}
+void peekPrioritiesSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_priorities.insert_or_assign(std::move(k),
@@ -172,30 +177,110 @@ std::optional<size_t> leFilesEnd(LeReader r) {
   }
 }
 
-// The files section on one thread, the other three on another. Nothing
-// (the reader unmoved) when the files' end does not show, when a part fails
-// or does not end where the next begins: reading in order then meets the
-// failure first met in order, and a value given is the one it gives.
+// Runs of about equal bytes over entries that start at starts[0..n-1] and
+// end at starts[n]: the run k is the entries [bounds[k], bounds[k + 1]).
+// At most workerLimit() - 3 runs (the threads beside them: the environment,
+// the files, the priorities).
+std::vector<size_t> entryRuns(const std::vector<size_t> &starts) {
+  size_t count = starts.size() - 1;
+  size_t runs = std::min(count, std::max<size_t>(1, workerLimit() - 3));
+  std::vector<size_t> bounds{0};
+  size_t from = starts.front(), bytes = starts.back() - from;
+  for (size_t k = 1; k < runs; ++k) {
+    size_t target = from + bytes / runs * k;
+    auto at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end() - 1, target) -
+                                  starts.begin());
+    if (at > bounds.back() && at < count)
+      bounds.push_back(at);
+  }
+  bounds.push_back(count);
+  return bounds;
+}
+
+// Where the storages section ends and where each entry of the contents
+// section after it starts, then where that section ends.
+struct LeSectionsAhead {
+  size_t contents = 0;
+  std::vector<size_t> entries;
+};
+std::optional<LeSectionsAhead> leSectionsAhead(LeReader r) {
+  try {
+    Text scratch;
+    r.forEachEntry([&](LeReader &i) {
+      i.getTextInto(scratch);
+      i.forEachOf([&](LeReader &j) {
+        j.getTextInto(scratch);
+        j.getTextInto(scratch);
+      });
+    });
+    LeSectionsAhead ahead;
+    ahead.contents = r.offset();
+    r.getMarker();
+    for (int64_t n = r.getInt64(); n > 0; --n) {
+      ahead.entries.push_back(r.offset());
+      r.getTextInto(scratch);
+      if (!skipStoryTreeLe(r, 8))
+        return std::nullopt;
+    }
+    ahead.entries.push_back(r.offset());
+    return ahead;
+  } catch (const PeekException &) {
+    return std::nullopt;
+  }
+}
+
+LeReader leReaderAt(LeReader r, size_t offset) {
+  r.skip(offset - r.offset());
+  return r;
+}
+
+// Side by side: the files, the storages, the story trees in a few runs of
+// entries of about equal bytes, and the priorities. Nothing (the reader
+// unmoved) when an end does not show, when a part fails or does not end
+// where the next begins: reading in order then meets the failure first met
+// in order, and a value given is the one it gives.
 std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
   std::optional<size_t> filesEnd = leFilesEnd(r);
   if (!filesEnd)
     return std::nullopt;
+  std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(r, *filesEnd));
+  if (!ahead)
+    return std::nullopt;
+  const std::vector<size_t> &entries = ahead->entries;
+  std::vector<size_t> bounds = entryRuns(entries);
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
+  std::vector<char> whole(trees.size(), 0);
   KnownData kd, rest;
-  LeReader files = r, others = r;
-  others.skip(*filesEnd - r.offset());
-  const std::function<void()> tasks[] = {[&] { peekFilesSection(files, kd); },
-                                         [&] { peekOtherSections(others, rest); }};
+  LeReader files = r, storages = leReaderAt(r, *filesEnd);
+  LeReader priorities = leReaderAt(r, entries.back());
+
+  std::vector<std::function<void()>> tasks;
+  tasks.emplace_back([&] { peekFilesSection(files, kd); });
+  tasks.emplace_back([&] { peekStoragesSection(storages, rest); });
+  tasks.emplace_back([&] { peekPrioritiesSection(priorities, rest); });
+  for (size_t k = 0; k + 1 < bounds.size(); ++k)
+    tasks.emplace_back([&, k] {
+      LeReader t = leReaderAt(r, entries[bounds[k]]);
+      for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
+        Text sid = t.getText();
+        trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
+      }
+      whole[k] = t.offset() == entries[bounds[k + 1]];
+    });
   try {
     runTasks(tasks);
   } catch (...) {
     return std::nullopt;
   }
-  if (files.offset() != *filesEnd)
+  if (files.offset() != *filesEnd || storages.offset() != ahead->contents ||
+      std::count(whole.begin(), whole.end(), 0) != 0)
     return std::nullopt;
   kd._kd_storages = std::move(rest._kd_storages);
-  kd._kd_contents = std::move(rest._kd_contents);
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      kd._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
   kd._kd_priorities = std::move(rest._kd_priorities);
-  r = others;
+  r = priorities;
   return kd;
 }
 } // namespace
@@ -206,7 +291,9 @@ KnownData peekKnownData(LeReader &r) {
       return std::move(*kd);
   KnownData kd;
   peekFilesSection(r, kd);
-  peekOtherSections(r, kd);
+  peekStoragesSection(r, kd);
+  peekContentsSection(r, kd);
+  peekPrioritiesSection(r, kd);
   return kd;
 }
 
@@ -373,8 +460,37 @@ std::optional<size_t> beFilesEnd(BeReader r) {
   }
 }
 
-// The storages section, then the files on one thread and the contents and
-// priorities on another. Nothing (the reader unmoved) as peekKnownDataSplit.
+// Where each entry of the contents section that begins at the reader's
+// position starts, then where the section ends.
+std::optional<std::vector<size_t>> beContentsEntries(BeReader r) {
+  try {
+    int64_t n = r.getInt64();
+    if (n < 0)
+      return std::nullopt;
+    std::vector<size_t> starts;
+    Text scratch;
+    for (; n > 0; --n) {
+      starts.push_back(r.offset());
+      r.getTextInto(scratch);
+      if (!skipStoryTreeBe(r, 8))
+        return std::nullopt;
+    }
+    starts.push_back(r.offset());
+    return starts;
+  } catch (const DecodeError &) {
+    return std::nullopt;
+  }
+}
+
+// `r` moved on to `offset` (not before it).
+BeReader readerAt(BeReader r, size_t offset) {
+  (void)r.getRaw(offset - r.offset());
+  return r;
+}
+
+// The storages section, then side by side: the files, the story trees in a
+// few runs of entries of about equal bytes, and the priorities. Nothing
+// (the reader unmoved) as peekKnownDataSplit.
 std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   KnownData kd, rest;
   BeReader files = r;
@@ -386,23 +502,36 @@ std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   std::optional<size_t> filesEnd = beFilesEnd(files);
   if (!filesEnd)
     return std::nullopt;
-  BeReader others = files;
-  (void)others.getRaw(*filesEnd - files.offset());
-  const std::function<void()> tasks[] = {[&] { getCacheFilesSection(files, kd); },
-                                         [&] {
-                                           getContentsSection(others, rest);
-                                           getPrioritiesSection(others, rest);
-                                         }};
+  std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(files, *filesEnd));
+  if (!entries)
+    return std::nullopt;
+  std::vector<size_t> bounds = entryRuns(*entries);
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
+  std::vector<char> whole(trees.size(), 0);
+  BeReader priorities = readerAt(files, entries->back());
+
+  std::vector<std::function<void()>> tasks;
+  tasks.emplace_back([&] { getCacheFilesSection(files, kd); });
+  tasks.emplace_back([&] { getPrioritiesSection(priorities, rest); });
+  for (size_t k = 0; k + 1 < bounds.size(); ++k)
+    tasks.emplace_back([&, k] {
+      BeReader t = readerAt(files, (*entries)[bounds[k]]);
+      for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
+        trees[k].push_back(readStoryEntry(t));
+      whole[k] = t.offset() == (*entries)[bounds[k + 1]];
+    });
   try {
     runTasks(tasks);
   } catch (...) {
     return std::nullopt;
   }
-  if (files.offset() != *filesEnd)
+  if (files.offset() != *filesEnd || std::count(whole.begin(), whole.end(), 0) != 0)
     return std::nullopt;
-  kd._kd_contents = std::move(rest._kd_contents);
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      kd._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
   kd._kd_priorities = std::move(rest._kd_priorities);
-  r = others;
+  r = priorities;
   return kd;
 }
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "GVM/Show.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace gvm {
 
 const FileData &emptyFileData() {
@@ -191,7 +194,9 @@ bool FileDataSkipper::skipBinary(BeReader &r) {
       r.getTextInto(text);
       lastSid = r.consumedSince(start);
     }
-    (void)getPathKeyBe(r);
+    int64_t k = r.getInt64(); // the path, as getPathKeyBe reads it
+    if (k > 0)
+      (void)r.getRaw(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(k), SIZE_MAX)));
   }
   n = r.getInt64();
   if (n < 0)

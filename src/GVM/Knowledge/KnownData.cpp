@@ -5,12 +5,15 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/HugePages.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace gvm {
@@ -161,29 +164,53 @@ void peekPrioritiesSection(LeReader &r, KnownData &kd) {
   });
 }
 
-// Where the files section that begins at the reader's position ends.
-std::optional<size_t> leFilesEnd(LeReader r) {
+// Where the files section that begins at the reader's position ends, and
+// how many records it holds.
+std::optional<std::pair<size_t, size_t>> leFilesEnd(LeReader r) {
   try {
     FileDataSkipper skipper;
     r.getMarker();
-    for (int64_t n = r.getInt64(); n > 0; --n) {
+    size_t count = 0;
+    for (int64_t n = r.getInt64(); n > 0; --n, ++count) {
       (void)r.getInt64();
       if (!skipper.skip(r))
         return std::nullopt;
     }
-    return r.offset();
+    return std::pair{r.offset(), count};
   } catch (const PeekException &) {
     return std::nullopt;
   }
 }
 
-// Runs of about equal bytes over entries that start at starts[0..n-1] and
-// end at starts[n]: the run k is the entries [bounds[k], bounds[k + 1]).
-// At most workerLimit() - 3 runs (the threads beside them: the environment,
-// the files, the priorities).
-std::vector<size_t> entryRuns(const std::vector<size_t> &starts) {
+// The threads that read story trees: the others are the environment's and
+// the files'. The trees are cut into twice as many runs, which the threads
+// take one after another, so a long run does not keep the others waiting.
+size_t treeThreads() { return workerLimit() > 3 ? workerLimit() - 2 : 1; }
+size_t treeRuns() { return 2 * treeThreads(); }
+
+// Calls run(k) for every k below `runs`, on `threads` threads (the calling
+// one among them), each taking the next k not yet taken; first(), when
+// given, runs first on the calling thread. Rethrows as runTasks does.
+void takeRuns(size_t runs, size_t threads, const std::function<void(size_t)> &run,
+              const std::function<void()> &first) {
+  std::atomic<size_t> next{0};
+  std::vector<std::function<void()>> tasks;
+  for (size_t t = 0; t < std::max<size_t>(1, std::min(threads, runs)); ++t)
+    tasks.emplace_back([&, t] {
+      if (t == 0 && first)
+        first();
+      for (size_t k; (k = next.fetch_add(1)) < runs;)
+        run(k);
+    });
+  runTasks(tasks);
+}
+
+// At most `most` runs of about equal bytes over entries that start at
+// starts[0..n-1] and end at starts[n]: the run k is the entries
+// [bounds[k], bounds[k + 1]).
+std::vector<size_t> entryRuns(const std::vector<size_t> &starts, size_t most) {
   size_t count = starts.size() - 1;
-  size_t runs = std::min(count, std::max<size_t>(1, workerLimit() - 3));
+  size_t runs = std::min(count, std::max<size_t>(1, most));
   std::vector<size_t> bounds{0};
   size_t from = starts.front(), bytes = starts.back() - from;
   for (size_t k = 1; k < runs; ++k) {
@@ -234,53 +261,87 @@ LeReader leReaderAt(LeReader r, size_t offset) {
   return r;
 }
 
-// Side by side: the files, the storages, the story trees in a few runs of
-// entries of about equal bytes, and the priorities. Nothing (the reader
-// unmoved) when an end does not show, when a part fails or does not end
-// where the next begins: reading in order then meets the failure first met
-// in order, and a value given is the one it gives.
-std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
-  std::optional<size_t> filesEnd = leFilesEnd(r);
-  if (!filesEnd)
-    return std::nullopt;
-  std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(r, *filesEnd));
+// The sections after the files section that begins at `start`, its end
+// found by skipping it: the storages, the story trees in a few runs of
+// entries of about equal bytes and the priorities side by side, with the
+// making resident of the file array's room for the records found. `end` is
+// placed after the priorities. False where an end does not show or a part
+// does not end where the next begins; a failure is thrown.
+bool peekSectionsAfterFiles(LeReader start, std::pair<void *, size_t> room, KnownData &rest,
+                            LeReader &end, size_t &filesEnd) {
+  std::optional<std::pair<size_t, size_t>> files = leFilesEnd(start);
+  if (!files)
+    return false;
+  filesEnd = files->first;
+  std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(start, filesEnd));
   if (!ahead)
-    return std::nullopt;
+    return false;
   const std::vector<size_t> &entries = ahead->entries;
-  std::vector<size_t> bounds = entryRuns(entries);
+  std::vector<size_t> bounds = entryRuns(entries, treeRuns());
   std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
   std::vector<char> whole(trees.size(), 0);
-  KnownData kd, rest;
-  LeReader files = r, storages = leReaderAt(r, *filesEnd);
-  LeReader priorities = leReaderAt(r, entries.back());
+  LeReader storages = leReaderAt(start, filesEnd);
+  end = leReaderAt(start, entries.back());
+  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
 
-  std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] { peekFilesSection(files, kd); });
-  tasks.emplace_back([&] { peekStoragesSection(storages, rest); });
-  tasks.emplace_back([&] { peekPrioritiesSection(priorities, rest); });
-  for (size_t k = 0; k + 1 < bounds.size(); ++k)
-    tasks.emplace_back([&, k] {
-      LeReader t = leReaderAt(r, entries[bounds[k]]);
-      for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
-        Text sid = t.getText();
-        trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
-      }
-      whole[k] = t.offset() == entries[bounds[k + 1]];
-    });
+  takeRuns(
+      trees.size(), treeThreads(),
+      [&](size_t k) {
+        LeReader t = leReaderAt(start, entries[bounds[k]]);
+        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
+          Text sid = t.getText();
+          trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
+        }
+        whole[k] = t.offset() == entries[bounds[k + 1]];
+      },
+      [&] {
+        peekStoragesSection(storages, rest);
+        peekPrioritiesSection(end, rest);
+        populateMemory(room.first, used, 1);
+      });
+  if (storages.offset() != ahead->contents || std::count(whole.begin(), whole.end(), 0) != 0)
+    return false;
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  return true;
+}
+
+// The files on this thread beside the other sections
+// (peekSectionsAfterFiles). Nothing (the reader unmoved) when an end does
+// not show, when a part fails or does not end where the next begins:
+// reading in order then meets the failure first met in order, and a value
+// given is the one it gives.
+std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
+  KnownData kd, rest;
+  try {
+    // The room the reading in order takes, taken ahead.
+    LeReader ahead = r;
+    ahead.getMarker();
+    int64_t n = ahead.getInt64();
+    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinLeFileEntry));
+  } catch (...) {
+    return std::nullopt;
+  }
+  const LeReader start = r;
+  LeReader files = r, end = r;
+  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
+  size_t filesEnd = 0;
+  bool others = false;
+  const std::function<void()> tasks[] = {
+      [&] { peekFilesSection(files, kd); },
+      [&] { others = peekSectionsAfterFiles(start, room, rest, end, filesEnd); }};
   try {
     runTasks(tasks);
   } catch (...) {
     return std::nullopt;
   }
-  if (files.offset() != *filesEnd || storages.offset() != ahead->contents ||
-      std::count(whole.begin(), whole.end(), 0) != 0)
+  if (!others || files.offset() != filesEnd)
     return std::nullopt;
   kd._kd_storages = std::move(rest._kd_storages);
-  for (auto &run : trees)
-    for (auto &[sid, tree] : run)
-      kd._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  kd._kd_contents = std::move(rest._kd_contents);
   kd._kd_priorities = std::move(rest._kd_priorities);
-  r = priorities;
+  r = end;
   return kd;
 }
 } // namespace
@@ -442,19 +503,20 @@ void getCacheFilesSection(BeReader &r, KnownData &kd) {
   });
 }
 
-// Where the files section that begins at the reader's position ends.
-std::optional<size_t> beFilesEnd(BeReader r) {
+// Where the files section that begins at the reader's position ends, and
+// how many records it holds.
+std::optional<std::pair<size_t, size_t>> beFilesEnd(BeReader r) {
   try {
     FileDataSkipper skipper;
     int64_t n = r.getInt64();
     if (n < 0)
       return std::nullopt;
-    for (; n > 0; --n) {
+    for (int64_t k = 0; k < n; ++k) {
       (void)r.getInt64();
       if (!skipper.skipBinary(r))
         return std::nullopt;
     }
-    return r.offset();
+    return std::pair{r.offset(), static_cast<size_t>(n)};
   } catch (const DecodeError &) {
     return std::nullopt;
   }
@@ -488,50 +550,80 @@ BeReader readerAt(BeReader r, size_t offset) {
   return r;
 }
 
-// The storages section, then side by side: the files, the story trees in a
-// few runs of entries of about equal bytes, and the priorities. Nothing
-// (the reader unmoved) as peekKnownDataSplit.
+// The contents and priorities sections after the files section that begins
+// at `start`, its end found by skipping it: the story trees in a few runs of
+// entries of about equal bytes side by side, beside the priorities and the
+// making resident of the file array's room for the records found. `end` is
+// placed after the priorities. False where an end does not show or a run
+// does not end where the next begins; a failure is thrown.
+bool getSectionsAfterFiles(BeReader start, std::pair<void *, size_t> room, KnownData &rest,
+                           BeReader &end, size_t &filesEnd) {
+  std::optional<std::pair<size_t, size_t>> files = beFilesEnd(start);
+  if (!files)
+    return false;
+  filesEnd = files->first;
+  std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(start, filesEnd));
+  if (!entries)
+    return false;
+  std::vector<size_t> bounds = entryRuns(*entries, treeRuns());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
+  std::vector<char> whole(trees.size(), 0);
+  end = readerAt(start, entries->back());
+  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
+
+  takeRuns(
+      trees.size(), treeThreads(),
+      [&](size_t k) {
+        BeReader t = readerAt(start, (*entries)[bounds[k]]);
+        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
+          trees[k].push_back(readStoryEntry(t));
+        whole[k] = t.offset() == (*entries)[bounds[k + 1]];
+      },
+      [&] {
+        getPrioritiesSection(end, rest);
+        populateMemory(room.first, used, 1);
+      });
+  if (std::count(whole.begin(), whole.end(), 0) != 0)
+    return false;
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  return true;
+}
+
+// The storages section, then the files on this thread beside the other
+// sections (getSectionsAfterFiles). Nothing (the reader unmoved) as
+// peekKnownDataSplit.
 std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   KnownData kd, rest;
   BeReader files = r;
   try {
     getStoragesSection(files, kd);
+    // The room the reading in order takes, taken ahead.
+    BeReader ahead = files;
+    int64_t n = ahead.getInt64();
+    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinBeFileEntry));
   } catch (...) {
     return std::nullopt;
   }
-  std::optional<size_t> filesEnd = beFilesEnd(files);
-  if (!filesEnd)
-    return std::nullopt;
-  std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(files, *filesEnd));
-  if (!entries)
-    return std::nullopt;
-  std::vector<size_t> bounds = entryRuns(*entries);
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
-  std::vector<char> whole(trees.size(), 0);
-  BeReader priorities = readerAt(files, entries->back());
-
-  std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] { getCacheFilesSection(files, kd); });
-  tasks.emplace_back([&] { getPrioritiesSection(priorities, rest); });
-  for (size_t k = 0; k + 1 < bounds.size(); ++k)
-    tasks.emplace_back([&, k] {
-      BeReader t = readerAt(files, (*entries)[bounds[k]]);
-      for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
-        trees[k].push_back(readStoryEntry(t));
-      whole[k] = t.offset() == (*entries)[bounds[k + 1]];
-    });
+  const BeReader start = files;
+  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
+  BeReader end = files;
+  size_t filesEnd = 0;
+  bool others = false;
+  const std::function<void()> tasks[] = {
+      [&] { getCacheFilesSection(files, kd); },
+      [&] { others = getSectionsAfterFiles(start, room, rest, end, filesEnd); }};
   try {
     runTasks(tasks);
   } catch (...) {
     return std::nullopt;
   }
-  if (files.offset() != *filesEnd || std::count(whole.begin(), whole.end(), 0) != 0)
+  if (!others || files.offset() != filesEnd)
     return std::nullopt;
-  for (auto &run : trees)
-    for (auto &[sid, tree] : run)
-      kd._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  kd._kd_contents = std::move(rest._kd_contents);
   kd._kd_priorities = std::move(rest._kd_priorities);
-  r = priorities;
+  r = end;
   return kd;
 }
 } // namespace

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 
 namespace gvm {
 
@@ -237,6 +239,30 @@ Result<Bytes> RealFS::readExactly(const Text &path) {
     file.close(path);
     return out;
   });
+}
+
+Result<WholeFile> RealFS::readUnchangingFile(const Text &path) {
+  constexpr int64_t kMapFrom = int64_t{1} << 20;
+  std::optional<WholeFile> mapped;
+  Result<void> opened = ioExceptionToLeft([&] {
+    int64_t size = 0;
+    OsFile file = openSized(path, size);
+    if (size < kMapFrom || static_cast<uint64_t>(size) > SIZE_MAX)
+      return;
+    auto n = static_cast<size_t>(size);
+    void *p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd(), 0);
+    if (p == MAP_FAILED)
+      return; // read instead
+    std::shared_ptr<const void> holder(p,
+                                       [n](const void *q) { ::munmap(const_cast<void *>(q), n); });
+    file.close(path);
+    mapped = WholeFile{std::string_view(static_cast<const char *>(p), n), std::move(holder)};
+  });
+  if (!opened)
+    return fail(opened.error());
+  if (mapped)
+    return std::move(*mapped);
+  return FileSystem::readUnchangingFile(path);
 }
 
 Result<void> RealFS::appendToFile(const Text &path, const Text &text) {

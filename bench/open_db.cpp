@@ -196,7 +196,8 @@ std::vector<double> openStages(const Text &dir, CacheSerialization kind) {
   KnowledgePtr proto = appKnowledge();
   CacheChoice choice = findLatestCache(real, kind, dir, proto->knowledgeName(), digests);
   t0 = Clock::now();
-  Bytes content = *readWholeStream(real, *choice.path);
+  WholeFile whole = *readWholeStream(real, *choice.path);
+  std::string_view content = whole.bytes;
   t.push_back(since(t0));
   t0 = Clock::now();
   Bytes payload = *gzipDecompress(content);

@@ -278,6 +278,26 @@ FidStore getFidStoreBinary(BeReader &r) {
   return store;
 }
 
+bool skipFidStoreBinary(BeReader &r) {
+  try {
+    int64_t keys = r.getInt64();
+    if (keys < 0)
+      return false;
+    for (; keys > 0; --keys) {
+      (void)getBeBytesView(r);
+      (void)r.getInt64();
+    }
+    int64_t ids = r.getInt64();
+    if (ids < 0 || static_cast<uint64_t>(ids) > r.remaining() / 32)
+      return false;
+    (void)r.getRaw(static_cast<size_t>(ids) * 32);
+    (void)r.getInt64();
+    return true;
+  } catch (const DecodeError &) {
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------- little-endian
 
 size_t sizeFidStore(const FidStore &store) {
@@ -329,6 +349,24 @@ FidStore peekFidStore(LeReader &r) {
   });
   store._fs_size = r.getInt64();
   return store;
+}
+
+bool skipFidStore(LeReader &r) {
+  try {
+    r.forEachEntry([](LeReader &rr) {
+      (void)rr.getBytesView();
+      (void)rr.getInt64();
+    });
+    r.forEachEntry([](LeReader &rr) {
+      (void)rr.getInt64();
+      (void)rr.getInt64();
+      (void)rr.getBytesView();
+    });
+    (void)r.getInt64();
+    return true;
+  } catch (const PeekException &) {
+    return false;
+  }
 }
 
 } // namespace gvm

@@ -150,6 +150,13 @@ void showsPrecFidStore(std::string &out, int prec, const FidStore &store);
 
 void putFidStoreBinary(BeWriter &w, const FidStore &store);
 FidStore getFidStoreBinary(BeReader &r);
+// Move the reader past a registry's stored form without building it, for a
+// reader that hands the registry to another thread. False (the reader's
+// position then unspecified) when the form is not one whose end plainly
+// shows: a negative count, a count the input cannot hold, input cut short or
+// a wrong marker. These check no more than where the form ends.
+bool skipFidStoreBinary(BeReader &r);
+bool skipFidStore(LeReader &r);
 // The exact length of the little-endian form.
 size_t sizeFidStore(const FidStore &store);
 void pokeFidStore(LeWriter &w, const FidStore &store);

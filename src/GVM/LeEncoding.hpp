@@ -23,11 +23,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gvm {
 
@@ -142,6 +142,12 @@ public:
 
   size_t remaining() const { return in_.size() - pos_; }
   size_t offset() const { return pos_; }
+  // Passes over the next n bytes (a reader that starts in the middle of an
+  // input whose head another reader takes).
+  void skip(size_t n) {
+    need(n, "skip");
+    pos_ += n;
+  }
   // The input consumed since offset `start` (a view into the input).
   std::string_view consumedSince(size_t start) const { return in_.substr(start, pos_ - start); }
   // Skips `bytes` when the input goes on with exactly them (readers that

@@ -6,7 +6,8 @@
 // compresses first, so the fuzzer reaches the payload's decoders.
 // Checks: only the documented stops (the decompressor's, and the kind's
 // decoding stop with a place inside the payload); a pair read encodes
-// again, reads back equal and encodes to the same bytes.
+// again, reads back equal and encodes to the same bytes; the payload read
+// split over threads (as large ones are) gives the same pair or stop.
 
 #include "Check.hpp"
 
@@ -14,6 +15,7 @@
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Show.hpp"
 #include "GVM/Utils/Gzip.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <charconv>
 
@@ -73,13 +75,27 @@ GVM_FUZZ_TARGET(input) {
   if (!raw)
     payloadSize = input.size();
 
-  std::optional<DecodedCache> c;
-  try {
-    c = decodeKnowledgeCache(kKind, *proto, content);
-  } catch (const FatalError &e) {
-    checkStop(e.message(), raw, payloadSize);
+  // Read in order, then split whatever the size; the two must agree.
+  auto decode = [&](size_t splitFrom, std::string &stop) -> std::optional<DecodedCache> {
+    setSplitReadingFrom(splitFrom);
+    try {
+      return decodeKnowledgeCache(kKind, *proto, content);
+    } catch (const FatalError &e) {
+      stop = e.message();
+      return std::nullopt;
+    }
+  };
+  std::string stop, splitStop;
+  std::optional<DecodedCache> c = decode(SIZE_MAX, stop);
+  std::optional<DecodedCache> split = decode(0, splitStop);
+  setSplitReadingFrom(SIZE_MAX);
+  require(stop == splitStop, "a split read stops otherwise", stop + " / " + splitStop);
+  if (!c) {
+    checkStop(stop, raw, payloadSize);
     return;
   }
+  require(split && split->env == c->env && split->knowledge->equals(*c->knowledge),
+          "a split read gives another cache");
   require(c->knowledge->knowledgeName() == proto->knowledgeName(),
           "a cache read as another composition");
   require(c->knowledge->clone()->equals(*c->knowledge), "a clone of a read knowledge differs");

@@ -3,6 +3,7 @@
 
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Show.hpp"
+#include "GVM/Utils/HugePages.hpp"
 
 #include <algorithm>
 
@@ -47,9 +48,29 @@ Result<Bytes> FileSystem::readExactly(const Text &path) {
   return out;
 }
 
-std::expected<void, WritingError> FileSystem::writeBLToFileAndDo(const Text &path,
-                                                                 ByteStream &content,
-                                                                 const ChunkStep &step) {
+Result<WholeFile> FileSystem::readUnchangingFile(const Text &path) {
+  auto out = std::make_shared<Bytes>();
+  Result<void> r = processLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
+    // The size is the file's own, measured when it was opened (never a
+    // stored count), so its room is taken at once.
+    size_t want = static_cast<size_t>(std::max<int64_t>(size, 0));
+    out->reserve(want);
+    adviseHugePages(out->data(), want);
+    while (out->size() < want) {
+      auto chunk = content.next();
+      if (!chunk)
+        break;
+      out->append(chunk->substr(0, want - out->size()));
+    }
+  });
+  if (!r)
+    return fail(r.error());
+  std::string_view bytes = *out;
+  return WholeFile{bytes, std::move(out)};
+}
+
+std::expected<void, WritingError>
+FileSystem::writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step) {
   // Appends first and folds afterwards: an existing file is never emptied.
   // Pulling the content is part of the append: what came before a failure
   // of the stream is still appended, and then the failure is the result

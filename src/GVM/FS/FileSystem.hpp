@@ -25,6 +25,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,13 @@ public:
   virtual void sync() = 0;
 };
 
+// A file's whole content held in memory: a view of the bytes, kept valid by
+// `holder` (the bytes read, or a read-only mapping of the file).
+struct WholeFile {
+  std::string_view bytes;
+  std::shared_ptr<const void> holder;
+};
+
 class FileSystem {
 public:
   // Given the size of the open file and its contents, read on demand. The
@@ -125,7 +133,9 @@ public:
   // Independent copies of the states of this layer and of every layer
   // beneath (for the line editor's protected runs, see controlIO). A file
   // system without state of its own passes the question down.
-  virtual StateRestorer saveLayerStates() { return [] {}; }
+  virtual StateRestorer saveLayerStates() {
+    return [] {};
+  }
 
   // The text and a line feed on standard output.
   virtual void putLine(const Text &text) = 0;
@@ -155,14 +165,20 @@ public:
   [[nodiscard]] virtual Result<void> actOnLengthAndBLFromFile(const Text &path,
                                                               const SizeContentCallback &f) = 0;
   // The same with a plain function that only consumes the stream.
-  [[nodiscard]] virtual Result<void>
-  processLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) = 0;
+  [[nodiscard]] virtual Result<void> processLengthAndBLFromFile(const Text &path,
+                                                                const SizeContentCallback &f) = 0;
   // The first `size` bytes, read completely; the file is closed on return.
   // Default: all the bytes that processLengthAndBLFromFile delivers.
   [[nodiscard]] virtual Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path);
   // The same content in one buffer (an operation log, read whole); a logging
   // layer names it processLengthAndBLFromFile'. Default: the chunks joined.
   [[nodiscard]] virtual Result<Bytes> readExactly(const Text &path);
+  // The content of a file that is never changed in place (a cache file:
+  // written under another name, then renamed), up to the size it had when
+  // opened, for reading only; a file system may map it instead of reading
+  // it. A logging layer names it processLengthAndBLFromFile. Default: what
+  // processLengthAndBLFromFile delivers, cut to the size it gives.
+  [[nodiscard]] virtual Result<WholeFile> readUnchangingFile(const Text &path);
   // Appends the text (created when missing).
   [[nodiscard]] virtual Result<void> appendToFile(const Text &path, const Text &text) = 0;
   // Appends the byte strings in order, in one opening of the file.
@@ -253,8 +269,8 @@ template <class A, class F>
 std::expected<A, WritingError> writeBLToFileAndFold(FileSystem &fs, const Text &path, A initial,
                                                     F &&step, ByteStream &content) {
   A acc = std::move(initial);
-  auto r = fs.writeBLToFileAndDo(path, content,
-                                 [&](std::string_view chunk) { acc = step(chunk, std::move(acc)); });
+  auto r = fs.writeBLToFileAndDo(
+      path, content, [&](std::string_view chunk) { acc = step(chunk, std::move(acc)); });
   if (!r)
     return std::unexpected(r.error());
   return acc;

@@ -89,8 +89,7 @@ Result<void> LoggingFS::actOnLengthAndBLFromFile(const Text &path, const SizeCon
   return inner_.actOnLengthAndBLFromFile(path, f);
 }
 
-Result<void> LoggingFS::processLengthAndBLFromFile(const Text &path,
-                                                   const SizeContentCallback &f) {
+Result<void> LoggingFS::processLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
   logPathCall("processLengthAndBLFromFile", path);
   return inner_.processLengthAndBLFromFile(path, f);
 }
@@ -103,6 +102,11 @@ Result<SizedContent> LoggingFS::processLengthAndBLFromFilePrime(const Text &path
 Result<Bytes> LoggingFS::readExactly(const Text &path) {
   logPathCall("processLengthAndBLFromFile'", path);
   return inner_.readExactly(path);
+}
+
+Result<WholeFile> LoggingFS::readUnchangingFile(const Text &path) {
+  logPathCall("processLengthAndBLFromFile", path);
+  return inner_.readUnchangingFile(path);
 }
 
 Result<void> LoggingFS::appendToFile(const Text &path, const Text &text) {

@@ -184,4 +184,15 @@ size_t readSome(int fd, char *buf, size_t max, const Text &path, const std::stri
   }
 }
 
+size_t readSomeAt(int fd, char *buf, size_t max, int64_t offset, const Text &path,
+                  const std::string &step) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, max, static_cast<off_t>(offset));
+    if (n >= 0)
+      return static_cast<size_t>(n);
+    if (errno != EINTR)
+      throwErrno(path, step, errno);
+  }
+}
+
 } // namespace gvm

@@ -72,5 +72,8 @@ void writeAll(int fd, std::string_view bytes, const Text &path, const std::strin
 
 // Reads up to `max` bytes into buf, retrying on EINTR; throws IOException.
 size_t readSome(int fd, char *buf, size_t max, const Text &path, const std::string &step);
+// The same from `offset`, leaving the descriptor's position as it is.
+size_t readSomeAt(int fd, char *buf, size_t max, int64_t offset, const Text &path,
+                  const std::string &step);
 
 } // namespace gvm

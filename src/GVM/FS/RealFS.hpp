@@ -53,6 +53,9 @@ public:
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
   // Read straight into one buffer of the file's size (hinted to 2 MiB pages).
   [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
+  // A file of 1 MiB or more is mapped (read-only, private, its pages read at
+  // once); a smaller one, or one the system does not map, is read.
+  [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
                                              std::span<const std::string_view> chunks) override;

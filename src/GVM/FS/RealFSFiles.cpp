@@ -4,12 +4,17 @@
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <vector>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 
 namespace gvm {
 
@@ -63,8 +68,8 @@ Result<void> readSized(const Text &path, const FileSystem::SizeContentCallback &
 
 // Runs `writes` on the open file, closes it, and gives the first failure; a
 // failing close replaces an earlier failure.
-template <class F> std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path,
-                                                                   F &&writes) {
+template <class F>
+std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path, F &&writes) {
   std::optional<WritingError> failure;
   try {
     writes();
@@ -113,8 +118,8 @@ Result<Text> RealFS::readFromFile(const Text &path) {
     return raw;
   // The text is UTF-8; bytes that do not decode are a failure, not a guess.
   if (fromOsBytes(*raw) != *raw)
-    return fail(ioErrorText(path, "hGetContents", IOErrorKind::InvalidArgument,
-                            "invalid byte sequence"));
+    return fail(
+        ioErrorText(path, "hGetContents", IOErrorKind::InvalidArgument, "invalid byte sequence"));
   return raw;
 }
 
@@ -147,12 +152,68 @@ Result<SizedContent> RealFS::processLengthAndBLFromFilePrime(const Text &path) {
       left -= static_cast<int64_t>(got);
       out.chunks.push_back(std::move(chunk));
       if (got < want)
-        break;  // the file ended early
+        break; // the file ended early
     }
     file.close(path);
     return out;
   });
 }
+
+namespace {
+
+// Files from this size are read by several threads, each its own slice of
+// at least kSliceBytes: the kernel's copy into fresh pages (and their
+// zeroing) then runs on several processors.
+constexpr size_t kSliceBytes = size_t{16} << 20;
+
+// Reads [p, p + n) of the file from `offset` on; fewer bytes only where the
+// file ends early.
+size_t readRange(int fd, char *p, size_t n, int64_t offset, const Text &path) {
+  size_t got = 0;
+  while (got < n) {
+    size_t step = std::min(n - got, size_t{1} << 30);
+    size_t k = readSomeAt(fd, p + got, step, offset + static_cast<int64_t>(got), path, "hGetBuf");
+    if (k == 0)
+      break; // the file ended early
+    got += k;
+  }
+  return got;
+}
+
+// Fills p with up to n bytes of the file from its start, in slices read side
+// by side, and gives the length read. As a read from start to end would, it
+// stops at the first slice that failed (its failure is thrown) or that the
+// file cut short (what came after it is not the file's).
+size_t readSlices(int fd, char *p, size_t n, const Text &path) {
+  size_t slices = std::min(workerLimit(), n / kSliceBytes);
+  if (slices < 2)
+    return readRange(fd, p, n, 0, path);
+  std::vector<size_t> starts(slices + 1), got(slices);
+  std::vector<std::exception_ptr> failures(slices);
+  for (size_t i = 0; i < slices; ++i)
+    starts[i] = n / slices * i;
+  starts[slices] = n;
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < slices; ++i)
+    tasks.emplace_back([&, i] {
+      try {
+        got[i] = readRange(fd, p + starts[i], starts[i + 1] - starts[i],
+                           static_cast<int64_t>(starts[i]), path);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  runTasks(tasks);
+  for (size_t i = 0; i < slices; ++i) {
+    if (failures[i])
+      std::rethrow_exception(failures[i]);
+    if (got[i] < starts[i + 1] - starts[i])
+      return starts[i] + got[i];
+  }
+  return n;
+}
+
+} // namespace
 
 Result<Bytes> RealFS::readExactly(const Text &path) {
   return ioExceptionToLeft([&] {
@@ -167,13 +228,7 @@ Result<Bytes> RealFS::readExactly(const Text &path) {
                                adviseHugePages(p, n);
                                size_t got = 0;
                                try {
-                                 while (got < n) {
-                                   size_t step = std::min(n - got, size_t{1} << 30);
-                                   size_t k = readSome(file.fd(), p + got, step, path, "hGetBuf");
-                                   if (k == 0)
-                                     break; // the file ended early
-                                   got += k;
-                                 }
+                                 got = readSlices(file.fd(), p, n, path);
                                } catch (...) {
                                  failure = std::current_exception();
                                }
@@ -184,6 +239,30 @@ Result<Bytes> RealFS::readExactly(const Text &path) {
     file.close(path);
     return out;
   });
+}
+
+Result<WholeFile> RealFS::readUnchangingFile(const Text &path) {
+  constexpr int64_t kMapFrom = int64_t{1} << 20;
+  std::optional<WholeFile> mapped;
+  Result<void> opened = ioExceptionToLeft([&] {
+    int64_t size = 0;
+    OsFile file = openSized(path, size);
+    if (size < kMapFrom || static_cast<uint64_t>(size) > SIZE_MAX)
+      return;
+    auto n = static_cast<size_t>(size);
+    void *p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd(), 0);
+    if (p == MAP_FAILED)
+      return; // read instead
+    std::shared_ptr<const void> holder(p,
+                                       [n](const void *q) { ::munmap(const_cast<void *>(q), n); });
+    file.close(path);
+    mapped = WholeFile{std::string_view(static_cast<const char *>(p), n), std::move(holder)};
+  });
+  if (!opened)
+    return fail(opened.error());
+  if (mapped)
+    return std::move(*mapped);
+  return FileSystem::readUnchangingFile(path);
 }
 
 Result<void> RealFS::appendToFile(const Text &path, const Text &text) {

@@ -69,9 +69,7 @@ public:
   Text newRandomId() override { return inner_.newRandomId(); }
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }
-  [[nodiscard]] Result<Text> readFromFile(const Text &p) override {
-    return inner_.readFromFile(p);
-  }
+  [[nodiscard]] Result<Text> readFromFile(const Text &p) override { return inner_.readFromFile(p); }
   [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &p,
                                                       const SizeContentCallback &f) override {
     auto saved = Traits::save(state_);
@@ -88,6 +86,9 @@ public:
     return inner_.processLengthAndBLFromFilePrime(p);
   }
   [[nodiscard]] Result<Bytes> readExactly(const Text &p) override { return inner_.readExactly(p); }
+  [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &p) override {
+    return inner_.readUnchangingFile(p);
+  }
   [[nodiscard]] Result<void> appendToFile(const Text &p, const Text &t) override {
     return inner_.appendToFile(p, t);
   }
@@ -134,8 +135,7 @@ public:
   }
 
   // The body runs on the live state.
-  [[nodiscard]] Result<void> withLockedAppend(const Text &p,
-                                              const LockedFileBody &body) override {
+  [[nodiscard]] Result<void> withLockedAppend(const Text &p, const LockedFileBody &body) override {
     return inner_.withLockedAppend(p, body);
   }
   [[nodiscard]] Result<void> syncFile(const Text &p) override { return inner_.syncFile(p); }

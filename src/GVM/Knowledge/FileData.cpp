@@ -3,6 +3,9 @@
 
 #include "GVM/Show.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace gvm {
 
 const FileData &emptyFileData() {
@@ -177,6 +180,56 @@ void detail::getFileDataRest(BeReader &r, FileData &fd) {
     fd._fd_priorities = PriorityMultiset::fromEntries(std::move(prios));
   }
   r.forEachOf([&](BeReader &i) { fd._fd_attrs.push_back(getFilePathAttr<FPFile>(i)); });
+}
+
+// ------------------------------------------------------------ skipping
+
+bool FileDataSkipper::skipBinary(BeReader &r) {
+  int64_t n = r.getInt64();
+  if (n < 0)
+    return false;
+  for (; n > 0; --n) {
+    if (lastSid.empty() || !r.skipIfNext(lastSid)) {
+      size_t start = r.offset();
+      r.getTextInto(text);
+      lastSid = r.consumedSince(start);
+    }
+    int64_t k = r.getInt64(); // the path, as getPathKeyBe reads it
+    if (k > 0)
+      (void)r.getRaw(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(k), SIZE_MAX)));
+  }
+  n = r.getInt64();
+  if (n < 0)
+    return false;
+  for (; n > 0; --n) {
+    (void)getPriority(r);
+    (void)r.getInt64();
+  }
+  n = r.getInt64();
+  if (n < 0)
+    return false;
+  for (; n > 0; --n)
+    (void)getFilePathAttr<FPFile>(r);
+  return true;
+}
+
+bool FileDataSkipper::skip(LeReader &r) {
+  for (int64_t n = r.getInt64(); n > 0; --n) {
+    if (lastSid.empty() || !r.skipIfNext(lastSid)) {
+      size_t start = r.offset();
+      r.getTextInto(text);
+      lastSid = r.consumedSince(start);
+    }
+    (void)r.getBytesView();
+  }
+  r.getMarker();
+  for (int64_t n = r.getInt64(); n > 0; --n) {
+    (void)peekPriority(r);
+    (void)r.getInt64();
+  }
+  for (int64_t n = r.getInt64(); n > 0; --n)
+    (void)peekFilePathAttr<FPFile>(r);
+  return true;
 }
 
 // ------------------------------------------------------------ memory

@@ -135,6 +135,20 @@ template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &sc
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 
+// Moving a reader past one record of either form without building it, for
+// a reader that hands a run of records to another thread. `scratch` is kept
+// from one record to the next. False when the record reads its counts as
+// "to the end of the input"; the encoding's failure is thrown where the
+// record is damaged. Where a record skips without a failure, its reader
+// stops at the same place.
+struct FileDataSkipper {
+  Text text;
+  std::string_view lastSid;
+
+  bool skipBinary(BeReader &r);
+  bool skip(LeReader &r);
+};
+
 namespace detail {
 void getFileDataRest(BeReader &r, FileData &fd);
 } // namespace detail

@@ -20,7 +20,9 @@
 #include "GVM/Knowledge/MemorySize.hpp"
 #include "GVM/Utils/HugePages.hpp"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace gvm {
@@ -63,6 +65,13 @@ public:
       return;
     blocks_.reserve((n + 1) / kBlock + 1);
     present_.reserve(n + 1);
+  }
+
+  // The memory of the array's room for the first n entries (of what
+  // reserve made), as a start and a length in bytes, for a caller that
+  // makes it resident ahead of the fill (populateMemory).
+  std::pair<void *, size_t> arrayRoom(size_t n) {
+    return {dense_.data(), std::min(n, dense_.capacity()) * sizeof(FileData)};
   }
 
   size_t size() const { return count_; }

@@ -5,9 +5,16 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 namespace gvm {
 
@@ -125,8 +132,8 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
              [](LeWriter &o, const PriorityTrie &t) { pokePathNode(o, pokeMaybePriority, t); });
 }
 
-KnownData peekKnownData(LeReader &r) {
-  KnownData kd;
+namespace {
+void peekFilesSection(LeReader &r, KnownData &kd) {
   r.getMarker();
   int64_t n = r.getInt64();
   kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinLeFileEntry));
@@ -135,19 +142,219 @@ KnownData peekKnownData(LeReader &r) {
     FidIndex idx = r.getInt64();
     peekFileDataInto(r, &kd.storageIds, scratch, kd._kd_files.freshEntry(idx));
   }
+}
+
+void peekStoragesSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
   });
+}
+void peekContentsSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_contents.insert_or_assign(std::move(k), peekStoryTree(i, peekIndex));
   });
+}
+void peekPrioritiesSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
     kd._kd_priorities.insert_or_assign(std::move(k),
                                        peekPathNode<std::optional<Priority>>(i, peekMaybePriority));
   });
+}
+
+// Where the files section that begins at the reader's position ends, and
+// how many records it holds.
+std::optional<std::pair<size_t, size_t>> leFilesEnd(LeReader r) {
+  try {
+    FileDataSkipper skipper;
+    r.getMarker();
+    size_t count = 0;
+    for (int64_t n = r.getInt64(); n > 0; --n, ++count) {
+      (void)r.getInt64();
+      if (!skipper.skip(r))
+        return std::nullopt;
+    }
+    return std::pair{r.offset(), count};
+  } catch (const PeekException &) {
+    return std::nullopt;
+  }
+}
+
+// The threads that read story trees: the others are the environment's and
+// the files'. The trees are cut into twice as many runs, which the threads
+// take one after another, so a long run does not keep the others waiting.
+size_t treeThreads() { return workerLimit() > 3 ? workerLimit() - 2 : 1; }
+size_t treeRuns() { return 2 * treeThreads(); }
+
+// Calls run(k) for every k below `runs`, on `threads` threads (the calling
+// one among them), each taking the next k not yet taken; first(), when
+// given, runs first on the calling thread. Rethrows as runTasks does.
+void takeRuns(size_t runs, size_t threads, const std::function<void(size_t)> &run,
+              const std::function<void()> &first) {
+  std::atomic<size_t> next{0};
+  std::vector<std::function<void()>> tasks;
+  for (size_t t = 0; t < std::max<size_t>(1, std::min(threads, runs)); ++t)
+    tasks.emplace_back([&, t] {
+      if (t == 0 && first)
+        first();
+      for (size_t k; (k = next.fetch_add(1)) < runs;)
+        run(k);
+    });
+  runTasks(tasks);
+}
+
+// At most `most` runs of about equal bytes over entries that start at
+// starts[0..n-1] and end at starts[n]: the run k is the entries
+// [bounds[k], bounds[k + 1]).
+std::vector<size_t> entryRuns(const std::vector<size_t> &starts, size_t most) {
+  size_t count = starts.size() - 1;
+  size_t runs = std::min(count, std::max<size_t>(1, most));
+  std::vector<size_t> bounds{0};
+  size_t from = starts.front(), bytes = starts.back() - from;
+  for (size_t k = 1; k < runs; ++k) {
+    size_t target = from + bytes / runs * k;
+    auto at = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end() - 1, target) -
+                                  starts.begin());
+    if (at > bounds.back() && at < count)
+      bounds.push_back(at);
+  }
+  bounds.push_back(count);
+  return bounds;
+}
+
+// Where the storages section ends and where each entry of the contents
+// section after it starts, then where that section ends.
+struct LeSectionsAhead {
+  size_t contents = 0;
+  std::vector<size_t> entries;
+};
+std::optional<LeSectionsAhead> leSectionsAhead(LeReader r) {
+  try {
+    Text scratch;
+    r.forEachEntry([&](LeReader &i) {
+      i.getTextInto(scratch);
+      i.forEachOf([&](LeReader &j) {
+        j.getTextInto(scratch);
+        j.getTextInto(scratch);
+      });
+    });
+    LeSectionsAhead ahead;
+    ahead.contents = r.offset();
+    r.getMarker();
+    for (int64_t n = r.getInt64(); n > 0; --n) {
+      ahead.entries.push_back(r.offset());
+      r.getTextInto(scratch);
+      if (!skipStoryTreeLe(r, 8))
+        return std::nullopt;
+    }
+    ahead.entries.push_back(r.offset());
+    return ahead;
+  } catch (const PeekException &) {
+    return std::nullopt;
+  }
+}
+
+LeReader leReaderAt(LeReader r, size_t offset) {
+  r.skip(offset - r.offset());
+  return r;
+}
+
+// The sections after the files section that begins at `start`, its end
+// found by skipping it: the storages, the story trees in a few runs of
+// entries of about equal bytes and the priorities side by side, with the
+// making resident of the file array's room for the records found. `end` is
+// placed after the priorities. False where an end does not show or a part
+// does not end where the next begins; a failure is thrown.
+bool peekSectionsAfterFiles(LeReader start, std::pair<void *, size_t> room, KnownData &rest,
+                            LeReader &end, size_t &filesEnd) {
+  std::optional<std::pair<size_t, size_t>> files = leFilesEnd(start);
+  if (!files)
+    return false;
+  filesEnd = files->first;
+  std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(start, filesEnd));
+  if (!ahead)
+    return false;
+  const std::vector<size_t> &entries = ahead->entries;
+  std::vector<size_t> bounds = entryRuns(entries, treeRuns());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
+  std::vector<char> whole(trees.size(), 0);
+  LeReader storages = leReaderAt(start, filesEnd);
+  end = leReaderAt(start, entries.back());
+  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
+
+  takeRuns(
+      trees.size(), treeThreads(),
+      [&](size_t k) {
+        LeReader t = leReaderAt(start, entries[bounds[k]]);
+        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
+          Text sid = t.getText();
+          trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
+        }
+        whole[k] = t.offset() == entries[bounds[k + 1]];
+      },
+      [&] {
+        peekStoragesSection(storages, rest);
+        peekPrioritiesSection(end, rest);
+        populateMemory(room.first, used, 1);
+      });
+  if (storages.offset() != ahead->contents || std::count(whole.begin(), whole.end(), 0) != 0)
+    return false;
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  return true;
+}
+
+// The files on this thread beside the other sections
+// (peekSectionsAfterFiles). Nothing (the reader unmoved) when an end does
+// not show, when a part fails or does not end where the next begins:
+// reading in order then meets the failure first met in order, and a value
+// given is the one it gives.
+std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
+  KnownData kd, rest;
+  try {
+    // The room the reading in order takes, taken ahead.
+    LeReader ahead = r;
+    ahead.getMarker();
+    int64_t n = ahead.getInt64();
+    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinLeFileEntry));
+  } catch (...) {
+    return std::nullopt;
+  }
+  const LeReader start = r;
+  LeReader files = r, end = r;
+  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
+  size_t filesEnd = 0;
+  bool others = false;
+  const std::function<void()> tasks[] = {
+      [&] { peekFilesSection(files, kd); },
+      [&] { others = peekSectionsAfterFiles(start, room, rest, end, filesEnd); }};
+  try {
+    runTasks(tasks);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!others || files.offset() != filesEnd)
+    return std::nullopt;
+  kd._kd_storages = std::move(rest._kd_storages);
+  kd._kd_contents = std::move(rest._kd_contents);
+  kd._kd_priorities = std::move(rest._kd_priorities);
+  r = end;
+  return kd;
+}
+} // namespace
+
+KnownData peekKnownData(LeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<KnownData> kd = peekKnownDataSplit(r))
+      return std::move(*kd);
+  KnownData kd;
+  peekFilesSection(r, kd);
+  peekStoragesSection(r, kd);
+  peekContentsSection(r, kd);
+  peekPrioritiesSection(r, kd);
   return kd;
 }
 
@@ -264,9 +471,10 @@ void putKnownDataCache(BeWriter &w, const KnownData &kd) {
   putPrioritiesSection(w, kd);
 }
 
-KnownData getKnownDataCache(BeReader &r) {
-  KnownData kd;
-  getStoragesSection(r, kd);
+namespace {
+// The files section of the cache form, each storage id of a sighting shared
+// with the equal key of the storages section already read into kd.
+void getCacheFilesSection(BeReader &r, KnownData &kd) {
   // One shared copy of each storage id for every sighting.
   std::unordered_map<std::string_view, SharedText> table;
   for (const auto &[sid, sid2] : storageIdPairs(kd._kd_storages, {})) {
@@ -293,6 +501,140 @@ KnownData getKnownDataCache(BeReader &r) {
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
   });
+}
+
+// Where the files section that begins at the reader's position ends, and
+// how many records it holds.
+std::optional<std::pair<size_t, size_t>> beFilesEnd(BeReader r) {
+  try {
+    FileDataSkipper skipper;
+    int64_t n = r.getInt64();
+    if (n < 0)
+      return std::nullopt;
+    for (int64_t k = 0; k < n; ++k) {
+      (void)r.getInt64();
+      if (!skipper.skipBinary(r))
+        return std::nullopt;
+    }
+    return std::pair{r.offset(), static_cast<size_t>(n)};
+  } catch (const DecodeError &) {
+    return std::nullopt;
+  }
+}
+
+// Where each entry of the contents section that begins at the reader's
+// position starts, then where the section ends.
+std::optional<std::vector<size_t>> beContentsEntries(BeReader r) {
+  try {
+    int64_t n = r.getInt64();
+    if (n < 0)
+      return std::nullopt;
+    std::vector<size_t> starts;
+    Text scratch;
+    for (; n > 0; --n) {
+      starts.push_back(r.offset());
+      r.getTextInto(scratch);
+      if (!skipStoryTreeBe(r, 8))
+        return std::nullopt;
+    }
+    starts.push_back(r.offset());
+    return starts;
+  } catch (const DecodeError &) {
+    return std::nullopt;
+  }
+}
+
+// `r` moved on to `offset` (not before it).
+BeReader readerAt(BeReader r, size_t offset) {
+  (void)r.getRaw(offset - r.offset());
+  return r;
+}
+
+// The contents and priorities sections after the files section that begins
+// at `start`, its end found by skipping it: the story trees in a few runs of
+// entries of about equal bytes side by side, beside the priorities and the
+// making resident of the file array's room for the records found. `end` is
+// placed after the priorities. False where an end does not show or a run
+// does not end where the next begins; a failure is thrown.
+bool getSectionsAfterFiles(BeReader start, std::pair<void *, size_t> room, KnownData &rest,
+                           BeReader &end, size_t &filesEnd) {
+  std::optional<std::pair<size_t, size_t>> files = beFilesEnd(start);
+  if (!files)
+    return false;
+  filesEnd = files->first;
+  std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(start, filesEnd));
+  if (!entries)
+    return false;
+  std::vector<size_t> bounds = entryRuns(*entries, treeRuns());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
+  std::vector<char> whole(trees.size(), 0);
+  end = readerAt(start, entries->back());
+  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
+
+  takeRuns(
+      trees.size(), treeThreads(),
+      [&](size_t k) {
+        BeReader t = readerAt(start, (*entries)[bounds[k]]);
+        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
+          trees[k].push_back(readStoryEntry(t));
+        whole[k] = t.offset() == (*entries)[bounds[k + 1]];
+      },
+      [&] {
+        getPrioritiesSection(end, rest);
+        populateMemory(room.first, used, 1);
+      });
+  if (std::count(whole.begin(), whole.end(), 0) != 0)
+    return false;
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  return true;
+}
+
+// The storages section, then the files on this thread beside the other
+// sections (getSectionsAfterFiles). Nothing (the reader unmoved) as
+// peekKnownDataSplit.
+std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
+  KnownData kd, rest;
+  BeReader files = r;
+  try {
+    getStoragesSection(files, kd);
+    // The room the reading in order takes, taken ahead.
+    BeReader ahead = files;
+    int64_t n = ahead.getInt64();
+    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinBeFileEntry));
+  } catch (...) {
+    return std::nullopt;
+  }
+  const BeReader start = files;
+  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
+  BeReader end = files;
+  size_t filesEnd = 0;
+  bool others = false;
+  const std::function<void()> tasks[] = {
+      [&] { getCacheFilesSection(files, kd); },
+      [&] { others = getSectionsAfterFiles(start, room, rest, end, filesEnd); }};
+  try {
+    runTasks(tasks);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!others || files.offset() != filesEnd)
+    return std::nullopt;
+  kd._kd_contents = std::move(rest._kd_contents);
+  kd._kd_priorities = std::move(rest._kd_priorities);
+  r = end;
+  return kd;
+}
+} // namespace
+
+KnownData getKnownDataCache(BeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<KnownData> kd = getKnownDataCacheSplit(r))
+      return std::move(*kd);
+  KnownData kd;
+  getStoragesSection(r, kd);
+  getCacheFilesSection(r, kd);
   getContentsSection(r, kd);
   getPrioritiesSection(r, kd);
   return kd;

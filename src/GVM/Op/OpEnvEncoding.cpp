@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Op/OpEnvEncoding.hpp"
 
+#include <exception>
+
 namespace gvm {
 
 void putOpEnv(BeWriter &w, const OpEnv &env) {
@@ -81,6 +83,74 @@ OpEnv peekOpEnv(LeReader &r) {
   });
   env._openv_fids = peekFidStore(r);
   return env;
+}
+
+namespace {
+// The fields ahead of the registry, read and dropped (they are small), then
+// the registry skipped. Any failure on the way is nothing.
+template <class Reader, class ReadHead, class SkipFids>
+std::optional<size_t> envLength(std::string_view in, ReadHead &&readHead, SkipFids &&skipFids) {
+  try {
+    Reader r(in);
+    if (!readHead(r) || !skipFids(r))
+      return std::nullopt;
+    return r.offset();
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+} // namespace
+
+std::optional<size_t> binaryOpEnvLength(std::string_view in) {
+  return envLength<BeReader>(
+      in,
+      [](BeReader &r) {
+        (void)r.getOptional([](BeReader &r) { return r.getText(); });
+        (void)r.getOptional([](BeReader &r) { return r.getInt64(); });
+        (void)r.getOptional([](BeReader &r) {
+          (void)r.getText();
+          return r.getText();
+        });
+        (void)r.getOptional([](BeReader &r) { return getPriority(r); });
+        (void)r.getOptional([](BeReader &r) { return getFileId(r); });
+        (void)r.getText();
+        // A negative count of tags or properties reads to the end.
+        for (int k = 0; k < 2; ++k) {
+          BeReader ahead = r;
+          if (ahead.getInt64() < 0)
+            return false;
+          r.forEachOf([&](BeReader &r) {
+            (void)r.getText();
+            if (k == 1)
+              (void)r.getText();
+          });
+        }
+        return true;
+      },
+      [](BeReader &r) { return skipFidStoreBinary(r); });
+}
+
+std::optional<size_t> storeOpEnvLength(std::string_view in) {
+  return envLength<LeReader>(
+      in,
+      [](LeReader &r) {
+        (void)r.getOptional([](LeReader &r) { return r.getText(); });
+        (void)r.getOptional([](LeReader &r) { return r.getInt64(); });
+        (void)r.getOptional([](LeReader &r) {
+          (void)r.getText();
+          return r.getText();
+        });
+        (void)r.getOptional([](LeReader &r) { return peekPriority(r); });
+        (void)r.getOptional([](LeReader &r) { return peekFileId(r); });
+        (void)r.getText();
+        r.forEachOf([](LeReader &r) { (void)r.getText(); });
+        r.forEachEntry([](LeReader &r) {
+          (void)r.getText();
+          (void)r.getText();
+        });
+        return true;
+      },
+      [](LeReader &r) { return skipFidStore(r); });
 }
 
 size_t sizeOpEnv(const OpEnv &env) {

@@ -40,6 +40,9 @@
 #include "GVM/LeEncoding.hpp"
 #include "GVM/Op/Op.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace gvm {
 
 // Appends the big-endian form. Stops the program where putFileId does (a
@@ -55,5 +58,15 @@ void pokeOpEnv(LeWriter &w, const OpEnv &env);
 OpEnv peekOpEnv(LeReader &r);
 // The exact byte length of the little-endian form.
 size_t sizeOpEnv(const OpEnv &env);
+
+// Where the big-endian / little-endian form that begins `in` ends, found
+// without building its registry (the rest of the input can then be read
+// while the environment is). Nothing when the end does not plainly show:
+// whatever would fail, or reads on to the end of the input, or skips a
+// registry form its skipper refuses. A length given is where the reader of
+// that form stops when the form reads without a failure; callers still
+// check that.
+std::optional<size_t> binaryOpEnvLength(std::string_view in);
+std::optional<size_t> storeOpEnvLength(std::string_view in);
 
 } // namespace gvm

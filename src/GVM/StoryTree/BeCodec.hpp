@@ -29,6 +29,8 @@
 #include "GVM/Error.hpp"
 #include "GVM/StoryTree/Types.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,41 @@ template <class GetV> auto getStory(BeReader &r, GetV &&getValue) {
     read.push_back({t, getValue(r)});
   }
   return Story<V>::fromNewestFirst(std::move(read));
+}
+
+// Moves the reader past one node whose File payloads take `payloadBytes`
+// each, without building it (for a reader that hands a run of trees to
+// another thread). False where the end does not plainly show: a negative
+// count, a tag that is no node, nesting as deep as the reader refuses; a
+// cut node throws the reader's failure. Where it gives true, the tree's
+// reader stops at the same place.
+inline bool skipStoryTreeBe(BeReader &r, size_t payloadBytes, int depth = 0) {
+  char32_t tag = r.getChar();
+  if (tag == U'V')
+    return true;
+  if (tag == U'F') {
+    (void)r.getRaw(payloadBytes);
+    return true;
+  }
+  if (tag != U'D' || depth >= maxStoryDepth)
+    return false;
+  int64_t n = r.getInt64();
+  if (n < 0)
+    return false;
+  for (; n > 0; --n) {
+    int64_t k = r.getInt64();
+    if (k > 0)
+      (void)r.getRaw(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(k), SIZE_MAX)));
+    int64_t m = r.getInt64();
+    if (m < 0)
+      return false;
+    for (; m > 0; --m) {
+      (void)r.getInt64();
+      if (!skipStoryTreeBe(r, payloadBytes, depth + 1))
+        return false;
+    }
+  }
+  return true;
 }
 
 namespace story_detail {

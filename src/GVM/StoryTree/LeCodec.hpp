@@ -103,6 +103,34 @@ template <class PeekV> auto peekStory(LeReader &r, PeekV &&peekValue) {
   return Story<V>::fromNewestFirst(std::move(read));
 }
 
+// Moves the reader past one node whose File payloads take `payloadBytes`
+// each, without building it. False for nesting as deep as the reader
+// refuses; damage throws the reader's failure. Where it gives true, the
+// tree's reader stops at the same place.
+inline bool skipStoryTreeLe(LeReader &r, size_t payloadBytes, int depth = 0) {
+  switch (r.getIndex(3)) {
+  case 0:
+    return true;
+  case 1:
+    r.skip(payloadBytes);
+    return true;
+  default:
+    break;
+  }
+  if (depth >= maxStoryDepth)
+    return false;
+  r.getMarker();
+  for (int64_t n = r.getInt64(); n > 0; --n) {
+    (void)r.getBytesView();
+    for (int64_t m = r.getInt64(); m > 0; --m) {
+      (void)r.getInt64();
+      if (!skipStoryTreeLe(r, payloadBytes, depth + 1))
+        return false;
+    }
+  }
+  return true;
+}
+
 namespace story_detail {
 
 template <class T, class PeekP>

@@ -5,8 +5,11 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Hex.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
+#include <functional>
 #include <limits>
+#include <optional>
 
 namespace gvm {
 
@@ -93,11 +96,70 @@ void cacheDecodeError(const PeekException &e) {
   fatalError("Error while decoding serialized cache " + displayPeekException(e));
 }
 
+namespace {
+
+// The payload read by two threads: the environment on one, the knowledge
+// that follows it on the other (its readers take the registry but read none
+// of it, so they get an empty one). Nothing when the environment's end does
+// not show, when either part fails, or when a part does not end where the
+// next begins: the caller then reads in order, which meets the failure a
+// reader in order meets first. So a value given is the one reading in order
+// gives.
+std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
+                                             std::string_view payload) {
+  if (!splitsReading(payload.size()))
+    return std::nullopt;
+  bool binary = kind == CacheSerialization::BinaryCache;
+  std::optional<size_t> envEnd = binary ? binaryOpEnvLength(payload) : storeOpEnvLength(payload);
+  if (!envEnd)
+    return std::nullopt;
+  DecodedCache c;
+  bool envWhole = false, knowledgeWhole = false;
+  const std::function<void()> tasks[] = {[&] {
+                                           if (binary) {
+                                             BeReader r(payload);
+                                             (void)r.getRaw(*envEnd);
+                                             const FidStore none;
+                                             c.knowledge = prototype.getKnowledge(none, r);
+                                             knowledgeWhole =
+                                                 true; // the "b" form ignores what follows
+                                           } else {
+                                             LeReader r(payload);
+                                             r.skip(*envEnd);
+                                             c.knowledge = prototype.peek(r);
+                                             knowledgeWhole = r.remaining() == 0;
+                                           }
+                                         },
+                                         [&] {
+                                           if (binary) {
+                                             BeReader r(payload);
+                                             c.env = getOpEnv(r);
+                                             envWhole = r.offset() == *envEnd;
+                                           } else {
+                                             LeReader r(payload);
+                                             c.env = peekOpEnv(r);
+                                             envWhole = r.offset() == *envEnd;
+                                           }
+                                         }};
+  try {
+    runTasks(tasks);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!envWhole || !knowledgeWhole)
+    return std::nullopt;
+  return c;
+}
+
+} // namespace
+
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
                                   std::string_view content) {
   Result<Bytes> payload = gzipDecompress(content);
   if (!payload)
     fatalError("Error while decompressing cache: " + payload.error());
+  if (std::optional<DecodedCache> c = decodeSideBySide(kind, prototype, *payload))
+    return std::move(*c);
   if (kind == CacheSerialization::BinaryCache) {
     auto r = runBe(*payload, [&](BeReader &rd) {
       DecodedCache c;

@@ -82,6 +82,11 @@ struct DecodedCache {
 //   "b" payload: "Error while decoding binary cache at byte <n>: <reason>"
 //     ("not enough bytes" when it ends early);
 //   "s" payload: cacheDecodeError.
+// A large payload (GVM/Utils/Parallel.hpp) has its environment and its
+// knowledge read side by side when the environment's end shows; on any
+// failure of that reading, or where its parts do not meet, the payload is
+// read again in order, so the value and the stop are always those of the
+// reading in order.
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
                                   std::string_view content);
 

@@ -66,10 +66,10 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     ctx.sayStatus("Loading cache. Please wait...");
     DecodedCache cache;
     {
-      Result<Bytes> content = readWholeStream(ctx, *choice.path);
+      Result<WholeFile> content = readWholeStream(ctx, *choice.path);
       if (!content)
         return std::unexpected(std::move(content.error()));
-      cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, *content);
+      cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
     }
     GVMState &s = ctx.state();
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));

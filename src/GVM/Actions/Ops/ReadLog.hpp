@@ -23,7 +23,8 @@ namespace gvm {
 // the file system's message (missing, unreadable, a directory).
 [[nodiscard]] Result<Bytes> readWholeFile(FileSystem &fs, const Text &path);
 // The same through processLengthAndBLFromFile (the read of a cache file).
-[[nodiscard]] Result<Bytes> readWholeStream(FileSystem &fs, const Text &path);
+// Its content may be a mapping of the file (FileSystem::readUnchangingFile).
+[[nodiscard]] Result<WholeFile> readWholeStream(FileSystem &fs, const Text &path);
 
 // Reads the state's database file whole and gives consumer(bytes)'s value;
 // when the file cannot be read, the file system's message, and the consumer

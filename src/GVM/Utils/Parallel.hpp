@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A few tasks of one job run side by side on short-lived threads: the
+// decoding of a large cache, the read of a large log. Small inputs run on the
+// calling thread alone; the callers decide what is large.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <span>
+
+namespace gvm {
+
+// The least input (in bytes) that a decoder splits over threads: 8 MiB, and
+// never on a machine of one processor. Tests change it to run the split
+// readers on small inputs (0: always) or to keep them in order (SIZE_MAX).
+size_t splitReadingFrom();
+void setSplitReadingFrom(size_t bytes);
+// Whether an input of `bytes` is read split.
+inline bool splitsReading(size_t bytes) { return bytes >= splitReadingFrom(); }
+
+// The threads a large job may use: the processors the machine offers, at
+// most 8 (the machines the program is meant for), at least 1.
+size_t workerLimit();
+
+// Runs every task and returns once all have ended: the first on the calling
+// thread, each other on a thread of its own (one the system refuses runs on
+// the calling thread afterwards). Every task runs even when another fails;
+// then the failure of the lowest-numbered failing task is rethrown, so a
+// job split in order reports the failure a sequential run would meet first.
+void runTasks(std::span<const std::function<void()>> tasks);
+
+} // namespace gvm

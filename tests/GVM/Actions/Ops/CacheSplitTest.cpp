@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Large caches are read split over threads (the environment beside the
+// knowledge, the known data's files beside its other sections): the split
+// reading must give what reading in order gives, value or stop, for valid
+// caches of random knowledge and for damaged ones.
+#include "GVM/Actions/Ops/Cache.hpp"
+
+#include "../OpsFixture.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/Op/OpEnvEncoding.hpp"
+#include "GVM/Utils/Gzip.hpp"
+#include "GVM/Utils/Parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+namespace gvm {
+namespace {
+
+using namespace opstest;
+
+// Sets where split reading starts for the test's length.
+struct SplitFrom {
+  size_t before = splitReadingFrom();
+  explicit SplitFrom(size_t bytes) { setSplitReadingFrom(bytes); }
+  ~SplitFrom() { setSplitReadingFrom(before); }
+};
+
+// A state after random sessions: a few storages (one with a non-ASCII id),
+// files seen at several paths, priorities (of files and of directories),
+// tags and properties.
+struct RandomDb : Db<> {
+  explicit RandomDb(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const Text sids[] = {"st-a", "st-b", "st-\xc3\xa9t\xc3\xa9", "st-d"};
+    int sessions = 1 + pick(5);
+    for (int s = 0; s < sessions; ++s)
+      runSession(ctx, kEnv, 100 + s, kSid, [&] {
+        for (int k = pick(12); k > 0; --k) {
+          switch (pick(6)) {
+          case 0:
+            recordOp(ctx, op::WithPriority{Priority::numbered(pick(7))});
+            break;
+          case 3: // a priority on a directory of a storage
+            recordOp(ctx, op::WithStorage{sids[pick(4)], "/root"});
+            recordOp(ctx, op::WithPriority{Priority::numbered(pick(7))});
+            recordPath(ctx, "dir" + std::to_string(pick(3)));
+            recordOp(ctx, op::MarkPath{});
+            break;
+          case 1:
+            recordOp(ctx, op::WithTag{"tag" + std::to_string(pick(3))});
+            break;
+          case 2:
+            recordOp(ctx, op::WithProperty{"k" + std::to_string(pick(2)), "v\xe2\x82\xac"});
+            break;
+          default: {
+            int f = pick(40); // one size per digest
+            recordSighting(ctx, sids[pick(4)],
+                           "dir" + std::to_string(pick(3)) + "/f\xc3\xb8" + std::to_string(pick(9)),
+                           fid(100 + f, static_cast<uint8_t>(f)));
+          }
+          }
+        }
+      });
+  }
+  Bytes payload(CacheSerialization kind) {
+    const GVMState &s = ctx.state();
+    return *gzipDecompress(encodeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get()));
+  }
+};
+
+// The read of a cache: its value, or the stop's message.
+struct Outcome {
+  std::optional<DecodedCache> value;
+  std::string stop;
+};
+
+Outcome readCache(CacheSerialization kind, std::string_view content, size_t splitFrom) {
+  SplitFrom from(splitFrom);
+  Outcome o;
+  try {
+    o.value = decodeKnowledgeCache(kind, *appKnowledge(), content);
+  } catch (const FatalError &e) {
+    o.stop = e.message();
+  }
+  return o;
+}
+
+void expectSameReads(CacheSerialization kind, const Bytes &payload, const std::string &what) {
+  Bytes content = gzipCompress(payload);
+  Outcome inOrder = readCache(kind, content, SIZE_MAX);
+  Outcome split = readCache(kind, content, 0);
+  ASSERT_EQ(split.stop, inOrder.stop) << what;
+  ASSERT_EQ(split.value.has_value(), inOrder.value.has_value()) << what;
+  if (inOrder.value) {
+    EXPECT_EQ(split.value->env, inOrder.value->env) << what;
+    EXPECT_TRUE(split.value->knowledge->equals(*inOrder.value->knowledge)) << what;
+  }
+}
+
+const CacheSerialization kKinds[] = {CacheSerialization::BinaryCache,
+                                     CacheSerialization::StoreCache};
+
+TEST(OpsCacheSplit, ValidCachesReadAlike) {
+  for (uint32_t seed = 0; seed < 30; ++seed) {
+    RandomDb db(seed);
+    const OpEnv &env = db.ctx.state()._st_opEnv.get();
+    for (auto kind : kKinds) {
+      Bytes payload = db.payload(kind);
+      // The environment's end is found where its form ends.
+      size_t envLength = kind == CacheSerialization::BinaryCache
+                             ? beEncode([&](BeWriter &w) { putOpEnv(w, env); }).size()
+                             : sizeOpEnv(env);
+      std::optional<size_t> found = kind == CacheSerialization::BinaryCache
+                                        ? binaryOpEnvLength(payload)
+                                        : storeOpEnvLength(payload);
+      EXPECT_EQ(found, envLength) << seed;
+      Outcome split = readCache(kind, gzipCompress(payload), 0);
+      ASSERT_TRUE(split.value) << split.stop;
+      EXPECT_EQ(split.value->env, env);
+      EXPECT_TRUE(split.value->knowledge->equals(db.ctx.state()._st_knowledge.get())) << seed;
+      expectSameReads(kind, payload + "tail", "with a tail");
+    }
+  }
+}
+
+TEST(OpsCacheSplit, DamagedCachesStopAlike) {
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    RandomDb db(seed);
+    std::mt19937 rng(seed + 1000);
+    for (auto kind : kKinds) {
+      Bytes payload = db.payload(kind);
+      size_t step = std::max<size_t>(1, payload.size() / 60);
+      for (size_t cut = 0; cut < payload.size(); cut += step)
+        expectSameReads(kind, payload.substr(0, cut), "cut at " + std::to_string(cut));
+      for (int k = 0; k < 120; ++k) {
+        Bytes damaged = payload;
+        size_t at = rng() % payload.size();
+        damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+        expectSameReads(kind, damaged, "flip at " + std::to_string(at));
+      }
+    }
+  }
+}
+
+TEST(OpsCacheSplit, NegativeCountsAndBadRegistriesFallBack) {
+  // An environment whose tag count reads to the end, and one whose registry
+  // names more identities than the input holds: no end is found, and both
+  // readings stop alike.
+  OpEnv env = initialOpEnv();
+  Bytes be = beEncode([&](BeWriter &w) { putOpEnv(w, env); });
+  Bytes toEnd = be;
+  toEnd.replace(be.size() - 24 - 16, 8, Bytes(8, '\xff')); // the tags' count
+  EXPECT_EQ(binaryOpEnvLength(toEnd), std::nullopt);
+  expectSameReads(CacheSerialization::BinaryCache, toEnd, "tags to the end");
+  Bytes tooMany = be;
+  tooMany.replace(be.size() - 16, 8, Bytes("\0\0\0\0\0\0\1\0", 8)); // identities
+  EXPECT_EQ(binaryOpEnvLength(tooMany), std::nullopt);
+  expectSameReads(CacheSerialization::BinaryCache, tooMany, "too many identities");
+  EXPECT_EQ(binaryOpEnvLength(be), be.size());
+}
+
+} // namespace
+} // namespace gvm

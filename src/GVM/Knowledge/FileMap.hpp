@@ -67,13 +67,6 @@ public:
     present_.reserve(n + 1);
   }
 
-  // The memory of the array's room for the first n entries (of what
-  // reserve made), as a start and a length in bytes, for a caller that
-  // makes it resident ahead of the fill (populateMemory).
-  std::pair<void *, size_t> arrayRoom(size_t n) {
-    return {dense_.data(), std::min(n, dense_.capacity()) * sizeof(FileData)};
-  }
-
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 

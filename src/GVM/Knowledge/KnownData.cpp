@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <unordered_map>
-#include <cstdint>
 #include <vector>
 
 namespace gvm {
@@ -22,7 +22,8 @@ namespace gvm {
 
 namespace {
 void showsMaybePriority(std::string &out, int prec, const std::optional<Priority> &p) {
-  showsMaybe(out, prec, p, [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
+  showsMaybe(out, prec, p,
+             [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
 }
 void showsIndex(std::string &out, int prec, FidIndex i) { showsInt(out, prec, i); }
 } // namespace
@@ -53,7 +54,9 @@ void showsKnownData(std::string &out, int prec, const KnownData &kd) {
     out += ", _kd_priorities = ";
     showsMap(
         out, 0, kd._kd_priorities, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const PriorityTrie &t) { showsPrecPathNode(o, showsMaybePriority, 0, t); });
+        [](std::string &o, const PriorityTrie &t) {
+          showsPrecPathNode(o, showsMaybePriority, 0, t);
+        });
     out += '}';
   });
 }
@@ -126,8 +129,10 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
     pokeFileData(w, fd);
   });
   auto key = [](LeWriter &o, const Text &k) { o.putText(k); };
-  w.putMapOf(kd._kd_storages, key, [](LeWriter &o, const StorageSightings &s) { pokeStorageSightings(o, s); });
-  w.putMapOf(kd._kd_contents, key, [](LeWriter &o, const ContentTree &t) { pokeStoryTree(o, t, pokeIndex); });
+  w.putMapOf(kd._kd_storages, key,
+             [](LeWriter &o, const StorageSightings &s) { pokeStorageSightings(o, s); });
+  w.putMapOf(kd._kd_contents, key,
+             [](LeWriter &o, const ContentTree &t) { pokeStoryTree(o, t, pokeIndex); });
   w.putMapOf(kd._kd_priorities, key,
              [](LeWriter &o, const PriorityTrie &t) { pokePathNode(o, pokeMaybePriority, t); });
 }
@@ -263,12 +268,10 @@ LeReader leReaderAt(LeReader r, size_t offset) {
 
 // The sections after the files section that begins at `start`, its end
 // found by skipping it: the storages, the story trees in a few runs of
-// entries of about equal bytes and the priorities side by side, with the
-// making resident of the file array's room for the records found. `end` is
+// entries of about equal bytes and the priorities side by side. `end` is
 // placed after the priorities. False where an end does not show or a part
 // does not end where the next begins; a failure is thrown.
-bool peekSectionsAfterFiles(LeReader start, std::pair<void *, size_t> room, KnownData &rest,
-                            LeReader &end, size_t &filesEnd) {
+bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t &filesEnd) {
   std::optional<std::pair<size_t, size_t>> files = leFilesEnd(start);
   if (!files)
     return false;
@@ -282,7 +285,6 @@ bool peekSectionsAfterFiles(LeReader start, std::pair<void *, size_t> room, Know
   std::vector<char> whole(trees.size(), 0);
   LeReader storages = leReaderAt(start, filesEnd);
   end = leReaderAt(start, entries.back());
-  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
 
   takeRuns(
       trees.size(), treeThreads(),
@@ -297,7 +299,6 @@ bool peekSectionsAfterFiles(LeReader start, std::pair<void *, size_t> room, Know
       [&] {
         peekStoragesSection(storages, rest);
         peekPrioritiesSection(end, rest);
-        populateMemory(room.first, used, 1);
       });
   if (storages.offset() != ahead->contents || std::count(whole.begin(), whole.end(), 0) != 0)
     return false;
@@ -325,12 +326,11 @@ std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
   }
   const LeReader start = r;
   LeReader files = r, end = r;
-  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
   size_t filesEnd = 0;
   bool others = false;
   const std::function<void()> tasks[] = {
       [&] { peekFilesSection(files, kd); },
-      [&] { others = peekSectionsAfterFiles(start, room, rest, end, filesEnd); }};
+      [&] { others = peekSectionsAfterFiles(start, rest, end, filesEnd); }};
   try {
     runTasks(tasks);
   } catch (...) {
@@ -435,7 +435,8 @@ void getContentsSection(BeReader &r, KnownData &kd) {
 void getPrioritiesSection(BeReader &r, KnownData &kd) {
   r.forEachOf([&](BeReader &i) {
     Text sid = i.getText();
-    kd._kd_priorities.insert_or_assign(std::move(sid), getPathNode<std::optional<Priority>>(i, getMaybePriority));
+    kd._kd_priorities.insert_or_assign(std::move(sid),
+                                       getPathNode<std::optional<Priority>>(i, getMaybePriority));
   });
 }
 } // namespace
@@ -456,7 +457,8 @@ KnownData getKnownData(BeReader &r) {
   KnownData kd;
   getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
     getFileDataSharingInto(
-        i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); }, fd);
+        i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); },
+        fd);
   });
   getStoragesSection(r, kd);
   getContentsSection(r, kd);
@@ -487,17 +489,20 @@ void getCacheFilesSection(BeReader &r, KnownData &kd) {
     // The record is read whole before a missing storage is reported, so a
     // cut record still fails as a decode failure.
     bool missing = false;
-    getFileDataSharingInto(i, scratch, [&](std::string_view sid) {
-      if (last && last->str() == sid)
-        return *last;
-      auto it = table.find(sid);
-      if (it != table.end()) {
-        last = &it->second;
-        return it->second;
-      }
-      missing = true;
-      return SharedText(Text(sid));
-    }, fd);
+    getFileDataSharingInto(
+        i, scratch,
+        [&](std::string_view sid) {
+          if (last && last->str() == sid)
+            return *last;
+          auto it = table.find(sid);
+          if (it != table.end()) {
+            last = &it->second;
+            return it->second;
+          }
+          missing = true;
+          return SharedText(Text(sid));
+        },
+        fd);
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
   });
@@ -552,12 +557,10 @@ BeReader readerAt(BeReader r, size_t offset) {
 
 // The contents and priorities sections after the files section that begins
 // at `start`, its end found by skipping it: the story trees in a few runs of
-// entries of about equal bytes side by side, beside the priorities and the
-// making resident of the file array's room for the records found. `end` is
+// entries of about equal bytes side by side, beside the priorities. `end` is
 // placed after the priorities. False where an end does not show or a run
 // does not end where the next begins; a failure is thrown.
-bool getSectionsAfterFiles(BeReader start, std::pair<void *, size_t> room, KnownData &rest,
-                           BeReader &end, size_t &filesEnd) {
+bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t &filesEnd) {
   std::optional<std::pair<size_t, size_t>> files = beFilesEnd(start);
   if (!files)
     return false;
@@ -569,7 +572,6 @@ bool getSectionsAfterFiles(BeReader start, std::pair<void *, size_t> room, Known
   std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
   std::vector<char> whole(trees.size(), 0);
   end = readerAt(start, entries->back());
-  size_t used = std::min(room.second, (files->second + 1) * sizeof(FileData));
 
   takeRuns(
       trees.size(), treeThreads(),
@@ -579,10 +581,7 @@ bool getSectionsAfterFiles(BeReader start, std::pair<void *, size_t> room, Known
           trees[k].push_back(readStoryEntry(t));
         whole[k] = t.offset() == (*entries)[bounds[k + 1]];
       },
-      [&] {
-        getPrioritiesSection(end, rest);
-        populateMemory(room.first, used, 1);
-      });
+      [&] { getPrioritiesSection(end, rest); });
   if (std::count(whole.begin(), whole.end(), 0) != 0)
     return false;
   for (auto &run : trees)
@@ -607,13 +606,12 @@ std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
     return std::nullopt;
   }
   const BeReader start = files;
-  std::pair<void *, size_t> room = kd._kd_files.arrayRoom(SIZE_MAX);
   BeReader end = files;
   size_t filesEnd = 0;
   bool others = false;
   const std::function<void()> tasks[] = {
       [&] { getCacheFilesSection(files, kd); },
-      [&] { others = getSectionsAfterFiles(start, room, rest, end, filesEnd); }};
+      [&] { others = getSectionsAfterFiles(start, rest, end, filesEnd); }};
   try {
     runTasks(tasks);
   } catch (...) {
@@ -641,7 +639,8 @@ KnownData getKnownDataCache(BeReader &r) {
 }
 
 std::map<Text, std::vector<Text>, std::less<>>
-storagePathsFrom(std::string_view env, const std::map<Text, StorageSightings, std::less<>> &sightings) {
+storagePathsFrom(std::string_view env,
+                 const std::map<Text, StorageSightings, std::less<>> &sightings) {
   std::map<Text, std::vector<Text>, std::less<>> out;
   for (const auto &[sid, list] : sightings) {
     std::vector<Text> &paths = out[sid];

@@ -17,13 +17,6 @@ namespace gvm {
 // For the 2 MiB-aligned part of [p, p + n); nothing for smaller buffers.
 void adviseHugePages(void *p, size_t n);
 
-// Makes the whole pages of [p, p + n) resident and writable now, split over
-// `threads` threads (GVM/Utils/Parallel.hpp), so that the kernel zeroes them
-// side by side instead of in the one thread that fills them later. A hint:
-// nothing is written, and a kernel without the request does nothing. Other
-// threads may be writing into the range meanwhile.
-void populateMemory(void *p, size_t n, size_t threads);
-
 // An allocator for arrays of many megabytes, filled in one go or read at
 // random: in 2 MiB pages instead of 4 KiB ones the kernel takes a few hundred
 // page faults for them instead of tens of thousands, and a random read

@@ -30,6 +30,7 @@
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Gzip.hpp"
+#include "GVM/Utils/HugePages.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -324,4 +325,8 @@ int run(int argc, char **argv) {
 } // namespace
 } // namespace gvm
 
-int main(int argc, char **argv) { return gvm::run(argc, argv); }
+// The heap is tuned as the program's own start tunes it.
+int main(int argc, char **argv) {
+  gvm::tuneHeapGrowth();
+  return gvm::run(argc, argv);
+}

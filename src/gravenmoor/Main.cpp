@@ -10,6 +10,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
+#include "GVM/Utils/HugePages.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,7 @@ std::string programNameOf(std::string_view argv0) {
 }
 
 int runProgram(int argc, char **argv) {
+  tuneHeapGrowth();
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
   setProgramName(name);
   std::vector<Text> words;

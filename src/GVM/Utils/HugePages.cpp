@@ -2,6 +2,7 @@
 #include "GVM/Utils/HugePages.hpp"
 
 #include <cstdint>
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace gvm {
@@ -12,6 +13,11 @@ void adviseHugePages(void *p, size_t n) {
   auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
   if (end > begin)
     (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void tuneHeapGrowth() {
+  constexpr int kStep = 64 << 20;
+  (void)mallopt(M_TOP_PAD, kStep); // a hint: the heap works the same without it
 }
 
 } // namespace gvm

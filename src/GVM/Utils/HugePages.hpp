@@ -17,6 +17,14 @@ namespace gvm {
 // For the 2 MiB-aligned part of [p, p + n); nothing for smaller buffers.
 void adviseHugePages(void *p, size_t n);
 
+// A process-wide setting, made once at the start of the program: the heap
+// and each thread's arena grow in steps of 64 MiB instead of a page or so.
+// Loading a large database fills hundreds of megabytes from several threads
+// at once, and every small growth of an arena takes the lock of the address
+// space that the other threads' page faults wait on. Room taken but not yet
+// written costs no memory.
+void tuneHeapGrowth();
+
 // An allocator for arrays of many megabytes, filled in one go or read at
 // random: in 2 MiB pages instead of 4 KiB ones the kernel takes a few hundred
 // page faults for them instead of tens of thousands, and a random read

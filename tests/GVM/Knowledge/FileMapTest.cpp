@@ -73,7 +73,7 @@ TEST(FileMap, FilledByBlocksOnThreadsAsObtainedInOrder) {
       indexes.push_back(i);
     }
     FileMap inOrder, filled;
-    size_t reserve = round == 3 ? 0 : count;
+    size_t reserve = round == 2 ? 0 : count;
     inOrder.reserve(reserve);
     filled.reserve(reserve);
     std::map<FidIndex, FileData> model;

@@ -16,7 +16,8 @@ const FileData &emptyFileData() {
 void replacePriority(Priority old, Priority now, FileData &fd) {
   PriorityMultiset::Entry *e = fd._fd_priorities.find(old);
   if (!e)
-    fatalError("Trying to replace unset priority " + showPriority(old) + " for " + showFileData(fd));
+    fatalError("Trying to replace unset priority " + showPriority(old) + " for " +
+               showFileData(fd));
   if (e->second <= 0)
     fatalError("Wrong multiplicity for priority " + showPriority(old) + " in " + showFileData(fd));
   if (e->second == 1)
@@ -76,11 +77,14 @@ void pokeSighting(LeWriter &w, const Sighting &s) {
 }
 
 namespace {
-SharedText shareText(std::string_view t, SharedTextPool *pool) { return pool ? pool->intern(t) : SharedText(Text(t)); }
+SharedText shareText(std::string_view t, SharedTextPool *pool) {
+  return pool ? pool->intern(t) : SharedText(Text(t));
+}
 
 Sighting peekSighting(LeReader &r, SharedTextPool *pool, SidReadCache &scratch) {
   SharedText sid = scratch.read(
-      r, [](LeReader &i, Text &t) { i.getTextInto(t); }, [&](std::string_view t) { return shareText(t, pool); });
+      r, [](LeReader &i, Text &t) { i.getTextInto(t); },
+      [&](std::string_view t) { return shareText(t, pool); });
   return Sighting{std::move(sid), PathKey(r.getBytesView())};
 }
 } // namespace
@@ -102,7 +106,8 @@ void pokeFileData(LeWriter &w, const FileData &fd) {
     pokePriority(w, p);
     w.putInt64(n);
   }
-  w.putSeqOf(fd._fd_attrs, [](LeWriter &o, const FilePathAttr<FPFile> &a) { pokeFilePathAttr(o, a); });
+  w.putSeqOf(fd._fd_attrs,
+             [](LeWriter &o, const FilePathAttr<FPFile> &a) { pokeFilePathAttr(o, a); });
 }
 
 FileData peekFileData(LeReader &r, SharedTextPool *pool) {
@@ -112,20 +117,14 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool) {
   return fd;
 }
 
-// Records of one sighting and one priority (most of them) are read without
-// scratch arrays.
 void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, FileData &fd) {
-  int64_t n = r.getInt64();
-  if (n == 1) {
-    fd._fd_seen.assignOne(peekSighting(r, pool, scratch));
-  } else if (n > 1) {
-    std::vector<Sighting> seen;
-    for (; n > 0; --n)
-      seen.push_back(peekSighting(r, pool, scratch));
-    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
-  }
+  peekFileDataSharingInto(
+      r, scratch, [&](std::string_view t) { return shareText(t, pool); }, fd);
+}
+
+void detail::peekFileDataRest(LeReader &r, FileData &fd) {
   r.getMarker();
-  n = r.getInt64();
+  int64_t n = r.getInt64();
   if (n == 1) {
     Priority p = peekPriority(r);
     fd._fd_priorities.assignOne(p, r.getInt64());
@@ -158,7 +157,8 @@ void putFileData(BeWriter &w, const FileData &fd) {
     putPriority(w, p);
     w.putInt64(n);
   }
-  w.putListOf(fd._fd_attrs, [](BeWriter &o, const FilePathAttr<FPFile> &a) { putFilePathAttr(o, a); });
+  w.putListOf(fd._fd_attrs,
+              [](BeWriter &o, const FilePathAttr<FPFile> &a) { putFilePathAttr(o, a); });
 }
 
 FileData getFileData(BeReader &r, SharedTextPool *pool) {
@@ -219,6 +219,8 @@ bool FileDataSkipper::skip(LeReader &r) {
       size_t start = r.offset();
       r.getTextInto(text);
       lastSid = r.consumedSince(start);
+      if (onId)
+        onId(text);
     }
     (void)r.getBytesView();
   }
@@ -249,7 +251,7 @@ void measureHeap(MemoryMeter &m, const FileData &fd) {
   m.addBlock(fd._fd_seen.elements().heapBytes());
   for (const auto &s : fd._fd_seen) {
     if (m.firstVisit(s.sid.block())) {
-      m.add(MemoryMeter::block(16 + sizeof(Text)));  // shared block: counts and the string
+      m.add(MemoryMeter::block(16 + sizeof(Text))); // shared block: counts and the string
       m.addHeap(s.sid.str());
     }
     m.addBlock(s.path.heapBytes());

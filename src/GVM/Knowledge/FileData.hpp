@@ -34,11 +34,12 @@
 #include "GVM/Knowledge/SharedText.hpp"
 #include "GVM/Knowledge/SmallVec.hpp"
 #include "GVM/Knowledge/SortedSet.hpp"
+#include "GVM/LeEncoding.hpp"
 #include "GVM/StoryTree/BeCodec.hpp"
 #include "GVM/StoryTree/PathKey.hpp"
-#include "GVM/LeEncoding.hpp"
 
 #include <compare>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
 // The same into `fd` (which must be empty), reading each storage id into
 // `scratch` (which keeps its capacity from one record to the next).
 void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, FileData &fd);
+// The same, each storage id replaced by share(id text as a string_view),
+// which returns the shared copy.
+template <class Share>
+void peekFileDataSharingInto(LeReader &r, SidReadCache &scratch, Share &&share, FileData &fd);
 int64_t sizeFileData(const FileData &fd);
 
 void putFileData(BeWriter &w, const FileData &fd);
@@ -129,9 +134,11 @@ FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
 // The same, each storage id of a sighting replaced by share(id text as a
 // string_view), which returns the shared copy; the id is read into
 // `scratch`, which keeps its capacity from one record to the next.
-template <class Share> FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share);
+template <class Share>
+FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share);
 // The same into `fd`, which must be empty.
-template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd);
+template <class Share>
+void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd);
 
 void measureHeap(MemoryMeter &m, const FileData &fd);
 
@@ -144,6 +151,9 @@ void measureHeap(MemoryMeter &m, const FileData &fd);
 struct FileDataSkipper {
   Text text;
   std::string_view lastSid;
+  // Called with each storage id decoded (not with one that repeats the id
+  // before it), when set.
+  std::function<void(const Text &)> onId;
 
   bool skipBinary(BeReader &r);
   bool skip(LeReader &r);
@@ -151,11 +161,35 @@ struct FileDataSkipper {
 
 namespace detail {
 void getFileDataRest(BeReader &r, FileData &fd);
+void peekFileDataRest(LeReader &r, FileData &fd);
 } // namespace detail
 
-template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd) {
+// Records of one sighting and one priority (most of them) are read without
+// scratch arrays.
+template <class Share>
+void peekFileDataSharingInto(LeReader &r, SidReadCache &scratch, Share &&share, FileData &fd) {
   auto sighting = [&] {
-    SharedText sid = scratch.read(r, [](BeReader &i, Text &t) { i.getTextInto(t); }, share);
+    SharedText sid = scratch.read(
+        r, [](LeReader &i, Text &t) { i.getTextInto(t); }, share);
+    return Sighting{std::move(sid), PathKey(r.getBytesView())};
+  };
+  int64_t n = r.getInt64();
+  if (n == 1) {
+    fd._fd_seen.assignOne(sighting());
+  } else if (n > 1) {
+    std::vector<Sighting> seen;
+    for (; n > 0; --n)
+      seen.push_back(sighting());
+    fd._fd_seen = Sightings::fromUnordered(std::move(seen));
+  }
+  detail::peekFileDataRest(r, fd);
+}
+
+template <class Share>
+void getFileDataSharingInto(BeReader &r, SidReadCache &scratch, Share &&share, FileData &fd) {
+  auto sighting = [&] {
+    SharedText sid = scratch.read(
+        r, [](BeReader &i, Text &t) { i.getTextInto(t); }, share);
     return Sighting{std::move(sid), getPathKeyBe(r)};
   };
   int64_t n = r.getInt64();
@@ -170,7 +204,8 @@ template <class Share> void getFileDataSharingInto(BeReader &r, SidReadCache &sc
   detail::getFileDataRest(r, fd);
 }
 
-template <class Share> FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share) {
+template <class Share>
+FileData getFileDataSharing(BeReader &r, SidReadCache &scratch, Share &&share) {
   FileData fd;
   getFileDataSharingInto(r, scratch, share, fd);
   return fd;

@@ -51,6 +51,22 @@ FileData &FileMap::obtain(FidIndex i, bool &created) {
   return sparse_[i];
 }
 
+void FileMap::prepareFill(size_t length, size_t count) {
+  // The presence bits grow as pushing them one by one would have grown them.
+  while (present_.capacity() < length)
+    present_.reserve(present_.capacity() == 0 ? 1 : 2 * present_.capacity());
+  present_.resize(length, false);
+  for (size_t b = 0; b * kBlock < length; ++b)
+    blocks_.emplace_back();
+  length_ = length;
+  count_ = count;
+}
+
+void FileMap::finishBlocks(size_t from, size_t to) {
+  for (size_t b = from; b < to && b < blocks_.size(); ++b)
+    buildBlock(b, std::min(kBlock, length_ - b * kBlock));
+}
+
 bool FileMap::operator==(const FileMap &o) const {
   if (count_ != o.count_)
     return false;

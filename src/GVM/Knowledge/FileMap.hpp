@@ -67,6 +67,27 @@ public:
     present_.reserve(n + 1);
   }
 
+  // Filling an empty map in place from several threads, for a reader of
+  // records whose indexes ascend: fillsArray tells whether obtain, on a map
+  // of `before` entries all below i, keeps i in the array. prepareFill makes
+  // the array `length` entries long, all absent, for `count` entries to come;
+  // fillEntry makes entry k present and empty for the reader to fill, and
+  // finishBlocks builds what remains absent of blocks [from, to). Threads may
+  // work on distinct blocks side by side (a block's presence bits are whole
+  // words of their own), each block's entries ascending; the map is whole
+  // once every block is finished. The layout is the one obtain would build.
+  static constexpr size_t kFillBlock = size_t{1} << 16;
+  static bool fillsArray(FidIndex i, size_t before) {
+    return i >= 0 && static_cast<uint64_t>(i) < 2 * static_cast<uint64_t>(before + 1) + kSlack;
+  }
+  void prepareFill(size_t length, size_t count);
+  FileData &fillEntry(size_t k) {
+    Block &b = buildBlock(k >> kBlockShift, (k & (kBlock - 1)) + 1);
+    present_[k] = true;
+    return b[k & (kBlock - 1)];
+  }
+  void finishBlocks(size_t from, size_t to);
+
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
@@ -95,12 +116,22 @@ private:
   // Entries per block: some 6 MiB of records, in 2 MiB pages.
   static constexpr size_t kBlockShift = 16;
   static constexpr size_t kBlock = size_t{1} << kBlockShift;
+  static_assert(kBlock == kFillBlock);
 
   using Block = std::vector<FileData, FileArrayAllocator<FileData>>;
   FileData &at(size_t k) { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
   const FileData &at(size_t k) const { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
   // One more entry at the end of the array, empty and absent.
   FileData &grow();
+  // Block b built up to `size` entries, with the room grow gives it.
+  Block &buildBlock(size_t b, size_t size) {
+    Block &blk = blocks_[b];
+    if (b > 0 && blk.capacity() < kBlock)
+      blk.reserve(kBlock);
+    while (blk.size() < size)
+      blk.emplace_back();
+    return blk;
+  }
 
   // The array: entries 0..length_-1, block b holding kBlock * b onwards;
   // every block but the last is full.

@@ -96,6 +96,7 @@ size_t reserveBound(int64_t count, size_t remaining, size_t minEntry) {
 }
 constexpr size_t kMinBeFileEntry = 32; // index, three counts
 constexpr size_t kMinLeFileEntry = 36; // index, count, marker, two counts
+
 } // namespace
 
 // ------------------------------------------------------------ little-endian
@@ -169,24 +170,6 @@ void peekPrioritiesSection(LeReader &r, KnownData &kd) {
   });
 }
 
-// Where the files section that begins at the reader's position ends, and
-// how many records it holds.
-std::optional<std::pair<size_t, size_t>> leFilesEnd(LeReader r) {
-  try {
-    FileDataSkipper skipper;
-    r.getMarker();
-    size_t count = 0;
-    for (int64_t n = r.getInt64(); n > 0; --n, ++count) {
-      (void)r.getInt64();
-      if (!skipper.skip(r))
-        return std::nullopt;
-    }
-    return std::pair{r.offset(), count};
-  } catch (const PeekException &) {
-    return std::nullopt;
-  }
-}
-
 // The threads that read story trees: the others are the environment's and
 // the files'. The trees are cut into twice as many runs, which the threads
 // take one after another, so a long run does not keep the others waiting.
@@ -229,6 +212,113 @@ std::vector<size_t> entryRuns(const std::vector<size_t> &starts, size_t most) {
   return bounds;
 }
 
+// `r` moved on to `offset` (not before it).
+LeReader advanced(LeReader r, size_t offset) {
+  r.skip(offset - r.offset());
+  return r;
+}
+BeReader advanced(BeReader r, size_t offset) {
+  (void)r.getRaw(offset - r.offset());
+  return r;
+}
+
+// A files section seen by skipping it: where it ends, and, when its indexes
+// ascend and all stay in the map's array (FileMap::fillsArray), where the
+// records of each block of the array begin, so that runs of whole blocks can
+// be filled side by side.
+struct FilesPlan {
+  size_t end = 0;
+  size_t count = 0;
+  bool dense = true;
+  size_t length = 0; // the array's length: the last index + 1
+  struct Start {
+    size_t offset, record, block;
+  };
+  std::vector<Start> starts; // the first record of each block that has one
+};
+
+// The plan of the n records from the reader's position, each skipped by
+// skip(reader); nothing where a record does not skip.
+template <class Reader, class Skip>
+std::optional<FilesPlan> planFiles(Reader r, int64_t n, Skip &&skip) {
+  FilesPlan plan;
+  FidIndex prev = -1;
+  try {
+    for (; n > 0; --n, ++plan.count) {
+      size_t at = r.offset();
+      FidIndex idx = r.getInt64();
+      if (plan.dense && idx > prev && FileMap::fillsArray(idx, plan.count)) {
+        size_t block = static_cast<size_t>(idx) / FileMap::kFillBlock;
+        if (plan.starts.empty() || plan.starts.back().block != block)
+          plan.starts.push_back({at, plan.count, block});
+        prev = idx;
+      } else {
+        plan.dense = false;
+      }
+      if (!skip(r))
+        return std::nullopt;
+    }
+    plan.end = r.offset();
+  } catch (const PeekException &) {
+    return std::nullopt;
+  } catch (const DecodeError &) {
+    return std::nullopt;
+  }
+  plan.length = static_cast<size_t>(prev + 1);
+  return plan;
+}
+
+// The runs of the files: at most that many, of whole blocks; none (read in
+// order) when the section is not dense or holds one block.
+size_t fileRuns() { return workerLimit() > 3 ? workerLimit() / 2 : 1; }
+std::vector<size_t> fileRunBounds(const FilesPlan &plan) {
+  if (!plan.dense || plan.starts.size() < 2)
+    return {};
+  std::vector<size_t> offsets;
+  for (const auto &st : plan.starts)
+    offsets.push_back(st.offset);
+  offsets.push_back(plan.end);
+  std::vector<size_t> bounds = entryRuns(offsets, fileRuns());
+  return bounds.size() > 2 ? bounds : std::vector<size_t>{};
+}
+
+// Fills the run k of the files section (fileRunBounds) in place into the
+// map made ready by prepareFill; read(reader, scratch, entry) reads one
+// record (its index read) into the entry and is false where it cannot. False
+// when the run does not end where the next begins or meets an index other
+// than planned; a failure is thrown.
+template <class Reader, class Read>
+bool fillFileRun(const Reader &start, const FilesPlan &plan, const std::vector<size_t> &bounds,
+                 size_t k, FileMap &files, Read &&read) {
+  const FilesPlan::Start &from = plan.starts[bounds[k]];
+  bool last = bounds[k + 1] == plan.starts.size();
+  size_t toRecord = last ? plan.count : plan.starts[bounds[k + 1]].record;
+  size_t toOffset = last ? plan.end : plan.starts[bounds[k + 1]].offset;
+  size_t toBlock = last ? SIZE_MAX : plan.starts[bounds[k + 1]].block;
+  Reader r = advanced(start, from.offset);
+  SidReadCache scratch;
+  bool ok = true;
+  FidIndex prev = -1;
+  for (size_t rec = from.record; rec < toRecord && ok; ++rec) {
+    FidIndex idx = r.getInt64();
+    auto at = static_cast<size_t>(idx);
+    ok = idx > prev && at < plan.length && at / FileMap::kFillBlock >= from.block &&
+         at / FileMap::kFillBlock < toBlock;
+    if (ok)
+      ok = read(r, scratch, files.fillEntry(at));
+    prev = idx;
+  }
+  files.finishBlocks(from.block, toBlock);
+  return ok && r.offset() == toOffset;
+}
+
+// Runs of work that the story trees' threads take first, one more thread
+// joining them: the files' runs.
+struct ExtraRuns {
+  size_t count = 0;
+  std::function<void(size_t)> run;
+};
+
 // Where the storages section ends and where each entry of the contents
 // section after it starts, then where that section ends.
 struct LeSectionsAhead {
@@ -266,16 +356,13 @@ LeReader leReaderAt(LeReader r, size_t offset) {
   return r;
 }
 
-// The sections after the files section that begins at `start`, its end
-// found by skipping it: the storages, the story trees in a few runs of
+// The sections after the files section that begins at `start` and ends at
+// `filesEnd`: the storages, the story trees in a few runs of
 // entries of about equal bytes and the priorities side by side. `end` is
 // placed after the priorities. False where an end does not show or a part
 // does not end where the next begins; a failure is thrown.
-bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t &filesEnd) {
-  std::optional<std::pair<size_t, size_t>> files = leFilesEnd(start);
-  if (!files)
-    return false;
-  filesEnd = files->first;
+bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t filesEnd,
+                            const ExtraRuns &extra) {
   std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(start, filesEnd));
   if (!ahead)
     return false;
@@ -287,8 +374,11 @@ bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size
   end = leReaderAt(start, entries.back());
 
   takeRuns(
-      trees.size(), treeThreads(),
+      extra.count + trees.size(), treeThreads() + (extra.count ? 1 : 0),
       [&](size_t k) {
+        if (k < extra.count)
+          return extra.run(k);
+        k -= extra.count;
         LeReader t = leReaderAt(start, entries[bounds[k]]);
         for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
           Text sid = t.getText();
@@ -308,35 +398,75 @@ bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size
   return true;
 }
 
-// The files on this thread beside the other sections
-// (peekSectionsAfterFiles). Nothing (the reader unmoved) when an end does
-// not show, when a part fails or does not end where the next begins:
-// reading in order then meets the failure first met in order, and a value
-// given is the one it gives.
+// The files beside the other sections (peekSectionsAfterFiles), found by
+// skipping the files first: in runs of whole blocks of the map on a few
+// threads where the indexes allow (fillFileRun), else in order on this
+// thread. Nothing (the reader unmoved) when an end does not show, when a
+// part fails or does not end where the next begins: reading in order then
+// meets the failure first met in order, and a value given is the one it
+// gives.
 std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
   KnownData kd, rest;
+  LeReader records = r;
+  std::optional<FilesPlan> plan;
+  // The storage ids met, each shared once as reading in order shares them.
+  std::unordered_map<std::string_view, SharedText> ids;
   try {
+    records.getMarker();
+    int64_t n = records.getInt64();
     // The room the reading in order takes, taken ahead.
-    LeReader ahead = r;
-    ahead.getMarker();
-    int64_t n = ahead.getInt64();
-    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinLeFileEntry));
+    kd._kd_files.reserve(reserveBound(n, records.remaining(), kMinLeFileEntry));
+    FileDataSkipper skipper;
+    skipper.onId = [&](const Text &t) {
+      const SharedText &shared = kd.storageIds.intern(t);
+      ids.emplace(shared.str(), shared);
+    };
+    plan = planFiles(records, n, [&](LeReader &i) { return skipper.skip(i); });
   } catch (...) {
     return std::nullopt;
   }
+  if (!plan)
+    return std::nullopt;
+  std::vector<size_t> runs = fileRunBounds(*plan);
+  auto readRecord = [&](LeReader &i, SidReadCache &scratch, FileData &fd) {
+    bool missing = false;
+    peekFileDataSharingInto(
+        i, scratch,
+        [&](std::string_view t) {
+          auto it = ids.find(t);
+          if (it != ids.end())
+            return it->second;
+          missing = true;
+          return SharedText(Text(t));
+        },
+        fd);
+    return !missing;
+  };
   const LeReader start = r;
   LeReader files = r, end = r;
-  size_t filesEnd = 0;
-  bool others = false;
-  const std::function<void()> tasks[] = {
-      [&] { peekFilesSection(files, kd); },
-      [&] { others = peekSectionsAfterFiles(start, rest, end, filesEnd); }};
+  bool others = false, filled = false;
+  std::vector<char> whole(runs.empty() ? 0 : runs.size() - 1, 0);
+  ExtraRuns extra{whole.size(), [&](size_t k) {
+                    whole[k] = fillFileRun(records, *plan, runs, k, kd._kd_files, readRecord);
+                  }};
   try {
-    runTasks(tasks);
+    if (runs.empty()) {
+      const std::function<void()> tasks[] = {
+          [&] {
+            peekFilesSection(files, kd);
+            filled = files.offset() == plan->end;
+          },
+          [&] { others = peekSectionsAfterFiles(start, rest, end, plan->end, {}); }};
+      runTasks(tasks);
+    } else {
+      kd._kd_files.prepareFill(plan->length, plan->count);
+      others = peekSectionsAfterFiles(start, rest, end, plan->end, extra);
+      filled = std::count(whole.begin(), whole.end(), 0) == 0;
+    }
   } catch (...) {
     return std::nullopt;
   }
-  if (!others || files.offset() != filesEnd)
+  if (!others || !filled)
     return std::nullopt;
   kd._kd_storages = std::move(rest._kd_storages);
   kd._kd_contents = std::move(rest._kd_contents);
@@ -474,16 +604,22 @@ void putKnownDataCache(BeWriter &w, const KnownData &kd) {
 }
 
 namespace {
-// The files section of the cache form, each storage id of a sighting shared
-// with the equal key of the storages section already read into kd.
-void getCacheFilesSection(BeReader &r, KnownData &kd) {
-  // One shared copy of each storage id for every sighting.
+// One shared copy of each storage id of the storages section already read
+// into kd, for every sighting.
+std::unordered_map<std::string_view, SharedText> cacheIdTable(KnownData &kd) {
   std::unordered_map<std::string_view, SharedText> table;
   for (const auto &[sid, sid2] : storageIdPairs(kd._kd_storages, {})) {
     (void)sid2;
     const SharedText &shared = kd.storageIds.intern(sid);
     table.emplace(shared.str(), shared);
   }
+  return table;
+}
+
+// The files section of the cache form, each storage id of a sighting shared
+// with the equal key of the storages section already read into kd.
+void getCacheFilesSection(BeReader &r, KnownData &kd) {
+  std::unordered_map<std::string_view, SharedText> table = cacheIdTable(kd);
   const SharedText *last = nullptr; // sightings mostly repeat the id before
   getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
     // The record is read whole before a missing storage is reported, so a
@@ -506,25 +642,6 @@ void getCacheFilesSection(BeReader &r, KnownData &kd) {
     if (missing)
       (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
   });
-}
-
-// Where the files section that begins at the reader's position ends, and
-// how many records it holds.
-std::optional<std::pair<size_t, size_t>> beFilesEnd(BeReader r) {
-  try {
-    FileDataSkipper skipper;
-    int64_t n = r.getInt64();
-    if (n < 0)
-      return std::nullopt;
-    for (int64_t k = 0; k < n; ++k) {
-      (void)r.getInt64();
-      if (!skipper.skipBinary(r))
-        return std::nullopt;
-    }
-    return std::pair{r.offset(), static_cast<size_t>(n)};
-  } catch (const DecodeError &) {
-    return std::nullopt;
-  }
 }
 
 // Where each entry of the contents section that begins at the reader's
@@ -556,15 +673,12 @@ BeReader readerAt(BeReader r, size_t offset) {
 }
 
 // The contents and priorities sections after the files section that begins
-// at `start`, its end found by skipping it: the story trees in a few runs of
+// at `start` and ends at `filesEnd`: the story trees in a few runs of
 // entries of about equal bytes side by side, beside the priorities. `end` is
 // placed after the priorities. False where an end does not show or a run
 // does not end where the next begins; a failure is thrown.
-bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t &filesEnd) {
-  std::optional<std::pair<size_t, size_t>> files = beFilesEnd(start);
-  if (!files)
-    return false;
-  filesEnd = files->first;
+bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t filesEnd,
+                           const ExtraRuns &extra) {
   std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(start, filesEnd));
   if (!entries)
     return false;
@@ -574,8 +688,11 @@ bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_
   end = readerAt(start, entries->back());
 
   takeRuns(
-      trees.size(), treeThreads(),
+      extra.count + trees.size(), treeThreads() + (extra.count ? 1 : 0),
       [&](size_t k) {
+        if (k < extra.count)
+          return extra.run(k);
+        k -= extra.count;
         BeReader t = readerAt(start, (*entries)[bounds[k]]);
         for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
           trees[k].push_back(readStoryEntry(t));
@@ -590,34 +707,71 @@ bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_
   return true;
 }
 
-// The storages section, then the files on this thread beside the other
-// sections (getSectionsAfterFiles). Nothing (the reader unmoved) as
-// peekKnownDataSplit.
+// The storages section, then the files beside the other sections
+// (getSectionsAfterFiles), in runs or in order as peekKnownDataSplit reads
+// them. Nothing (the reader unmoved) as peekKnownDataSplit.
 std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   KnownData kd, rest;
-  BeReader files = r;
+  BeReader files = r, records = r;
+  std::optional<FilesPlan> plan;
   try {
     getStoragesSection(files, kd);
+    records = files;
+    int64_t n = records.getInt64();
     // The room the reading in order takes, taken ahead.
-    BeReader ahead = files;
-    int64_t n = ahead.getInt64();
-    kd._kd_files.reserve(reserveBound(n, ahead.remaining(), kMinBeFileEntry));
+    kd._kd_files.reserve(reserveBound(n, records.remaining(), kMinBeFileEntry));
+    if (n < 0) // read to the end of the input: no end shows
+      return std::nullopt;
+    FileDataSkipper skipper;
+    plan = planFiles(records, n, [&](BeReader &i) { return skipper.skipBinary(i); });
   } catch (...) {
     return std::nullopt;
   }
+  if (!plan)
+    return std::nullopt;
+  std::vector<size_t> runs = fileRunBounds(*plan);
+  std::unordered_map<std::string_view, SharedText> table;
+  if (!runs.empty())
+    table = cacheIdTable(kd);
+  auto readRecord = [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
+    bool missing = false;
+    getFileDataSharingInto(
+        i, scratch,
+        [&](std::string_view sid) {
+          auto it = table.find(sid);
+          if (it != table.end())
+            return it->second;
+          missing = true;
+          return SharedText(Text(sid));
+        },
+        fd);
+    return !missing;
+  };
   const BeReader start = files;
   BeReader end = files;
-  size_t filesEnd = 0;
-  bool others = false;
-  const std::function<void()> tasks[] = {
-      [&] { getCacheFilesSection(files, kd); },
-      [&] { others = getSectionsAfterFiles(start, rest, end, filesEnd); }};
+  bool others = false, filled = false;
+  std::vector<char> whole(runs.empty() ? 0 : runs.size() - 1, 0);
+  ExtraRuns extra{whole.size(), [&](size_t k) {
+                    whole[k] = fillFileRun(records, *plan, runs, k, kd._kd_files, readRecord);
+                  }};
   try {
-    runTasks(tasks);
+    if (runs.empty()) {
+      const std::function<void()> tasks[] = {
+          [&] {
+            getCacheFilesSection(files, kd);
+            filled = files.offset() == plan->end;
+          },
+          [&] { others = getSectionsAfterFiles(start, rest, end, plan->end, {}); }};
+      runTasks(tasks);
+    } else {
+      kd._kd_files.prepareFill(plan->length, plan->count);
+      others = getSectionsAfterFiles(start, rest, end, plan->end, extra);
+      filled = std::count(whole.begin(), whole.end(), 0) == 0;
+    }
   } catch (...) {
     return std::nullopt;
   }
-  if (!others || files.offset() != filesEnd)
+  if (!others || !filled)
     return std::nullopt;
   kd._kd_contents = std::move(rest._kd_contents);
   kd._kd_priorities = std::move(rest._kd_priorities);

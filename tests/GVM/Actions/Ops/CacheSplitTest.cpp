@@ -7,13 +7,16 @@
 
 #include "../OpsFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace gvm {
@@ -161,6 +164,122 @@ TEST(OpsCacheSplit, NegativeCountsAndBadRegistriesFallBack) {
   EXPECT_EQ(binaryOpEnvLength(tooMany), std::nullopt);
   expectSameReads(CacheSerialization::BinaryCache, tooMany, "too many identities");
   EXPECT_EQ(binaryOpEnvLength(be), be.size());
+}
+
+// A known data whose indexes span two blocks of the file map, so its files
+// section is read in runs of blocks side by side: every other index from 1,
+// with a gap, ids that alternate (one non-ASCII), a few records with two
+// sightings or two priorities.
+KnownData manyFiles() {
+  KnownData kd;
+  const Text sids[] = {"st-a", "st-b", "st-\xc3\xa9t\xc3\xa9"};
+  for (FidIndex i = 1; i <= 90001; i += i == 40001 ? 3000 : 2) {
+    FileData fd;
+    fd._fd_seen.insert(Sighting{SharedText(sids[i / 7 % 3]), PathKey("d/f" + std::to_string(i))});
+    if (i % 5001 == 0)
+      fd._fd_seen.insert(Sighting{SharedText(sids[(i + 1) % 3]), "e/g"});
+    fd._fd_priorities.add(Priority::defaultPriority());
+    if (i % 777 == 0)
+      fd._fd_priorities.add(Priority::numbered(i % 4));
+    kd._kd_files.insertOrAssign(i, std::move(fd));
+  }
+  for (const Text &sid : sids)
+    kd._kd_storages[sid] = {{"env", "/root/" + sid}};
+  return kd;
+}
+
+// A read of a known data: its value and the heap it measures (the map's
+// layout and the ids' sharing), or the failure's message.
+struct KdOutcome {
+  std::optional<KnownData> value;
+  uint64_t heap = 0;
+  std::string stop;
+};
+
+template <class Reader, class Read>
+KdOutcome readKd(std::string_view bytes, size_t splitFrom, Read &&read) {
+  SplitFrom from(splitFrom);
+  KdOutcome o;
+  try {
+    Reader r(bytes);
+    o.value = read(r);
+    o.stop = "ended at " + std::to_string(r.offset());
+    MemoryMeter m;
+    measureHeap(m, *o.value);
+    o.heap = m.total();
+  } catch (const FatalError &e) {
+    o.stop = e.message();
+  } catch (const DecodeError &e) {
+    o.stop = e.message + " at " + std::to_string(e.offset);
+  } catch (const PeekException &e) {
+    o.stop = displayPeekException(e);
+  }
+  return o;
+}
+
+void expectSameKd(bool cacheForm, const std::string &bytes, const std::string &what) {
+  auto read = [&](size_t from) {
+    return cacheForm
+               ? readKd<BeReader>(bytes, from, [](BeReader &r) { return getKnownDataCache(r); })
+               : readKd<LeReader>(bytes, from, [](LeReader &r) { return peekKnownData(r); });
+  };
+  KdOutcome inOrder = read(SIZE_MAX), split = read(0);
+  ASSERT_EQ(split.stop, inOrder.stop) << what;
+  ASSERT_EQ(split.value.has_value(), inOrder.value.has_value()) << what;
+  if (inOrder.value) {
+    EXPECT_TRUE(*split.value == *inOrder.value) << what;
+    EXPECT_EQ(split.heap, inOrder.heap) << what;
+  }
+}
+
+// The 8-byte index i in the form's byte order.
+std::string indexBytes(bool cacheForm, int64_t i) {
+  auto u = static_cast<uint64_t>(i);
+  if (cacheForm)
+    u = std::byteswap(u);
+  std::string b(8, '\0');
+  std::memcpy(b.data(), &u, 8);
+  return b;
+}
+
+TEST(OpsCacheSplit, FilesSectionInRunsReadsAlike) {
+  const KnownData kd = manyFiles();
+  std::mt19937 rng(7);
+  for (bool cacheForm : {true, false}) {
+    const std::string bytes = cacheForm ? beEncode([&](BeWriter &w) { putKnownDataCache(w, kd); })
+                                        : leEncode([&](LeWriter &w) { pokeKnownData(w, kd); });
+    expectSameKd(cacheForm, bytes, "valid");
+    // Indexes an in-order reading meets otherwise: one repeated out of
+    // order, one far beyond the rest (kept aside), one in the next block.
+    auto replaced = [&](int64_t from, int64_t to) {
+      std::string b = bytes, at = indexBytes(cacheForm, from);
+      size_t pos = b.find(at);
+      EXPECT_NE(pos, std::string::npos);
+      b.replace(pos, 8, indexBytes(cacheForm, to));
+      return b;
+    };
+    expectSameKd(cacheForm, replaced(70001, 69991), "repeated index");
+    expectSameKd(cacheForm, replaced(70001, int64_t{1} << 40), "far index");
+    expectSameKd(cacheForm, replaced(65535, 65536), "the first index of the next block");
+    expectSameKd(cacheForm, replaced(1, -5), "negative index");
+    // A storage id unknown to the storages section, in a later run.
+    std::string unknown = bytes;
+    size_t id = unknown.find("d/f80001");
+    ASSERT_NE(id, std::string::npos);
+    size_t sid =
+        unknown.rfind(cacheForm ? std::string("st-") : std::string("s\0\0\0t\0\0\0", 8), id);
+    ASSERT_NE(sid, std::string::npos);
+    unknown[sid] = 'S';
+    expectSameKd(cacheForm, unknown, "unknown storage id");
+    for (size_t cut : {bytes.size() * 2 / 3, bytes.size() - 40})
+      expectSameKd(cacheForm, bytes.substr(0, cut), "cut at " + std::to_string(cut));
+    for (int k = 0; k < 4; ++k) {
+      std::string damaged = bytes;
+      size_t at = rng() % bytes.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+      expectSameKd(cacheForm, damaged, "flip at " + std::to_string(at));
+    }
+  }
 }
 
 } // namespace

@@ -319,6 +319,58 @@ struct ExtraRuns {
   std::function<void(size_t)> run;
 };
 
+// The files section at `files` beside the sections after it, in either
+// form: in runs of map blocks (`runs`, from fileRunBounds; records read by
+// `read`, sharing their storage ids through `ids`) or, without runs, in
+// order (`inOrder`) on a thread of its own; `after` reads the sections after
+// the files into `rest` and places `end` after them. False when a part
+// fails or does not end where the next begins.
+template <class Reader, class Read, class InOrder, class After>
+bool readFilesBesideRest(Reader files, const Reader &records, const FilesPlan &plan,
+                         const std::vector<size_t> &runs,
+                         const std::unordered_map<std::string_view, SharedText> &ids, Read &&read,
+                         InOrder &&inOrder, After &&after, KnownData &kd, KnownData &rest,
+                         Reader &end) {
+  auto readRecord = [&](Reader &i, SidReadCache &scratch, FileData &fd) {
+    bool missing = false;
+    read(
+        i, scratch,
+        [&](std::string_view t) {
+          auto it = ids.find(t);
+          if (it != ids.end())
+            return it->second;
+          missing = true;
+          return SharedText(Text(t));
+        },
+        fd);
+    return !missing;
+  };
+  const Reader start = files;
+  bool others = false, filled = false;
+  std::vector<char> whole(runs.empty() ? 0 : runs.size() - 1, 0);
+  ExtraRuns extra{whole.size(), [&](size_t k) {
+                    whole[k] = fillFileRun(records, plan, runs, k, kd._kd_files, readRecord);
+                  }};
+  try {
+    if (runs.empty()) {
+      const std::function<void()> tasks[] = {
+          [&] {
+            inOrder(files, kd);
+            filled = files.offset() == plan.end;
+          },
+          [&] { others = after(start, rest, end, plan.end, ExtraRuns{}); }};
+      runTasks(tasks);
+    } else {
+      kd._kd_files.prepareFill(plan.length, plan.count);
+      others = after(start, rest, end, plan.end, extra);
+      filled = std::count(whole.begin(), whole.end(), 0) == 0;
+    }
+  } catch (...) {
+    return false;
+  }
+  return others && filled;
+}
+
 // Where the storages section ends and where each entry of the contents
 // section after it starts, then where that section ends.
 struct LeSectionsAhead {
@@ -427,46 +479,12 @@ std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
   }
   if (!plan)
     return std::nullopt;
-  std::vector<size_t> runs = fileRunBounds(*plan);
-  auto readRecord = [&](LeReader &i, SidReadCache &scratch, FileData &fd) {
-    bool missing = false;
-    peekFileDataSharingInto(
-        i, scratch,
-        [&](std::string_view t) {
-          auto it = ids.find(t);
-          if (it != ids.end())
-            return it->second;
-          missing = true;
-          return SharedText(Text(t));
-        },
-        fd);
-    return !missing;
+  LeReader end = r;
+  auto read = [](LeReader &i, SidReadCache &scratch, auto &&share, FileData &fd) {
+    peekFileDataSharingInto(i, scratch, share, fd);
   };
-  const LeReader start = r;
-  LeReader files = r, end = r;
-  bool others = false, filled = false;
-  std::vector<char> whole(runs.empty() ? 0 : runs.size() - 1, 0);
-  ExtraRuns extra{whole.size(), [&](size_t k) {
-                    whole[k] = fillFileRun(records, *plan, runs, k, kd._kd_files, readRecord);
-                  }};
-  try {
-    if (runs.empty()) {
-      const std::function<void()> tasks[] = {
-          [&] {
-            peekFilesSection(files, kd);
-            filled = files.offset() == plan->end;
-          },
-          [&] { others = peekSectionsAfterFiles(start, rest, end, plan->end, {}); }};
-      runTasks(tasks);
-    } else {
-      kd._kd_files.prepareFill(plan->length, plan->count);
-      others = peekSectionsAfterFiles(start, rest, end, plan->end, extra);
-      filled = std::count(whole.begin(), whole.end(), 0) == 0;
-    }
-  } catch (...) {
-    return std::nullopt;
-  }
-  if (!others || !filled)
+  if (!readFilesBesideRest(r, records, *plan, fileRunBounds(*plan), ids, read, peekFilesSection,
+                           peekSectionsAfterFiles, kd, rest, end))
     return std::nullopt;
   kd._kd_storages = std::move(rest._kd_storages);
   kd._kd_contents = std::move(rest._kd_contents);
@@ -733,45 +751,12 @@ std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   std::unordered_map<std::string_view, SharedText> table;
   if (!runs.empty())
     table = cacheIdTable(kd);
-  auto readRecord = [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
-    bool missing = false;
-    getFileDataSharingInto(
-        i, scratch,
-        [&](std::string_view sid) {
-          auto it = table.find(sid);
-          if (it != table.end())
-            return it->second;
-          missing = true;
-          return SharedText(Text(sid));
-        },
-        fd);
-    return !missing;
-  };
-  const BeReader start = files;
   BeReader end = files;
-  bool others = false, filled = false;
-  std::vector<char> whole(runs.empty() ? 0 : runs.size() - 1, 0);
-  ExtraRuns extra{whole.size(), [&](size_t k) {
-                    whole[k] = fillFileRun(records, *plan, runs, k, kd._kd_files, readRecord);
-                  }};
-  try {
-    if (runs.empty()) {
-      const std::function<void()> tasks[] = {
-          [&] {
-            getCacheFilesSection(files, kd);
-            filled = files.offset() == plan->end;
-          },
-          [&] { others = getSectionsAfterFiles(start, rest, end, plan->end, {}); }};
-      runTasks(tasks);
-    } else {
-      kd._kd_files.prepareFill(plan->length, plan->count);
-      others = getSectionsAfterFiles(start, rest, end, plan->end, extra);
-      filled = std::count(whole.begin(), whole.end(), 0) == 0;
-    }
-  } catch (...) {
-    return std::nullopt;
-  }
-  if (!others || !filled)
+  auto read = [](BeReader &i, SidReadCache &scratch, auto &&share, FileData &fd) {
+    getFileDataSharingInto(i, scratch, share, fd);
+  };
+  if (!readFilesBesideRest(files, records, *plan, runs, table, read, getCacheFilesSection,
+                           getSectionsAfterFiles, kd, rest, end))
     return std::nullopt;
   kd._kd_contents = std::move(rest._kd_contents);
   kd._kd_priorities = std::move(rest._kd_priorities);

@@ -2,6 +2,7 @@
 #include "GVM/Utils/Gzip.hpp"
 
 #include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -37,7 +38,6 @@ constexpr size_t kMaxRatio = 1032;
 constexpr size_t kMaxMemberBytes = size_t{1} << 30;
 // Less work than this stays on the calling thread.
 constexpr size_t kParallelMinBytes = size_t{4} << 20;
-constexpr size_t kMaxThreads = 8;
 
 // The header of a member of a large payload, its length field (bytes 16 to
 // 19) left zero; the trailer (CRC-32, length mod 2^32) is 8 bytes.
@@ -133,8 +133,7 @@ void putLe32(char *p, uint32_t v) {
 size_t threadsFor(size_t bytes, size_t parts) {
   if (bytes < kParallelMinBytes)
     return 1;
-  size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({kMaxThreads, cores, parts});
+  return std::min(workerLimit(), parts);
 }
 
 // Runs work(slot, i) for every i below n, on `threads` threads at most (the

@@ -4,6 +4,7 @@
 #include "GVM/Actions/Ops/ReadLog.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Op/Interpreter.hpp"
+#include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
@@ -336,14 +337,12 @@ LoadCounts loadPipelined(ActionContext &ctx, std::string_view log, size_t batchO
   return c;
 }
 
-unsigned replayThreads() { return std::min(8u, std::thread::hardware_concurrency()); }
-
 } // namespace
 
 LoadCounts loadOps(ActionContext &ctx, const OpHook &onOp, const FactHook &onFact,
                    std::string_view log) {
-  if (!onOp && !onFact && log.size() >= kPipelineMinBytes && replayThreads() >= 2)
-    return loadPipelined(ctx, log, kBatchOps, replayThreads() >= 3);
+  if (!onOp && !onFact && log.size() >= kPipelineMinBytes && workerLimit() >= 2)
+    return loadPipelined(ctx, log, kBatchOps, workerLimit() >= 3);
   return loadSequentially(ctx, onOp, onFact, log);
 }
 

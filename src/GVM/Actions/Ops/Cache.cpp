@@ -115,32 +115,32 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
     return std::nullopt;
   DecodedCache c;
   bool envWhole = false, knowledgeWhole = false;
-  const std::function<void()> tasks[] = {[&] {
-                                           if (binary) {
-                                             BeReader r(payload);
-                                             (void)r.getRaw(*envEnd);
-                                             const FidStore none;
-                                             c.knowledge = prototype.getKnowledge(none, r);
-                                             knowledgeWhole =
-                                                 true; // the "b" form ignores what follows
-                                           } else {
-                                             LeReader r(payload);
-                                             r.skip(*envEnd);
-                                             c.knowledge = prototype.peek(r);
-                                             knowledgeWhole = r.remaining() == 0;
-                                           }
-                                         },
-                                         [&] {
-                                           if (binary) {
-                                             BeReader r(payload);
-                                             c.env = getOpEnv(r);
-                                             envWhole = r.offset() == *envEnd;
-                                           } else {
-                                             LeReader r(payload);
-                                             c.env = peekOpEnv(r);
-                                             envWhole = r.offset() == *envEnd;
-                                           }
-                                         }};
+  auto readKnowledge = [&] {
+    if (binary) {
+      BeReader r(payload);
+      (void)r.getRaw(*envEnd);
+      const FidStore none;
+      c.knowledge = prototype.getKnowledge(none, r);
+      knowledgeWhole = true; // the "b" form ignores what follows
+    } else {
+      LeReader r(payload);
+      r.skip(*envEnd);
+      c.knowledge = prototype.peek(r);
+      knowledgeWhole = r.remaining() == 0;
+    }
+  };
+  auto readEnv = [&] {
+    if (binary) {
+      BeReader r(payload);
+      c.env = getOpEnv(r);
+      envWhole = r.offset() == *envEnd;
+    } else {
+      LeReader r(payload);
+      c.env = peekOpEnv(r);
+      envWhole = r.offset() == *envEnd;
+    }
+  };
+  const std::function<void()> tasks[] = {readKnowledge, readEnv};
   try {
     runTasks(tasks);
   } catch (...) {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -176,18 +178,46 @@ void peekPrioritiesSection(LeReader &r, KnownData &kd) {
 size_t treeThreads() { return workerLimit() > 3 ? workerLimit() - 2 : 1; }
 size_t treeRuns() { return 2 * treeThreads(); }
 
-// Calls run(k) for every k below `runs`, on `threads` threads (the calling
-// one among them), each taking the next k not yet taken; first(), when
-// given, runs first on the calling thread. Rethrows as runTasks does.
-void takeRuns(size_t runs, size_t threads, const std::function<void(size_t)> &run,
-              const std::function<void()> &first) {
+// Calls run(k) for every k below ready + planned, on `threads` threads (the
+// calling one among them), each taking the next k not yet taken. The runs
+// below `ready` start at once; plan() runs first on the calling thread and
+// gives `planned`, the count of the runs after them, which wait for it;
+// then() runs next on that thread. So the other threads work on the ready
+// runs while plan() finds the rest. A plan() that throws plans nothing.
+// Rethrows as runTasks does.
+void takeRuns(size_t ready, const std::function<size_t()> &plan, size_t threads,
+              const std::function<void(size_t)> &run, const std::function<void()> &then) {
   std::atomic<size_t> next{0};
+  std::mutex m;
+  std::condition_variable planning;
+  std::optional<size_t> planned;
+  auto publish = [&](size_t n) {
+    {
+      std::lock_guard lock(m);
+      planned = n;
+    }
+    planning.notify_all();
+  };
+  auto total = [&] {
+    std::unique_lock lock(m);
+    planning.wait(lock, [&] { return planned.has_value(); });
+    return ready + *planned;
+  };
   std::vector<std::function<void()>> tasks;
-  for (size_t t = 0; t < std::max<size_t>(1, std::min(threads, runs)); ++t)
+  for (size_t t = 0; t < std::max<size_t>(1, threads); ++t)
     tasks.emplace_back([&, t] {
-      if (t == 0 && first)
-        first();
-      for (size_t k; (k = next.fetch_add(1)) < runs;)
+      if (t == 0) {
+        size_t n = 0;
+        try {
+          n = plan();
+        } catch (...) {
+          publish(0);
+          throw;
+        }
+        publish(n);
+        then();
+      }
+      for (size_t k; (k = next.fetch_add(1)) < ready || k < total();)
         run(k);
     });
   runTasks(tasks);
@@ -415,22 +445,28 @@ LeReader leReaderAt(LeReader r, size_t offset) {
 // does not end where the next begins; a failure is thrown.
 bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t filesEnd,
                             const ExtraRuns &extra) {
-  std::optional<LeSectionsAhead> ahead = leSectionsAhead(leReaderAt(start, filesEnd));
-  if (!ahead)
-    return false;
-  const std::vector<size_t> &entries = ahead->entries;
-  std::vector<size_t> bounds = entryRuns(entries, treeRuns());
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
-  std::vector<char> whole(trees.size(), 0);
+  std::optional<LeSectionsAhead> ahead;
+  std::vector<size_t> bounds;
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees;
+  std::vector<char> whole;
   LeReader storages = leReaderAt(start, filesEnd);
-  end = leReaderAt(start, entries.back());
-
+  auto plan = [&]() -> size_t {
+    ahead = leSectionsAhead(leReaderAt(start, filesEnd));
+    if (!ahead)
+      return 0;
+    bounds = entryRuns(ahead->entries, treeRuns());
+    trees.resize(bounds.size() - 1);
+    whole.assign(trees.size(), 0);
+    end = leReaderAt(start, ahead->entries.back());
+    return trees.size();
+  };
   takeRuns(
-      extra.count + trees.size(), treeThreads() + (extra.count ? 1 : 0),
+      extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
       [&](size_t k) {
         if (k < extra.count)
           return extra.run(k);
         k -= extra.count;
+        const std::vector<size_t> &entries = ahead->entries;
         LeReader t = leReaderAt(start, entries[bounds[k]]);
         for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
           Text sid = t.getText();
@@ -439,10 +475,13 @@ bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size
         whole[k] = t.offset() == entries[bounds[k + 1]];
       },
       [&] {
+        if (!ahead)
+          return;
         peekStoragesSection(storages, rest);
         peekPrioritiesSection(end, rest);
       });
-  if (storages.offset() != ahead->contents || std::count(whole.begin(), whole.end(), 0) != 0)
+  if (!ahead || storages.offset() != ahead->contents ||
+      std::count(whole.begin(), whole.end(), 0) != 0)
     return false;
   for (auto &run : trees)
     for (auto &[sid, tree] : run)
@@ -697,16 +736,22 @@ BeReader readerAt(BeReader r, size_t offset) {
 // does not end where the next begins; a failure is thrown.
 bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t filesEnd,
                            const ExtraRuns &extra) {
-  std::optional<std::vector<size_t>> entries = beContentsEntries(readerAt(start, filesEnd));
-  if (!entries)
-    return false;
-  std::vector<size_t> bounds = entryRuns(*entries, treeRuns());
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(bounds.size() - 1);
-  std::vector<char> whole(trees.size(), 0);
-  end = readerAt(start, entries->back());
-
+  std::optional<std::vector<size_t>> entries;
+  std::vector<size_t> bounds;
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees;
+  std::vector<char> whole;
+  auto plan = [&]() -> size_t {
+    entries = beContentsEntries(readerAt(start, filesEnd));
+    if (!entries)
+      return 0;
+    bounds = entryRuns(*entries, treeRuns());
+    trees.resize(bounds.size() - 1);
+    whole.assign(trees.size(), 0);
+    end = readerAt(start, entries->back());
+    return trees.size();
+  };
   takeRuns(
-      extra.count + trees.size(), treeThreads() + (extra.count ? 1 : 0),
+      extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
       [&](size_t k) {
         if (k < extra.count)
           return extra.run(k);
@@ -716,8 +761,11 @@ bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_
           trees[k].push_back(readStoryEntry(t));
         whole[k] = t.offset() == (*entries)[bounds[k + 1]];
       },
-      [&] { getPrioritiesSection(end, rest); });
-  if (std::count(whole.begin(), whole.end(), 0) != 0)
+      [&] {
+        if (entries)
+          getPrioritiesSection(end, rest);
+      });
+  if (!entries || std::count(whole.begin(), whole.end(), 0) != 0)
     return false;
   for (auto &run : trees)
     for (auto &[sid, tree] : run)

@@ -60,9 +60,23 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
   const Text name = ctx.state()._st_knowledge->knowledgeName();
 
   CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests);
+  // The sessions after the cache point lie back to back at the end of the
+  // log; a header cut off by the end of the file comes with them, so the
+  // replay reports it.
+  const auto logSize = static_cast<int64_t>(log->size());
+  const int64_t cutHeaderBytes = split.cutHeaderBytes;
+  size_t from =
+      choice.sessionsCovered < split.sessions.size()
+          ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() - log->data())
+          : log->size() - static_cast<size_t>(cutHeaderBytes);
+  split = {};
   if (!choice.path) {
     installStart(ctx.state());
   } else {
+    // Only the rest after the cache point is replayed: the log's memory goes
+    // back before the cache's payload and knowledge take theirs.
+    *log = log->substr(from);
+    from = 0;
     ctx.sayStatus("Loading cache. Please wait...");
     DecodedCache cache;
     {
@@ -77,23 +91,16 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     ctx.clearStatusLine();
   }
 
-  // The sessions after the cache point lie back to back at the end of the
-  // log; a header cut off by the end of the file comes with them, so the
-  // replay reports it.
   std::string_view rest(*log);
-  size_t from =
-      choice.sessionsCovered < split.sessions.size()
-          ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() - log->data())
-          : log->size() - static_cast<size_t>(split.cutHeaderBytes);
   rest.remove_prefix(from);
 
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
   // The registry now reflects the log's whole operations, and nothing else.
-  ctx.state()._st_logPosition = LogPosition{static_cast<int64_t>(log->size()) - counts.unreadBytes};
+  ctx.state()._st_logPosition = LogPosition{logSize - counts.unreadBytes};
   // A cache of a log cut inside an operation would hide its warning; a
   // knowledge without a stored form (no knowledge at all) has no cache.
-  bool cutInsideOp = counts.unreadBytes > split.cutHeaderBytes;
+  bool cutInsideOp = counts.unreadBytes > cutHeaderBytes;
   if (counts.ops > replayThreshold && !cutInsideOp && ctx.state()._st_knowledge->serializable())
     startCacheWrite(ctx, kind, std::move(digests));
   return {};

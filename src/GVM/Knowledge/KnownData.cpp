@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -173,55 +173,105 @@ void peekPrioritiesSection(LeReader &r, KnownData &kd) {
 }
 
 // The threads that read story trees: the others are the environment's and
-// the files'. The trees are cut into twice as many runs, which the threads
-// take one after another, so a long run does not keep the others waiting.
+// the files'.
 size_t treeThreads() { return workerLimit() > 3 ? workerLimit() - 2 : 1; }
-size_t treeRuns() { return 2 * treeThreads(); }
 
-// Calls run(k) for every k below ready + planned, on `threads` threads (the
-// calling one among them), each taking the next k not yet taken. The runs
-// below `ready` start at once; plan() runs first on the calling thread and
-// gives `planned`, the count of the runs after them, which wait for it;
-// then() runs next on that thread. So the other threads work on the ready
-// runs while plan() finds the rest. A plan() that throws plans nothing.
-// Rethrows as runTasks does.
-void takeRuns(size_t ready, const std::function<size_t()> &plan, size_t threads,
+// Calls run(k) for every run, on `threads` threads (the calling one among
+// them), each taking the next k not yet taken. The runs below `ready` start
+// at once; plan(publish) runs first on the calling thread and finds the
+// others, calling publish(n) once n of them are known (n grows), which
+// starts them; then() runs next on that thread. So the other threads work on
+// the runs known while plan() finds the rest. A plan() that throws plans no
+// more. Rethrows as runTasks does.
+using Publish = std::function<void(size_t)>;
+void takeRuns(size_t ready, const std::function<void(const Publish &)> &plan, size_t threads,
               const std::function<void(size_t)> &run, const std::function<void()> &then) {
   std::atomic<size_t> next{0};
   std::mutex m;
   std::condition_variable planning;
-  std::optional<size_t> planned;
-  auto publish = [&](size_t n) {
+  size_t planned = 0;
+  bool closed = false;
+  auto update = [&](size_t n, bool last) {
     {
       std::lock_guard lock(m);
-      planned = n;
+      planned = std::max(planned, n);
+      closed = closed || last;
     }
     planning.notify_all();
   };
-  auto total = [&] {
+  const Publish publish = [&](size_t n) { update(n, false); };
+  // Whether run k is known, once it is or once no more will be.
+  auto known = [&](size_t k) {
     std::unique_lock lock(m);
-    planning.wait(lock, [&] { return planned.has_value(); });
-    return ready + *planned;
+    planning.wait(lock, [&] { return closed || k - ready < planned; });
+    return k - ready < planned;
   };
   std::vector<std::function<void()>> tasks;
   for (size_t t = 0; t < std::max<size_t>(1, threads); ++t)
     tasks.emplace_back([&, t] {
       if (t == 0) {
-        size_t n = 0;
         try {
-          n = plan();
+          plan(publish);
         } catch (...) {
-          publish(0);
+          update(0, true);
           throw;
         }
-        publish(n);
+        update(0, true);
         then();
       }
-      for (size_t k; (k = next.fetch_add(1)) < ready || k < total();)
+      for (size_t k; (k = next.fetch_add(1)) < ready || known(k);)
         run(k);
     });
   runTasks(tasks);
 }
+
+// The runs of story entries found one after another by a skip: run k holds
+// `count` entries from byte `from` to byte `to`. Each run closes once it
+// holds `target` bytes, the last one at the section's end; the room given
+// bounds how many there are (the last takes all that remains), so the runs
+// never move while threads read them.
+struct EntryRun {
+  size_t from = 0, to = 0, count = 0;
+};
+class EntryRunCutter {
+public:
+  EntryRunCutter(std::vector<EntryRun> &runs, size_t target, const Publish &publish)
+      : runs_(runs), target_(std::max<size_t>(1, target)), publish_(publish) {}
+  void entryAt(size_t offset) {
+    if (open_.count > 0 && offset - open_.from >= target_ && closed_ + 1 < runs_.size())
+      close(offset);
+    if (open_.count++ == 0)
+      open_.from = offset;
+  }
+  void endAt(size_t offset) {
+    if (open_.count > 0)
+      close(offset);
+    end_ = offset;
+  }
+  size_t closed() const { return closed_; }
+  // Where the section ends, once endAt has told it.
+  size_t end() const { return end_; }
+
+private:
+  void close(size_t offset) {
+    open_.to = offset;
+    runs_[closed_++] = open_;
+    open_ = EntryRun{};
+    publish_(closed_);
+  }
+  std::vector<EntryRun> &runs_;
+  size_t target_;
+  const Publish &publish_;
+  EntryRun open_;
+  size_t closed_ = 0;
+  size_t end_ = 0;
+};
+
+// Room for the tree runs, and the bytes each takes when `bytes` lie ahead:
+// several runs a thread, so that a long one does not keep the others
+// waiting.
+size_t treeRunRoom() { return 4 * treeThreads(); }
+size_t treeRunTarget(size_t bytes) { return bytes / treeRunRoom(); }
 
 // At most `most` runs of about equal bytes over entries that start at
 // starts[0..n-1] and end at starts[n]: the run k is the entries
@@ -401,13 +451,10 @@ bool readFilesBesideRest(Reader files, const Reader &records, const FilesPlan &p
   return others && filled;
 }
 
-// Where the storages section ends and where each entry of the contents
-// section after it starts, then where that section ends.
-struct LeSectionsAhead {
-  size_t contents = 0;
-  std::vector<size_t> entries;
-};
-std::optional<LeSectionsAhead> leSectionsAhead(LeReader r) {
+// Skips the storages section and gives where it ends, then the entries of
+// the contents section after it to `cut`; nothing where an end does not
+// show.
+std::optional<size_t> leSectionsAhead(LeReader r, EntryRunCutter &cut) {
   try {
     Text scratch;
     r.forEachEntry([&](LeReader &i) {
@@ -417,17 +464,16 @@ std::optional<LeSectionsAhead> leSectionsAhead(LeReader r) {
         j.getTextInto(scratch);
       });
     });
-    LeSectionsAhead ahead;
-    ahead.contents = r.offset();
+    size_t contents = r.offset();
     r.getMarker();
     for (int64_t n = r.getInt64(); n > 0; --n) {
-      ahead.entries.push_back(r.offset());
+      cut.entryAt(r.offset());
       r.getTextInto(scratch);
       if (!skipStoryTreeLe(r, 8))
         return std::nullopt;
     }
-    ahead.entries.push_back(r.offset());
-    return ahead;
+    cut.endAt(r.offset());
+    return contents;
   } catch (const PeekException &) {
     return std::nullopt;
   }
@@ -439,26 +485,25 @@ LeReader leReaderAt(LeReader r, size_t offset) {
 }
 
 // The sections after the files section that begins at `start` and ends at
-// `filesEnd`: the storages, the story trees in a few runs of
-// entries of about equal bytes and the priorities side by side. `end` is
-// placed after the priorities. False where an end does not show or a part
-// does not end where the next begins; a failure is thrown.
+// `filesEnd`: the storages, the story trees in runs of entries of about equal
+// bytes, each read as soon as the skip ahead has found it, and the
+// priorities side by side. `end` is placed after the priorities. False where
+// an end does not show or a part does not end where the next begins; a
+// failure is thrown.
 bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t filesEnd,
                             const ExtraRuns &extra) {
-  std::optional<LeSectionsAhead> ahead;
-  std::vector<size_t> bounds;
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees;
-  std::vector<char> whole;
+  std::optional<size_t> contents;
+  std::vector<EntryRun> runs(treeRunRoom());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(runs.size());
+  std::vector<char> whole(runs.size(), 0);
+  size_t found = 0;
   LeReader storages = leReaderAt(start, filesEnd);
-  auto plan = [&]() -> size_t {
-    ahead = leSectionsAhead(leReaderAt(start, filesEnd));
-    if (!ahead)
-      return 0;
-    bounds = entryRuns(ahead->entries, treeRuns());
-    trees.resize(bounds.size() - 1);
-    whole.assign(trees.size(), 0);
-    end = leReaderAt(start, ahead->entries.back());
-    return trees.size();
+  auto plan = [&](const Publish &publish) {
+    EntryRunCutter cut(runs, treeRunTarget(storages.remaining()), publish);
+    contents = leSectionsAhead(leReaderAt(start, filesEnd), cut);
+    found = cut.closed();
+    if (contents)
+      end = leReaderAt(start, cut.end());
   };
   takeRuns(
       extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
@@ -466,22 +511,21 @@ bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size
         if (k < extra.count)
           return extra.run(k);
         k -= extra.count;
-        const std::vector<size_t> &entries = ahead->entries;
-        LeReader t = leReaderAt(start, entries[bounds[k]]);
-        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e) {
+        LeReader t = leReaderAt(start, runs[k].from);
+        for (size_t e = 0; e < runs[k].count; ++e) {
           Text sid = t.getText();
           trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
         }
-        whole[k] = t.offset() == entries[bounds[k + 1]];
+        whole[k] = t.offset() == runs[k].to;
       },
       [&] {
-        if (!ahead)
+        if (!contents)
           return;
         peekStoragesSection(storages, rest);
         peekPrioritiesSection(end, rest);
       });
-  if (!ahead || storages.offset() != ahead->contents ||
-      std::count(whole.begin(), whole.end(), 0) != 0)
+  if (!contents || storages.offset() != *contents ||
+      std::count(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(found), 0) != 0)
     return false;
   for (auto &run : trees)
     for (auto &[sid, tree] : run)
@@ -701,25 +745,24 @@ void getCacheFilesSection(BeReader &r, KnownData &kd) {
   });
 }
 
-// Where each entry of the contents section that begins at the reader's
-// position starts, then where the section ends.
-std::optional<std::vector<size_t>> beContentsEntries(BeReader r) {
+// Gives the entries of the contents section that begins at the reader's
+// position to `cut`; false where an end does not show.
+bool beContentsEntries(BeReader r, EntryRunCutter &cut) {
   try {
     int64_t n = r.getInt64();
     if (n < 0)
-      return std::nullopt;
-    std::vector<size_t> starts;
+      return false;
     Text scratch;
     for (; n > 0; --n) {
-      starts.push_back(r.offset());
+      cut.entryAt(r.offset());
       r.getTextInto(scratch);
       if (!skipStoryTreeBe(r, 8))
-        return std::nullopt;
+        return false;
     }
-    starts.push_back(r.offset());
-    return starts;
+    cut.endAt(r.offset());
+    return true;
   } catch (const DecodeError &) {
-    return std::nullopt;
+    return false;
   }
 }
 
@@ -730,25 +773,25 @@ BeReader readerAt(BeReader r, size_t offset) {
 }
 
 // The contents and priorities sections after the files section that begins
-// at `start` and ends at `filesEnd`: the story trees in a few runs of
-// entries of about equal bytes side by side, beside the priorities. `end` is
-// placed after the priorities. False where an end does not show or a run
-// does not end where the next begins; a failure is thrown.
+// at `start` and ends at `filesEnd`: the story trees in runs of entries of
+// about equal bytes, each read as soon as the skip ahead has found it,
+// beside the priorities. `end` is placed after the priorities. False where
+// an end does not show or a run does not end where the next begins; a
+// failure is thrown.
 bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t filesEnd,
                            const ExtraRuns &extra) {
-  std::optional<std::vector<size_t>> entries;
-  std::vector<size_t> bounds;
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees;
-  std::vector<char> whole;
-  auto plan = [&]() -> size_t {
-    entries = beContentsEntries(readerAt(start, filesEnd));
-    if (!entries)
-      return 0;
-    bounds = entryRuns(*entries, treeRuns());
-    trees.resize(bounds.size() - 1);
-    whole.assign(trees.size(), 0);
-    end = readerAt(start, entries->back());
-    return trees.size();
+  bool entries = false;
+  std::vector<EntryRun> runs(treeRunRoom());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(runs.size());
+  std::vector<char> whole(runs.size(), 0);
+  size_t found = 0;
+  auto plan = [&](const Publish &publish) {
+    BeReader contents = readerAt(start, filesEnd);
+    EntryRunCutter cut(runs, treeRunTarget(contents.remaining()), publish);
+    entries = beContentsEntries(contents, cut);
+    found = cut.closed();
+    if (entries)
+      end = readerAt(start, cut.end());
   };
   takeRuns(
       extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
@@ -756,16 +799,16 @@ bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_
         if (k < extra.count)
           return extra.run(k);
         k -= extra.count;
-        BeReader t = readerAt(start, (*entries)[bounds[k]]);
-        for (size_t e = bounds[k]; e < bounds[k + 1]; ++e)
+        BeReader t = readerAt(start, runs[k].from);
+        for (size_t e = 0; e < runs[k].count; ++e)
           trees[k].push_back(readStoryEntry(t));
-        whole[k] = t.offset() == (*entries)[bounds[k + 1]];
+        whole[k] = t.offset() == runs[k].to;
       },
       [&] {
         if (entries)
           getPrioritiesSection(end, rest);
       });
-  if (!entries || std::count(whole.begin(), whole.end(), 0) != 0)
+  if (!entries || std::count(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(found), 0) != 0)
     return false;
   for (auto &run : trees)
     for (auto &[sid, tree] : run)

@@ -9,6 +9,7 @@
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
+#include "GVM/StoryTree/Insert.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
@@ -276,6 +277,37 @@ TEST(OpsCacheSplit, FilesSectionInRunsReadsAlike) {
     for (int k = 0; k < 4; ++k) {
       std::string damaged = bytes;
       size_t at = rng() % bytes.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+      expectSameKd(cacheForm, damaged, "flip at " + std::to_string(at));
+    }
+  }
+}
+
+// More storages than the story trees' runs have room for, some trees far
+// larger than others: the runs found while the skip goes on take the entries
+// that follow them, the last one all that remain.
+TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
+  KnownData kd;
+  for (FidIndex i = 0; i < 5; ++i)
+    kd._kd_files.insertOrAssign(i, FileData());
+  for (int s = 0; s < 90; ++s) {
+    ContentTree tree = ContentTree::Dir();
+    for (int f = 0; f < (s % 9 == 0 ? 400 : 3); ++f) {
+      const std::string path[] = {"d" + std::to_string(f % 7), "f" + std::to_string(f)};
+      tree = storyInsertAt<FidIndex>(f + 1, path, ContentTree::File(f + 2 * s), std::move(tree));
+    }
+    kd._kd_contents["st-" + std::to_string(s)] = std::move(tree);
+  }
+  std::mt19937 rng(11);
+  for (bool cacheForm : {true, false}) {
+    const std::string bytes = cacheForm ? beEncode([&](BeWriter &w) { putKnownDataCache(w, kd); })
+                                        : leEncode([&](LeWriter &w) { pokeKnownData(w, kd); });
+    expectSameKd(cacheForm, bytes, "valid");
+    for (size_t cut = bytes.size() / 2; cut < bytes.size(); cut += bytes.size() / 23)
+      expectSameKd(cacheForm, bytes.substr(0, cut), "cut at " + std::to_string(cut));
+    for (int k = 0; k < 24; ++k) {
+      std::string damaged = bytes;
+      size_t at = bytes.size() / 2 + rng() % (bytes.size() / 2);
       damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
       expectSameKd(cacheForm, damaged, "flip at " + std::to_string(at));
     }

@@ -3,9 +3,11 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 namespace gvm {
 
@@ -253,9 +255,107 @@ std::string_view getBeBytesView(BeReader &r) {
     r.notEnoughBytes(r.offset());
   return r.getRaw(static_cast<size_t>(n));
 }
+
+// A large registry read in parts side by side: the keys on one thread, the
+// identities in a few chunks on others. Only for identities that hold
+// exactly the indexes 1..n in order (what registration builds); anything
+// else, or any failure, gives nothing and the caller reads in order, which
+// meets that failure first.
+constexpr size_t kIdentityChunks = 2;
+
+// The reader moved on to `offset` (not before it).
+void moveTo(BeReader &r, size_t offset) { (void)r.getRaw(offset - r.offset()); }
+void moveTo(LeReader &r, size_t offset) { r.skip(offset - r.offset()); }
+
+// Where each chunk of the n records from the reader's position starts, then
+// where they end; nothing unless the k-th record's index (read first) is k
+// and skip(reader) passes over the rest of each record.
+template <class Reader, class Skip>
+std::optional<std::vector<size_t>> planIdentityChunks(Reader r, size_t n, Skip &&skip) {
+  size_t chunk = n / kIdentityChunks + 1;
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < n; ++k) {
+    if (k % chunk == 0)
+      starts.push_back(r.offset());
+    if (r.getInt64() != static_cast<FidIndex>(k + 1))
+      return std::nullopt;
+    skip(r);
+  }
+  starts.push_back(r.offset());
+  return starts;
+}
+
+// The keys read by readKeys(store) beside the n identities chunked by
+// `starts`, each read by get(reader) after its index. False where the keys
+// fail or do not end at `keysEnd`; a failure of an identity is thrown.
+template <class Reader, class ReadKeys, class Get>
+bool readRegistrySideBySide(const Reader &at, ReadKeys &&readKeys, size_t keysEnd,
+                            const std::vector<size_t> &starts, size_t n, Get &&get,
+                            FidStore &store) {
+  std::span<FileId> run = store._fs_idx.prepareRun(n);
+  size_t chunk = n / kIdentityChunks + 1;
+  bool keysWhole = false;
+  std::vector<std::function<void()>> tasks{[&] { keysWhole = readKeys(store) == keysEnd; }};
+  for (size_t c = 0; c + 1 < starts.size(); ++c)
+    tasks.emplace_back([&, c] {
+      Reader r = at;
+      moveTo(r, starts[c]);
+      for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
+        (void)r.getInt64();
+        run[k] = get(r);
+      }
+    });
+  runTasks(tasks);
+  return keysWhole;
+}
+
+std::optional<FidStore> getFidStoreBinarySplit(BeReader &r) {
+  BeReader ahead = r;
+  size_t keysEnd = 0, n = 0;
+  std::optional<std::vector<size_t>> starts;
+  FidStore store;
+  try {
+    int64_t keys = ahead.getInt64();
+    if (keys < 0)
+      return std::nullopt;
+    for (; keys > 0; --keys) {
+      (void)getBeBytesView(ahead);
+      (void)ahead.getInt64();
+    }
+    keysEnd = ahead.offset();
+    int64_t count = ahead.getInt64();
+    if (count < 0 || static_cast<uint64_t>(count) > ahead.remaining() / 32)
+      return std::nullopt;
+    n = static_cast<size_t>(count);
+    starts = planIdentityChunks(ahead, n, [](BeReader &i) { (void)i.getRaw(24); });
+    if (!starts)
+      return std::nullopt;
+    moveTo(ahead, starts->back());
+    store._fs_size = ahead.getInt64();
+    auto readKeys = [&](FidStore &s) {
+      BeReader k = r;
+      k.forEachOf([&](BeReader &rr) {
+        std::string_view key = getBeBytesView(rr);
+        FidIndex i = rr.getInt64();
+        s._fs_by_short.appendUnfiled(key, i);
+      });
+      s._fs_by_short.fileAppended();
+      return k.offset();
+    };
+    if (!readRegistrySideBySide(r, readKeys, keysEnd, *starts, n, getFileId, store))
+      return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  r = ahead;
+  return store;
+}
 } // namespace
 
 FidStore getFidStoreBinary(BeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<FidStore> store = getFidStoreBinarySplit(r))
+      return std::move(*store);
   FidStore store;
   r.forEachOf([&](BeReader &rr) {
     std::string_view key = getBeBytesView(rr);
@@ -325,7 +425,56 @@ namespace {
 constexpr std::string_view kMarkerBytes{"\x0A\x4B\x94\x48", 4};
 } // namespace
 
+namespace {
+std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
+  LeReader ahead = r;
+  size_t keysEnd = 0, n = 0;
+  std::optional<std::vector<size_t>> starts;
+  FidStore store;
+  try {
+    ahead.forEachEntry([](LeReader &rr) {
+      (void)rr.getBytesView();
+      (void)rr.getInt64();
+    });
+    keysEnd = ahead.offset();
+    ahead.getMarker();
+    int64_t count = ahead.getInt64();
+    // Index, size and length of digest at least.
+    if (count < 0 || static_cast<uint64_t>(count) > ahead.remaining() / 24)
+      return std::nullopt;
+    n = static_cast<size_t>(count);
+    starts = planIdentityChunks(ahead, n, [](LeReader &i) {
+      (void)i.getInt64();
+      (void)i.getBytesView();
+    });
+    if (!starts)
+      return std::nullopt;
+    moveTo(ahead, starts->back());
+    store._fs_size = ahead.getInt64();
+    auto readKeys = [&](FidStore &s) {
+      LeReader k = r;
+      k.forEachEntry([&](LeReader &rr) {
+        std::string_view key = rr.getBytesView();
+        FidIndex i = rr.getInt64();
+        s._fs_by_short.appendUnfiled(key, i);
+      });
+      s._fs_by_short.fileAppended();
+      return k.offset();
+    };
+    if (!readRegistrySideBySide(r, readKeys, keysEnd, *starts, n, peekFileId, store))
+      return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  r = ahead;
+  return store;
+}
+} // namespace
+
 FidStore peekFidStore(LeReader &r) {
+  if (splitsReading(r.remaining()))
+    if (std::optional<FidStore> store = peekFidStoreSplit(r))
+      return std::move(*store);
   FidStore store;
   r.forEachEntry([&](LeReader &rr) {
     std::string_view key = rr.getBytesView();

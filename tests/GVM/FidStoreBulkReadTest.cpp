@@ -4,10 +4,13 @@
 // entries one by one in the order read.
 #include "GVM/FidStore.hpp"
 
+#include "GVM/Utils/Parallel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace gvm {
 namespace {
@@ -215,6 +218,66 @@ TEST(FidStoreBulkRead, IdentityCountIsNoMeasureOfMemory) {
     EXPECT_TRUE(rl.error().peekExMessage.starts_with("Attempted to read too many bytes"))
         << rl.error().peekExMessage;
   }
+}
+
+// A large registry is read in parts side by side (the keys beside chunks of
+// the identities) where its identities are 1..n in order: the same store,
+// or the same failure at the same place, as reading in order.
+TEST(FidStoreBulkRead, SplitReadingReadsAlike) {
+  struct Outcome {
+    std::optional<FidStore> store;
+    std::string failure;
+  };
+  auto read = [](const Bytes &bytes, bool le, size_t splitFrom) {
+    size_t before = splitReadingFrom();
+    setSplitReadingFrom(splitFrom);
+    Outcome o;
+    if (le) {
+      auto r = leDecode(bytes, [](LeReader &rd) { return peekFidStore(rd); });
+      if (r)
+        o.store = std::move(*r);
+      else
+        o.failure = r.error().peekExMessage;
+    } else {
+      auto r = runBe(bytes, [](BeReader &rd) { return getFidStoreBinary(rd); });
+      if (r)
+        o.store = std::move(*r);
+      else
+        o.failure = r.error().message + " at " + std::to_string(r.error().offset);
+    }
+    setSplitReadingFrom(before);
+    return o;
+  };
+  auto expectAlike = [&](const Bytes &bytes, bool le, const std::string &what) {
+    Outcome inOrder = read(bytes, le, SIZE_MAX), split = read(bytes, le, 0);
+    ASSERT_EQ(split.failure, inOrder.failure) << what;
+    ASSERT_EQ(split.store.has_value(), inOrder.store.has_value()) << what;
+    if (inOrder.store) {
+      EXPECT_EQ(*split.store, *inOrder.store) << what;
+      EXPECT_EQ(split.store->_fs_size, inOrder.store->_fs_size) << what;
+      EXPECT_EQ(split.store->_fs_idx.toMap(), inOrder.store->_fs_idx.toMap()) << what;
+    }
+  };
+  std::mt19937 rng(5);
+  const std::vector<FidIndex> idCases[] = {dense(kMany), {}, dense(1), [] {
+                                             auto d = dense(kMany);
+                                             std::swap(d[10], d[11]);
+                                             return d;
+                                           }()};
+  for (const auto &ids : idCases)
+    for (bool le : {false, true}) {
+      const Bytes bytes = le ? leOf(ascending(), ids, 77) : beOf(ascending(), ids, 77);
+      expectAlike(bytes, le, "whole");
+      for (size_t cut = 0; cut < bytes.size(); cut += bytes.size() / 20 + 1)
+        expectAlike(bytes.substr(0, cut), le, "cut at " + std::to_string(cut));
+      expectAlike(bytes.substr(0, bytes.size() - 1), le, "last byte cut");
+      for (int k = 0; k < 20; ++k) {
+        Bytes damaged = bytes;
+        size_t at = rng() % bytes.size();
+        damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+        expectAlike(damaged, le, "flip at " + std::to_string(at));
+      }
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "GVM/Utils/HugePages.hpp"
 
 #include <map>
+#include <span>
 #include <vector>
 
 namespace gvm {
@@ -43,6 +44,17 @@ public:
   // moves none. The caller bounds n.
   void reserve(size_t n) { run_.reserve(n); }
 
+  // For a reader of the identities 1..n in order, on an empty map: the run
+  // made n long (room for exactly n, as reserve(n) then n appends leave it),
+  // every identity empty, for threads to fill side by side, each slot from
+  // one thread. The map then holds what assigning them in order gives.
+  std::span<FileId> prepareRun(size_t n) {
+    run_.reserve(n);
+    run_.resize(n);
+    if (n > 0)
+      stamp_ = freshRegistryStamp();
+    return run_;
+  }
   // Removes the identity under i, if any. Registration never removes; this
   // is for building damaged registries, and it costs time in proportion to
   // the identities above i.

@@ -75,7 +75,10 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
   } else {
     // Only the rest after the cache point is replayed: the log's memory goes
     // back before the cache's payload and knowledge take theirs.
-    *log = log->substr(from);
+    {
+      Bytes whole = std::move(*log); // takes the buffer, which goes at the end of the block
+      *log = whole.substr(from);
+    }
     from = 0;
     ctx.sayStatus("Loading cache. Please wait...");
     DecodedCache cache;

@@ -285,70 +285,112 @@ std::optional<std::vector<size_t>> planIdentityChunks(Reader r, size_t n, Skip &
   return starts;
 }
 
-// The keys read by readKeys(store) beside the n identities chunked by
-// `starts`, each read by get(reader) after its index. False where the keys
-// fail or do not end at `keysEnd`; a failure of an identity is thrown.
-template <class Reader, class ReadKeys, class Get>
-bool readRegistrySideBySide(const Reader &at, ReadKeys &&readKeys, size_t keysEnd,
-                            const std::vector<size_t> &starts, size_t n, Get &&get,
-                            FidStore &store) {
-  std::span<FileId> run = store._fs_idx.prepareRun(n);
-  size_t chunk = n / kIdentityChunks + 1;
-  bool keysWhole = false;
-  std::vector<std::function<void()>> tasks{[&] { keysWhole = readKeys(store) == keysEnd; }};
-  for (size_t c = 0; c + 1 < starts.size(); ++c)
-    tasks.emplace_back([&, c] {
-      Reader r = at;
-      moveTo(r, starts[c]);
-      for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
-        (void)r.getInt64();
-        run[k] = get(r);
-      }
-    });
-  runTasks(tasks);
-  return keysWhole;
-}
-
-std::optional<FidStore> getFidStoreBinarySplit(BeReader &r) {
-  BeReader ahead = r;
-  size_t keysEnd = 0, n = 0;
-  std::optional<std::vector<size_t>> starts;
+// The registry in parts side by side, or nothing (see above): skipKeys
+// passes over the keys (false where their end does not show), idsCount reads
+// what precedes the identities and gives their count, each record taking at
+// least `minRecord` bytes; skipId passes over a record's identity, getId
+// reads it; readKeys reads the keys into a store as reading in order does.
+template <class Reader, class SkipKeys, class IdsCount, class SkipId, class ReadKeys, class GetId>
+std::optional<FidStore> readRegistrySplit(Reader &r, size_t minRecord, SkipKeys &&skipKeys,
+                                          IdsCount &&idsCount, SkipId &&skipId, ReadKeys &&readKeys,
+                                          GetId &&getId) {
+  Reader ahead = r;
   FidStore store;
   try {
-    int64_t keys = ahead.getInt64();
-    if (keys < 0)
+    if (!skipKeys(ahead))
       return std::nullopt;
-    for (; keys > 0; --keys) {
-      (void)getBeBytesView(ahead);
-      (void)ahead.getInt64();
-    }
-    keysEnd = ahead.offset();
-    int64_t count = ahead.getInt64();
-    if (count < 0 || static_cast<uint64_t>(count) > ahead.remaining() / 32)
+    const size_t keysEnd = ahead.offset();
+    int64_t count = idsCount(ahead);
+    if (count < 0 || static_cast<uint64_t>(count) > ahead.remaining() / minRecord)
       return std::nullopt;
-    n = static_cast<size_t>(count);
-    starts = planIdentityChunks(ahead, n, [](BeReader &i) { (void)i.getRaw(24); });
+    const auto n = static_cast<size_t>(count);
+    std::optional<std::vector<size_t>> starts = planIdentityChunks(ahead, n, skipId);
     if (!starts)
       return std::nullopt;
     moveTo(ahead, starts->back());
     store._fs_size = ahead.getInt64();
-    auto readKeys = [&](FidStore &s) {
-      BeReader k = r;
-      k.forEachOf([&](BeReader &rr) {
-        std::string_view key = getBeBytesView(rr);
-        FidIndex i = rr.getInt64();
-        s._fs_by_short.appendUnfiled(key, i);
+
+    std::span<FileId> run = store._fs_idx.prepareRun(n);
+    const size_t chunk = n / kIdentityChunks + 1;
+    bool keysWhole = false;
+    std::vector<std::function<void()>> tasks{[&] {
+      Reader k = r;
+      readKeys(k, store);
+      keysWhole = k.offset() == keysEnd;
+    }};
+    for (size_t c = 0; c + 1 < starts->size(); ++c)
+      tasks.emplace_back([&, c] {
+        Reader i = r;
+        moveTo(i, (*starts)[c]);
+        for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
+          (void)i.getInt64();
+          run[k] = getId(i);
+        }
       });
-      s._fs_by_short.fileAppended();
-      return k.offset();
-    };
-    if (!readRegistrySideBySide(r, readKeys, keysEnd, *starts, n, getFileId, store))
+    runTasks(tasks);
+    if (!keysWhole)
       return std::nullopt;
   } catch (...) {
     return std::nullopt;
   }
   r = ahead;
   return store;
+}
+
+// The keys as the two forms store them, filed at once.
+void getKeysBinary(BeReader &r, FidStore &store) {
+  r.forEachOf([&](BeReader &rr) {
+    std::string_view key = getBeBytesView(rr);
+    FidIndex i = rr.getInt64();
+    store._fs_by_short.appendUnfiled(key, i);
+  });
+  store._fs_by_short.fileAppended();
+}
+void peekKeys(LeReader &r, FidStore &store) {
+  r.forEachEntry([&](LeReader &rr) {
+    std::string_view key = rr.getBytesView();
+    FidIndex i = rr.getInt64();
+    store._fs_by_short.appendUnfiled(key, i);
+  });
+  store._fs_by_short.fileAppended();
+}
+
+std::optional<FidStore> getFidStoreBinarySplit(BeReader &r) {
+  return readRegistrySplit(
+      r, 32,
+      [](BeReader &a) {
+        int64_t keys = a.getInt64();
+        if (keys < 0)
+          return false;
+        for (; keys > 0; --keys) {
+          (void)getBeBytesView(a);
+          (void)a.getInt64();
+        }
+        return true;
+      },
+      [](BeReader &a) { return a.getInt64(); }, [](BeReader &i) { (void)i.getRaw(24); },
+      getKeysBinary, getFileId);
+}
+
+std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
+  return readRegistrySplit(
+      r, 24, // index, size and length of digest at least
+      [](LeReader &a) {
+        a.forEachEntry([](LeReader &rr) {
+          (void)rr.getBytesView();
+          (void)rr.getInt64();
+        });
+        return true;
+      },
+      [](LeReader &a) {
+        a.getMarker();
+        return a.getInt64();
+      },
+      [](LeReader &i) {
+        (void)i.getInt64();
+        (void)i.getBytesView();
+      },
+      peekKeys, peekFileId);
 }
 } // namespace
 
@@ -357,12 +399,7 @@ FidStore getFidStoreBinary(BeReader &r) {
     if (std::optional<FidStore> store = getFidStoreBinarySplit(r))
       return std::move(*store);
   FidStore store;
-  r.forEachOf([&](BeReader &rr) {
-    std::string_view key = getBeBytesView(rr);
-    FidIndex i = rr.getInt64();
-    store._fs_by_short.appendUnfiled(key, i);
-  });
-  store._fs_by_short.fileAppended();
+  getKeysBinary(r, store);
   if (r.remaining() >= 8) {
     BeReader ahead = r;
     int64_t count = ahead.getInt64();
@@ -425,63 +462,12 @@ namespace {
 constexpr std::string_view kMarkerBytes{"\x0A\x4B\x94\x48", 4};
 } // namespace
 
-namespace {
-std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
-  LeReader ahead = r;
-  size_t keysEnd = 0, n = 0;
-  std::optional<std::vector<size_t>> starts;
-  FidStore store;
-  try {
-    ahead.forEachEntry([](LeReader &rr) {
-      (void)rr.getBytesView();
-      (void)rr.getInt64();
-    });
-    keysEnd = ahead.offset();
-    ahead.getMarker();
-    int64_t count = ahead.getInt64();
-    // Index, size and length of digest at least.
-    if (count < 0 || static_cast<uint64_t>(count) > ahead.remaining() / 24)
-      return std::nullopt;
-    n = static_cast<size_t>(count);
-    starts = planIdentityChunks(ahead, n, [](LeReader &i) {
-      (void)i.getInt64();
-      (void)i.getBytesView();
-    });
-    if (!starts)
-      return std::nullopt;
-    moveTo(ahead, starts->back());
-    store._fs_size = ahead.getInt64();
-    auto readKeys = [&](FidStore &s) {
-      LeReader k = r;
-      k.forEachEntry([&](LeReader &rr) {
-        std::string_view key = rr.getBytesView();
-        FidIndex i = rr.getInt64();
-        s._fs_by_short.appendUnfiled(key, i);
-      });
-      s._fs_by_short.fileAppended();
-      return k.offset();
-    };
-    if (!readRegistrySideBySide(r, readKeys, keysEnd, *starts, n, peekFileId, store))
-      return std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
-  r = ahead;
-  return store;
-}
-} // namespace
-
 FidStore peekFidStore(LeReader &r) {
   if (splitsReading(r.remaining()))
     if (std::optional<FidStore> store = peekFidStoreSplit(r))
       return std::move(*store);
   FidStore store;
-  r.forEachEntry([&](LeReader &rr) {
-    std::string_view key = rr.getBytesView();
-    FidIndex i = rr.getInt64();
-    store._fs_by_short.appendUnfiled(key, i);
-  });
-  store._fs_by_short.fileAppended();
+  peekKeys(r, store);
   {
     LeReader ahead = r;
     if (ahead.skipIfNext(kMarkerBytes) && ahead.remaining() >= 8) {

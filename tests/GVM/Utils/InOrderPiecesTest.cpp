@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -121,7 +122,7 @@ TEST(UtilsInOrderPieces, StepExceptionStopsTheRead) {
   EXPECT_THROW(readPiecesInOrder(
                    into.size(), 10, 4,
                    [&](size_t from, size_t length) {
-                     into.replace(from, length, length, 'x');
+                     std::fill_n(into.data() + from, length, 'x');
                      ++reads;
                      return length;
                    },

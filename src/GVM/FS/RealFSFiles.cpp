@@ -214,11 +214,13 @@ size_t readSlices(int fd, char *p, size_t n, const Text &path) {
   return n;
 }
 
-// The pieces a file shown as it arrives is read in: at most 4 MiB (a
-// digest of the first ones then starts early), about 32 of them (each of
-// several readers takes a few), in multiples of 64 KiB.
+// The pieces a file shown as it arrives is read in: at most 2 MiB (a
+// digest of the first ones then starts early), about 32 of them, in
+// multiples of 64 KiB; and the readers: a few, enough to keep ahead of a
+// digest, whose copies then take less of the memory's bandwidth from it.
 constexpr size_t kPieceAlign = size_t{64} << 10;
-constexpr size_t kMaxPiece = size_t{4} << 20;
+constexpr size_t kMaxPiece = size_t{2} << 20;
+constexpr size_t kMaxPieceReaders = 4;
 
 // Fills p with up to n bytes of the file from its start as readSlices does,
 // in pieces read side by side and shown to `arrived` in order as they are
@@ -228,7 +230,7 @@ size_t readShowingPieces(int fd, char *p, size_t n, const Text &path,
                          const FileSystem::ArrivalStep &arrived, std::exception_ptr &stepFailure) {
   const size_t pieceBytes = std::clamp(n / 32 / kPieceAlign * kPieceAlign, kPieceAlign, kMaxPiece);
   return readPiecesInOrder(
-      n, pieceBytes, workerLimit() - 1,
+      n, pieceBytes, std::min(workerLimit() - 1, kMaxPieceReaders),
       [&](size_t from, size_t length) {
         return readRange(fd, p + from, length, static_cast<int64_t>(from), path);
       },

@@ -48,6 +48,13 @@ Result<Bytes> FileSystem::readExactly(const Text &path) {
   return out;
 }
 
+Result<Bytes> FileSystem::readExactlyAsItArrives(const Text &path, const ArrivalStep &arrived) {
+  Result<Bytes> got = readExactly(path);
+  if (got)
+    arrived(*got);
+  return got;
+}
+
 Result<WholeFile> FileSystem::readUnchangingFile(const Text &path) {
   auto out = std::make_shared<Bytes>();
   Result<void> r = processLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {

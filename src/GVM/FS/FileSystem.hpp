@@ -118,6 +118,10 @@ public:
   using SizeContentCallback = std::function<void(int64_t size, ByteStream &content)>;
   // Run once per written chunk, in order, after the chunk was handed to the file.
   using ChunkStep = std::function<void(std::string_view chunk)>;
+  // Shown a file's content as it is read: every byte read so far from the
+  // start (a longer prefix of the same content at each call), valid only
+  // during the call.
+  using ArrivalStep = std::function<void(std::string_view soFar)>;
   // A background task, handed the file system it runs on (its own copy of
   // every layer state).
   using Task = std::function<void(FileSystem &fs)>;
@@ -173,6 +177,15 @@ public:
   // The same content in one buffer (an operation log, read whole); a logging
   // layer names it processLengthAndBLFromFile'. Default: the chunks joined.
   [[nodiscard]] virtual Result<Bytes> readExactly(const Text &path);
+  // readExactly (the same operation, logged alike) that shows the content to
+  // `arrived` while it is still being read, on the calling thread, in pieces
+  // taken in order: a caller digests the first bytes while later ones are
+  // read. When the read succeeds the last call shows the whole content; when
+  // it fails, the calls made showed bytes that are not a content (ignore
+  // them). An exception of `arrived` ends the read and passes through.
+  // Default: readExactly, then one call with the whole content.
+  [[nodiscard]] virtual Result<Bytes> readExactlyAsItArrives(const Text &path,
+                                                             const ArrivalStep &arrived);
   // The content of a file that is never changed in place (a cache file:
   // written under another name, then renamed), up to the size it had when
   // opened, for reading only; a file system may map it instead of reading

@@ -104,6 +104,11 @@ Result<Bytes> LoggingFS::readExactly(const Text &path) {
   return inner_.readExactly(path);
 }
 
+Result<Bytes> LoggingFS::readExactlyAsItArrives(const Text &path, const ArrivalStep &arrived) {
+  logPathCall("processLengthAndBLFromFile'", path);
+  return inner_.readExactlyAsItArrives(path, arrived);
+}
+
 Result<WholeFile> LoggingFS::readUnchangingFile(const Text &path) {
   logPathCall("processLengthAndBLFromFile", path);
   return inner_.readUnchangingFile(path);

@@ -12,10 +12,10 @@
 // processLengthAndBLFromFile', appendToFile, appendBLsToFile,
 // writeBLToFileAndDo, doesDirectoryExist, doesFileExist,
 // doesFileOrDirectoryExist, fileSize, getCurrentDirectory,
-// getDirectoryContents, createDirectoryIfMissing (readExactly logs as
-// processLengthAndBLFromFile', readUnchangingFile as
-// processLengthAndBLFromFile). Everything else passes through without a
-// line.
+// getDirectoryContents, createDirectoryIfMissing (readExactly and
+// readExactlyAsItArrives log as processLengthAndBLFromFile',
+// readUnchangingFile as processLengthAndBLFromFile). Everything else passes
+// through without a line.
 //
 // The log ("/tmp/gvm-logging.log" unless a test names another file) is
 // opened at the first logged line and kept open for the whole process: one
@@ -63,6 +63,8 @@ public:
                                                         const SizeContentCallback &f) override;
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
   [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
+  [[nodiscard]] Result<Bytes> readExactlyAsItArrives(const Text &path,
+                                                     const ArrivalStep &arrived) override;
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,

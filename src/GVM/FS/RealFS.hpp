@@ -53,6 +53,10 @@ public:
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
   // Read straight into one buffer of the file's size (hinted to 2 MiB pages).
   [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
+  // Large files: pieces read by several threads, shown in order as they
+  // are done.
+  [[nodiscard]] Result<Bytes> readExactlyAsItArrives(const Text &path,
+                                                     const ArrivalStep &arrived) override;
   // A file of 1 MiB or more is mapped (read-only, private, its pages read at
   // once); a smaller one, or one the system does not map, is read.
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;

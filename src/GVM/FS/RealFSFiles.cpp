@@ -4,6 +4,7 @@
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/InOrderPieces.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
@@ -213,32 +214,85 @@ size_t readSlices(int fd, char *p, size_t n, const Text &path) {
   return n;
 }
 
-} // namespace
+// The pieces a file shown as it arrives is read in: at most 2 MiB (a
+// digest of the first ones then starts early), about 32 of them, in
+// multiples of 64 KiB; and the readers: a few, enough to keep ahead of a
+// digest, whose copies then take less of the memory's bandwidth from it.
+constexpr size_t kPieceAlign = size_t{64} << 10;
+constexpr size_t kMaxPiece = size_t{2} << 20;
+constexpr size_t kMaxPieceReaders = 4;
 
-Result<Bytes> RealFS::readExactly(const Text &path) {
-  return ioExceptionToLeft([&] {
+// Fills p with up to n bytes of the file from its start as readSlices does,
+// in pieces read side by side and shown to `arrived` in order as they are
+// done (readPiecesInOrder); an exception of `arrived` is kept in
+// `stepFailure` as well.
+size_t readShowingPieces(int fd, char *p, size_t n, const Text &path,
+                         const FileSystem::ArrivalStep &arrived, std::exception_ptr &stepFailure) {
+  const size_t pieceBytes = std::clamp(n / 32 / kPieceAlign * kPieceAlign, kPieceAlign, kMaxPiece);
+  return readPiecesInOrder(
+      n, pieceBytes, std::min(workerLimit() - 1, kMaxPieceReaders),
+      [&](size_t from, size_t length) {
+        return readRange(fd, p + from, length, static_cast<int64_t>(from), path);
+      },
+      [&](size_t length) {
+        try {
+          arrived(std::string_view(p, length));
+        } catch (...) {
+          stepFailure = std::current_exception();
+          throw;
+        }
+      });
+}
+
+// readExactly's work; with `arrived`, a large file is shown to it as it is
+// read, and any other content once whole. An exception of `arrived` is
+// rethrown as it is, never made a failure.
+Result<Bytes> readWholeLog(const Text &path, const FileSystem::ArrivalStep *arrived) {
+  std::exception_ptr stepFailure;
+  bool shown = false;
+  Result<Bytes> r = ioExceptionToLeft([&] {
     int64_t size = 0;
     OsFile file = openSized(path, size);
     Bytes out;
     // Read into the buffer's room without zero-filling it first; a failure
     // is thrown only once the buffer is whole again.
     std::exception_ptr failure;
-    out.resize_and_overwrite(static_cast<size_t>(std::max<int64_t>(size, 0)),
-                             [&](char *p, size_t n) noexcept {
-                               adviseHugePages(p, n);
-                               size_t got = 0;
-                               try {
-                                 got = readSlices(file.fd(), p, n, path);
-                               } catch (...) {
-                                 failure = std::current_exception();
-                               }
-                               return got;
-                             });
+    out.resize_and_overwrite(
+        static_cast<size_t>(std::max<int64_t>(size, 0)), [&](char *p, size_t n) noexcept {
+          adviseHugePages(p, n);
+          size_t got = 0;
+          try {
+            if (arrived && splitsReading(n) && workerLimit() > 1 && n >= 2 * kPieceAlign) {
+              shown = true;
+              got = readShowingPieces(file.fd(), p, n, path, *arrived, stepFailure);
+            } else {
+              got = readSlices(file.fd(), p, n, path);
+            }
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          return got;
+        });
+    if (stepFailure)
+      return out; // the file closes quietly; the exception passes below
     if (failure)
       std::rethrow_exception(failure);
     file.close(path);
     return out;
   });
+  if (stepFailure)
+    std::rethrow_exception(stepFailure);
+  if (r && arrived && !shown)
+    (*arrived)(*r);
+  return r;
+}
+
+} // namespace
+
+Result<Bytes> RealFS::readExactly(const Text &path) { return readWholeLog(path, nullptr); }
+
+Result<Bytes> RealFS::readExactlyAsItArrives(const Text &path, const ArrivalStep &arrived) {
+  return readWholeLog(path, &arrived);
 }
 
 Result<WholeFile> RealFS::readUnchangingFile(const Text &path) {

@@ -86,6 +86,10 @@ public:
     return inner_.processLengthAndBLFromFilePrime(p);
   }
   [[nodiscard]] Result<Bytes> readExactly(const Text &p) override { return inner_.readExactly(p); }
+  [[nodiscard]] Result<Bytes> readExactlyAsItArrives(const Text &p,
+                                                     const ArrivalStep &arrived) override {
+    return inner_.readExactlyAsItArrives(p, arrived);
+  }
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &p) override {
     return inner_.readUnchangingFile(p);
   }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/IOException.hpp"
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/Utils/Parallel.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace gvm {
 namespace {
@@ -38,6 +41,65 @@ TEST(FSReadExactly, AsTheChunkedReadJoined) {
 
   LoggingFS logged(fs, dir / "ops.log");
   ASSERT_TRUE(logged.readExactly(dir / "f1"));
+  EXPECT_EQ(fstest::readFile(dir / "ops.log"),
+            "processLengthAndBLFromFile': \"" + (dir / "f1") + "\"\n");
+}
+
+// readExactlyAsItArrives is readExactly, its content shown in growing
+// prefixes as it is read (in pieces from 8 MiB, or from any size when the
+// split threshold is 0), the last prefix the whole; failures as readExactly's,
+// nothing shown; an exception of the step passes through as it is.
+TEST(FSReadExactly, ShownAsItArrives) {
+  TempDir dir;
+  RealFS fs;
+  struct Restore {
+    size_t before = splitReadingFrom();
+    ~Restore() { setSplitReadingFrom(before); }
+  } restore;
+  for (size_t splitFrom : {size_t{0}, splitReadingFrom()}) {
+    setSplitReadingFrom(splitFrom);
+    for (size_t n : {size_t{0}, size_t{1}, (size_t{1} << 17) + 9, (size_t{1} << 20) + 5,
+                     (size_t{9} << 20) + 3}) {
+      std::string content(n, '\0');
+      for (size_t i = 0; i < n; ++i)
+        content[i] = static_cast<char>(i * 31 % 251);
+      std::string path = dir / ("f" + std::to_string(n));
+      fstest::writeFile(path, content);
+      for (bool plainDefault : {false, true}) {
+        std::vector<size_t> shown;
+        auto step = [&](std::string_view soFar) {
+          EXPECT_EQ(soFar, std::string_view(content).substr(0, soFar.size()));
+          EXPECT_TRUE(shown.empty() || shown.back() < soFar.size());
+          shown.push_back(soFar.size());
+        };
+        auto whole = plainDefault ? fs.FileSystem::readExactlyAsItArrives(path, step)
+                                  : fs.readExactlyAsItArrives(path, step);
+        ASSERT_TRUE(whole) << whole.error();
+        EXPECT_EQ(*whole, content);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), n);
+        bool inPieces = !plainDefault && n >= splitFrom && n > (size_t{1} << 17);
+        EXPECT_EQ(shown.size() > 1, inPieces) << n << " from " << splitFrom;
+      }
+    }
+    std::filesystem::create_directory(dir / "sub");
+    for (const std::string &bad : {dir / "missing", dir / "sub"}) {
+      bool shown = false;
+      auto r = fs.readExactlyAsItArrives(bad, [&](std::string_view) { shown = true; });
+      EXPECT_EQ(r.error(), fs.readExactly(bad).error());
+      EXPECT_FALSE(shown);
+    }
+    for (size_t n : {size_t{1}, (size_t{9} << 20) + 3})
+      EXPECT_THROW((void)fs.readExactlyAsItArrives(dir / ("f" + std::to_string(n)),
+                                                   [](std::string_view) {
+                                                     throw IOException(
+                                                         "x", "step", IOErrorKind::OtherError, "y");
+                                                   }),
+                   IOException);
+  }
+
+  LoggingFS logged(fs, dir / "ops.log");
+  ASSERT_TRUE(logged.readExactlyAsItArrives(dir / "f1", [](std::string_view) {}));
   EXPECT_EQ(fstest::readFile(dir / "ops.log"),
             "processLengthAndBLFromFile': \"" + (dir / "f1") + "\"\n");
 }

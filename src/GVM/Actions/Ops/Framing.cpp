@@ -4,6 +4,8 @@
 #include "GVM/Error.hpp"
 #include "GVM/V0/Op/Encoding.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 namespace gvm {
@@ -99,6 +101,78 @@ std::vector<Bytes> sessionDigests(std::span<const SessionSlice> sessions, Sha1 &
   for (const auto &s : sessions) {
     state.update(s.bytes);
     out.push_back(state.digestSoFar());
+  }
+  return out;
+}
+
+void ArrivingSessionDigests::arrived(std::string_view soFar) {
+  const auto size = static_cast<int64_t>(soFar.size());
+  for (;;) {
+    if (found_.size() > digests_.size()) { // the last session found is still arriving
+      int64_t end = std::min(next_, size);
+      state_.update(soFar.substr(static_cast<size_t>(fed_), static_cast<size_t>(end - fed_)));
+      fed_ = end;
+      if (fed_ < next_)
+        return;
+      digests_.push_back(state_.digestSoFar());
+    }
+    if (waitForEnd_ || next_ >= size)
+      return;
+    std::optional<std::pair<SessionData, int64_t>> header;
+    try {
+      header = getSessionHeader(soFar.substr(static_cast<size_t>(next_)));
+    } catch (const DecodeError &e) {
+      waitForEnd_ = e.message != kNotEnoughBytes;
+      return;
+    } catch (const FatalError &) {
+      waitForEnd_ = true;
+      return;
+    }
+    auto &[data, h] = *header;
+    int64_t n = data.sdat_len;
+    if (n < 0) { // never written: the splitter's own rule applies at the end
+      waitForEnd_ = true;
+      return;
+    }
+    found_.push_back({std::move(data), next_, h});
+    fed_ = next_;
+    // The end is past the log's for a cut-off session (and never overflows).
+    next_ = n > std::numeric_limits<int64_t>::max() - next_ - h
+                ? std::numeric_limits<int64_t>::max()
+                : next_ + h + n;
+  }
+}
+
+SplitLog ArrivingSessionDigests::finish(std::string_view log, std::vector<Bytes> &digests) {
+  SplitLog out;
+  const auto size = static_cast<int64_t>(log.size());
+  for (Found &f : found_) {
+    int64_t n = f.header.sdat_len;
+    int64_t room = size - f.start - f.headerLength;
+    SessionSlice s;
+    s.header = std::move(f.header);
+    s.bytes = log.substr(static_cast<size_t>(f.start),
+                         static_cast<size_t>(f.headerLength + std::min(n, room)));
+    s.headerLength = f.headerLength;
+    s.cutOff = n > room;
+    out.sessions.push_back(std::move(s));
+  }
+  found_.clear();
+  SessionSplitter splitter(next_ < size ? log.substr(static_cast<size_t>(next_)) : "");
+  while (auto s = splitter.next())
+    out.sessions.push_back(std::move(*s));
+  out.cutHeaderBytes = splitter.cutHeaderBytes();
+  // Every header decoded (or the program stopped as splitSessions stops
+  // it): the bytes not fed yet go to the digest, from the session that was
+  // still arriving on.
+  digests = std::move(digests_);
+  digests.reserve(out.sessions.size());
+  for (size_t i = digests.size(); i < out.sessions.size(); ++i) {
+    std::string_view bytes = out.sessions[i].bytes;
+    auto done = static_cast<size_t>(std::clamp<int64_t>(fed_ - (bytes.data() - log.data()), 0,
+                                                        static_cast<int64_t>(bytes.size())));
+    state_.update(bytes.substr(done));
+    digests.push_back(state_.digestSoFar());
   }
   return out;
 }

@@ -112,6 +112,38 @@ SplitLog splitSessions(std::string_view log);
 // `state` goes on holding all the bytes fed.
 std::vector<Bytes> sessionDigests(std::span<const SessionSlice> sessions, Sha1 &state);
 
+// splitSessions and sessionDigests over a log that is still being read:
+// shown longer and longer prefixes of the log, it finds the sessions whose
+// headers have arrived and feeds their bytes to the running state as they
+// come, so that most of the digest is done when the last byte arrives.
+// Headers that do not decode yet (cut by what has arrived, or damaged) wait
+// for finish, which gives the very sessions, digests and fatal stops of the
+// two in order over the whole log.
+class ArrivingSessionDigests {
+public:
+  explicit ArrivingSessionDigests(Sha1 &state) : state_(state) {}
+  // The log read so far: a prefix of the log, longer than (or as long as)
+  // the one before.
+  void arrived(std::string_view soFar);
+  // The whole log (its every prefix given to arrived before was one of it):
+  // splitSessions(log), with the digests of sessionDigests in `digests`.
+  // `state` then holds every byte fed, as after sessionDigests.
+  SplitLog finish(std::string_view log, std::vector<Bytes> &digests);
+
+private:
+  struct Found {
+    SessionData header;
+    int64_t start = 0;
+    int64_t headerLength = 0;
+  };
+  Sha1 &state_;
+  std::vector<Found> found_;
+  std::vector<Bytes> digests_; // of the sessions found whose bytes have all arrived
+  int64_t next_ = 0;           // where the header after the last session found starts
+  int64_t fed_ = 0;            // where the bytes fed so far end
+  bool waitForEnd_ = false;    // a header that the end decides (damage, a negative length)
+};
+
 // The operations of one session's bytes (its header first), decoded one at a
 // time with the decoder of its version.
 class SessionOpDecoder {

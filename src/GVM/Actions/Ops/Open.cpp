@@ -50,13 +50,16 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
 Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
   const Text dbPath = ctx.state()._conf_db.mdb_file;
   const Text dir = cacheDirectory(dbPath);
-  Result<Bytes> log = readWholeFile(ctx, dbPath);
+  // The digests that name the caches are taken while the log is still read.
+  Sha1 running;
+  ArrivingSessionDigests digester(running);
+  Result<Bytes> log = readWholeFileAsItArrives(
+      ctx, dbPath, [&](std::string_view soFar) { digester.arrived(soFar); });
   if (!log)
     return std::unexpected(std::move(log.error()));
 
-  SplitLog split = splitSessions(*log);
-  Sha1 running;
-  std::vector<Bytes> digests = sessionDigests(split.sessions, running);
+  std::vector<Bytes> digests;
+  SplitLog split = digester.finish(*log, digests);
   const Text name = ctx.state()._st_knowledge->knowledgeName();
 
   CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests);

@@ -5,6 +5,11 @@ namespace gvm {
 
 Result<Bytes> readWholeFile(FileSystem &fs, const Text &path) { return fs.readExactly(path); }
 
+Result<Bytes> readWholeFileAsItArrives(FileSystem &fs, const Text &path,
+                                       const FileSystem::ArrivalStep &arrived) {
+  return fs.readExactlyAsItArrives(path, arrived);
+}
+
 Result<WholeFile> readWholeStream(FileSystem &fs, const Text &path) {
   return fs.readUnchangingFile(path);
 }

@@ -22,6 +22,9 @@ namespace gvm {
 // processLengthAndBLFromFilePrime (the reads of operation logs). Fails with
 // the file system's message (missing, unreadable, a directory).
 [[nodiscard]] Result<Bytes> readWholeFile(FileSystem &fs, const Text &path);
+// The same, shown to `arrived` as it is read (FileSystem::readExactlyAsItArrives).
+[[nodiscard]] Result<Bytes> readWholeFileAsItArrives(FileSystem &fs, const Text &path,
+                                                     const FileSystem::ArrivalStep &arrived);
 // The same through processLengthAndBLFromFile (the read of a cache file).
 // Its content may be a mapping of the file (FileSystem::readUnchangingFile).
 [[nodiscard]] Result<WholeFile> readWholeStream(FileSystem &fs, const Text &path);

@@ -114,12 +114,15 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
   auto be = [&] { return source ? BeReader(payload, *source) : BeReader(payload); };
   auto le = [&] { return source ? LeReader(payload, *source) : LeReader(payload); };
   bool binary = kind == CacheSerialization::BinaryCache;
-  std::optional<size_t> envEnd = binary ? binaryOpEnvLength(be()) : storeOpEnvLength(le());
-  if (!envEnd)
-    return std::nullopt;
+  // The environment is read from the start while the knowledge's thread
+  // finds where it ends.
+  std::optional<size_t> envEnd;
   DecodedCache c;
-  bool envWhole = false, knowledgeWhole = false;
+  bool knowledgeWhole = false;
   auto readKnowledge = [&] {
+    envEnd = binary ? binaryOpEnvLength(be()) : storeOpEnvLength(le());
+    if (!envEnd)
+      return;
     if (binary) {
       BeReader r = be();
       (void)r.getRaw(*envEnd);
@@ -133,15 +136,16 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
       knowledgeWhole = r.remaining() == 0;
     }
   };
+  size_t envRead = 0;
   auto readEnv = [&] {
     if (binary) {
       BeReader r = be();
       c.env = getOpEnv(r);
-      envWhole = r.offset() == *envEnd;
+      envRead = r.offset();
     } else {
       LeReader r = le();
       c.env = peekOpEnv(r);
-      envWhole = r.offset() == *envEnd;
+      envRead = r.offset();
     }
   };
   const std::function<void()> tasks[] = {readKnowledge, readEnv};
@@ -150,7 +154,7 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
   } catch (...) {
     return std::nullopt;
   }
-  if (!envWhole || !knowledgeWhole)
+  if (!envEnd || envRead != *envEnd || !knowledgeWhole)
     return std::nullopt;
   return c;
 }

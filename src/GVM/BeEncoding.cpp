@@ -15,8 +15,8 @@ void BeWriter::putInt64(int64_t v) {
 }
 
 void BeWriter::putUInt32(uint32_t v) {
-  char buf[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                 static_cast<char>(v >> 8), static_cast<char>(v)};
+  char buf[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                 static_cast<char>(v)};
   out_.append(buf, 4);
 }
 
@@ -34,11 +34,17 @@ void BeReader::failAt(std::string message, size_t offset) const {
   throw DecodeError(std::move(message), static_cast<int64_t>(offset));
 }
 
+void BeReader::waitOrFail(size_t n) {
+  if (source_ && ready_ < in_.size())
+    ready_ = source_->waitFor(n > in_.size() - pos_ ? in_.size() : pos_ + n);
+  if (ready_ - pos_ < n)
+    notEnoughBytes(pos_);
+}
+
 uint8_t BeReader::getByte() {
   need(1);
   return static_cast<uint8_t>(in_[pos_++]);
 }
-
 
 uint32_t BeReader::getUInt32() {
   need(4);
@@ -53,8 +59,7 @@ uint32_t BeReader::getUInt32() {
 // surrogates are accepted; only a value above U+10FFFF is refused.
 char32_t BeReader::getChar() {
   auto next = [&]() -> uint32_t {
-    if (pos_ >= in_.size())
-      notEnoughBytes(pos_);
+    need(1);
     return static_cast<uint8_t>(in_[pos_++]);
   };
   uint32_t b0 = next();
@@ -92,7 +97,7 @@ void BeReader::getTextInto(Text &out) {
   bool bounded = n > 0;
   uint64_t left = bounded ? static_cast<uint64_t>(n) : 0;
   while (!bounded || left > 0) {
-    size_t limit = remaining();
+    size_t limit = ready_ - pos_; // a run cut there goes on by getChar
     if (bounded && left < limit)
       limit = static_cast<size_t>(left);
     const char *p = in_.data() + pos_;

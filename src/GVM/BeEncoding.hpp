@@ -20,9 +20,16 @@
 // the offset where the read began, "Not a valid Unicode code point!" after
 // the character); runBe turns it into a failure value. Nothing is ever
 // reserved from a count read.
+//
+// A reader may read an input that is still being written (ReadyPrefix): a
+// read past the ready prefix waits for it, and fails as over the whole
+// input; remaining() and atEnd() answer for the whole input. Where the
+// writer fails, a read past the ready prefix fails as if the input ended
+// there.
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/ReadyPrefix.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -79,7 +86,7 @@ public:
   void putCount(size_t n) { putInt64(static_cast<int64_t>(n)); }
   void putChar(char32_t c) { appendCodePoint(out_, c); }
   void putText(std::string_view text);
-  void putBytes(std::string_view bytes);   // with the count
+  void putBytes(std::string_view bytes); // with the count
   void putRaw(std::string_view bytes) { out_.append(bytes); }
   void putBool(bool b) { putByte(b ? 1 : 0); }
 
@@ -112,7 +119,10 @@ private:
 
 class BeReader {
 public:
-  explicit BeReader(std::string_view in) : in_(in) {}
+  explicit BeReader(std::string_view in) : in_(in), ready_(in.size()) {}
+  // Over `in` as `source` makes it ready (in.size() == source.size()).
+  BeReader(std::string_view in, const ReadyPrefix &source)
+      : in_(in), ready_(source.ready()), source_(&source) {}
 
   uint8_t getByte();
   int64_t getInt64() { // inline: the commonest read of every record
@@ -130,8 +140,8 @@ public:
   // Reads a text into `out`, replacing what it held but keeping its
   // capacity (for readers that decode many records into one value).
   void getTextInto(Text &out);
-  Bytes getBytes();                   // with the count
-  std::string_view getRaw(size_t n);  // exactly n bytes
+  Bytes getBytes();                  // with the count
+  std::string_view getRaw(size_t n); // exactly n bytes
   bool getBool() { return getByte() != 0; }
 
   // Reads a count, then elements one at a time; a negative count reads until
@@ -197,7 +207,10 @@ public:
   // Skips `bytes` when the input goes on with exactly them (readers that
   // meet one encoded value again and again decode it once).
   bool skipIfNext(std::string_view bytes) {
-    if (remaining() < bytes.size() || in_.compare(pos_, bytes.size(), bytes) != 0)
+    if (remaining() < bytes.size())
+      return false;
+    need(bytes.size());
+    if (in_.compare(pos_, bytes.size(), bytes) != 0)
       return false;
     pos_ += bytes.size();
     return true;
@@ -209,18 +222,23 @@ public:
   [[noreturn]] void notEnoughBytes(size_t at) const { failAt("not enough bytes", at); }
 
 private:
-  void need(size_t n) const {
-    if (in_.size() - pos_ < n)
-      notEnoughBytes(pos_);
+  void need(size_t n) {
+    if (ready_ - pos_ < n)
+      waitOrFail(n);
   }
+  // The ready prefix grown to cover n bytes from here, else the failure.
+  void waitOrFail(size_t n);
   std::string_view in_;
+  size_t ready_; // in_[0, ready_) may be read
+  const ReadyPrefix *source_ = nullptr;
   size_t pos_ = 0;
 };
 
 // Runs a reader over the whole input; a DecodeError becomes the failure.
 // The reader need not consume all input.
 template <class F>
-auto runBe(std::string_view in, F &&f) -> std::expected<decltype(f(std::declval<BeReader &>())), DecodeError> {
+auto runBe(std::string_view in, F &&f)
+    -> std::expected<decltype(f(std::declval<BeReader &>())), DecodeError> {
   BeReader r(in);
   try {
     return f(r);

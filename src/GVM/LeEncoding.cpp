@@ -16,8 +16,15 @@ void LeReader::failHere(std::string message) const {
 }
 
 void LeReader::tooFewBytes(size_t n, const char *label) const {
-  failHere(std::string("Attempted to read too many bytes for ") + label + ". Needed " + std::to_string(n) +
-           ", but only " + std::to_string(remaining()) + " remain.");
+  failHere(std::string("Attempted to read too many bytes for ") + label + ". Needed " +
+           std::to_string(n) + ", but only " + std::to_string(remaining()) + " remain.");
+}
+
+void LeReader::waitOrFail(size_t n, const char *label) {
+  if (source_ && ready_ < in_.size())
+    ready_ = source_->waitFor(n > remaining() ? in_.size() : pos_ + n);
+  if (ready_ - pos_ < n) // the failure over the whole input, where it fails
+    tooFewBytes(n, label);
 }
 
 uint64_t LeReader::fixed(int width, const char *label) {
@@ -75,6 +82,7 @@ void LeReader::getTextInto(Text &out) {
   // All characters are there: no bound to check per character. A run of
   // ASCII characters is written straight into the text.
   auto count = static_cast<size_t>(n);
+  need(4 * count, "Char");
   const char *p = in_.data() + pos_;
   out.resize(count);
   char *d = out.data();
@@ -90,7 +98,8 @@ void LeReader::getTextInto(Text &out) {
   }
   out.resize(k);
   for (; k < count; ++k, p += 4) {
-    uint32_t c = static_cast<uint8_t>(p[0]) | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
+    uint32_t c = static_cast<uint8_t>(p[0]) |
+                 static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
                  static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 16 |
                  static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
     if (c < 0x80) {
@@ -117,6 +126,7 @@ std::string_view LeReader::getBytesView() {
   if (n < 0)
     failHere("Attempted to read negative number of bytes for ShortByteString. Tried to read " +
              std::to_string(n) + ".  This probably means that we're trying to read invalid data.");
+  need(static_cast<size_t>(n), "ShortByteString");
   std::string_view out = in_.substr(pos_, static_cast<size_t>(n));
   pos_ += static_cast<size_t>(n);
   return out;

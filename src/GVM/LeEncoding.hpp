@@ -16,9 +16,15 @@
 // Encoding is two passes over one writer function: a counting pass sizes the
 // buffer, a second pass fills it, so the output is allocated once. Readers
 // throw PeekException; leDecode returns it as the failure.
+//
+// A reader may read an input that is still being written (ReadyPrefix): a
+// read past the ready prefix waits for it, and fails as over the whole
+// input; remaining() answers for the whole input. Where the writer fails, a
+// read past the ready prefix fails as if the input ended there.
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/ReadyPrefix.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -94,7 +100,10 @@ private:
 
 class LeReader {
 public:
-  explicit LeReader(std::string_view in) : in_(in) {}
+  explicit LeReader(std::string_view in) : in_(in), ready_(in.size()) {}
+  // Over `in` as `source` makes it ready (in.size() == source.size()).
+  LeReader(std::string_view in, const ReadyPrefix &source)
+      : in_(in), ready_(source.ready()), source_(&source) {}
 
   uint8_t getByte();
   // A constructor index below `count`, else "Sum tag invalid".
@@ -153,7 +162,10 @@ public:
   // Skips `bytes` when the input goes on with exactly them (readers that
   // meet one encoded value again and again decode it once).
   bool skipIfNext(std::string_view bytes) {
-    if (remaining() < bytes.size() || in_.compare(pos_, bytes.size(), bytes) != 0)
+    if (remaining() < bytes.size())
+      return false;
+    need(bytes.size(), "skip");
+    if (in_.compare(pos_, bytes.size(), bytes) != 0)
       return false;
     pos_ += bytes.size();
     return true;
@@ -161,13 +173,17 @@ public:
   [[noreturn]] void failHere(std::string message) const;
 
 private:
-  void need(size_t n, const char *label) const {
-    if (remaining() < n)
-      tooFewBytes(n, label);
+  void need(size_t n, const char *label) {
+    if (ready_ - pos_ < n)
+      waitOrFail(n, label);
   }
+  // The ready prefix grown to cover n bytes from here, else the failure.
+  void waitOrFail(size_t n, const char *label);
   [[noreturn]] void tooFewBytes(size_t n, const char *label) const;
   uint64_t fixed(int width, const char *label);
   std::string_view in_;
+  size_t ready_; // in_[0, ready_) may be read
+  const ReadyPrefix *source_ = nullptr;
   size_t pos_ = 0;
 };
 

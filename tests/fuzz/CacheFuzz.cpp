@@ -3,7 +3,8 @@
 // StoreCache) read for the application knowledge, as opening the database
 // reads it. An input that begins as gzip data does (1f 8b) is the file's
 // content as it stands; any other input is the payload, which the target
-// compresses first, so the fuzzer reaches the payload's decoders.
+// compresses first (in small members), so the fuzzer reaches the payload's
+// decoders.
 // Checks: only the documented stops (the decompressor's, and the kind's
 // decoding stop with a place inside the payload); a pair read encodes
 // again, reads back equal and encodes to the same bytes; the payload read
@@ -69,7 +70,9 @@ void checkStop(const std::string &m, bool raw, std::optional<size_t> payloadSize
 GVM_FUZZ_TARGET(input) {
   static const KnowledgePtr proto = appKnowledge();
   bool raw = input.starts_with("\x1f\x8b");
-  Bytes compressed = raw ? Bytes() : gzipCompress(input);
+  // In small members, so that the split read decodes them while they are
+  // still being decompressed.
+  Bytes compressed = raw ? Bytes() : gzipCompress(input, 16 + input.size() % 113);
   std::string_view content = raw ? input : std::string_view(compressed);
   std::optional<size_t> payloadSize;
   if (!raw)

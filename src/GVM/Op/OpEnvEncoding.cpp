@@ -89,9 +89,8 @@ namespace {
 // The fields ahead of the registry, read and dropped (they are small), then
 // the registry skipped. Any failure on the way is nothing.
 template <class Reader, class ReadHead, class SkipFids>
-std::optional<size_t> envLength(std::string_view in, ReadHead &&readHead, SkipFids &&skipFids) {
+std::optional<size_t> envLength(Reader r, ReadHead &&readHead, SkipFids &&skipFids) {
   try {
-    Reader r(in);
     if (!readHead(r) || !skipFids(r))
       return std::nullopt;
     return r.offset();
@@ -101,9 +100,9 @@ std::optional<size_t> envLength(std::string_view in, ReadHead &&readHead, SkipFi
 }
 } // namespace
 
-std::optional<size_t> binaryOpEnvLength(std::string_view in) {
+std::optional<size_t> binaryOpEnvLength(BeReader start) {
   return envLength<BeReader>(
-      in,
+      start,
       [](BeReader &r) {
         (void)r.getOptional([](BeReader &r) { return r.getText(); });
         (void)r.getOptional([](BeReader &r) { return r.getInt64(); });
@@ -130,9 +129,9 @@ std::optional<size_t> binaryOpEnvLength(std::string_view in) {
       [](BeReader &r) { return skipFidStoreBinary(r); });
 }
 
-std::optional<size_t> storeOpEnvLength(std::string_view in) {
+std::optional<size_t> storeOpEnvLength(LeReader start) {
   return envLength<LeReader>(
-      in,
+      start,
       [](LeReader &r) {
         (void)r.getOptional([](LeReader &r) { return r.getText(); });
         (void)r.getOptional([](LeReader &r) { return r.getInt64(); });

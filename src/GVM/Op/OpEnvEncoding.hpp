@@ -65,8 +65,15 @@ size_t sizeOpEnv(const OpEnv &env);
 // whatever would fail, or reads on to the end of the input, or skips a
 // registry form its skipper refuses. A length given is where the reader of
 // that form stops when the form reads without a failure; callers still
-// check that.
-std::optional<size_t> binaryOpEnvLength(std::string_view in);
-std::optional<size_t> storeOpEnvLength(std::string_view in);
+// check that. The reader forms read from the reader's place (the start of
+// an input, possibly one still being written).
+std::optional<size_t> binaryOpEnvLength(BeReader start);
+std::optional<size_t> storeOpEnvLength(LeReader start);
+inline std::optional<size_t> binaryOpEnvLength(std::string_view in) {
+  return binaryOpEnvLength(BeReader(in));
+}
+inline std::optional<size_t> storeOpEnvLength(std::string_view in) {
+  return storeOpEnvLength(LeReader(in));
+}
 
 } // namespace gvm

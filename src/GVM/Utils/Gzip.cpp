@@ -400,6 +400,22 @@ std::optional<std::vector<Member>> membersOf(std::string_view data) {
   return members;
 }
 
+// Decodes member m of the data into its place in the payload at `p`;
+// false unless it decodes exactly as its header and trailer state.
+bool decodeMember(Decompressor &d, std::string_view data, const Member &m, char *p) {
+  size_t inUsed = 0, outUsed = 0;
+  libdeflate_result r = libdeflate_gzip_decompress_ex(d.get(), data.data() + m.at, m.size,
+                                                      p + m.outAt, m.length, &inUsed, &outUsed);
+  return r == LIBDEFLATE_SUCCESS && inUsed == m.size && outUsed == m.length;
+}
+
+// Room for `total` bytes whose content the members write.
+void sizeForMembers(Bytes &out, size_t total) {
+  out.reserve(total);
+  adviseHugePages(out.data(), out.capacity());
+  out.resize_and_overwrite(total, [](char *, size_t n) { return n; });
+}
+
 } // namespace
 
 Result<Bytes> gzipDecompress(std::string_view data) {
@@ -420,11 +436,7 @@ Result<Bytes> gzipDecompress(std::string_view data) {
   std::atomic<bool> whole{true};
   out.resize_and_overwrite(total, [&](char *p, size_t) {
     forEachPart(members->size(), threads, [&](size_t slot, size_t i) {
-      const Member &m = (*members)[i];
-      size_t inUsed = 0, outUsed = 0;
-      libdeflate_result r = libdeflate_gzip_decompress_ex(
-          ds[slot]->get(), data.data() + m.at, m.size, p + m.outAt, m.length, &inUsed, &outUsed);
-      if (r == LIBDEFLATE_SUCCESS && inUsed == m.size && outUsed == m.length)
+      if (decodeMember(*ds[slot], data, (*members)[i], p))
         return true;
       whole.store(false, std::memory_order_relaxed);
       return false;
@@ -434,6 +446,95 @@ Result<Bytes> gzipDecompress(std::string_view data) {
   if (!whole.load(std::memory_order_relaxed))
     return gzipDecompressInOrder(data);
   return out;
+}
+
+struct GzipInBackground::State {
+  std::string_view data;
+  std::vector<Member> members;
+  Bytes out;
+  ReadyPrefix ready;
+  std::vector<std::unique_ptr<Decompressor>> ds;
+  std::atomic<bool> whole{true};
+  std::exception_ptr failure; // of the background thread, read after joining it
+  // The members ended so far; the prefix they make whole is published.
+  std::mutex doneLock;
+  std::vector<char> done;
+  size_t doneUpTo = 0;
+  bool asStated = false;
+  std::jthread worker; // last: joined before the rest goes
+
+  State(std::string_view d, std::vector<Member> ms, size_t total)
+      : data(d), members(std::move(ms)), ready(total), done(members.size(), 0) {}
+
+  void ended(size_t i) {
+    std::lock_guard<std::mutex> hold(doneLock);
+    done[i] = 1;
+    if (i != doneUpTo)
+      return;
+    while (doneUpTo < done.size() && done[doneUpTo])
+      ++doneUpTo;
+    ready.publish(doneUpTo == done.size() ? ready.size() : members[doneUpTo].outAt);
+  }
+
+  void run() {
+    char *p = out.data();
+    try {
+      forEachPart(members.size(), ds.size(), [&](size_t slot, size_t i) {
+        if (!decodeMember(*ds[slot], data, members[i], p)) {
+          whole.store(false, std::memory_order_relaxed);
+          return false;
+        }
+        ended(i);
+        return true;
+      });
+    } catch (...) {
+      failure = std::current_exception();
+      whole.store(false, std::memory_order_relaxed);
+    }
+    if (!whole.load(std::memory_order_relaxed))
+      ready.fail();
+  }
+};
+
+GzipInBackground::GzipInBackground(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GzipInBackground::~GzipInBackground() = default;
+
+std::string_view GzipInBackground::payload() const { return state_->out; }
+const ReadyPrefix &GzipInBackground::ready() const { return state_->ready; }
+bool GzipInBackground::decodedAsStated() const { return state_->asStated; }
+
+Result<Bytes> GzipInBackground::finish() {
+  State &s = *state_;
+  if (s.worker.joinable())
+    s.worker.join();
+  if (s.failure)
+    std::rethrow_exception(s.failure);
+  if (!s.whole.load(std::memory_order_relaxed))
+    return gzipDecompressInOrder(s.data);
+  s.asStated = true;
+  return std::move(s.out);
+}
+
+std::unique_ptr<GzipInBackground> gzipDecompressInBackground(std::string_view data,
+                                                             size_t minPayload, size_t threads) {
+  std::optional<std::vector<Member>> members = membersOf(data);
+  if (!members)
+    return nullptr;
+  size_t total = members->back().outAt + members->back().length;
+  if (total < minPayload)
+    return nullptr;
+  auto state = std::make_unique<GzipInBackground::State>(data, std::move(*members), total);
+  GzipInBackground::State &s = *state;
+  threads = std::clamp<size_t>(threads, 1, s.members.size());
+  for (size_t t = 0; t < threads; ++t)
+    s.ds.push_back(std::make_unique<Decompressor>());
+  sizeForMembers(s.out, total);
+  try {
+    s.worker = std::jthread([&s] { s.run(); });
+  } catch (const std::system_error &) {
+    return nullptr;
+  }
+  return std::make_unique<GzipInBackground>(std::move(state));
 }
 
 } // namespace gvm

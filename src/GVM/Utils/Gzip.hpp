@@ -24,8 +24,10 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/ReadyPrefix.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -51,5 +53,37 @@ inline Bytes gzipCompress(std::string_view bytes, size_t memberBytes = kGzipMemb
 // The same, member after member on the calling thread, whatever the
 // headers say: what gzipDecompress must agree with.
 [[nodiscard]] Result<Bytes> gzipDecompressInOrder(std::string_view data);
+
+// The data decompressed on other threads while the caller reads the payload
+// as it becomes ready: its members in order into one buffer, the ready
+// prefix published as they end. Only for data whose members all carry the
+// length field (see gzipDecompressInBackground).
+class GzipInBackground {
+public:
+  struct State;
+  explicit GzipInBackground(std::unique_ptr<State> state);
+  ~GzipInBackground(); // joins the threads
+  GzipInBackground(const GzipInBackground &) = delete;
+  GzipInBackground &operator=(const GzipInBackground &) = delete;
+
+  // The payload as the members state it; read only within ready().
+  std::string_view payload() const;
+  const ReadyPrefix &ready() const;
+  // Waits for the threads, then gives what gzipDecompress gives for the
+  // data (a fatal stop of a thread is thrown again here). Once only.
+  [[nodiscard]] Result<Bytes> finish();
+  // After finish: whether the payload is the one payload() showed (else a
+  // member decoded otherwise than stated and the data was read in order).
+  bool decodedAsStated() const;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+// Starts decompressing `data` in the background on up to `threads` threads
+// (at least 1), if its members all carry the length field and state a
+// payload of at least `minPayload` bytes; else nothing.
+std::unique_ptr<GzipInBackground> gzipDecompressInBackground(std::string_view data,
+                                                             size_t minPayload, size_t threads);
 
 } // namespace gvm

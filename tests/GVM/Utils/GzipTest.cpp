@@ -85,15 +85,49 @@ std::vector<std::string_view> membersOf(std::string_view z) {
   return out;
 }
 
-// The reader gives what reading member after member gives: the same payload
-// or the same reason.
-void expectAsInOrder(std::string_view data, const std::string &what) {
-  Result<Bytes> got = gzipDecompress(data), want = gzipDecompressInOrder(data);
+void expectSameResult(const Result<Bytes> &got, const Result<Bytes> &want,
+                      const std::string &what) {
   ASSERT_EQ(got.has_value(), want.has_value()) << what;
   if (got)
     EXPECT_TRUE(*got == *want) << what;
   else
     EXPECT_EQ(got.error(), want.error()) << what;
+}
+
+// Decompressed in the background while this thread copies the ready prefix
+// as it grows: the result of `want`, and the bytes seen ready are that
+// payload's (all of it when the members decoded as stated). False where the
+// data does not start in the background.
+bool backgroundGivesAlike(std::string_view data, const Result<Bytes> &want, size_t threads,
+                          const std::string &what) {
+  std::unique_ptr<GzipInBackground> bg = gzipDecompressInBackground(data, 0, threads);
+  if (!bg)
+    return false;
+  std::string_view p = bg->payload();
+  Bytes seen;
+  for (size_t ready = 0; ready < p.size();) {
+    size_t now = bg->ready().waitFor(ready + 1 + ready % 1000);
+    if (now <= ready)
+      break; // the writer failed
+    seen.append(p.substr(ready, now - ready));
+    ready = now;
+  }
+  Result<Bytes> got = bg->finish();
+  expectSameResult(got, want, what + " in the background");
+  if (bg->decodedAsStated()) {
+    EXPECT_TRUE(got && seen == *got) << what;
+  } else if (want) {
+    EXPECT_TRUE(want->starts_with(seen)) << what;
+  }
+  return true;
+}
+
+// The reader gives what reading member after member gives: the same payload
+// or the same reason; in the background too, where the data starts there.
+void expectAsInOrder(std::string_view data, const std::string &what) {
+  Result<Bytes> want = gzipDecompressInOrder(data);
+  expectSameResult(gzipDecompress(data), want, what);
+  backgroundGivesAlike(data, want, 1 + data.size() % 3, what);
 }
 
 constexpr size_t kSmall = 64; // members small enough to damage at every byte
@@ -150,6 +184,19 @@ TEST(Gzip, LargePayloadsOnThreads) {
   damaged[damaged.size() / 2] ^= 0x10;
   expectAsInOrder(damaged, "a byte flipped");
   EXPECT_FALSE(gzipDecompress(damaged));
+}
+
+TEST(Gzip, BackgroundOnlyForMembersWithLengths) {
+  Bytes p = wordy(40 * kSmall + 7, 5);
+  Bytes z = gzipCompress(p, kSmall);
+  for (size_t threads : {1u, 2u, 8u, 100u})
+    EXPECT_TRUE(backgroundGivesAlike(z, p, threads, "threads " + std::to_string(threads)));
+  EXPECT_FALSE(gzipDecompressInBackground(z, p.size() + 1, 4));    // below the least payload
+  EXPECT_FALSE(gzipDecompressInBackground(gzipCompress(p), 0, 4)); // one plain member
+  EXPECT_FALSE(gzipDecompressInBackground(z + gzipCompress("tail"), 0, 4));
+  EXPECT_FALSE(gzipDecompressInBackground("", 0, 4));
+  // Let go unfinished: the threads are joined.
+  EXPECT_TRUE(gzipDecompressInBackground(z, 0, 4));
 }
 
 TEST(Gzip, DamagedMembersReadAsInOrder) {

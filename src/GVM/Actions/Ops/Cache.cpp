@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace gvm {
@@ -104,40 +105,47 @@ namespace {
 // not show, when either part fails, or when a part does not end where the
 // next begins: the caller then reads in order, which meets the failure a
 // reader in order meets first. So a value given is the one reading in order
-// gives.
+// gives. With a `source`, the payload is still being written and the readers
+// wait for the bytes they read.
 std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
-                                             std::string_view payload) {
+                                             std::string_view payload, const ReadyPrefix *source) {
   if (!splitsReading(payload.size()))
     return std::nullopt;
+  auto be = [&] { return source ? BeReader(payload, *source) : BeReader(payload); };
+  auto le = [&] { return source ? LeReader(payload, *source) : LeReader(payload); };
   bool binary = kind == CacheSerialization::BinaryCache;
-  std::optional<size_t> envEnd = binary ? binaryOpEnvLength(payload) : storeOpEnvLength(payload);
-  if (!envEnd)
-    return std::nullopt;
+  // The environment is read from the start while the knowledge's thread
+  // finds where it ends.
+  std::optional<size_t> envEnd;
   DecodedCache c;
-  bool envWhole = false, knowledgeWhole = false;
+  bool knowledgeWhole = false;
   auto readKnowledge = [&] {
+    envEnd = binary ? binaryOpEnvLength(be()) : storeOpEnvLength(le());
+    if (!envEnd)
+      return;
     if (binary) {
-      BeReader r(payload);
+      BeReader r = be();
       (void)r.getRaw(*envEnd);
       const FidStore none;
       c.knowledge = prototype.getKnowledge(none, r);
       knowledgeWhole = true; // the "b" form ignores what follows
     } else {
-      LeReader r(payload);
+      LeReader r = le();
       r.skip(*envEnd);
       c.knowledge = prototype.peek(r);
       knowledgeWhole = r.remaining() == 0;
     }
   };
+  size_t envRead = 0;
   auto readEnv = [&] {
     if (binary) {
-      BeReader r(payload);
+      BeReader r = be();
       c.env = getOpEnv(r);
-      envWhole = r.offset() == *envEnd;
+      envRead = r.offset();
     } else {
-      LeReader r(payload);
+      LeReader r = le();
       c.env = peekOpEnv(r);
-      envWhole = r.offset() == *envEnd;
+      envRead = r.offset();
     }
   };
   const std::function<void()> tasks[] = {readKnowledge, readEnv};
@@ -146,20 +154,39 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
   } catch (...) {
     return std::nullopt;
   }
-  if (!envWhole || !knowledgeWhole)
+  if (!envEnd || envRead != *envEnd || !knowledgeWhole)
     return std::nullopt;
   return c;
 }
+
+// The threads that decompress a payload beside its decoders.
+size_t gunzipThreads() { return workerLimit(); }
 
 } // namespace
 
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
                                   std::string_view content) {
-  Result<Bytes> payload = gzipDecompress(content);
+  // A large payload's decoding starts while its later members are still
+  // being decompressed. Whatever the decoders meet, a failed decompression
+  // is the stop, and a payload read otherwise than its members stated is
+  // read again in order.
+  Result<Bytes> payload;
+  std::optional<DecodedCache> side;
+  if (std::unique_ptr<GzipInBackground> gunzip =
+          gzipDecompressInBackground(content, splitReadingFrom(), gunzipThreads())) {
+    side = decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready());
+    payload = gunzip->finish();
+    if (!gunzip->decodedAsStated())
+      side.reset();
+  } else {
+    payload = gzipDecompress(content);
+    if (payload)
+      side = decodeSideBySide(kind, prototype, *payload, nullptr);
+  }
   if (!payload)
     fatalError("Error while decompressing cache: " + payload.error());
-  if (std::optional<DecodedCache> c = decodeSideBySide(kind, prototype, *payload))
-    return std::move(*c);
+  if (side)
+    return std::move(*side);
   if (kind == CacheSerialization::BinaryCache) {
     auto r = runBe(*payload, [&](BeReader &rd) {
       DecodedCache c;

@@ -93,16 +93,29 @@ Outcome readCache(CacheSerialization kind, std::string_view content, size_t spli
   return o;
 }
 
-void expectSameReads(CacheSerialization kind, const Bytes &payload, const std::string &what) {
-  Bytes content = gzipCompress(payload);
-  Outcome inOrder = readCache(kind, content, SIZE_MAX);
-  Outcome split = readCache(kind, content, 0);
+void expectSameOutcome(const Outcome &split, const Outcome &inOrder, const std::string &what) {
   ASSERT_EQ(split.stop, inOrder.stop) << what;
   ASSERT_EQ(split.value.has_value(), inOrder.value.has_value()) << what;
   if (inOrder.value) {
     EXPECT_EQ(split.value->env, inOrder.value->env) << what;
     EXPECT_TRUE(split.value->knowledge->equals(*inOrder.value->knowledge)) << what;
   }
+}
+
+// Members this small make a payload of many, decoded while its members are
+// still being decompressed.
+constexpr size_t kSmallMembers = 61;
+
+// The split read gives what the read in order gives; `inMembers`: also from
+// data of many members.
+void expectSameReads(CacheSerialization kind, const Bytes &payload, const std::string &what,
+                     bool inMembers = true) {
+  Bytes content = gzipCompress(payload);
+  Outcome inOrder = readCache(kind, content, SIZE_MAX);
+  expectSameOutcome(readCache(kind, content, 0), inOrder, what);
+  if (inMembers)
+    expectSameOutcome(readCache(kind, gzipCompress(payload, kSmallMembers), 0), inOrder,
+                      what + " in small members");
 }
 
 const CacheSerialization kKinds[] = {CacheSerialization::BinaryCache,
@@ -144,7 +157,26 @@ TEST(OpsCacheSplit, DamagedCachesStopAlike) {
         Bytes damaged = payload;
         size_t at = rng() % payload.size();
         damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
-        expectSameReads(kind, damaged, "flip at " + std::to_string(at));
+        expectSameReads(kind, damaged, "flip at " + std::to_string(at), k % 4 == 0);
+      }
+    }
+  }
+}
+
+TEST(OpsCacheSplit, DamagedMembersStopAsInOrder) {
+  // Whatever the decoders meet while the members are decompressed, a
+  // decompression that fails is the stop, as in order.
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    RandomDb db(seed);
+    std::mt19937 rng(seed + 2000);
+    for (auto kind : kKinds) {
+      Bytes content = gzipCompress(db.payload(kind), kSmallMembers);
+      for (int k = 0; k < 150; ++k) {
+        Bytes damaged = content;
+        size_t at = rng() % content.size();
+        damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+        std::string what = "flip at " + std::to_string(at);
+        expectSameOutcome(readCache(kind, damaged, 0), readCache(kind, damaged, SIZE_MAX), what);
       }
     }
   }

@@ -74,7 +74,14 @@ input=$'1\n\n' check restore -r "$sid" 2017 "$restored"
 for f in beach-copy.jpg mountain.jpg forest.jpg; do
   cmp -s "$restored/$f" "$tree/2017/$f" || fail "restore: $f not restored"
 done
+# The backup and the restore name contents by the shortest prefix of their
+# digests that no other content shares; the storages' identity files are
+# contents too, with random digests, so now and then one of those prefixes
+# takes a byte more: the two sessions' lengths are not compared.
+saved=("${masks[@]}")
+masks+=(-e '4,5s/ [0-9]+$/ <bytes>/')
 check show-sessions-after-restore -s sessions
+masks=("${saved[@]}")
 
 # The database commands make new files and leave their sources alone.
 cp "$db" "$work/db.copy"

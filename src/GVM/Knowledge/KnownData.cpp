@@ -479,9 +479,49 @@ std::optional<size_t> leSectionsAhead(LeReader r, EntryRunCutter &cut) {
   }
 }
 
-LeReader leReaderAt(LeReader r, size_t offset) {
-  r.skip(offset - r.offset());
-  return r;
+// The story trees of a contents section in runs of entries of about equal
+// bytes (of `bytesAhead` left in the input), beside the extra runs: skip(cut)
+// passes over the section and gives each entry to `cut`, false where the
+// section's end does not show; each run is read by readEntry(reader) (a
+// storage id and its tree) as soon as it is found; then(end) runs on the
+// skipping thread once the section is skipped, given where it ends. The trees
+// go into rest. False where the skip fails or a run does not end where the
+// next begins; a failure is thrown.
+template <class Reader, class Skip, class ReadEntry, class Then>
+bool readTreesInRuns(const Reader &start, size_t bytesAhead, const ExtraRuns &extra, Skip &&skip,
+                     ReadEntry &&readEntry, Then &&then, KnownData &rest) {
+  bool skipped = false;
+  std::vector<EntryRun> runs(treeRunRoom());
+  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(runs.size());
+  std::vector<char> whole(runs.size(), 0);
+  size_t found = 0, sectionEnd = 0;
+  auto plan = [&](const Publish &publish) {
+    EntryRunCutter cut(runs, treeRunTarget(bytesAhead), publish);
+    skipped = skip(cut);
+    found = cut.closed();
+    sectionEnd = cut.end();
+  };
+  takeRuns(
+      extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
+      [&](size_t k) {
+        if (k < extra.count)
+          return extra.run(k);
+        k -= extra.count;
+        Reader t = advanced(start, runs[k].from);
+        for (size_t e = 0; e < runs[k].count; ++e)
+          trees[k].push_back(readEntry(t));
+        whole[k] = t.offset() == runs[k].to;
+      },
+      [&] {
+        if (skipped)
+          then(sectionEnd);
+      });
+  if (!skipped || std::count(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(found), 0) != 0)
+    return false;
+  for (auto &run : trees)
+    for (auto &[sid, tree] : run)
+      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
+  return true;
 }
 
 // The sections after the files section that begins at `start` and ends at
@@ -492,45 +532,25 @@ LeReader leReaderAt(LeReader r, size_t offset) {
 // failure is thrown.
 bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size_t filesEnd,
                             const ExtraRuns &extra) {
+  LeReader storages = advanced(start, filesEnd);
   std::optional<size_t> contents;
-  std::vector<EntryRun> runs(treeRunRoom());
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(runs.size());
-  std::vector<char> whole(runs.size(), 0);
-  size_t found = 0;
-  LeReader storages = leReaderAt(start, filesEnd);
-  auto plan = [&](const Publish &publish) {
-    EntryRunCutter cut(runs, treeRunTarget(storages.remaining()), publish);
-    contents = leSectionsAhead(leReaderAt(start, filesEnd), cut);
-    found = cut.closed();
-    if (contents)
-      end = leReaderAt(start, cut.end());
-  };
-  takeRuns(
-      extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
-      [&](size_t k) {
-        if (k < extra.count)
-          return extra.run(k);
-        k -= extra.count;
-        LeReader t = leReaderAt(start, runs[k].from);
-        for (size_t e = 0; e < runs[k].count; ++e) {
-          Text sid = t.getText();
-          trees[k].emplace_back(std::move(sid), peekStoryTree(t, peekIndex));
-        }
-        whole[k] = t.offset() == runs[k].to;
+  bool read = readTreesInRuns(
+      start, storages.remaining(), extra,
+      [&](EntryRunCutter &cut) {
+        contents = leSectionsAhead(storages, cut);
+        return contents.has_value();
       },
-      [&] {
-        if (!contents)
-          return;
+      [](LeReader &t) {
+        Text sid = t.getText();
+        return std::pair<Text, ContentTree>(std::move(sid), peekStoryTree(t, peekIndex));
+      },
+      [&](size_t sectionEnd) {
+        end = advanced(start, sectionEnd);
         peekStoragesSection(storages, rest);
         peekPrioritiesSection(end, rest);
-      });
-  if (!contents || storages.offset() != *contents ||
-      std::count(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(found), 0) != 0)
-    return false;
-  for (auto &run : trees)
-    for (auto &[sid, tree] : run)
-      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
-  return true;
+      },
+      rest);
+  return read && storages.offset() == *contents;
 }
 
 // The files beside the other sections (peekSectionsAfterFiles), found by
@@ -766,12 +786,6 @@ bool beContentsEntries(BeReader r, EntryRunCutter &cut) {
   }
 }
 
-// `r` moved on to `offset` (not before it).
-BeReader readerAt(BeReader r, size_t offset) {
-  (void)r.getRaw(offset - r.offset());
-  return r;
-}
-
 // The contents and priorities sections after the files section that begins
 // at `start` and ends at `filesEnd`: the story trees in runs of entries of
 // about equal bytes, each read as soon as the skip ahead has found it,
@@ -780,40 +794,15 @@ BeReader readerAt(BeReader r, size_t offset) {
 // failure is thrown.
 bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_t filesEnd,
                            const ExtraRuns &extra) {
-  bool entries = false;
-  std::vector<EntryRun> runs(treeRunRoom());
-  std::vector<std::vector<std::pair<Text, ContentTree>>> trees(runs.size());
-  std::vector<char> whole(runs.size(), 0);
-  size_t found = 0;
-  auto plan = [&](const Publish &publish) {
-    BeReader contents = readerAt(start, filesEnd);
-    EntryRunCutter cut(runs, treeRunTarget(contents.remaining()), publish);
-    entries = beContentsEntries(contents, cut);
-    found = cut.closed();
-    if (entries)
-      end = readerAt(start, cut.end());
-  };
-  takeRuns(
-      extra.count, plan, treeThreads() + (extra.count ? 1 : 0),
-      [&](size_t k) {
-        if (k < extra.count)
-          return extra.run(k);
-        k -= extra.count;
-        BeReader t = readerAt(start, runs[k].from);
-        for (size_t e = 0; e < runs[k].count; ++e)
-          trees[k].push_back(readStoryEntry(t));
-        whole[k] = t.offset() == runs[k].to;
+  const BeReader contents = advanced(start, filesEnd);
+  return readTreesInRuns(
+      start, contents.remaining(), extra,
+      [&](EntryRunCutter &cut) { return beContentsEntries(contents, cut); }, readStoryEntry,
+      [&](size_t sectionEnd) {
+        end = advanced(start, sectionEnd);
+        getPrioritiesSection(end, rest);
       },
-      [&] {
-        if (entries)
-          getPrioritiesSection(end, rest);
-      });
-  if (!entries || std::count(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(found), 0) != 0)
-    return false;
-  for (auto &run : trees)
-    for (auto &[sid, tree] : run)
-      rest._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
-  return true;
+      rest);
 }
 
 // The storages section, then the files beside the other sections

@@ -128,14 +128,16 @@ GVM_FUZZ_TARGET(input) {
   SilentFS fs;
   ActionContext ctx(fs, startState(*proto));
   std::optional<std::string> stop;
-  LoadCounts counts;
-  try {
-    counts = loadOpsQuietly(ctx, input);
-  } catch (const FatalError &e) {
-    if (!allowed(e.message()))
-      gvm::fuzz::fault("a stop that loading a log does not name", e.message());
-    stop = e.message();
-  }
+  const LoadCounts counts = [&] {
+    try {
+      return loadOpsQuietly(ctx, input);
+    } catch (const FatalError &e) {
+      if (!allowed(e.message()))
+        gvm::fuzz::fault("a stop that loading a log does not name", e.message());
+      stop = e.message();
+      return LoadCounts{};
+    }
+  }();
 
   // The replay on threads, with small batches, ends as the one on this
   // thread: the same stop, or the same counts, environment and knowledge.

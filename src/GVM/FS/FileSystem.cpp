@@ -118,6 +118,15 @@ std::optional<IsFileOrDirectory> FileSystem::doesFileOrDirectoryExist(const Text
   return std::nullopt;
 }
 
+std::optional<ReadAhead> FileSystem::readAheadNewest(const Text &,
+                                                     const std::function<bool(const Text &)> &) {
+  return std::nullopt;
+}
+
+Result<WholeFile> FileSystem::takeReadAhead(const Text &path, const ReadAhead &) {
+  return readUnchangingFile(path);
+}
+
 std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
 
 PathAttrs FileSystem::getExifPropertiesOfHead(const Text &path, std::string_view, bool) {

@@ -111,6 +111,23 @@ struct WholeFile {
   std::shared_ptr<const void> holder;
 };
 
+// What one look at a file finds of it, to tell later whether the path still
+// reaches that very file unchanged (a rename puts another in its place).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
+// A file's content read ahead of the step that takes it (readAheadNewest).
+struct ReadAhead {
+  Text path;
+  WholeFile content;
+  FileStamp stamp;
+};
+
 class FileSystem {
 public:
   // Given the size of the open file and its contents, read on demand. The
@@ -192,6 +209,19 @@ public:
   // it. A logging layer names it processLengthAndBLFromFile. Default: what
   // processLengthAndBLFromFile delivers, cut to the size it gives.
   [[nodiscard]] virtual Result<WholeFile> readUnchangingFile(const Text &path);
+  // Reading ahead: work started on a file that a later step will probably
+  // take. The content of the most recently modified regular file of `dir`
+  // whose name `wanted` takes, read as readUnchangingFile reads it; nothing
+  // when there is none, when it cannot be read or when it changes while it
+  // is read. Not a logged operation: the step that takes the content is.
+  // Default: nothing.
+  virtual std::optional<ReadAhead> readAheadNewest(const Text &dir,
+                                                   const std::function<bool(const Text &)> &wanted);
+  // readUnchangingFile (the same operation, logged alike), answered with the
+  // content read ahead when `ahead` was read from `path` and the path still
+  // reaches that file unchanged; the result's holder tells which it is.
+  // Default: readUnchangingFile.
+  [[nodiscard]] virtual Result<WholeFile> takeReadAhead(const Text &path, const ReadAhead &ahead);
   // Appends the text (created when missing).
   [[nodiscard]] virtual Result<void> appendToFile(const Text &path, const Text &text) = 0;
   // Appends the byte strings in order, in one opening of the file.

@@ -114,6 +114,11 @@ Result<WholeFile> LoggingFS::readUnchangingFile(const Text &path) {
   return inner_.readUnchangingFile(path);
 }
 
+Result<WholeFile> LoggingFS::takeReadAhead(const Text &path, const ReadAhead &ahead) {
+  logPathCall("processLengthAndBLFromFile", path);
+  return inner_.takeReadAhead(path, ahead);
+}
+
 Result<void> LoggingFS::appendToFile(const Text &path, const Text &text) {
   logPathCall("appendToFile", path);
   return inner_.appendToFile(path, text);

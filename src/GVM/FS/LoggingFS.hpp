@@ -14,8 +14,8 @@
 // doesFileOrDirectoryExist, fileSize, getCurrentDirectory,
 // getDirectoryContents, createDirectoryIfMissing (readExactly and
 // readExactlyAsItArrives log as processLengthAndBLFromFile',
-// readUnchangingFile as processLengthAndBLFromFile). Everything else passes
-// through without a line.
+// readUnchangingFile and takeReadAhead as processLengthAndBLFromFile).
+// Everything else passes through without a line, readAheadNewest too.
 //
 // The log ("/tmp/gvm-logging.log" unless a test names another file) is
 // opened at the first logged line and kept open for the whole process: one
@@ -66,6 +66,11 @@ public:
   [[nodiscard]] Result<Bytes> readExactlyAsItArrives(const Text &path,
                                                      const ArrivalStep &arrived) override;
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;
+  std::optional<ReadAhead> readAheadNewest(const Text &d,
+                                           const std::function<bool(const Text &)> &w) override {
+    return inner_.readAheadNewest(d, w);
+  }
+  [[nodiscard]] Result<WholeFile> takeReadAhead(const Text &path, const ReadAhead &ahead) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
                                              std::span<const std::string_view> chunks) override;

@@ -60,6 +60,10 @@ public:
   // A file of 1 MiB or more is mapped (read-only, private, its pages read at
   // once); a smaller one, or one the system does not map, is read.
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;
+  // Stamps from stat: device, inode, size and modification time.
+  std::optional<ReadAhead> readAheadNewest(const Text &dir,
+                                           const std::function<bool(const Text &)> &wanted) override;
+  [[nodiscard]] Result<WholeFile> takeReadAhead(const Text &path, const ReadAhead &ahead) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
                                              std::span<const std::string_view> chunks) override;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace gvm {
 
@@ -317,6 +318,53 @@ Result<WholeFile> RealFS::readUnchangingFile(const Text &path) {
   if (mapped)
     return std::move(*mapped);
   return FileSystem::readUnchangingFile(path);
+}
+
+namespace {
+
+// The stamp of a regular file; nothing for anything else or a failed look.
+std::optional<FileStamp> regularFileStamp(const Text &path) {
+  std::string raw = toOsBytes(path);
+  struct stat st {};
+  if (raw.find('\0') != std::string::npos || ::stat(raw.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<ReadAhead> RealFS::readAheadNewest(const Text &dir,
+                                                 const std::function<bool(const Text &)> &wanted) {
+  Result<std::vector<Text>> names = getDirectoryContents(dir);
+  if (!names)
+    return std::nullopt;
+  std::optional<ReadAhead> newest;
+  for (const Text &name : *names) {
+    if (!wanted(name))
+      continue;
+    Text path = !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    std::optional<FileStamp> stamp = regularFileStamp(path);
+    if (stamp && (!newest || stamp->modifiedNs > newest->stamp.modifiedNs))
+      newest = ReadAhead{std::move(path), {}, *stamp};
+  }
+  if (!newest)
+    return std::nullopt;
+  Result<WholeFile> content = readUnchangingFile(newest->path);
+  // A file replaced or grown while it was read is not the one stamped.
+  if (!content || regularFileStamp(newest->path) != newest->stamp ||
+      static_cast<int64_t>(content->bytes.size()) != newest->stamp.size)
+    return std::nullopt;
+  newest->content = std::move(*content);
+  return newest;
+}
+
+Result<WholeFile> RealFS::takeReadAhead(const Text &path, const ReadAhead &ahead) {
+  if (path == ahead.path && ahead.content.holder && regularFileStamp(path) == ahead.stamp)
+    return ahead.content;
+  return readUnchangingFile(path);
 }
 
 Result<void> RealFS::appendToFile(const Text &path, const Text &text) {

@@ -93,6 +93,13 @@ public:
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &p) override {
     return inner_.readUnchangingFile(p);
   }
+  std::optional<ReadAhead> readAheadNewest(const Text &d,
+                                           const std::function<bool(const Text &)> &w) override {
+    return inner_.readAheadNewest(d, w);
+  }
+  [[nodiscard]] Result<WholeFile> takeReadAhead(const Text &p, const ReadAhead &a) override {
+    return inner_.takeReadAhead(p, a);
+  }
   [[nodiscard]] Result<void> appendToFile(const Text &p, const Text &t) override {
     return inner_.appendToFile(p, t);
   }

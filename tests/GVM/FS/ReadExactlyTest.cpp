@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -135,6 +136,57 @@ TEST(FSReadExactly, UnchangingFilesAsTheStreamRead) {
   ASSERT_TRUE(logged.readUnchangingFile(dir / "c"));
   EXPECT_EQ(fstest::readFile(dir / "ops.log"),
             "processLengthAndBLFromFile: \"" + (dir / "c") + "\"\n");
+}
+
+// Reading ahead takes the newest wanted regular file; taking it answers with
+// that content while the path still reaches the file unchanged, and reads
+// the path again otherwise. Only the take is logged.
+TEST(FSReadExactly, ReadAheadAndTake) {
+  TempDir dir;
+  RealFS fs;
+  auto wanted = [](const Text &name) { return name.starts_with("c"); };
+  EXPECT_FALSE(fs.readAheadNewest(dir / "missing", wanted));
+  EXPECT_FALSE(fs.readAheadNewest(dir.path(), wanted));
+
+  auto at = [&](const std::string &name, int secondsAgo) {
+    std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() -
+                                                     std::chrono::seconds(secondsAgo));
+  };
+  fstest::writeFile(dir / "c1", "older");
+  fstest::writeFile(dir / "c2", "newest");
+  fstest::writeFile(dir / "d", "newer but not wanted");
+  std::filesystem::create_directory(dir / "c3"); // newer, but no file
+  at("c1", 20);
+  at("c2", 10);
+  at("d", 1);
+  std::optional<ReadAhead> ahead = fs.readAheadNewest(dir.path(), wanted);
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead->path, dir / "c2");
+  EXPECT_EQ(ahead->content.bytes, "newest");
+
+  LoggingFS logged(fs, dir / "ops.log");
+  EXPECT_TRUE(logged.readAheadNewest(dir.path(), wanted));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ops.log"));
+  auto same = logged.takeReadAhead(dir / "c2", *ahead);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->holder, ahead->content.holder);
+  EXPECT_EQ(fstest::readFile(dir / "ops.log"),
+            "processLengthAndBLFromFile: \"" + (dir / "c2") + "\"\n");
+
+  auto other = fs.takeReadAhead(dir / "c1", *ahead);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->bytes, "older");
+
+  // Another file renamed onto the name: its own content.
+  fstest::writeFile(dir / "new", "replaced");
+  std::filesystem::rename(dir / "new", dir / "c2");
+  auto replaced = fs.takeReadAhead(dir / "c2", *ahead);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->bytes, "replaced");
+  EXPECT_NE(replaced->holder, ahead->content.holder);
+  std::filesystem::remove(dir / "c2");
+  EXPECT_EQ(fs.takeReadAhead(dir / "c2", *ahead).error(),
+            fs.readUnchangingFile(dir / "c2").error());
 }
 
 } // namespace

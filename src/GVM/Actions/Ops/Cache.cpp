@@ -7,6 +7,7 @@
 #include "GVM/Utils/Hex.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -58,6 +59,28 @@ Text cacheFileName(CacheSerialization kind, const Text &dir, const Text &knowled
   if (!dir.empty() && dir.back() == '/')
     return dir + name;
   return dir + "/" + name;
+}
+
+std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
+                                                  std::string_view knowledgeName) {
+  constexpr size_t kDigits = 12;
+  std::string_view rest = fileName;
+  if (!rest.starts_with("cache_") || rest.size() < 8)
+    return std::nullopt;
+  char letter = rest[6];
+  rest.remove_prefix(8);
+  if (fileName[7] != '-' || !rest.starts_with(knowledgeName))
+    return std::nullopt;
+  rest.remove_prefix(knowledgeName.size());
+  if (rest.size() != 1 + kDigits || rest[0] != '.' ||
+      !std::ranges::all_of(rest.substr(1), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      }))
+    return std::nullopt;
+  for (CacheSerialization k : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache})
+    if (cacheKindLetter(k) == letter)
+      return k;
+  return std::nullopt;
 }
 
 bool holdsWideFileId(const OpEnv &env) {

@@ -31,6 +31,7 @@
 #include "GVM/GVMMonad.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,12 @@ Text cacheDirectory(const Text &dbPath);
 // are used), joined to `dir` with one "/" unless dir already ends in one.
 Text cacheFileName(CacheSerialization kind, const Text &dir, const Text &knowledgeName,
                    std::string_view digest);
+
+// The kind of a cache file name (without its directory) of that knowledge
+// name; nothing for any other name, the temporary names of cache writes
+// among them.
+std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
+                                                  std::string_view knowledgeName);
 
 // The environment holds a file size outside 0..2^32-1 (as the current file
 // or in its registry), which the big-endian form cannot hold.

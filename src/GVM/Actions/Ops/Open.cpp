@@ -7,15 +7,29 @@
 #include "GVM/Actions/Ops/ReadLog.hpp"
 #include "GVM/Utils/Digest.hpp"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace gvm {
 
-CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
-                            const Text &knowledgeName, std::span<const Bytes> digests) {
+namespace {
+
+// The kinds of cache an opening of `kind` takes, in the order tried.
+std::vector<CacheSerialization> kindsTaken(CacheSerialization kind) {
   std::vector<CacheSerialization> kinds{kind};
   if (kind == CacheSerialization::BinaryCache)
     kinds.push_back(CacheSerialization::StoreCache);
+  return kinds;
+}
+
+} // namespace
+
+CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
+                            const Text &knowledgeName, std::span<const Bytes> digests) {
+  std::vector<CacheSerialization> kinds = kindsTaken(kind);
   for (size_t i = digests.size(); i-- > 0;)
     for (CacheSerialization k : kinds) {
       Text path = cacheFileName(k, dir, knowledgeName, digests[i]);
@@ -31,6 +45,75 @@ void installStart(GVMState &s) {
   s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(initialOpEnv()));
   s._st_knowledge = CopyOnWrite<Knowledge>(s._st_knowledge->emptyKnowledge());
 }
+
+// The newest cache file that an opening could take, decoded on a thread of
+// its own while the log is read and hashed: the cache the running digests
+// choose is most often that one, and then its decoding no longer waits for
+// the whole log's SHA-1. A guess that the digests do not confirm is dropped,
+// and so is its failure: only a cache chosen may stop the program.
+class CacheDecodedAhead {
+public:
+  CacheDecodedAhead(FileSystem &fs, CacheSerialization kind, const Text &dir,
+                    const Text &knowledgeName, CopyOnWrite<Knowledge> prototype)
+      : prototype_(std::move(prototype)) {
+    std::vector<CacheSerialization> kinds = kindsTaken(kind);
+    auto wanted = [&](const Text &name) {
+      std::optional<CacheSerialization> k = cacheKindOfName(name, knowledgeName);
+      return k && std::ranges::find(kinds, *k) != kinds.end();
+    };
+    file_ = fs.readAheadNewest(dir, wanted);
+    if (!file_)
+      return;
+    CacheSerialization fileKind = *cacheKindOfName(baseName(file_->path), knowledgeName);
+    try {
+      thread_ = std::thread([this, fileKind] {
+        try {
+          decoded_ = decodeKnowledgeCache(fileKind, *prototype_, file_->content.bytes);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error &) {
+      file_.reset(); // no thread to spare: the cache is decoded when chosen
+    }
+  }
+  CacheDecodedAhead(const CacheDecodedAhead &) = delete;
+  CacheDecodedAhead &operator=(const CacheDecodedAhead &) = delete;
+  ~CacheDecodedAhead() { drop(); }
+
+  // What was read ahead, for the read of the cache chosen.
+  const std::optional<ReadAhead> &file() const { return file_; }
+
+  // The decoding of the content of `path` when it is the content read
+  // ahead, once it has ended; its failure is rethrown. Nothing otherwise.
+  std::optional<DecodedCache> take(const Text &path, const WholeFile &content) {
+    if (!file_ || path != file_->path || content.holder != file_->content.holder)
+      return std::nullopt;
+    thread_.join();
+    file_.reset();
+    if (failure_)
+      std::rethrow_exception(failure_);
+    return std::move(decoded_);
+  }
+
+  // Waits for the decoding and forgets it.
+  void drop() {
+    if (thread_.joinable())
+      thread_.join();
+    file_.reset();
+    decoded_ = {};
+    failure_ = nullptr;
+  }
+
+private:
+  static Text baseName(const Text &path) { return path.substr(path.rfind('/') + 1); }
+
+  CopyOnWrite<Knowledge> prototype_; // kept alive for the decoding thread
+  std::optional<ReadAhead> file_;
+  DecodedCache decoded_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
 
 void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests) {
   ctx.forkFS([kind, digests = std::move(digests)](FileSystem &fs) {
@@ -50,6 +133,8 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
 Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
   const Text dbPath = ctx.state()._conf_db.mdb_file;
   const Text dir = cacheDirectory(dbPath);
+  const Text name = ctx.state()._st_knowledge->knowledgeName();
+  CacheDecodedAhead ahead(ctx, kind, dir, name, ctx.state()._st_knowledge);
   // The digests that name the caches are taken while the log is still read.
   Sha1 running;
   ArrivingSessionDigests digester(running);
@@ -60,7 +145,6 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
 
   std::vector<Bytes> digests;
   SplitLog split = digester.finish(*log, digests);
-  const Text name = ctx.state()._st_knowledge->knowledgeName();
 
   CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests);
   // The sessions after the cache point lie back to back at the end of the
@@ -74,6 +158,7 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
           : log->size() - static_cast<size_t>(cutHeaderBytes);
   split = {};
   if (!choice.path) {
+    ahead.drop();
     installStart(ctx.state());
   } else {
     // Only the rest after the cache point is replayed: the log's memory goes
@@ -86,10 +171,16 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     ctx.sayStatus("Loading cache. Please wait...");
     DecodedCache cache;
     {
-      Result<WholeFile> content = readWholeStream(ctx, *choice.path);
+      Result<WholeFile> content = ahead.file() ? ctx.takeReadAhead(*choice.path, *ahead.file())
+                                               : readWholeStream(ctx, *choice.path);
       if (!content)
         return std::unexpected(std::move(content.error()));
-      cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
+      if (std::optional<DecodedCache> decoded = ahead.take(*choice.path, *content)) {
+        cache = std::move(*decoded);
+      } else {
+        ahead.drop(); // before this decoding takes its memory
+        cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
+      }
     }
     GVMState &s = ctx.state();
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));

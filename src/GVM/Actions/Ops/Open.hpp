@@ -15,6 +15,13 @@
 // cached: its warning is due at every opening until a session appended to
 // it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //
+// While the log is read and hashed, the newest cache file that the opening
+// could take is read ahead (FileSystem::readAheadNewest) and decoded on a
+// thread of its own; that work is used only when it is of the cache chosen,
+// still unchanged (FileSystem::takeReadAhead, the logged read of the cache).
+// Values, stops and logged file operations are those of an opening without
+// it.
+//
 // Status line: "Loading cache. Please wait..." while a cache is read,
 // "Loading ops" before the replay (even of nothing), then the replay's own.
 

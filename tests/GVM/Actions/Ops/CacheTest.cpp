@@ -37,6 +37,24 @@ TEST(OpsCache, DirectoryAndNames) {
       "[BinaryCache,StoreCache]");
 }
 
+TEST(OpsCache, KindOfAFileName) {
+  const std::pair<const char *, std::optional<CacheSerialization>> cases[] = {
+      {"cache_b-k3.0a1b2c3d4e5f", CacheSerialization::BinaryCache},
+      {"cache_s-k3.0a1b2c3d4e5f", CacheSerialization::StoreCache},
+      {"cache_x-k3.0a1b2c3d4e5f", std::nullopt},
+      {"cache_b-k4.0a1b2c3d4e5f", std::nullopt},            // another knowledge
+      {"cache_b-k3x.0a1b2c3d4e5f", std::nullopt},           // a longer name
+      {"cache_b-k3.0a1b2c3d4e5", std::nullopt},             // 11 digits
+      {"cache_b-k3.0A1B2C3D4E5F", std::nullopt},            // never written so
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-1a2b", std::nullopt},   // a cache being written
+      {"cache_b_k3.0a1b2c3d4e5f", std::nullopt},
+      {"cache_b", std::nullopt},
+      {"db.gvm", std::nullopt},
+  };
+  for (const auto &[name, kind] : cases)
+    EXPECT_EQ(cacheKindOfName(name, "k3"), kind) << name;
+}
+
 // A state after a few sessions: two storages, files, a priority and a tag.
 struct Filled : Db<> {
   Filled() {

@@ -30,7 +30,7 @@
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Gzip.hpp"
-#include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/HeapGrowth.hpp"
 
 #include <chrono>
 #include <cstdio>

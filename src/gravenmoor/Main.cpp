@@ -10,7 +10,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
-#include "GVM/Utils/HugePages.hpp"
+#include "GVM/Utils/HeapGrowth.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,6 @@
 
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Show.hpp"
-#include "GVM/Utils/HugePages.hpp"
 
 #include <algorithm>
 
@@ -62,7 +61,6 @@ Result<WholeFile> FileSystem::readUnchangingFile(const Text &path) {
     // stored count), so its room is taken at once.
     size_t want = static_cast<size_t>(std::max<int64_t>(size, 0));
     out->reserve(want);
-    adviseHugePages(out->data(), want);
     while (out->size() < want) {
       auto chunk = content.next();
       if (!chunk)

@@ -51,7 +51,7 @@ public:
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,
                                                         const SizeContentCallback &f) override;
   [[nodiscard]] Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path) override;
-  // Read straight into one buffer of the file's size (hinted to 2 MiB pages).
+  // Read straight into one buffer of the file's size.
   [[nodiscard]] Result<Bytes> readExactly(const Text &path) override;
   // Large files: pieces read by several threads, shown in order as they
   // are done.

@@ -3,7 +3,6 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
-#include "GVM/Utils/HugePages.hpp"
 #include "GVM/Utils/InOrderPieces.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
@@ -260,7 +259,6 @@ Result<Bytes> readWholeLog(const Text &path, const FileSystem::ArrivalStep *arri
     std::exception_ptr failure;
     out.resize_and_overwrite(
         static_cast<size_t>(std::max<int64_t>(size, 0)), [&](char *p, size_t n) noexcept {
-          adviseHugePages(p, n);
           size_t got = 0;
           try {
             if (arrived && splitsReading(n) && workerLimit() > 1 && n >= 2 * kPieceAlign) {

@@ -12,7 +12,6 @@
 // whether they are still theirs. The stamp plays no part in equality.
 
 #include "GVM.hpp"
-#include "GVM/Utils/HugePages.hpp"
 
 #include <map>
 #include <span>
@@ -80,7 +79,7 @@ public:
   bool operator==(const IdentityMap &o) const { return run_ == o.run_ && spill_ == o.spill_; }
 
 private:
-  std::vector<FileId, HugePageAllocator<FileId>> run_; // read at random: 2 MiB pages
+  std::vector<FileId> run_;
   std::map<FidIndex, FileId> spill_;
   uint64_t stamp_ = 0;
 };

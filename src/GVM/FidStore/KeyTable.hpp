@@ -15,11 +15,9 @@
 // The hint is the owner's business (the registry keeps there a hash of the
 // digest of the key's identity, 0 for unknown); the table only stores it,
 // and sets it to 0 whenever a key is filed without one. It plays no part in
-// equality. The slots and keys of a large table are read at random, so
-// they are held in 2 MiB pages.
+// equality.
 
 #include "GVM.hpp"
-#include "GVM/Utils/HugePages.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -164,10 +162,10 @@ private:
 
   size_t len_;
   // Per key: len_ key bytes, the index, the hint (native order).
-  std::vector<char, HugePageAllocator<char>> entries_;
+  std::vector<char> entries_;
   // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
   // position. Size 0 or a power of two.
-  std::vector<uint64_t, HugePageAllocator<uint64_t>> buckets_;
+  std::vector<uint64_t> buckets_;
   unsigned shift_ = 0; // log2 of buckets_.size()
 };
 

@@ -18,7 +18,6 @@
 #include "GVM.hpp"
 #include "GVM/Knowledge/FileData.hpp"
 #include "GVM/Knowledge/MemorySize.hpp"
-#include "GVM/Utils/HugePages.hpp"
 
 #include <algorithm>
 #include <map>
@@ -26,10 +25,6 @@
 #include <vector>
 
 namespace gvm {
-
-// The allocator of the file array: a cache read fills an array of a million
-// records or more in one go (GVM/Utils/HugePages.hpp).
-template <class T> using FileArrayAllocator = HugePageAllocator<T>;
 
 class FileMap {
 public:
@@ -113,12 +108,12 @@ private:
 
   // How far past the present entries the array may grow for one key.
   static constexpr uint64_t kSlack = 4096;
-  // Entries per block: some 6 MiB of records, in 2 MiB pages.
+  // Entries per block: some 6 MiB of records.
   static constexpr size_t kBlockShift = 16;
   static constexpr size_t kBlock = size_t{1} << kBlockShift;
   static_assert(kBlock == kFillBlock);
 
-  using Block = std::vector<FileData, FileArrayAllocator<FileData>>;
+  using Block = std::vector<FileData>;
   FileData &at(size_t k) { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
   const FileData &at(size_t k) const { return blocks_[k >> kBlockShift][k & (kBlock - 1)]; }
   // One more entry at the end of the array, empty and absent.

@@ -5,7 +5,6 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
-#include "GVM/Utils/HugePages.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>

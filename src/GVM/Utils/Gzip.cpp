@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Utils/Gzip.hpp"
 
-#include "GVM/Utils/HugePages.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <libdeflate.h>
@@ -341,10 +340,8 @@ Result<Bytes> gzipDecompressInOrder(std::string_view data) {
       room = member.size() * 4 + 64;
     for (;;) {
       size_t base = out.size(), inUsed = 0, outUsed = 0;
-      if (out.capacity() < base + room) {
+      if (out.capacity() < base + room)
         out.reserve(base + room);
-        adviseHugePages(out.data(), out.capacity());
-      }
       libdeflate_result r = LIBDEFLATE_BAD_DATA;
       out.resize_and_overwrite(base + room, [&](char *p, size_t) {
         r = libdeflate_gzip_decompress_ex(d.get(), member.data(), member.size(), p + base, room,
@@ -412,7 +409,6 @@ bool decodeMember(Decompressor &d, std::string_view data, const Member &m, char 
 // Room for `total` bytes whose content the members write.
 void sizeForMembers(Bytes &out, size_t total) {
   out.reserve(total);
-  adviseHugePages(out.data(), out.capacity());
   out.resize_and_overwrite(total, [](char *, size_t n) { return n; });
 }
 
@@ -432,7 +428,6 @@ Result<Bytes> gzipDecompress(std::string_view data) {
     ds.push_back(std::make_unique<Decompressor>());
   Bytes out;
   out.reserve(total);
-  adviseHugePages(out.data(), out.capacity());
   std::atomic<bool> whole{true};
   out.resize_and_overwrite(total, [&](char *p, size_t) {
     forEachPart(members->size(), threads, [&](size_t slot, size_t i) {

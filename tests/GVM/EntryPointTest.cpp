@@ -76,6 +76,24 @@ TEST(EntryPoint, RunWaitsForItsTasks) {
   EXPECT_TRUE(ended);
 }
 
+// A value released in the background is destroyed on another thread, and
+// by the time the run's tasks are joined.
+TEST(EntryPoint, ReleasedValuesAreGoneWhenTheTasksEnd) {
+  std::atomic<bool> destroyed = false;
+  std::thread::id where;
+  auto value = std::shared_ptr<int>(new int(7), [&](int *p) {
+    where = std::this_thread::get_id();
+    delete p;
+    destroyed = true;
+  });
+  std::weak_ptr<int> watch = value;
+  releaseInBackground(std::move(value));
+  waitForBackgroundTasks();
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_NE(where, std::this_thread::get_id());
+}
+
 // A task still hashing while the exit handlers tear OpenSSL down makes the
 // process fail (a leak report or a crash) after the run was a success.
 TEST(EntryPoint, TasksEndBeforeTheProcessExits) {

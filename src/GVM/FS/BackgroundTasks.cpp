@@ -26,7 +26,9 @@ class Registry {
 public:
   ~Registry() { waitAll(); }
 
-  void start(std::function<void()> task) {
+  // A task that cannot fail is started quietly: when no thread can be
+  // started, it is dropped (its captures destroyed here) with no line.
+  void start(std::function<void()> task, bool quiet = false) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard g(mutex_);
     reapFinished();
@@ -39,6 +41,8 @@ public:
         done->store(true);
       });
     } catch (const std::system_error &e) {
+      if (quiet)
+        return;
       reportFailure(std::make_exception_ptr(
           IOException("", "forkFS", ioErrorKindOfErrno(e.code().value()), e.code().message())));
       return;
@@ -107,6 +111,10 @@ std::string &programName() {
 } // namespace
 
 void startBackgroundTask(std::function<void()> task) { registry().start(std::move(task)); }
+
+void releaseInBackground(std::shared_ptr<const void> value) {
+  registry().start([value = std::move(value)]() mutable { value.reset(); }, true);
+}
 
 void waitForBackgroundTasks() { registry().waitAll(); }
 

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace gvm {
@@ -23,6 +24,11 @@ namespace gvm {
 // its line ("<program>: forkFS: resource exhausted (...)"), and nothing is
 // thrown.
 void startBackgroundTask(std::function<void()> task);
+
+// Lets go of `value` on a background task, so that the caller goes on while
+// a large buffer's memory is handed back; where no thread can be started,
+// here and now, with no failure line.
+void releaseInBackground(std::shared_ptr<const void> value);
 
 // Blocks until every task started so far (and every task they started) has
 // ended. Safe to call from the main thread only.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/Cache.hpp"
 
+#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Gzip.hpp"
@@ -208,8 +209,11 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   }
   if (!payload)
     fatalError("Error while decompressing cache: " + payload.error());
-  if (side)
+  if (side) {
+    // Handing the payload's pages back takes tens of milliseconds.
+    releaseInBackground(std::make_shared<Bytes>(std::move(*payload)));
     return std::move(*side);
+  }
   if (kind == CacheSerialization::BinaryCache) {
     auto r = runBe(*payload, [&](BeReader &rd) {
       DecodedCache c;

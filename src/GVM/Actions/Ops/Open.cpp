@@ -5,6 +5,7 @@
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/Actions/Ops/Load.hpp"
 #include "GVM/Actions/Ops/ReadLog.hpp"
+#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/Utils/Digest.hpp"
 
 #include <algorithm>
@@ -181,6 +182,9 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
         ahead.drop(); // before this decoding takes its memory
         cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
       }
+      // Unmapping the file from every thread that read it takes tens of
+      // milliseconds.
+      releaseInBackground(std::move(content->holder));
     }
     GVMState &s = ctx.state();
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));

@@ -13,6 +13,7 @@
 #include "GVM/Text.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -66,6 +67,9 @@ private:
 // The raw name of a path for a system call. A NUL would cut the name short
 // and name another file: such a path fails with "invalid argument".
 std::string osPath(const Text &path, const std::string &step);
+
+// The status through symbolic links; nothing when it cannot be read.
+std::optional<struct stat> statOf(const Text &path);
 
 // Writes every byte (retrying short writes); throws IOException (path, step).
 void writeAll(int fd, std::string_view bytes, const Text &path, const std::string &step);

@@ -322,14 +322,12 @@ namespace {
 
 // The stamp of a regular file; nothing for anything else or a failed look.
 std::optional<FileStamp> regularFileStamp(const Text &path) {
-  std::string raw = toOsBytes(path);
-  struct stat st {};
-  if (raw.find('\0') != std::string::npos || ::stat(raw.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode))
+  std::optional<struct stat> st = statOf(path);
+  if (!st || !S_ISREG(st->st_mode))
     return std::nullopt;
-  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<int64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return FileStamp{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino),
+                   static_cast<int64_t>(st->st_size),
+                   static_cast<int64_t>(st->st_mtim.tv_sec) * 1'000'000'000 + st->st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -343,7 +341,7 @@ std::optional<ReadAhead> RealFS::readAheadNewest(const Text &dir,
   for (const Text &name : *names) {
     if (!wanted(name))
       continue;
-    Text path = !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    Text path = joinDirName(dir, name);
     std::optional<FileStamp> stamp = regularFileStamp(path);
     if (stamp && (!newest || stamp->modifiedNs > newest->stamp.modifiedNs))
       newest = ReadAhead{std::move(path), {}, *stamp};

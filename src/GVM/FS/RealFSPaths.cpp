@@ -17,9 +17,6 @@
 
 namespace gvm {
 
-namespace {
-
-// The status through symbolic links; nothing when it cannot be read.
 std::optional<struct stat> statOf(const Text &path) {
   struct stat st {};
   std::string raw = toOsBytes(path);
@@ -27,6 +24,8 @@ std::optional<struct stat> statOf(const Text &path) {
     return std::nullopt;
   return st;
 }
+
+namespace {
 
 std::vector<Text> splitComponents(std::string_view path) {
   std::vector<Text> parts;

@@ -16,6 +16,14 @@ namespace {
 
 using fstest::TempDir;
 
+// `n` bytes that differ from one offset to the next.
+std::string patterned(size_t n) {
+  std::string content(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    content[i] = static_cast<char>(i * 31 % 251);
+  return content;
+}
+
 // readExactly is processLengthAndBLFromFilePrime's content in one buffer,
 // with the same failures and the same logged name.
 TEST(FSReadExactly, AsTheChunkedReadJoined) {
@@ -24,9 +32,7 @@ TEST(FSReadExactly, AsTheChunkedReadJoined) {
   // The last two are read in slices side by side.
   for (size_t n : {size_t{0}, size_t{1}, size_t{32752}, size_t{70001}, (size_t{32} << 20) + 5,
                    (size_t{48} << 20) + 3}) {
-    std::string content(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-      content[i] = static_cast<char>(i * 31 % 251);
+    std::string content = patterned(n);
     std::string path = dir / ("f" + std::to_string(n));
     fstest::writeFile(path, content);
     auto whole = fs.readExactly(path);
@@ -61,9 +67,7 @@ TEST(FSReadExactly, ShownAsItArrives) {
     setSplitReadingFrom(splitFrom);
     for (size_t n : {size_t{0}, size_t{1}, (size_t{1} << 17) + 9, (size_t{1} << 20) + 5,
                      (size_t{9} << 20) + 3}) {
-      std::string content(n, '\0');
-      for (size_t i = 0; i < n; ++i)
-        content[i] = static_cast<char>(i * 31 % 251);
+      std::string content = patterned(n);
       std::string path = dir / ("f" + std::to_string(n));
       fstest::writeFile(path, content);
       for (bool plainDefault : {false, true}) {

@@ -5,15 +5,21 @@
 namespace gvm {
 
 namespace {
-const Text *const kSpaceLabel = internText("\" \"");
-const Text *const kEndLabel = internText("end of input");
+const Text *spaceLabel() {
+  static const Text *const label = internText("\" \"");
+  return label;
+}
+const Text *endLabel() {
+  static const Text *const label = internText("end of input");
+  return label;
+}
 } // namespace
 
 Outcome<Unit> skipSpaces(const ParseRun &r, const ParseState &s, bool atLeastOne) {
   ParseState at = s;
   while (!r.atEnd(at) && r.at(at) == U' ')
     at = r.advance(at);
-  ParseError stop{at.pos, MessageList{internedMessage(MessageKind::Expect, kSpaceLabel),
+  ParseError stop{at.pos, MessageList{internedMessage(MessageKind::Expect, spaceLabel()),
                                       foundItem(r.peek(at))}};
   bool consumed = at.offset != s.offset;
   if (!consumed && atLeastOne)
@@ -24,11 +30,11 @@ Outcome<Unit> skipSpaces(const ParseRun &r, const ParseState &s, bool atLeastOne
 Outcome<Unit> endOfInput(const ParseRun &r, const ParseState &s) {
   if (r.atEnd(s))
     return okOutcome(false, Unit{}, s,
-                     ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, kEndLabel),
+                     ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, endLabel()),
                                                    foundItem(std::nullopt)}});
   return errorOutcome<Unit>(
       false, ParseError{r.advance(s).pos,
-                        MessageList{internedMessage(MessageKind::Expect, kEndLabel),
+                        MessageList{internedMessage(MessageKind::Expect, endLabel()),
                                     unexpectedChar(r.at(s))}});
 }
 

@@ -57,14 +57,27 @@ bool StoredMessage::sameText(const StoredMessage &o) const {
   return render() == o.render();
 }
 
-// A leaf (up to three messages, one of which may own its text) or the join
-// of two lists.
+// A leaf of up to three messages, one message with a text of its own, or
+// the join of two lists.
 struct MessageList::Node {
-  std::shared_ptr<const Node> left, right;
+  enum class Shape : uint8_t { Leaf, Owned, Join } shape;
+};
+
+namespace {
+
+struct LeafNode : MessageList::Node {
   uint8_t count = 0;
   StoredMessage items[3];
-  Text owned;
 };
+struct OwnedNode : MessageList::Node {
+  Text owned;
+  StoredMessage item;
+};
+struct JoinNode : MessageList::Node {
+  std::shared_ptr<const MessageList::Node> left, right;
+};
+
+} // namespace
 
 namespace {
 
@@ -110,9 +123,18 @@ private:
   size_t count_ = 0;
 };
 
-template <size_t Size> BlockPool<Size> &blockPool() {
-  thread_local BlockPool<Size> pool;
-  return pool;
+// The calling thread's pool, none once the thread's pools are gone (a list
+// freed later gives its blocks straight back).
+template <size_t Size> BlockPool<Size> *blockPool() {
+  thread_local BlockPool<Size> *live = nullptr;
+  thread_local struct Owner {
+    Owner() { live = new BlockPool<Size>(); }
+    ~Owner() {
+      delete live;
+      live = nullptr;
+    }
+  } owner;
+  return live;
 }
 
 template <class T> struct PoolAllocator {
@@ -120,34 +142,37 @@ template <class T> struct PoolAllocator {
   PoolAllocator() = default;
   template <class U> PoolAllocator(const PoolAllocator<U> &) {}
   T *allocate(size_t n) {
-    if (n != 1)
+    BlockPool<sizeof(T)> *pool = blockPool<sizeof(T)>();
+    if (n != 1 || !pool)
       return std::allocator<T>().allocate(n);
-    return static_cast<T *>(blockPool<sizeof(T)>().get());
+    return static_cast<T *>(pool->get());
   }
   void deallocate(T *p, size_t n) {
-    if (n != 1) {
+    BlockPool<sizeof(T)> *pool = blockPool<sizeof(T)>();
+    if (n != 1 || !pool) {
       std::allocator<T>().deallocate(p, n);
       return;
     }
-    blockPool<sizeof(T)>().put(p);
+    pool->put(p);
   }
   template <class U> bool operator==(const PoolAllocator<U> &) const { return true; }
 };
 
-std::shared_ptr<MessageList::Node> newNode() {
-  return std::allocate_shared<MessageList::Node>(PoolAllocator<MessageList::Node>());
+template <class N> std::shared_ptr<N> newNode(MessageList::Node::Shape shape) {
+  auto n = std::allocate_shared<N>(PoolAllocator<N>());
+  n->shape = shape;
+  return n;
 }
 
 } // namespace
 
 MessageList::MessageList(std::initializer_list<ErrorMessage> messages) {
   for (const ErrorMessage &m : messages) {
-    auto leaf = newNode();
-    leaf->owned = m.text;
-    leaf->items[0] = StoredMessage{m.kind, StoredMessage::Form::Owned, 0, &leaf->owned};
-    leaf->count = 1;
+    auto node = newNode<OwnedNode>(Node::Shape::Owned);
+    node->owned = m.text;
+    node->item = StoredMessage{m.kind, StoredMessage::Form::Owned, 0, &node->owned};
     MessageList one;
-    one.node_ = std::move(leaf);
+    one.node_ = std::move(node);
     one.size_ = 1;
     *this = concat(std::move(*this), std::move(one));
   }
@@ -158,7 +183,7 @@ MessageList::MessageList(std::initializer_list<StoredMessage> messages) {
     return;
   if (messages.size() > 3)
     fatalError("MessageList: more than three stored messages in a leaf");
-  auto leaf = newNode();
+  auto leaf = newNode<LeafNode>(Node::Shape::Leaf);
   for (const StoredMessage &m : messages)
     leaf->items[leaf->count++] = m;
   size_ = leaf->count;
@@ -170,7 +195,7 @@ MessageList concat(MessageList a, MessageList b) {
     return b;
   if (b.empty())
     return a;
-  auto node = newNode();
+  auto node = newNode<JoinNode>(MessageList::Node::Shape::Join);
   node->left = std::move(a.node_);
   node->right = std::move(b.node_);
   MessageList out;
@@ -188,13 +213,23 @@ std::vector<const StoredMessage *> MessageList::stored() const {
   while (!stack.empty()) {
     const Node *n = stack.back();
     stack.pop_back();
-    if (n->left) {
-      stack.push_back(n->right.get());
-      stack.push_back(n->left.get());
-      continue;
+    switch (n->shape) {
+    case Node::Shape::Join: {
+      const auto *j = static_cast<const JoinNode *>(n);
+      stack.push_back(j->right.get());
+      stack.push_back(j->left.get());
+      break;
     }
-    for (uint8_t i = 0; i < n->count; ++i)
-      out.push_back(&n->items[i]);
+    case Node::Shape::Owned:
+      out.push_back(&static_cast<const OwnedNode *>(n)->item);
+      break;
+    case Node::Shape::Leaf: {
+      const auto *l = static_cast<const LeafNode *>(n);
+      for (uint8_t i = 0; i < l->count; ++i)
+        out.push_back(&l->items[i]);
+      break;
+    }
+    }
   }
   return out;
 }

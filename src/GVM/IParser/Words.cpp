@@ -13,7 +13,10 @@ namespace gvm {
 namespace {
 
 // The string literal of one backslash.
-const Text *const kBackslashExpected = internText("\"\\\\\"");
+const Text *backslashLabel() {
+  static const Text *const label = internText("\"\\\\\"");
+  return label;
+}
 
 ParseError foundError(const ParseRun &r, const ParseState &s) {
   return ParseError{s.pos, MessageList{foundItem(r.peek(s))}};
@@ -41,7 +44,7 @@ Outcome<char32_t> wordTokenAt(const ParseRun &r, const ParseState &s) {
   }
   StoredMessage found = foundItem(r.peek(s));
   return errorOutcome<char32_t>(
-      false, ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, kBackslashExpected),
+      false, ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, backslashLabel()),
                                            found, found}});
 }
 
@@ -168,7 +171,7 @@ IParser<Text> pathArgument(Complete kind) {
         }
         return okOutcome(
             false, Unit{}, s1,
-            ParseError{s1.pos, MessageList{internedMessage(MessageKind::Expect, kBackslashExpected),
+            ParseError{s1.pos, MessageList{internedMessage(MessageKind::Expect, backslashLabel()),
                                            foundItem(rr.peek(s1))}});
       });
     });

@@ -142,6 +142,23 @@ TEST(OneOrMore, ReadsSeparatedElementsAndLeavesTrailingSpaces) {
             std::vector<std::string>(2, "(5,5,CompleteLocalPath)"));
 }
 
+TEST(OneOrMore, AVeryLongLineNeedsNoDeepStack) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i)
+    line += "p" + std::to_string(i) + " ";
+  auto paths = iparserOneOrMore(localPathArgument());
+  auto o = valueOn(wholeLine(paths), line);
+  ASSERT_TRUE(o.ok());
+  ASSERT_EQ(o.value->size(), 20000u);
+  EXPECT_EQ(o.value->front(), "p0");
+  EXPECT_EQ(o.value->back(), "p19999");
+  auto hints = hintsOn(paths, line);
+  ASSERT_TRUE(hints.ok());
+  EXPECT_EQ(shownHints(*hints.value),
+            std::vector<std::string>(2, "(" + std::to_string(line.size()) + "," +
+                                            std::to_string(line.size()) + ",CompleteLocalPath)"));
+}
+
 TEST(Complete, OrderAndEquality) {
   auto fixed = [](std::vector<FixedWord> ws) { return completeFixed(std::move(ws)); };
   std::vector<Complete> kinds{CompleteTimeStamp, fixed({{"ls", std::nullopt}}), CompletePath,

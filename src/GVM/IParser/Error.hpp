@@ -78,7 +78,8 @@ class MessageList {
 public:
   MessageList() = default;
   MessageList(std::initializer_list<ErrorMessage> messages);
-  MessageList(std::initializer_list<StoredMessage> messages); // at most three
+  // At most three, none of the Owned form (the list makes those itself).
+  MessageList(std::initializer_list<StoredMessage> messages);
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
   // The messages in order.

@@ -40,7 +40,8 @@ void startMonitoring(int64_t port, RealFS &io) {
 
 } // namespace
 
-void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io) {
+CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
+                        RealFS &io) {
   if (!home)
     throw IOException("HOME", "getEnv", IOErrorKind::NoSuchThing, "no environment variable");
   const Text appDir = *home + "/.gvm";
@@ -58,7 +59,8 @@ void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, R
     startMonitoring(*port, io);
 
   Text environmentId = loadEnvironmentId(io, appDir);
-  dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId}, io);
+  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId},
+                         io);
 }
 
 std::string programNameOf(std::string_view argv0) {
@@ -78,10 +80,11 @@ int runProgram(int argc, char **argv) {
   if (const char *h = std::getenv("HOME"))
     home = fromOsBytes(h);
 
-  return runEntryPoint(name, [&] {
+  CommandOutcome outcome = CommandOutcome::Done;
+  const int status = runEntryPoint(name, [&] {
     RealFS io;
     try {
-      mainWith(words, home, io);
+      outcome = mainWith(words, home, io);
     } catch (...) {
       // The report starts a line of its own, not after a status text.
       if (io.statusLineShown())
@@ -89,6 +92,9 @@ int runProgram(int argc, char **argv) {
       throw;
     }
   });
+  // Given only now, so a command that did not do all it was asked still has
+  // its output flushed, its session appended and its tasks joined.
+  return status == 0 && outcome == CommandOutcome::NotDone ? 1 : status;
 }
 
 } // namespace gvm

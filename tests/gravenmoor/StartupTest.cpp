@@ -31,6 +31,7 @@ TEST(ProgramStart, HelpPrintsBannerAndUsageAfterMakingTheIdentity) {
   TempDir home;
   RunResult r = runMain({}, home.path());
   EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.outcome, CommandOutcome::Done);
   EXPECT_EQ(r.out, "gravenmoor version 1.2.3\n" + usageText() + "\n");
   EXPECT_EQ(readFile(home / ".gvm/env-id").size(), 32u);
   EXPECT_EQ(runMain({"-h", "x", "", "z"}, home.path()).out, "Extra arguments: x, , z\n");
@@ -82,7 +83,8 @@ struct DispatchCase {
   std::string failure; // first line of the report
 };
 
-// None of these reads, makes or writes the database.
+// None of these reads, makes or writes the database; those that print the
+// extra-arguments line did not do what they were asked.
 TEST(Dispatch, EntriesCheckTheirWordsFirst) {
   const std::string unavailable = "gvm: the \"";
   const DispatchCase cases[] = {
@@ -93,6 +95,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
       {{"--truncate", "1", "2", "3", "4"}, "", "gvm: Arguments: n [ inputFile ] outputFile"},
       {{"-r", "s", "p"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
       {{"-r", "s", "p", "d", "e"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
+      {{"scan", "dir"}, "Extra arguments: scan, dir\n", ""},
       {{"-s", "stats", "x", "y"}, "Extra arguments: x, y\n", ""},
       {{"-d", ""}, "Extra arguments: \n", ""},
       {{"--cb", "dir", "x"}, "Extra arguments: x\n", ""},
@@ -112,6 +115,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
     RunResult r = runMain(c.words, home.path());
     EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.words);
     EXPECT_EQ(firstLine(r.failure), c.failure) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(r.outcome, CommandOutcome::NotDone) << ::testing::PrintToString(c.words);
   }
   EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
 }

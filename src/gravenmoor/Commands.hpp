@@ -8,8 +8,9 @@
 //
 // Each gives its outcome (gravenmoor/CommandRun.hpp): NotDone for a
 // command that refused words, a scan with a root it could not scan, a
-// backup or a restore with files it could not copy, a check that found a
-// damaged copy; Done otherwise.
+// backup whose directory could not be set up, a backup or a restore with
+// files it could not copy, a check that found a damaged copy; Done
+// otherwise.
 //
 // The commands that refuse words print the extra-arguments line instead of
 // running. The commands that need a number of words check it before

@@ -48,7 +48,8 @@ wait "$pid" || fail "monitor: the scan ended with status $?"
 [ -s "$work/tree/.gvm-id" ] || fail "monitor: the scan did not go on"
 curl -s "http://127.0.0.1:$port/" >/dev/null && fail "monitor: still serving after the run"
 
-# A port that is taken gives one warning and the command goes on.
+# A port that is taken gives one warning and the command goes on (here help,
+# which refuses its word and so ends with status 1).
 python3 - "$bin" <<'PY' || fail "monitor on a taken port"
 import socket, subprocess, sys
 s = socket.socket()
@@ -58,7 +59,7 @@ port = s.getsockname()[1]
 r = subprocess.run([sys.argv[1], "--monitor=%d" % port, "x"], capture_output=True, text=True)
 want = ("Warning: monitoring endpoint: cannot listen on 127.0.0.1:%d: Address already in use\n"
         "Extra arguments: x\n" % port)
-if r.returncode != 0 or r.stdout != want or r.stderr:
+if r.returncode != 1 or r.stdout != want or r.stderr:
     print(r, file=sys.stderr)
     sys.exit(1)
 PY

@@ -3,11 +3,23 @@
 // The run of the program's entry point, kept out of main() so it can be
 // tested.
 
+#include "GVM/Error.hpp"
+
 #include <exception>
 #include <functional>
 #include <string>
 
 namespace gvm {
+
+// Sets the process up before anything else runs:
+//  - each of the descriptors 0-2 that is closed gets /dev/null, since the
+//    next file opened would otherwise take its number, and lines meant for
+//    standard output or error would be written into it (a log, a database);
+//  - SIGPIPE and SIGXFSZ are ignored, so a write to a pipe nobody reads or
+//    past the file-size limit fails with its error (EPIPE, EFBIG) and is
+//    reported, instead of killing the process in the middle of a write.
+// A failure text when /dev/null cannot be opened: the run must not go on.
+[[nodiscard]] Result<void> prepareProcess();
 
 // What standard error gets for a failure that ended the run: the program's
 // name, ": ", the failure's text and a line break; a FatalError adds the

@@ -68,8 +68,13 @@ std::string programNameOf(std::string_view argv0) {
 }
 
 int runProgram(int argc, char **argv) {
-  tuneHeapGrowth();
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
+  // Before anything opens a file or writes.
+  if (auto prepared = prepareProcess(); !prepared) {
+    std::fputs((name + ": " + prepared.error() + "\n").c_str(), stderr);
+    return 1;
+  }
+  tuneHeapGrowth();
   setProgramName(name);
   std::vector<Text> words;
   for (int k = 1; k < argc; ++k)

@@ -63,5 +63,10 @@ check bad-count-truncate --truncate ten "$work/out.gvm"
 [ ! -e "$work/out.gvm" ] && [ ! -e "$work/bk" ] || fail "a bad number made a file"
 check bad-port-monitor --monitor=http -s stats
 
+# A write past the file-size limit fails and is reported; the append is
+# cut back, so the database keeps its bytes (the final check below).
+for k in $(seq 40); do printf 'file %d' "$k" >"$tree/f$k"; done
+limit=$(($(stat -c %s "$db") + 100)) check file-size-limit-scan -a "$tree"
+
 unchanged "bad input" "$db" "$work/db.copy"
 finish

@@ -51,15 +51,36 @@ mask() {
 
 dropStatusLine() { tr '\r' '\n' | grep -av $'^\e\\[K' | grep -av '^$'; }
 
-# [input=TEXT] [sorted=1] check NAME WORD...: runs the binary on the words
-# with TEXT (default none) on standard input and compares; with sorted=1 the
-# lines of standard output are compared in sorted order (for output ordered
-# by random identifiers).
+# underLimit BYTES COMMAND...: runs the command with its file-size limit at
+# BYTES, its standard output and error passed on through pipes (which the
+# limit does not cover), and its exit status (128 + the signal that ended it).
+underLimit() {
+  python3 -c '
+import resource, subprocess, sys
+limit = int(sys.argv[1])
+hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+run = subprocess.run(sys.argv[2:], capture_output=True,
+    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+sys.stdout.buffer.write(run.stdout)
+sys.stderr.buffer.write(run.stderr)
+sys.exit(run.returncode if run.returncode >= 0 else 128 - run.returncode)' "$@"
+}
+
+# [input=TEXT] [sorted=1] [limit=BYTES] check NAME WORD...: runs the binary on
+# the words with TEXT (default none) on standard input and compares; with
+# sorted=1 the lines of standard output are compared in sorted order (for
+# output ordered by random identifiers); with limit, the binary runs under
+# that file-size limit.
 check() {
   local name=$1
   shift
   local status=0
-  printf '%s' "${input:-}" | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+  if [ -n "${limit:-}" ]; then
+    printf '%s' "${input:-}" | underLimit "$limit" "$bin" "$@" >"$work/out" 2>"$work/err" ||
+      status=$?
+  else
+    printf '%s' "${input:-}" | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+  fi
   if [ "${sorted:-}" = 1 ]; then
     mask <"$work/out" | LC_ALL=C sort >"$work/out.masked"
   else

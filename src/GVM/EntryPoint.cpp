@@ -4,6 +4,7 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/IOError.hpp"
+#include "GVM/Text.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -43,7 +44,7 @@ std::string failureReport(const std::string &programName, const std::exception_p
   } catch (const FatalError &e) {
     return fatalReport(programName, e);
   } catch (const std::exception &e) {
-    return programName + ": " + e.what() + "\n";
+    return programName + ": " + toOsBytes(e.what()) + "\n";
   } catch (...) {
     return programName + ": unknown exception\n";
   }

@@ -23,7 +23,8 @@ namespace gvm {
 
 // What standard error gets for a failure that ended the run: the program's
 // name, ": ", the failure's text and a line break; a FatalError adds the
-// place it was raised.
+// place it was raised. The text is written as standard output writes it
+// (toOsBytes), so a name's raw bytes come out as they were.
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
 
 // Runs `body` and gives the process's exit status: 0 when it returns, 1 when

@@ -27,8 +27,11 @@ void keepRunning(std::unique_ptr<MonitoringEndpoint> endpoint) {
   running->push_back(std::move(endpoint));
 }
 
-void startMonitoring(int64_t port, RealFS &io) {
-  auto endpoint = MonitoringEndpoint::start(port);
+void startMonitoring(const IntegerWord &port, RealFS &io) {
+  Result<std::unique_ptr<MonitoringEndpoint>> endpoint =
+      fail(MonitoringEndpoint::notAPort(port.decimal));
+  if (port.kind == IntegerWord::Kind::Value)
+    endpoint = MonitoringEndpoint::start(port.value);
   if (!endpoint) {
     io.putLine("Warning: monitoring endpoint: " + endpoint.error());
     return;

@@ -38,7 +38,7 @@ struct MonitoringEndpoint::Server {
 
 Result<std::unique_ptr<MonitoringEndpoint>> MonitoringEndpoint::start(int64_t port) {
   if (port < 1 || port > 65535)
-    return fail("cannot listen on port " + std::to_string(port) + ": not a port number");
+    return fail(notAPort(std::to_string(port)));
   auto server = std::make_unique<Server>();
   Server *s = server.get();
   // Two threads are plenty for a page of figures.
@@ -63,6 +63,10 @@ Result<std::unique_ptr<MonitoringEndpoint>> MonitoringEndpoint::start(int64_t po
   });
   return std::unique_ptr<MonitoringEndpoint>(
       new MonitoringEndpoint(std::move(server), static_cast<int>(port)));
+}
+
+std::string MonitoringEndpoint::notAPort(std::string_view number) {
+  return "cannot listen on port " + std::string(number) + ": not a port number";
 }
 
 MonitoringEndpoint::MonitoringEndpoint(std::unique_ptr<Server> server, int port)

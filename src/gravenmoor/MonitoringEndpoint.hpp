@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace gvm {
 
@@ -23,6 +24,9 @@ public:
   // accepted. A failure text when the port is not one of 1-65535 or cannot
   // be bound (taken, say).
   [[nodiscard]] static Result<std::unique_ptr<MonitoringEndpoint>> start(int64_t port);
+  // The failure text for a number that is no port ("cannot listen on port
+  // <number>: not a port number"), the number in decimal.
+  static std::string notAPort(std::string_view number);
 
   // Stops serving and waits for the server's threads.
   ~MonitoringEndpoint();

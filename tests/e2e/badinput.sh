@@ -60,8 +60,13 @@ check restore-below-a-file -r "$(cat "$tree/.gvm-id")" "" "$tree/one/restored"
 check bad-priority-scan -a "$tree" -p high
 check bad-size-backup -b "$work/bk" --size=lots
 check bad-count-truncate --truncate ten "$work/out.gvm"
-[ ! -e "$work/out.gvm" ] && [ ! -e "$work/bk" ] || fail "a bad number made a file"
 check bad-port-monitor --monitor=http -s stats
+# Numbers outside 64 bits are refused, never wrapped (2^64 + 1 would be 1).
+check priority-out-of-range -a "$tree" -p 18446744073709551617
+check count-out-of-range-truncate --truncate 18446744073709551617 "$work/out.gvm"
+check size-out-of-range-backup -b "$work/bk" -S 18446744073709551617
+[ ! -e "$work/out.gvm" ] && [ ! -e "$work/bk" ] || fail "a bad number made a file"
+check port-out-of-range --monitor=18446744073709551616 -s stats
 
 # A write past the file-size limit fails and is reported; the append is
 # cut back, so the database keeps its bytes (the final check below).

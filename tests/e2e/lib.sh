@@ -6,8 +6,11 @@
 # Before comparing, both streams are masked: the scratch directory becomes
 # <work>, every value given to maskValue becomes its name, other 32-digit
 # identifiers become <id>, times become <time>, the log digest in a cache
-# file name becomes <digest>, and the place a fatal stop
-# was raised becomes "raised at ..." (it names the build's source path).
+# file name becomes <digest>, and the place a fatal stop was raised becomes
+# "raised at ..." when it has its form: a source file named from the
+# project's top ("src/..."), a line and column, and the function without
+# template arguments; a place of any other form is left as it is, so it
+# differs.
 # The status line (carriage return, clear to end of line, text) is dropped
 # from standard error, so what is compared there is the failure report.
 #
@@ -46,7 +49,7 @@ mask() {
     -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}/<time>/g' \
     -e 's/(fact_ts = )[0-9]+/\1<ts>/g' \
     -e 's/(cache_[bs]-[A-Za-z0-9_]*\.)[0-9a-f]{12}/\1<digest>/g' \
-    -e 's/^  raised at .*/  raised at .../'
+    -e 's/^  raised at src\/[A-Za-z0-9_/]+\.[ch]pp:[0-9]+:[0-9]+ in [^[]+$/  raised at .../'
 }
 
 dropStatusLine() { tr '\r' '\n' | grep -av $'^\e\\[K' | grep -av '^$'; }

@@ -25,6 +25,8 @@ check missing-db-dump -d --db "$work/none.gvm"
 check missing-db-backup -b "$work/bk" --db "$work/none.gvm"
 [ ! -e "$work/none.gvm" ] && [ ! -e "$work/bk" ] || fail "a missing database was made"
 check db-is-a-directory -s stats --db "$work"
+# A name that is not UTF-8 is reported with its own bytes.
+check missing-db-raw-name -s coverage --db "$work/$(printf 'n\xff')"
 # The directory of the database does not exist: the scan cannot make it.
 check db-in-missing-directory -a "$tree" --db "$work/no/db.gvm"
 

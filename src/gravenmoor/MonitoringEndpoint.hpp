@@ -7,7 +7,10 @@
 //
 // It serves from threads of its own, shares nothing with the commands and is
 // no background task of the file-system layer: the program never waits for
-// it, and the process ends with it still running.
+// it, and the process ends with it still running. Each open connection
+// holds one worker, so workers are started as connections come (up to 64)
+// and an idle connection is closed after a second: idle connections cannot
+// hold up a request.
 
 #include "GVM/Error.hpp"
 

@@ -27,8 +27,11 @@ void keepRunning(std::unique_ptr<MonitoringEndpoint> endpoint) {
   running->push_back(std::move(endpoint));
 }
 
-void startMonitoring(int64_t port, RealFS &io) {
-  auto endpoint = MonitoringEndpoint::start(port);
+void startMonitoring(const IntegerWord &port, RealFS &io) {
+  Result<std::unique_ptr<MonitoringEndpoint>> endpoint =
+      fail(MonitoringEndpoint::notAPort(port.decimal));
+  if (port.kind == IntegerWord::Kind::Value)
+    endpoint = MonitoringEndpoint::start(port.value);
   if (!endpoint) {
     io.putLine("Warning: monitoring endpoint: " + endpoint.error());
     return;
@@ -70,8 +73,13 @@ std::string programNameOf(std::string_view argv0) {
 }
 
 int runProgram(int argc, char **argv) {
-  tuneHeapGrowth();
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
+  // Before anything opens a file or writes.
+  if (auto prepared = prepareProcess(); !prepared) {
+    std::fputs((name + ": " + prepared.error() + "\n").c_str(), stderr);
+    return 1;
+  }
+  tuneHeapGrowth();
   setProgramName(name);
   std::vector<Text> words;
   for (int k = 1; k < argc; ++k)

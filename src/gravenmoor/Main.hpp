@@ -31,10 +31,11 @@ CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text
 // The name the program was invoked by: argv[0] without its directory.
 std::string programNameOf(std::string_view argv0);
 
-// The whole process: mainWith over argv and the environment, then the exit
-// status: 0 when the command returned Done, 1 when it returned NotDone or a
-// failure escaped (reported on standard error after pending standard
-// output). Waits for the background tasks before returning.
+// The whole process: prepareProcess (closed standard descriptors, the
+// signals of failed writes), mainWith over argv and the environment, then
+// the exit status: 0 when the command returned Done, 1 when it returned
+// NotDone or a failure escaped (reported on standard error after pending
+// standard output). Waits for the background tasks before returning.
 int runProgram(int argc, char **argv);
 
 } // namespace gvm

@@ -75,6 +75,14 @@ TEST(ProgramStart, TheMonitoringOptionStartsTheEndpointOrWarns) {
   // Now free: the start line, then the command.
   r = runMain({"x", "--monitor=" + port}, home.path());
   EXPECT_EQ(r.out, "Started server on http://localhost:" + port + "\nExtra arguments: x\n");
+  // Numbers that name no port, 2^64 (not port 0) among them.
+  for (std::string number : {"0", "65536", "-1", "18446744073709551616", "0x10000000000001f90"}) {
+    r = runMain({"--monitor=" + number, "-q"}, home.path());
+    std::string decimal = number.starts_with("0x") ? "18446744073709559696" : number;
+    EXPECT_EQ(r.out, "Warning: monitoring endpoint: cannot listen on port " + decimal +
+                         ": not a port number\n");
+    EXPECT_EQ(firstLine(r.failure), "gvm: Not implemented");
+  }
 }
 
 struct DispatchCase {

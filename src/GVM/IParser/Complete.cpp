@@ -35,6 +35,10 @@ std::string showComplete(const Complete &c) {
   return out;
 }
 
+void showsCompleteList(std::string &out, const std::vector<Complete> &cs) {
+  showsList(out, cs, [](std::string &o, const Complete &c) { showsComplete(o, 0, c); });
+}
+
 void showsCompletionHint(std::string &out, const CompletionHint &h) {
   out += '(';
   showsInt(out, h.column);

@@ -58,6 +58,8 @@ inline Complete completeFixed(std::vector<FixedWord> words) {
 // CompleteFixed is parenthesised at precedence 11 or more.
 void showsComplete(std::string &out, int prec, const Complete &c);
 std::string showComplete(const Complete &c);
+// "[CompletePath,CompleteFixed [...]]".
+void showsCompleteList(std::string &out, const std::vector<Complete> &cs);
 
 // A hint: the 0-based column where the word under completion starts (by the
 // parser's position, so a tab counts to its tab stop), the code-point offset

@@ -193,6 +193,9 @@ TEST(Complete, PrintedForm) {
   asArgument.clear();
   showsComplete(asArgument, kArgPrec, CompleteSid);
   EXPECT_EQ(asArgument, "CompleteSid");
+  std::string list;
+  showsCompleteList(list, {CompletePath, completeFixed({{"ls", std::nullopt}})});
+  EXPECT_EQ(list, "[CompletePath,CompleteFixed [(\"ls\",Nothing)]]");
 }
 
 } // namespace

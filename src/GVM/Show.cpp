@@ -72,6 +72,31 @@ std::string showText(std::string_view text) {
   return out;
 }
 
+void showsChar(std::string &out, char32_t c) {
+  out += '\'';
+  if (c == '\'')
+    out += "\\'";
+  else if (c == '"')
+    out += '"';
+  else {
+    bool given = false;
+    escapeInto(out, [&](char32_t &next) {
+      if (given)
+        return false;
+      next = c;
+      given = true;
+      return true;
+    });
+  }
+  out += '\'';
+}
+
+std::string showChar(char32_t c) {
+  std::string out;
+  showsChar(out, c);
+  return out;
+}
+
 void showsBytes(std::string &out, std::string_view bytes) {
   out += '"';
   size_t i = 0;

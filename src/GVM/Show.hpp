@@ -40,6 +40,12 @@ std::string showInt(int64_t n);
 void showsText(std::string &out, std::string_view text);
 std::string showText(std::string_view text);
 
+// One code point as a character literal: single quotes, the escape table of
+// showsText, except that a single quote is escaped and a double quote is not
+// ("'x'", "'\\t'", "'\\''", "'\"'").
+void showsChar(std::string &out, char32_t c);
+std::string showChar(char32_t c);
+
 // A byte string printed as a quoted text of one character per byte.
 void showsBytes(std::string &out, std::string_view bytes);
 std::string showBytes(std::string_view bytes);

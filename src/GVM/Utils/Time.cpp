@@ -258,9 +258,9 @@ std::optional<TimeStamp> parseTimeStamp(std::string_view s) {
   return daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-int64_t parseSize(std::string_view text) {
+std::optional<int64_t> readSize(std::string_view text) {
   if (text.empty())
-    fatalError("No input for integer");
+    return std::nullopt;
   int64_t multiplier = 0;
   switch (text.back()) {
   case 'k':
@@ -278,20 +278,25 @@ int64_t parseSize(std::string_view text) {
   default:
     break;
   }
-  if (multiplier == 0) {
-    if (auto n = readInteger(text))
-      return *n;
-    noParse(text);
-  }
+  if (multiplier == 0)
+    return readInteger(text);
   auto x = readDouble(text.substr(0, text.size() - 1));
   if (!x)
-    noParse(text);
+    return std::nullopt;
   // Round half to even (the default rounding mode); refuse what int64 cannot
   // hold instead of casting it.
   double r = std::nearbyint(*x * static_cast<double>(multiplier));
   if (!(r >= -0x1p63 && r < 0x1p63))
-    noParse(text);
+    return std::nullopt;
   return static_cast<int64_t>(r);
+}
+
+int64_t parseSize(std::string_view text) {
+  if (text.empty())
+    fatalError("No input for integer");
+  if (auto n = readSize(text))
+    return *n;
+  noParse(text);
 }
 
 Text showNumberGrouped(int64_t n) {

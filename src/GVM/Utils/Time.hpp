@@ -38,6 +38,9 @@ std::optional<TimeStamp> parseTimeStamp(std::string_view text);
 // text with "No input for integer"; anything else, including a value outside
 // the signed 64-bit range, with a message ending in "no parse".
 int64_t parseSize(std::string_view text);
+// The size parseSize reads, or absent where it would stop the program (so a
+// caller can refuse a word that does not fit in 64 bits).
+std::optional<int64_t> readSize(std::string_view text);
 
 // n in decimal with "," between groups of three digits counted from the
 // right; a negative number is its grouped magnitude after "-" (-123456 is

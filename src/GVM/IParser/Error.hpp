@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Positions and parse errors of the command-language parsers, and the
+// printed form of an error: the text the shell writes after
+// "Unable to parse command ".
+//
+// A parse error is a position and an ordered list of messages. Lists are
+// shared and immutable: merging two errors at one position joins their lists
+// in constant time, which the long alternative chains of a grammar rely on.
+
+#include "GVM/Text.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// A place in a parsed text: line and column, both from 1. The source name of
+// every shell parse is empty, so it is not kept.
+struct SourcePos {
+  int64_t line = 1;
+  int64_t column = 1;
+  auto operator<=>(const SourcePos &) const = default;
+};
+
+// The position after the character c: one column further, except that a tab
+// moves to the next tab stop (columns 1, 9, 17, ...) and a newline to column
+// 1 of the next line.
+SourcePos updatePosChar(SourcePos p, char32_t c);
+
+// Where a parser stands in its text: the code-point offset and the position.
+struct ParseState {
+  size_t offset = 0;
+  SourcePos pos;
+  bool operator==(const ParseState &) const = default;
+};
+
+// The kinds of message, in the order the printed form sorts them:
+// SysUnExpect is the item a character reader found (a character as a
+// one-character string literal, or empty text at the end of the input);
+// UnExpect names an unexpected item; Expect what would have fitted; Message
+// a plain text of a failing parser.
+enum class MessageKind : uint8_t { SysUnExpect = 0, UnExpect = 1, Expect = 2, Message = 3 };
+
+struct ErrorMessage {
+  MessageKind kind;
+  Text text;
+  bool operator==(const ErrorMessage &) const = default;
+};
+
+// An immutable, shared list of messages with constant-time concatenation.
+class MessageList {
+public:
+  MessageList() = default;
+  MessageList(std::initializer_list<ErrorMessage> messages);
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  // The messages in order.
+  std::vector<ErrorMessage> toVector() const;
+  friend MessageList concat(MessageList a, MessageList b);
+
+private:
+  struct Node;
+  std::shared_ptr<const Node> node_;
+  size_t size_ = 0;
+};
+
+struct ParseError {
+  SourcePos pos;
+  MessageList messages;
+};
+
+// The error with no message at p (what an ok outcome usually carries).
+inline ParseError unknownError(SourcePos p) { return ParseError{p, {}}; }
+// An error holding the one message.
+ParseError errorWith(SourcePos p, MessageKind kind, Text text);
+
+// Merging an earlier error e1 with a later e2: the one with messages when
+// only one has any; otherwise the one at the greater position, and at equal
+// positions e1's messages followed by e2's.
+ParseError mergeError(ParseError e1, ParseError e2);
+
+// A found character as the readers name it: a one-character string literal
+// ("\"x\"", "\"\\t\"").
+Text showFoundChar(char32_t c);
+
+// "(line L, column C):" followed by "unknown parse error" for an error
+// without messages, or else by these parts, each after a "\n", empty and
+// repeated parts left out: "unexpected" and the first found item ("end of
+// input" for empty text) when no UnExpect message is present; "unexpected"
+// and the UnExpect texts; "expecting" and the Expect texts; the plain
+// messages. A list drops empty and repeated texts and reads "a", "a or b",
+// "a, b or c".
+Text showParseError(const ParseError &e);
+void showsParseError(std::string &out, const ParseError &e);
+
+} // namespace gvm

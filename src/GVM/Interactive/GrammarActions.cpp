@@ -7,6 +7,7 @@
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Resolve.hpp"
 #include "GVM/Interactive/Paths.hpp"
+#include "GVM/StoryTree/Draw.hpp"
 
 namespace gvm {
 
@@ -66,6 +67,11 @@ void shellLabelStorage(ActionContext &ctx, const Text &sid, const Text &label) {
 
 void shellLabelEnvironment(ActionContext &ctx, const Text &envid, const Text &label) {
   recordOp(ctx, op::AddEnvironmentLabel{envid, label});
+}
+
+Text showDebugStoryTree(const ContentTree &tree) {
+  return renderLabelledTree(
+      drawStoryTree(tree, [](std::string &out, int prec, FidIndex i) { showsInt(out, prec, i); }));
 }
 
 } // namespace gvm

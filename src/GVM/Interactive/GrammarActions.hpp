@@ -10,6 +10,7 @@
 // REQUIRES (those): inside a session, the program's composite knowledge.
 
 #include "GVM/Interactive/Status.hpp"
+#include "GVM/Knowledge/KnownData.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -57,5 +58,9 @@ void shellSetVerbosity(ActionContext &ctx, VerbosityLevel level);
 // with the id and the label exactly as parsed.
 void shellLabelStorage(ActionContext &ctx, const Text &sid, const Text &label);
 void shellLabelEnvironment(ActionContext &ctx, const Text &envid, const Text &label);
+
+// The debug dump's drawing of a storage's story tree: one line per
+// directory, entry, version and file (its index), each ended by "\n".
+Text showDebugStoryTree(const ContentTree &tree);
 
 } // namespace gvm

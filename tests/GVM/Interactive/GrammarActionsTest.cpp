@@ -186,6 +186,11 @@ TEST(ShellActions, CoverageLines) {
   EXPECT_EQ(many.real.lines(), (std::vector<std::string>{"(1,1999,99.95)", "(3,1,5.0e-2)"}));
 }
 
+TEST(ShellActions, DebugStoryTree) {
+  EXPECT_EQ(showDebugStoryTree(ContentTree::Dir()), "DIR\n");
+  EXPECT_EQ(showDebugStoryTree(ContentTree::File(3)), "File 3\n");
+}
+
 TEST(ShellActions, MakersRunTheActions) {
   // The status changes through the makers; both "info --env" forms do
   // nothing at all.

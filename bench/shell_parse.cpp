@@ -29,7 +29,8 @@ using namespace gvm;
 // Actions that hold their values, as the shell's own do, and do nothing.
 struct Holding : GrammarActions {
   static ShellAction holding(std::vector<Text> v) {
-    return [v = std::move(v)](InteractionStatus &, ActionContext &) { benchmark::DoNotOptimize(v); };
+    return
+        [v = std::move(v)](InteractionStatus &, ActionContext &) { benchmark::DoNotOptimize(v); };
   }
   ShellAction listDirectory(const Text &p) const override { return holding({p}); }
   ShellAction showStats() const override { return holding({}); }
@@ -126,8 +127,8 @@ const std::vector<Line> &corpus() {
 struct Bench {
   RealFS real;
   IOWithBuffer buffer{real};
-  ActionContext ctx{buffer, initialGVMState(*appKnowledge(), MetaDB{"db"}, Verbosity{}, UseDefault{},
-                                            false, false, std::nullopt)};
+  ActionContext ctx{buffer, initialGVMState(*appKnowledge(), MetaDB{"db"}, Verbosity{},
+                                            UseDefault{}, false, false, std::nullopt)};
   IParser<ShellAction> grammar = commandGrammar(std::make_shared<Holding>());
   InteractionStatus local, storage;
   Bench() {

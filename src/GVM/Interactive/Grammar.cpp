@@ -42,9 +42,8 @@ std::vector<Command> sessionAndNavigation(const Makers &m) {
   Words cs = keyword("cs", "change current storage (no arg for local, '-' for previous)");
   Words ct = keyword("ct", "change reference time (e.g. 2016-12-12)");
   Words ls = keyword("ls");
-  Command ctMerged =
-      action(spacedThen(ct, keyword("*", "all times merged together")),
-             [m](Text &&) { return m->changeTimeMerged(); });
+  Command ctMerged = action(spacedThen(ct, keyword("*", "all times merged together")),
+                            [m](Text &&) { return m->changeTimeMerged(); });
   Command ctTime =
       action(spacedThen(ct, timestampArgument()), [m](TimeStamp &&t) { return m->changeTime(t); });
   return {
@@ -71,9 +70,8 @@ std::vector<Command> scanCommands(const Makers &m) {
   return {
       spacedBind(spacedThen(spacedThen(scan, keyword("--priority")), priorityArgument()),
                  [paths, m](Priority &&p) {
-                   return mapIParser(paths, [p, m](std::vector<Text> &&ws) {
-                     return m->scan(p, ws);
-                   });
+                   return mapIParser(paths,
+                                     [p, m](std::vector<Text> &&ws) { return m->scan(p, ws); });
                  }),
       action(spacedThen(scan, paths),
              [m](std::vector<Text> &&ws) { return m->scan(std::nullopt, ws); }),
@@ -94,8 +92,8 @@ std::vector<Command> showCommands(const Makers &m) {
   };
   std::vector<Command> out;
   for (const auto &[word, make] : reports)
-    out.push_back(action(spacedThen(show, keyword(word)),
-                         [m, make](Text &&) { return ((*m).*make)(); }));
+    out.push_back(
+        action(spacedThen(show, keyword(word)), [m, make](Text &&) { return ((*m).*make)(); }));
   return out;
 }
 
@@ -127,9 +125,10 @@ std::vector<Command> restoreCommands(const Makers &m) {
   auto restoring = [m](Words words, bool track) {
     Words path = spacedThen(std::move(words), pathArgument(CompletePath));
     return inStorage([path, track, m](Text &&sid) {
-      return twoWords(path, pathArgument(CompleteLocalPath), [sid, track, m](const Text &p, const Text &l) {
-        return m->restoreFiles(track, sid, p, l);
-      });
+      return twoWords(path, pathArgument(CompleteLocalPath),
+                      [sid, track, m](const Text &p, const Text &l) {
+                        return m->restoreFiles(track, sid, p, l);
+                      });
     });
   };
   Words symlink = spacedThen(keyword("symlink", "restore to local directory with symlinks"),
@@ -138,10 +137,9 @@ std::vector<Command> restoreCommands(const Makers &m) {
       restoring(spacedThen(restore, keyword("--track")), true),
       restoring(spacedThen(restore, keyword("--notrack")), false),
       inStorage([symlink, m](Text &&sid) {
-        return twoWords(symlink, pathArgument(CompleteLocalPath),
-                        [sid, m](const Text &p, const Text &l) {
-                          return m->symlinkFiles(sid, p, l);
-                        });
+        return twoWords(
+            symlink, pathArgument(CompleteLocalPath),
+            [sid, m](const Text &p, const Text &l) { return m->symlinkFiles(sid, p, l); });
       }),
   };
 }
@@ -213,9 +211,8 @@ Text unableToParseMessage(const ParseError &e) {
   return out;
 }
 
-CompletionHints shellLineHints(const IParser<ShellAction> &grammar,
-                               const InteractionStatus &status, const ActionContext &ctx,
-                               std::string_view leftOfCursor) {
+CompletionHints shellLineHints(const IParser<ShellAction> &grammar, const InteractionStatus &status,
+                               const ActionContext &ctx, std::string_view leftOfCursor) {
   ShellParseContext pc{status, ctx};
   auto hints = runCompletionParser(grammar, decodeLine(leftOfCursor), ParseContext::of(pc));
   return hints ? std::move(*hints) : CompletionHints{};

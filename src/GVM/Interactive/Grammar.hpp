@@ -5,24 +5,25 @@
 // may follow the last word) and joined by choiceOf nested to the right in
 // this order:
 //
-//   1 quit                       20 info --file PATH        (storage)
-//   2 commit                     21 info --file PATH        (local)
-//   3 ls PATH                    22 info --fid FID          (local)
-//   4 ls                         23 info --storage SID
-//   5 cd DIR                     24 info --storage          (storage)
-//   6 cs -                       25 info --env
-//   7 cs SID                     26 info --env ENVID
-//   8 cs                         27 restore --track PATH LOCALPATH   (storage)
-//   9 ct *            (storage)  28 restore --notrack PATH LOCALPATH (storage)
-//  10 ct TIME         (storage)  29 symlink PATH LOCALPATH           (storage)
-//  11 scan --priority P PATH...  30 backup -s SIZE LOCALDIR
-//  12 scan PATH...               31 backup PATH LOCALDIR    (storage)
-//  13-19 show coverage | stats | 32 backup PATH LOCALDIR    (local)
-//        settings | sessions |   33 set rescan BOOL
-//        storages | unreachable |34 set verbosity LEVEL
-//        knowledgeSize           35 debug
-//                                36 label --environment ENVID LABEL
-//                                37 label --storage SID LABEL
+//    1 quit                          20 info --file PATH                  (storage)
+//    2 commit                        21 info --file PATH                  (local)
+//    3 ls PATH                       22 info --fid FID                    (local)
+//    4 ls                            23 info --storage SID
+//    5 cd DIR                        24 info --storage                    (storage)
+//    6 cs -                          25 info --env
+//    7 cs SID                        26 info --env ENVID
+//    8 cs                            27 restore --track PATH LOCALPATH    (storage)
+//    9 ct *              (storage)   28 restore --notrack PATH LOCALPATH  (storage)
+//   10 ct TIME           (storage)   29 symlink PATH LOCALPATH            (storage)
+//   11 scan --priority P PATH...     30 backup -s SIZE LOCALDIR
+//   12 scan PATH...                  31 backup PATH LOCALDIR              (storage)
+//   13 show coverage                 32 backup PATH LOCALDIR              (local)
+//   14 show stats                    33 set rescan BOOL
+//   15 show settings                 34 set verbosity LEVEL
+//   16 show sessions                 35 debug
+//   17 show storages                 36 label --environment ENVID LABEL
+//   18 show unreachable              37 label --storage SID LABEL
+//   19 show knowledgeSize
 //
 // The first command that takes the whole line wins; a line that none takes
 // gives the merged parse error of the chain. A command marked (storage)
@@ -69,8 +70,7 @@ Text unableToParseMessage(const ParseError &e);
 
 // The hints for the text left of the cursor (terminal bytes), in the
 // grammar's order; none where no command fits.
-CompletionHints shellLineHints(const IParser<ShellAction> &grammar,
-                               const InteractionStatus &status, const ActionContext &ctx,
-                               std::string_view leftOfCursor);
+CompletionHints shellLineHints(const IParser<ShellAction> &grammar, const InteractionStatus &status,
+                               const ActionContext &ctx, std::string_view leftOfCursor);
 
 } // namespace gvm

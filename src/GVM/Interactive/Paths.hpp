@@ -62,8 +62,7 @@ template <class List> Text markDirectoryName(const List &list, const Text &name)
 }
 
 // A tree leaf (its component list and value) as a path and the value.
-template <class V>
-std::pair<Text, V> joinLeafPath(const std::vector<Text> &components, V value) {
+template <class V> std::pair<Text, V> joinLeafPath(const std::vector<Text> &components, V value) {
   return {joinComponents(components), std::move(value)};
 }
 

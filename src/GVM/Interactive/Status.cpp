@@ -41,10 +41,10 @@ Text contextDirectory(const InteractionContext &c, const DirectoryMap &dirs) {
 
 Text localDirectory(const DirectoryMap &dirs) { return contextDirectory(Local{}, dirs); }
 
-void onContext(InteractionStatus &s, ActionContext &ctx,
-               const std::function<void(InteractionStatus &, ActionContext &)> &local,
-               const std::function<void(InteractionStatus &, ActionContext &, const Text &)>
-                   &inStorage) {
+void onContext(
+    InteractionStatus &s, ActionContext &ctx,
+    const std::function<void(InteractionStatus &, ActionContext &)> &local,
+    const std::function<void(InteractionStatus &, ActionContext &, const Text &)> &inStorage) {
   if (std::optional<Text> sid = currentStorage(s))
     inStorage(s, ctx, *sid);
   else

@@ -124,9 +124,9 @@ using ShellAction = std::function<void(InteractionStatus &, ActionContext &)>;
 
 // Runs `local` in the Local context and `inStorage` with the storage id
 // otherwise; the chosen action gets the status as it is.
-void onContext(InteractionStatus &s, ActionContext &ctx,
-               const std::function<void(InteractionStatus &, ActionContext &)> &local,
-               const std::function<void(InteractionStatus &, ActionContext &, const Text &)>
-                   &inStorage);
+void onContext(
+    InteractionStatus &s, ActionContext &ctx,
+    const std::function<void(InteractionStatus &, ActionContext &)> &local,
+    const std::function<void(InteractionStatus &, ActionContext &, const Text &)> &inStorage);
 
 } // namespace gvm

@@ -119,7 +119,8 @@ TEST(ShellActions, BackupOfAStoragePath) {
   withSession(d.ctx, kEnv, [&] { shellBackupStoragePath(d.status, d.ctx, "S1", ".", "out"); });
   EXPECT_EQ(backedUp(d.path("work/out")), std::vector<std::string>{d.name("b/c.txt")});
   // The storage's root selects everything.
-  withSession(d.ctx, kEnv, [&] { shellBackupStoragePath(d.status, d.ctx, "S1", "..", d.path("all")); });
+  withSession(d.ctx, kEnv,
+              [&] { shellBackupStoragePath(d.status, d.ctx, "S1", "..", d.path("all")); });
   EXPECT_EQ(backedUp(d.path("all")).size(), 3u);
   EXPECT_TRUE(d.real.lines().empty());
 }
@@ -209,9 +210,7 @@ TEST(ShellActions, MakersRunTheActions) {
     ShellAction restoreFiles(bool, const Text &, const Text &, const Text &) const override {
       return {};
     }
-    ShellAction symlinkFiles(const Text &, const Text &, const Text &) const override {
-      return {};
-    }
+    ShellAction symlinkFiles(const Text &, const Text &, const Text &) const override { return {}; }
     ShellAction debugDump() const override { return {}; }
   } shell;
   ShellFixture f;

@@ -48,10 +48,10 @@ TEST(ShellStatus, StorageSwitches) {
   EXPECT_EQ(s._is_previousContext, InteractionContext(Local{}));
 
   InteractionStatus before = s;
-  changeStorage(s, f.ctx, "ab");   // ab, abc, ab12, ab34
-  changeStorage(s, f.ctx, "abc");  // the whole id alone
+  changeStorage(s, f.ctx, "ab");  // ab, abc, ab12, ab34
+  changeStorage(s, f.ctx, "abc"); // the whole id alone
   changeStorage(s, f.ctx, "x");
-  changeStorage(s, f.ctx, "AB");   // case matters
+  changeStorage(s, f.ctx, "AB"); // case matters
   EXPECT_EQ(f.real.lines(), (std::vector<std::string>{
                                 "4 storages starting with ab. Use a more specific id",
                                 "No storage id starting with x",
@@ -130,9 +130,9 @@ TEST(ShellStatus, CdLocally) {
 
   changeDirectory(s, f.ctx, "d/./e/..");
   EXPECT_EQ(localDir(s), f.path("d"));
-  changeDirectory(s, f.ctx, "../link");  // the link's target is stored
+  changeDirectory(s, f.ctx, "../link"); // the link's target is stored
   EXPECT_EQ(localDir(s), f.path("d/e"));
-  changeDirectory(s, f.ctx, f.root);     // absolute
+  changeDirectory(s, f.ctx, f.root); // absolute
   EXPECT_EQ(localDir(s), f.root);
 
   for (const char *bad : {"missing", "file", "missing/.."}) {

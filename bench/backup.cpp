@@ -121,13 +121,11 @@ void backUp(const std::string &target) {
 }
 
 void checkQuietly(const std::string &target, benchmark::State &state) {
-  // The check prints one line per damaged copy: count them.
-  struct CountingFS : gvm::RealFS {
-    int64_t lines = 0;
-    void putLine(const gvm::Text &) override { ++lines; }
+  // The check prints one line per damaged copy: none is wanted here.
+  struct SilentFS : gvm::RealFS {
+    void putLine(const gvm::Text &) override {}
   } fs;
-  gvm::checkBackup(fs, false, target);
-  if (fs.lines != 0)
+  if (gvm::checkBackup(fs, false, target).value_or(-1) != 0)
     state.SkipWithError("the check found damaged copies");
 }
 

@@ -4,11 +4,39 @@
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/IOError.hpp"
+#include "GVM/Text.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace gvm {
+
+Result<void> prepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lowest free number: fd itself, as the ones below it are open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0)
+      return fail(ioErrorText("/dev/null", "openFile", errno));
+    if (opened != fd) {
+      int moved = ::dup2(opened, fd);
+      int err = errno;
+      ::close(opened);
+      if (moved != fd)
+        return fail(ioErrorText("/dev/null", "openFile", err));
+    }
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  return {};
+}
 
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure) {
   try {
@@ -16,7 +44,7 @@ std::string failureReport(const std::string &programName, const std::exception_p
   } catch (const FatalError &e) {
     return fatalReport(programName, e);
   } catch (const std::exception &e) {
-    return programName + ": " + e.what() + "\n";
+    return programName + ": " + toOsBytes(e.what()) + "\n";
   } catch (...) {
     return programName + ": unknown exception\n";
   }

@@ -3,15 +3,28 @@
 // The run of the program's entry point, kept out of main() so it can be
 // tested.
 
+#include "GVM/Error.hpp"
+
 #include <exception>
 #include <functional>
 #include <string>
 
 namespace gvm {
 
+// Sets the process up before anything else runs:
+//  - each of the descriptors 0-2 that is closed gets /dev/null, since the
+//    next file opened would otherwise take its number, and lines meant for
+//    standard output or error would be written into it (a log, a database);
+//  - SIGPIPE and SIGXFSZ are ignored, so a write to a pipe nobody reads or
+//    past the file-size limit fails with its error (EPIPE, EFBIG) and is
+//    reported, instead of killing the process in the middle of a write.
+// A failure text when /dev/null cannot be opened: the run must not go on.
+[[nodiscard]] Result<void> prepareProcess();
+
 // What standard error gets for a failure that ended the run: the program's
 // name, ": ", the failure's text and a line break; a FatalError adds the
-// place it was raised.
+// place it was raised. The text is written as standard output writes it
+// (toOsBytes), so a name's raw bytes come out as they were.
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
 
 // Runs `body` and gives the process's exit status: 0 when it returns, 1 when

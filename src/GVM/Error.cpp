@@ -1,17 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Error.hpp"
 
+#include "GVM/Text.hpp"
+
 namespace gvm {
 
 void fatalError(std::string message, std::source_location where) {
   throw FatalError(std::move(message), where);
 }
 
+namespace {
+
+// The function's signature without what the compiler adds about the
+// template it was made from ("... [with T = ...]").
+std::string_view withoutTemplateArguments(std::string_view function) {
+  size_t with = function.find(" [with ");
+  return with == std::string_view::npos ? function : function.substr(0, with);
+}
+
+} // namespace
+
 std::string fatalReport(const std::string &programName, const FatalError &e) {
   const auto &w = e.where();
-  return programName + ": " + e.message() + "\nCallStack (from C++):\n  raised at " +
-         w.file_name() + ":" + std::to_string(w.line()) + ":" + std::to_string(w.column()) +
-         " in " + w.function_name() + "\n";
+  // The file is named relative to the project: the build maps its own
+  // source directory away (-ffile-prefix-map).
+  std::string out = programName + ": " + toOsBytes(e.message()) +
+                    "\nCallStack (from C++):\n  raised at " + w.file_name() + ":" +
+                    std::to_string(w.line()) + ":" + std::to_string(w.column()) + " in ";
+  out += withoutTemplateArguments(w.function_name());
+  out += '\n';
+  return out;
 }
 
 std::string showPeekException(const PeekException &e) {

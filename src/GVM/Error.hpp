@@ -40,7 +40,8 @@ private:
                              std::source_location where = std::source_location::current());
 
 // The report of a fatal stop: "<program>: <message>" and a line naming the
-// C++ source place. Written by the entry point and by background tasks.
+// C++ source place, as bytes for standard error (the message's raw bytes of
+// names given back, see toOsBytes). Written by the entry point.
 std::string fatalReport(const std::string &programName, const FatalError &e);
 
 // A decode failure of the big-endian reader: the message and the input offset

@@ -34,10 +34,11 @@ std::string_view ioErrorKindText(IOErrorKind k) {
 IOErrorKind ioErrorKindOfErrno(int err) {
   using K = IOErrorKind;
   switch (err) {
-  case E2BIG: case EAGAIN: case EMFILE: case EMLINK: case EMSGSIZE: case ENFILE: case ENOBUFS:
-  case ENOLCK: case ENOMEM: case ENOSPC: case ENOSR: case ETOOMANYREFS: case EUSERS:
+  // A file past the size limit is out of room, as a full disk is.
+  case E2BIG: case EAGAIN: case EFBIG: case EMFILE: case EMLINK: case EMSGSIZE: case ENFILE:
+  case ENOBUFS: case ENOLCK: case ENOMEM: case ENOSPC: case ENOSR: case ETOOMANYREFS: case EUSERS:
     return K::ResourceExhausted;
-  case EACCES: case EDQUOT: case EFBIG: case EPERM: case EROFS:
+  case EACCES: case EDQUOT: case EPERM: case EROFS:
     return K::PermissionDenied;
   case EADDRINUSE: case EBUSY: case EDEADLK: case ETXTBSY:
     return K::ResourceBusy;

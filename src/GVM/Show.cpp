@@ -118,9 +118,11 @@ std::string showBytes(std::string_view bytes) {
 void showsBool(std::string &out, bool b) { out += b ? "True" : "False"; }
 
 namespace {
-// Formats the shortest round-trip digits of a finite positive value the way
-// the original tool printed floating point: 0.1 <= x < 10^7 in positional
-// notation with at least one fractional digit ("0.1", "1234567.0"), otherwise d.ddde<exp>.
+// A finite positive value in its shortest digits that read back as the same
+// value: 0.1 <= x < 10^7 in positional notation with at least one fractional
+// digit ("0.1", "1234567.0"), any other in scientific notation with one digit
+// before the point, at least one after it and the exponent in decimal
+// ("5.0e-2", "1.2345678e7").
 template <class F> void showsPositive(std::string &out, F x) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);

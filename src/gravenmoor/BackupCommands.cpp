@@ -13,16 +13,16 @@
 
 namespace gvm {
 
-void runBackup(const CommandInputs &in, RealFS &real) {
+CommandOutcome runBackup(const CommandInputs &in, RealFS &real) {
   const int64_t budget = runMaxSize(in.conf).value_or(kDefaultBackupBudget);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   openDatabase(ctx, in.cacheMode);
-  withSession(ctx, in.environmentId,
-              [&] { backupFiles(ctx, in.conf.rc_command.argument, budget); });
+  return outcomeOf(withSession(
+      ctx, in.environmentId, [&] { return backupFiles(ctx, in.conf.rc_command.argument, budget); }));
 }
 
-void runRestore(const CommandInputs &in, RealFS &real) {
+CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
   const std::vector<Text> &w = in.leftover;
   if (w.size() != 3)
     fatalError("Usage: restore srcstor srcpath destpath");
@@ -32,16 +32,24 @@ void runRestore(const CommandInputs &in, RealFS &real) {
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   openDatabase(ctx, in.cacheMode);
+  // An id that names nothing would restore nothing: stopped before the
+  // destination is made or a session begun.
+  if (!isKnownStorage(ctx.state()._st_knowledge.get(), w[0]))
+    fatalError("No storage with this ID found");
   const TimeSpec latest = TimeSpec::At(std::numeric_limits<TimeStamp>::max());
-  withSession(ctx, in.environmentId,
-              [&] { (void)dieOnLeft(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])); });
+  const int64_t failed = withSession(ctx, in.environmentId, [&] {
+    return warnOfRestoreFailures(ctx, dieOnLeft(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
+  });
+  return outcomeOf(failed == 0);
 }
 
-void runCheckBackup(const CommandInputs &in, RealFS &real) {
+CommandOutcome runCheckBackup(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   FileSystemSide side(real, in.conf.rc_ioLog);
-  checkBackup(side.fs(), !in.conf.rc_rescan, in.conf.rc_command.argument);
+  const int64_t damaged =
+      dieOnLeft(checkBackup(side.fs(), !in.conf.rc_rescan, in.conf.rc_command.argument));
+  return outcomeOf(damaged == 0);
 }
 
 } // namespace gvm

@@ -17,6 +17,16 @@
 
 namespace gvm {
 
+// What a command did: everything it was asked (exit status 0), or not all
+// of it (exit status 1, given after everything it printed and after its
+// session was appended). A stop is no outcome: it is thrown.
+enum class [[nodiscard]] CommandOutcome { Done, NotDone };
+
+// Done when `done`, else NotDone.
+inline CommandOutcome outcomeOf(bool done) {
+  return done ? CommandOutcome::Done : CommandOutcome::NotDone;
+}
+
 // What every entry receives from start-up.
 struct CommandInputs {
   std::vector<Text> leftover; // the words that are no option, in order
@@ -29,7 +39,8 @@ struct CommandInputs {
 void reportExtraArguments(const std::vector<Text> &words, RealFS &io);
 
 // For the commands that take no words: true when there are none; otherwise
-// prints the extra-arguments line, and the command must not run.
+// prints the extra-arguments line, and the command must not run (its
+// outcome is NotDone).
 bool noWordsLeft(const CommandInputs &in, RealFS &io);
 
 // The first state of a command: the run's database, the verbosity level of

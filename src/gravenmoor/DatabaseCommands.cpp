@@ -9,21 +9,23 @@
 
 namespace gvm {
 
-void runScan(const CommandInputs &in, RealFS &real) {
+CommandOutcome runScan(const CommandInputs &in, RealFS &real) {
   const std::optional<Priority> priority = runPriority(in.conf);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *scanKnowledge()));
   ActionContext &ctx = c.action();
   touchDatabase(ctx);
   openDatabase(ctx, in.cacheMode);
-  withSession(ctx, in.environmentId, [&] { addFiles(ctx, priority, in.leftover); });
+  return outcomeOf(
+      withSession(ctx, in.environmentId, [&] { return addFiles(ctx, priority, in.leftover); }));
 }
 
-void runMerge(const CommandInputs &in, RealFS &real) {
+CommandOutcome runMerge(const CommandInputs &in, RealFS &real) {
   if (in.leftover.empty())
     fatalError("Usage: merge DBfile ... destDB");
   std::vector<Text> inputs(in.leftover.begin(), in.leftover.end() - 1);
   FileSystemSide side(real, in.conf.rc_ioLog);
   mergeDBs(side.fs(), inputs, in.leftover.back(), commandInitialState(in.conf, *unitKnowledge()));
+  return CommandOutcome::Done;
 }
 
 std::function<bool(const SessionData &)> sessionsWithIdPrefixes(std::vector<Text> prefixes) {
@@ -35,7 +37,7 @@ std::function<bool(const SessionData &)> sessionsWithIdPrefixes(std::vector<Text
   };
 }
 
-void runSlice(const CommandInputs &in, RealFS &real) {
+CommandOutcome runSlice(const CommandInputs &in, RealFS &real) {
   if (in.leftover.empty())
     fatalError("Arguments: session1 ... outputFile");
   auto chosen =
@@ -43,9 +45,10 @@ void runSlice(const CommandInputs &in, RealFS &real) {
   FileSystemSide side(real, in.conf.rc_ioLog);
   sliceSessions(side.fs(), chosen, in.conf.rc_dbFile, in.leftover.back(),
                 commandInitialState(in.conf, *unitKnowledge()));
+  return CommandOutcome::Done;
 }
 
-void runTruncate(const CommandInputs &in, RealFS &real) {
+CommandOutcome runTruncate(const CommandInputs &in, RealFS &real) {
   const std::vector<Text> &w = in.leftover;
   if (w.size() != 2 && w.size() != 3)
     fatalError("Arguments: n [ inputFile ] outputFile");
@@ -58,6 +61,7 @@ void runTruncate(const CommandInputs &in, RealFS &real) {
     refuseExistingFile(output);
   const int64_t n = readIntegerOrStop(w[0]);
   truncateDB(side.fs(), n, input, output);
+  return CommandOutcome::Done;
 }
 
 } // namespace gvm

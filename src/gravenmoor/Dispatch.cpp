@@ -19,13 +19,14 @@ using K = RunCommand::Kind;
   throw CommandUnavailable(m + " is not available in this build");
 }
 
-void help(const std::vector<Text> &leftover, RealFS &io) {
+CommandOutcome help(const std::vector<Text> &leftover, RealFS &io) {
   if (!leftover.empty()) {
     reportExtraArguments(leftover, io);
-    return;
+    return CommandOutcome::NotDone;
   }
   io.putLine(versionBanner());
   io.putLine(usageText());
+  return CommandOutcome::Done;
 }
 
 } // namespace
@@ -72,62 +73,47 @@ std::string commandWord(K k) {
   return "?";
 }
 
-void dispatchCommand(const CommandInputs &in, RealFS &real) {
+CommandOutcome dispatchCommand(const CommandInputs &in, RealFS &real) {
   const K kind = in.conf.rc_command.kind;
   switch (kind) {
   case K::Usage:
-    help(in.leftover, real);
-    return;
+    return help(in.leftover, real);
   case K::ScanFiles:
-    runScan(in, real);
-    return;
+    return runScan(in, real);
   case K::Dump:
-    runDump(in, real);
-    return;
+    return runDump(in, real);
   case K::Facts:
-    runFacts(in, real);
-    return;
+    return runFacts(in, real);
   case K::ShowCoverage:
-    runShowCoverage(in, real);
-    return;
+    return runShowCoverage(in, real);
   case K::ShowStats:
-    runShowStats(in, real);
-    return;
+    return runShowStats(in, real);
   case K::ShowStorages:
-    runShowStorages(in, real);
-    return;
+    return runShowStorages(in, real);
   case K::ShowSessions:
-    runShowSessions(in, real);
-    return;
+    return runShowSessions(in, real);
   case K::SliceSessions:
-    runSlice(in, real);
-    return;
+    return runSlice(in, real);
   case K::TruncateDB:
-    runTruncate(in, real);
-    return;
+    return runTruncate(in, real);
   case K::Merge:
-    runMerge(in, real);
-    return;
+    return runMerge(in, real);
   case K::Query:
     fatalError("Not implemented");
   case K::Backup:
-    runBackup(in, real);
-    return;
+    return runBackup(in, real);
   case K::Restore:
-    runRestore(in, real);
-    return;
+    return runRestore(in, real);
   case K::CheckBackup:
-    runCheckBackup(in, real);
-    return;
+    return runCheckBackup(in, real);
   case K::Interact:
     if (!noWordsLeft(in, real))
-      return;
+      return CommandOutcome::NotDone;
     notInThisBuild(kind, "the interactive shell");
   case K::Test:
     notInThisBuild(kind, "the built-in self-test");
   case K::ListStorageContents:
-    runListStorageContents(in, real);
-    return;
+    return runListStorageContents(in, real);
   }
   fatalError("unknown command kind");
 }

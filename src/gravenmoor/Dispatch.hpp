@@ -26,8 +26,9 @@ public:
 // The word a user types for the command ("scan", "show coverage", ...).
 std::string commandWord(RunCommand::Kind k);
 
-// Runs the entry of in.conf.rc_command. `real` is the process's real file
+// Runs the entry of in.conf.rc_command and gives its outcome (help with
+// words left over is NotDone too). `real` is the process's real file
 // system, which every command context is built over.
-void dispatchCommand(const CommandInputs &in, RealFS &real);
+CommandOutcome dispatchCommand(const CommandInputs &in, RealFS &real);
 
 } // namespace gvm

@@ -27,8 +27,11 @@ void keepRunning(std::unique_ptr<MonitoringEndpoint> endpoint) {
   running->push_back(std::move(endpoint));
 }
 
-void startMonitoring(int64_t port, RealFS &io) {
-  auto endpoint = MonitoringEndpoint::start(port);
+void startMonitoring(const IntegerWord &port, RealFS &io) {
+  Result<std::unique_ptr<MonitoringEndpoint>> endpoint =
+      fail(MonitoringEndpoint::notAPort(port.decimal));
+  if (port.kind == IntegerWord::Kind::Value)
+    endpoint = MonitoringEndpoint::start(port.value);
   if (!endpoint) {
     io.putLine("Warning: monitoring endpoint: " + endpoint.error());
     return;
@@ -40,7 +43,8 @@ void startMonitoring(int64_t port, RealFS &io) {
 
 } // namespace
 
-void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io) {
+CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
+                        RealFS &io) {
   if (!home)
     throw IOException("HOME", "getEnv", IOErrorKind::NoSuchThing, "no environment variable");
   const Text appDir = *home + "/.gvm";
@@ -58,7 +62,8 @@ void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, R
     startMonitoring(*port, io);
 
   Text environmentId = loadEnvironmentId(io, appDir);
-  dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId}, io);
+  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId},
+                         io);
 }
 
 std::string programNameOf(std::string_view argv0) {
@@ -68,8 +73,13 @@ std::string programNameOf(std::string_view argv0) {
 }
 
 int runProgram(int argc, char **argv) {
-  tuneHeapGrowth();
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
+  // Before anything opens a file or writes.
+  if (auto prepared = prepareProcess(); !prepared) {
+    std::fputs((name + ": " + prepared.error() + "\n").c_str(), stderr);
+    return 1;
+  }
+  tuneHeapGrowth();
   setProgramName(name);
   std::vector<Text> words;
   for (int k = 1; k < argc; ++k)
@@ -78,10 +88,11 @@ int runProgram(int argc, char **argv) {
   if (const char *h = std::getenv("HOME"))
     home = fromOsBytes(h);
 
-  return runEntryPoint(name, [&] {
+  CommandOutcome outcome = CommandOutcome::Done;
+  const int status = runEntryPoint(name, [&] {
     RealFS io;
     try {
-      mainWith(words, home, io);
+      outcome = mainWith(words, home, io);
     } catch (...) {
       // The report starts a line of its own, not after a status text.
       if (io.statusLineShown())
@@ -89,6 +100,9 @@ int runProgram(int argc, char **argv) {
       throw;
     }
   });
+  // Given only now, so a command that did not do all it was asked still has
+  // its output flushed, its session appended and its tasks joined.
+  return status == 0 && outcome == CommandOutcome::NotDone ? 1 : status;
 }
 
 } // namespace gvm

@@ -4,6 +4,8 @@
 // options, the monitoring endpoint, the environment identity, then the one
 // command the options select (gravenmoor/Dispatch.hpp).
 
+#include "gravenmoor/CommandRun.hpp"
+
 #include "GVM/EntryPoint.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/Text.hpp"
@@ -17,20 +19,23 @@
 namespace gvm {
 
 // The start-up sequence and the dispatch, for the command-line words (the
-// program name left out) and the value of HOME. Output goes through `io`.
+// program name left out) and the value of HOME; the command's outcome.
+// Output goes through `io`.
 // Every failure is thrown: an IOException for a missing HOME and for option
 // errors (a user error holding the messages and the usage text), a
 // FatalError for a stop of the program's own checks, CommandUnavailable for a
 // command this build does not have.
-void mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io);
+CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
+                        RealFS &io);
 
 // The name the program was invoked by: argv[0] without its directory.
 std::string programNameOf(std::string_view argv0);
 
-// The whole process: mainWith over argv and the environment, then the exit
-// status: 0 when the command returned, 1 when a failure escaped (reported
-// on standard error after pending standard output). Waits for the
-// background tasks before returning.
+// The whole process: prepareProcess (closed standard descriptors, the
+// signals of failed writes), mainWith over argv and the environment, then
+// the exit status: 0 when the command returned Done, 1 when it returned
+// NotDone or a failure escaped (reported on standard error after pending
+// standard output). Waits for the background tasks before returning.
 int runProgram(int argc, char **argv);
 
 } // namespace gvm

@@ -7,13 +7,17 @@
 //
 // It serves from threads of its own, shares nothing with the commands and is
 // no background task of the file-system layer: the program never waits for
-// it, and the process ends with it still running.
+// it, and the process ends with it still running. Each open connection
+// holds one worker, so workers are started as connections come (up to 64)
+// and an idle connection is closed after a second: idle connections cannot
+// hold up a request.
 
 #include "GVM/Error.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace gvm {
 
@@ -23,6 +27,9 @@ public:
   // accepted. A failure text when the port is not one of 1-65535 or cannot
   // be bound (taken, say).
   [[nodiscard]] static Result<std::unique_ptr<MonitoringEndpoint>> start(int64_t port);
+  // The failure text for a number that is no port ("cannot listen on port
+  // <number>: not a port number"), the number in decimal.
+  static std::string notAPort(std::string_view number);
 
   // Stops serving and waits for the server's threads.
   ~MonitoringEndpoint();

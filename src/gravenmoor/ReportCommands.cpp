@@ -27,25 +27,27 @@ struct OpenedReport {
 
 } // namespace
 
-void runDump(const CommandInputs &in, RealFS &real) {
+CommandOutcome runDump(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
   ActionContext &ctx = c.action();
   dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { dumpDB(ctx, log); }));
+  return CommandOutcome::Done;
 }
 
-void runFacts(const CommandInputs &in, RealFS &real) {
+CommandOutcome runFacts(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
   ActionContext &ctx = c.action();
   dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { (void)dumpFacts(ctx, log); }));
+  return CommandOutcome::Done;
 }
 
-void runShowSessions(const CommandInputs &in, RealFS &real) {
+CommandOutcome runShowSessions(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   // Read on the real file system itself, never logged: only the headers
   // are decoded, each line printed as its header is reached.
   const Text &db = in.conf.rc_dbFile;
@@ -55,22 +57,25 @@ void runShowSessions(const CommandInputs &in, RealFS &real) {
     real.putLine(formatSessionData(s->header));
   if (sessions.cutHeaderBytes() > 0)
     real.putLine(cutOffReadWarning(db, sessions.cutHeaderBytes()));
+  return CommandOutcome::Done;
 }
 
-void runShowCoverage(const CommandInputs &in, RealFS &real) {
+CommandOutcome runShowCoverage(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   OpenedReport r(in, real, knownDataKnowledge());
   for (const CoverageRow &row : showCoverage(r.ctx(), allFileRecords))
     r.ctx().putLine(showCoverageRow(row));
+  return CommandOutcome::Done;
 }
 
-void runShowStats(const CommandInputs &in, RealFS &real) {
+CommandOutcome runShowStats(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   OpenedReport r(in, real, statsKnowledge());
   for (const auto &[name, value] : statsReport(r.ctx()))
     r.ctx().putLine(name + ": " + value);
+  return CommandOutcome::Done;
 }
 
 Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels) {
@@ -79,23 +84,25 @@ Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels) {
   return line;
 }
 
-void runShowStorages(const CommandInputs &in, RealFS &real) {
+CommandOutcome runShowStorages(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   OpenedReport r(in, real, storagesKnowledge());
   auto storages = listStorages(
       r.ctx().state(), [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); });
   for (const auto &[id, labels] : storages)
     r.ctx().putLine(storageLabelsLine(id, labels));
+  return CommandOutcome::Done;
 }
 
-void runListStorageContents(const CommandInputs &in, RealFS &real) {
+CommandOutcome runListStorageContents(const CommandInputs &in, RealFS &real) {
   if (!noWordsLeft(in, real))
-    return;
+    return CommandOutcome::NotDone;
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   for (const StorageFileEntry &e : listStorageContents(ctx, in.conf.rc_command.argument))
     ctx.putLine(showStorageFileEntry(e));
+  return CommandOutcome::Done;
 }
 
 } // namespace gvm

@@ -6,6 +6,7 @@
 #include "GVM/Utils/Time.hpp"
 
 #include <array>
+#include <vector>
 
 namespace gvm {
 
@@ -31,20 +32,25 @@ int digitValue(char c) {
   return 99;
 }
 
-// The digits at s[i..] in `base`, at least one; the value wraps modulo 2^64.
-std::optional<uint64_t> readDigits(std::string_view s, size_t &i, int base) {
+// The digits of a literal, in their base.
+struct Digits {
+  std::string_view text;
+  int base = 10;
+};
+
+// The digits at s[i..] in `base`, at least one.
+std::optional<Digits> readDigits(std::string_view s, size_t &i, int base) {
   size_t start = i;
-  uint64_t v = 0;
-  for (; i < s.size() && digitValue(s[i]) < base; ++i)
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(s[i]));
+  while (i < s.size() && digitValue(s[i]) < base)
+    ++i;
   if (i == start)
     return std::nullopt;
-  return v;
+  return Digits{s.substr(start, i - start), base};
 }
 
 // A decimal, "0x" hexadecimal or "0o" octal literal at s[i..]. A prefix
 // without a digit after it is not one: "0x" reads as 0 followed by "x".
-std::optional<uint64_t> readLiteral(std::string_view s, size_t &i) {
+std::optional<Digits> readLiteral(std::string_view s, size_t &i) {
   if (i + 2 < s.size() && s[i] == '0') {
     char p = s[i + 1];
     int base = (p == 'x' || p == 'X') ? 16 : (p == 'o' || p == 'O') ? 8 : 0;
@@ -54,6 +60,44 @@ std::optional<uint64_t> readLiteral(std::string_view s, size_t &i) {
     }
   }
   return readDigits(s, i, 10);
+}
+
+// The magnitude, when it is at most `limit`.
+std::optional<uint64_t> magnitudeUpTo(const Digits &d, uint64_t limit) {
+  const auto base = static_cast<uint64_t>(d.base);
+  uint64_t v = 0;
+  for (char c : d.text) {
+    auto digit = static_cast<uint64_t>(digitValue(c));
+    if (v > (limit - digit) / base)
+      return std::nullopt;
+    v = v * base + digit;
+  }
+  return v;
+}
+
+// The magnitude in decimal, however long.
+std::string decimalOf(const Digits &d) {
+  constexpr uint64_t kLimb = 1000000000;
+  std::vector<uint64_t> limbs; // base 10^9, the lowest first
+  for (char c : d.text) {
+    auto carry = static_cast<uint64_t>(digitValue(c));
+    for (auto &limb : limbs) {
+      uint64_t x = limb * static_cast<uint64_t>(d.base) + carry;
+      limb = x % kLimb;
+      carry = x / kLimb;
+    }
+    for (; carry > 0; carry /= kLimb)
+      limbs.push_back(carry % kLimb);
+  }
+  if (limbs.empty())
+    return "0";
+  std::string out = std::to_string(limbs.back());
+  for (size_t k = limbs.size() - 1; k-- > 0;) {
+    std::string part = std::to_string(limbs[k]);
+    out.append(9 - part.size(), '0');
+    out += part;
+  }
+  return out;
 }
 
 } // namespace
@@ -75,7 +119,8 @@ RunConf defaultRunConf(const Text &appDir) {
   return c;
 }
 
-std::optional<int64_t> readIntegerLiteral(std::string_view s) {
+IntegerWord readIntegerWord(std::string_view s) {
+  IntegerWord out;
   size_t i = skipSpaces(s, 0);
   size_t parens = 0;
   while (i < s.size() && s[i] == '(') {
@@ -85,24 +130,48 @@ std::optional<int64_t> readIntegerLiteral(std::string_view s) {
   bool negative = i < s.size() && s[i] == '-';
   if (negative)
     i = skipSpaces(s, i + 1);
-  auto v = readLiteral(s, i);
-  if (!v)
-    return std::nullopt;
+  auto digits = readLiteral(s, i);
+  if (!digits)
+    return out;
   for (; parens > 0; --parens) {
     i = skipSpaces(s, i);
     if (i >= s.size() || s[i] != ')')
-      return std::nullopt;
+      return out;
     ++i;
   }
   if (skipSpaces(s, i) != s.size())
-    return std::nullopt;
-  return static_cast<int64_t>(negative ? 0 - *v : *v);
+    return out;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (auto v = magnitudeUpTo(*digits, limit)) {
+    out.kind = IntegerWord::Kind::Value;
+    out.value = static_cast<int64_t>(negative ? 0 - *v : *v);
+    out.decimal = std::to_string(out.value);
+  } else {
+    out.kind = IntegerWord::Kind::OutOfRange;
+    out.decimal = (negative ? "-" : "") + decimalOf(*digits);
+  }
+  return out;
 }
+
+std::optional<int64_t> readIntegerLiteral(std::string_view text) {
+  IntegerWord w = readIntegerWord(text);
+  if (w.kind != IntegerWord::Kind::Value)
+    return std::nullopt;
+  return w.value;
+}
+
+namespace {
+
+[[noreturn]] void noParse(std::string_view text) {
+  fatalError("cannot read " + showText(text) + " as a number: no parse");
+}
+
+} // namespace
 
 int64_t readIntegerOrStop(std::string_view text) {
   auto n = readIntegerLiteral(text);
   if (!n)
-    fatalError("cannot read " + showText(text) + " as a number: no parse");
+    noParse(text);
   return *n;
 }
 
@@ -118,10 +187,13 @@ std::optional<int64_t> runMaxSize(const RunConf &c) {
   return parseSize(*c.rc_maxSize);
 }
 
-std::optional<int64_t> runMonitorPort(const RunConf &c) {
+std::optional<IntegerWord> runMonitorPort(const RunConf &c) {
   if (!c.rc_monitorPort)
     return std::nullopt;
-  return readIntegerOrStop(*c.rc_monitorPort);
+  IntegerWord port = readIntegerWord(*c.rc_monitorPort);
+  if (port.kind == IntegerWord::Kind::NoParse)
+    noParse(*c.rc_monitorPort);
+  return port;
 }
 
 } // namespace gvm

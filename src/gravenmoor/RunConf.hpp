@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace gvm {
@@ -78,23 +79,37 @@ struct RunConf {
 // is "db.gvm" in it).
 RunConf defaultRunConf(const Text &appDir);
 
-// The number options convert on first use. Each stops the run (fatalError)
-// when its text does not read; absent when the option was not given.
-// Priority and port read as readIntegerLiteral, the size as parseSize.
-std::optional<Priority> runPriority(const RunConf &c);
-std::optional<int64_t> runMaxSize(const RunConf &c);
-std::optional<int64_t> runMonitorPort(const RunConf &c);
-
 // An integer typed by the user: optional white space, any number of
 // parentheses around the number (white space allowed inside them), an
 // optional minus sign, then decimal digits, or "0x"/"0X" and hexadecimal
-// digits, or "0o"/"0O" and octal digits, then optional white space. A value
-// outside the signed 64-bit range wraps modulo 2^64. Absent for any other
-// text (empty, letters, a fraction, a trailing sign).
+// digits, or "0o"/"0O" and octal digits, then optional white space. Any
+// other text (empty, letters, a fraction, a trailing sign) is NoParse; a
+// number outside the signed 64-bit range is OutOfRange, never a value
+// wrapped into it. `decimal` is the number in decimal, however long (a "-"
+// before a negative one), whenever the text reads.
+struct IntegerWord {
+  enum class Kind { Value, OutOfRange, NoParse };
+  Kind kind = Kind::NoParse;
+  int64_t value = 0; // for Value
+  std::string decimal;
+};
+IntegerWord readIntegerWord(std::string_view text);
+
+// The value of readIntegerWord; absent when the text does not read or the
+// number lies outside the signed 64-bit range.
 std::optional<int64_t> readIntegerLiteral(std::string_view text);
 
 // readIntegerLiteral, stopping the run (fatalError, message ending in
-// "no parse") when the text does not read.
+// "no parse") when it is absent: a number out of range is no number here.
 int64_t readIntegerOrStop(std::string_view text);
+
+// The number options convert on first use; absent when the option was not
+// given. The priority (readIntegerOrStop) and the size (parseSize) stop the
+// run (fatalError) when their text does not read or is out of range; the
+// port stops only when its text does not read: a port out of range is the
+// endpoint's warning that it names no port.
+std::optional<Priority> runPriority(const RunConf &c);
+std::optional<int64_t> runMaxSize(const RunConf &c);
+std::optional<IntegerWord> runMonitorPort(const RunConf &c);
 
 } // namespace gvm

@@ -3,6 +3,8 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/IOException.hpp"
+#include "GVM/Text.hpp"
 #include "support/TempDir.hpp"
 #include "GVM/Utils/Digest.hpp"
 
@@ -61,6 +63,35 @@ TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "prog: Broken invariant\nCallStack (from C++):\n"));
   EXPECT_EQ(runEntryPoint("prog", [] {}), 0);
+}
+
+constexpr int kStopLine = __LINE__ + 1;
+template <class T> [[noreturn]] void stopWith(T) { fatalError(fromOsBytes("stop at /d/\xff")); }
+
+std::exception_ptr stopped(const std::function<void()> &run) {
+  try {
+    run();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return {};
+}
+
+// The report is written as standard output would write it: a name's raw
+// bytes (U+DC00 + b in a text) come out as those bytes. The place names the
+// file within the project and the function without its template arguments.
+TEST(EntryPoint, FailureReportGivesRawBytesAndTheSourcePlace) {
+  EXPECT_EQ(failureReport("p", stopped([] {
+              throw IOException(fromOsBytes("/d/\xff\xfe"), "openBinaryFile",
+                                IOErrorKind::NoSuchThing, "");
+            })),
+            "p: /d/\xff\xfe: openBinaryFile: does not exist\n");
+  std::string fatal = failureReport("p", stopped([] { stopWith(7); }));
+  std::string place = "p: stop at /d/\xff\nCallStack (from C++):\n"
+                      "  raised at tests/GVM/EntryPointTest.cpp:" +
+                      std::to_string(kStopLine) + ":";
+  EXPECT_TRUE(fatal.starts_with(place)) << fatal;
+  EXPECT_TRUE(fatal.ends_with(" in void gvm::{anonymous}::stopWith(T)\n")) << fatal;
 }
 
 TEST(EntryPoint, RunWaitsForItsTasks) {

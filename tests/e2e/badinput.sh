@@ -25,6 +25,8 @@ check missing-db-dump -d --db "$work/none.gvm"
 check missing-db-backup -b "$work/bk" --db "$work/none.gvm"
 [ ! -e "$work/none.gvm" ] && [ ! -e "$work/bk" ] || fail "a missing database was made"
 check db-is-a-directory -s stats --db "$work"
+# A name that is not UTF-8 is reported with its own bytes.
+check missing-db-raw-name -s coverage --db "$work/$(printf 'n\xff')"
 # The directory of the database does not exist: the scan cannot make it.
 check db-in-missing-directory -a "$tree" --db "$work/no/db.gvm"
 
@@ -60,8 +62,18 @@ check restore-below-a-file -r "$(cat "$tree/.gvm-id")" "" "$tree/one/restored"
 check bad-priority-scan -a "$tree" -p high
 check bad-size-backup -b "$work/bk" --size=lots
 check bad-count-truncate --truncate ten "$work/out.gvm"
-[ ! -e "$work/out.gvm" ] && [ ! -e "$work/bk" ] || fail "a bad number made a file"
 check bad-port-monitor --monitor=http -s stats
+# Numbers outside 64 bits are refused, never wrapped (2^64 + 1 would be 1).
+check priority-out-of-range -a "$tree" -p 18446744073709551617
+check count-out-of-range-truncate --truncate 18446744073709551617 "$work/out.gvm"
+check size-out-of-range-backup -b "$work/bk" -S 18446744073709551617
+[ ! -e "$work/out.gvm" ] && [ ! -e "$work/bk" ] || fail "a bad number made a file"
+check port-out-of-range --monitor=18446744073709551616 -s stats
+
+# A write past the file-size limit fails and is reported; the append is
+# cut back, so the database keeps its bytes (the final check below).
+for k in $(seq 40); do printf 'file %d' "$k" >"$tree/f$k"; done
+limit=$(($(stat -c %s "$db") + 100)) check file-size-limit-scan -a "$tree"
 
 unchanged "bad input" "$db" "$work/db.copy"
 finish

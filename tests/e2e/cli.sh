@@ -56,6 +56,25 @@ status=0
 [ "$status" = 1 ] && grep -q "No space left on device" "$work/err" ||
   fail "help to a full disk: status $status, $(cat "$work/err")"
 
+# Output to a pipe that nobody reads is the same failure with and without
+# the monitoring endpoint (whose library ignores SIGPIPE in the whole
+# process): help fits in the output buffer and fails at the end, a long
+# line fails on its way.
+python3 - "$bin" "$(freePort)" <<'PY' || fail "output to a closed pipe"
+import os, subprocess, sys
+binary, port = sys.argv[1], sys.argv[2]
+want = b"gravenmoor: <stdout>: hFlush: resource vanished (Broken pipe)\n"
+many = [str(k) for k in range(3000)]
+for words in (["-h"], many, ["--monitor=" + port, "-h"], ["--monitor=" + port] + many):
+    r, w = os.pipe()
+    os.close(r)
+    run = subprocess.run([binary] + words, stdout=w, stderr=subprocess.PIPE)
+    os.close(w)
+    if run.returncode != 1 or run.stderr != want:
+        print("%s: status %d, %r" % (words[:2], run.returncode, run.stderr), file=sys.stderr)
+        sys.exit(1)
+PY
+
 # The failure report names the program as invoked.
 ln -s "$bin" "$work/gvm"
 status=0

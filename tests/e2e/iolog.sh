@@ -53,6 +53,17 @@ maskId sid "$(cat "$tree/.gvm-id")"
 check iolog-dump --IOlog -d
 checkLog iolog-dump
 "$bin" -d | mask | cmp -s - "$expected/iolog-dump.stdout" || fail "dump differs with the log"
+# A standard stream that is closed at the start takes nothing into the log:
+# the lines meant for it are lost, not written into the next file opened.
+"$bin" --IOlog -d >&- 2>/dev/null || fail "dump with standard output closed: status $?"
+checkLog iolog-dump
+"$bin" --IOlog -d 2>&- | mask | cmp -s - "$expected/iolog-dump.stdout" ||
+  fail "dump with standard error closed"
+checkLog iolog-dump
+status=0
+"$bin" --IOlog -s stats --db "$work/none.gvm" <&- >&- 2>&- || status=$?
+[ "$status" = 1 ] || fail "failure with the standard streams closed: status $status"
+checkLog iolog-missing-db
 check iolog-coverage --IOlog -s coverage
 checkLog iolog-coverage
 check iolog-rescan --IOlog -a "$tree"

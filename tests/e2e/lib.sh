@@ -6,8 +6,11 @@
 # Before comparing, both streams are masked: the scratch directory becomes
 # <work>, every value given to maskValue becomes its name, other 32-digit
 # identifiers become <id>, times become <time>, the log digest in a cache
-# file name becomes <digest>, and the place a fatal stop
-# was raised becomes "raised at ..." (it names the build's source path).
+# file name becomes <digest>, and the place a fatal stop was raised becomes
+# "raised at ..." when it has its form: a source file named from the
+# project's top ("src/..."), a line and column, and the function without
+# template arguments; a place of any other form is left as it is, so it
+# differs.
 # The status line (carriage return, clear to end of line, text) is dropped
 # from standard error, so what is compared there is the failure report.
 #
@@ -46,20 +49,41 @@ mask() {
     -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}/<time>/g' \
     -e 's/(fact_ts = )[0-9]+/\1<ts>/g' \
     -e 's/(cache_[bs]-[A-Za-z0-9_]*\.)[0-9a-f]{12}/\1<digest>/g' \
-    -e 's/^  raised at .*/  raised at .../'
+    -e 's/^  raised at src\/[A-Za-z0-9_/]+\.[ch]pp:[0-9]+:[0-9]+ in [^[]+$/  raised at .../'
 }
 
 dropStatusLine() { tr '\r' '\n' | grep -av $'^\e\\[K' | grep -av '^$'; }
 
-# [input=TEXT] [sorted=1] check NAME WORD...: runs the binary on the words
-# with TEXT (default none) on standard input and compares; with sorted=1 the
-# lines of standard output are compared in sorted order (for output ordered
-# by random identifiers).
+# underLimit BYTES COMMAND...: runs the command with its file-size limit at
+# BYTES, its standard output and error passed on through pipes (which the
+# limit does not cover), and its exit status (128 + the signal that ended it).
+underLimit() {
+  python3 -c '
+import resource, subprocess, sys
+limit = int(sys.argv[1])
+hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+run = subprocess.run(sys.argv[2:], capture_output=True,
+    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+sys.stdout.buffer.write(run.stdout)
+sys.stderr.buffer.write(run.stderr)
+sys.exit(run.returncode if run.returncode >= 0 else 128 - run.returncode)' "$@"
+}
+
+# [input=TEXT] [sorted=1] [limit=BYTES] check NAME WORD...: runs the binary on
+# the words with TEXT (default none) on standard input and compares; with
+# sorted=1 the lines of standard output are compared in sorted order (for
+# output ordered by random identifiers); with limit, the binary runs under
+# that file-size limit.
 check() {
   local name=$1
   shift
   local status=0
-  printf '%s' "${input:-}" | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+  if [ -n "${limit:-}" ]; then
+    printf '%s' "${input:-}" | underLimit "$limit" "$bin" "$@" >"$work/out" 2>"$work/err" ||
+      status=$?
+  else
+    printf '%s' "${input:-}" | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+  fi
   if [ "${sorted:-}" = 1 ]; then
     mask <"$work/out" | LC_ALL=C sort >"$work/out.masked"
   else

@@ -42,13 +42,38 @@ if command -v ss >/dev/null; then
   [ "$listening" = "127.0.0.1:$port" ] || fail "monitor: listening on $listening"
 fi
 
+# Idle connections do not hold a request up: 40 that send nothing, then a
+# request answered within a second.
+python3 - "$port" <<'PY' || fail "monitor: a request behind idle connections"
+import socket, sys, time
+port = int(sys.argv[1])
+idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(40)]
+time.sleep(0.2)
+start = time.monotonic()
+answer = b""
+try:
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(b"GET /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+        while chunk := s.recv(65536):
+            answer += chunk
+except OSError as e:
+    answer += repr(e).encode()
+took = time.monotonic() - start
+for s in idle:
+    s.close()
+if not answer.startswith(b"HTTP/1.1 200") or took > 1:
+    print("answered after %.1f s: %r" % (took, answer[:80]), file=sys.stderr)
+    sys.exit(1)
+PY
+
 printf '1\n\n' >&3
 exec 3>&-
 wait "$pid" || fail "monitor: the scan ended with status $?"
 [ -s "$work/tree/.gvm-id" ] || fail "monitor: the scan did not go on"
 curl -s "http://127.0.0.1:$port/" >/dev/null && fail "monitor: still serving after the run"
 
-# A port that is taken gives one warning and the command goes on.
+# A port that is taken gives one warning and the command goes on (here help,
+# which refuses its word and so ends with status 1).
 python3 - "$bin" <<'PY' || fail "monitor on a taken port"
 import socket, subprocess, sys
 s = socket.socket()
@@ -58,7 +83,7 @@ port = s.getsockname()[1]
 r = subprocess.run([sys.argv[1], "--monitor=%d" % port, "x"], capture_output=True, text=True)
 want = ("Warning: monitoring endpoint: cannot listen on 127.0.0.1:%d: Address already in use\n"
         "Extra arguments: x\n" % port)
-if r.returncode != 0 or r.stdout != want or r.stderr:
+if r.returncode != 1 or r.stdout != want or r.stderr:
     print(r, file=sys.stderr)
     sys.exit(1)
 PY

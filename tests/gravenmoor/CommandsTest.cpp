@@ -205,20 +205,28 @@ TEST_F(CommandsTest, MergeWritesTheSessionsOfItsInputsIntoANewDatabase) {
 TEST_F(CommandsTest, BackupThenTheCheckOfItsCopies) {
   firstScan();
   const std::string bk = home / "bk";
-  ASSERT_EQ(run({"-b", bk, "extra", "words"}, "\n").failure, "");
+  RunResult backup = run({"-b", bk, "extra", "words"}, "\n");
+  ASSERT_EQ(backup.failure, "");
+  EXPECT_EQ(backup.outcome, CommandOutcome::Done);
   const std::string copy = bk + "/d0/94/d0941e68da8f38151ff86a61fc59f7c5cf9fcaa2_5";
   ASSERT_EQ(readFile(copy), "other");
-  EXPECT_EQ(run({"--cb", bk}).out, "");
+  RunResult sound = run({"--cb", bk});
+  EXPECT_EQ(sound.out, "");
+  EXPECT_EQ(sound.outcome, CommandOutcome::Done);
   writeFile(copy, "OTHER");
   EXPECT_EQ(run({"--cb", bk}).out, "");
-  EXPECT_EQ(run({"-R", "--check-backup", bk}).out, copy + "\tFile ID mismatch\n");
+  RunResult damaged = run({"-R", "--check-backup", bk});
+  EXPECT_EQ(damaged.out, copy + "\tFile ID mismatch\n");
+  EXPECT_EQ(damaged.outcome, CommandOutcome::NotDone);
 }
 
 TEST_F(CommandsTest, RestoreCopiesFromTheKnowledgeOrStopsBeforeItsSessionIsWritten) {
   firstScan();
   const std::string sid = readFile(tree + "/.gvm-id");
   const std::string out = home / "out";
-  ASSERT_EQ(run({"-r", sid, "sub", out}, "1\n\n").failure, "");
+  RunResult restored = run({"-r", sid, "sub", out}, "1\n\n");
+  ASSERT_EQ(restored.failure, "");
+  EXPECT_EQ(restored.outcome, CommandOutcome::Done);
   EXPECT_EQ(readFile(out + "/b"), "same");
 
   // A destination below a file cannot be made.
@@ -226,6 +234,15 @@ TEST_F(CommandsTest, RestoreCopiesFromTheKnowledgeOrStopsBeforeItsSessionIsWritt
   RunResult r = run({"-r", sid, "sub", tree + "/a/x"});
   EXPECT_EQ(firstLine(r.failure),
             "gvm: " + tree + "/a/x: createDirectory: inappropriate type (Not a directory)");
+  EXPECT_EQ(readFile(db), log);
+
+  // Only the whole id names the storage; any other stops before the
+  // destination is made.
+  for (const std::string &id : {sid.substr(0, 8), std::string("nothing")}) {
+    r = run({"-r", id, "sub", home / "elsewhere"});
+    EXPECT_EQ(firstLine(r.failure), "gvm: No storage with this ID found") << id;
+    EXPECT_FALSE(fs::exists(home / "elsewhere"));
+  }
   EXPECT_EQ(readFile(db), log);
 }
 

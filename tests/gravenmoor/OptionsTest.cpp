@@ -239,21 +239,34 @@ TEST(NumberOptions, ConvertWhenFirstUsedAndOnlyTheLastText) {
   EXPECT_TRUE(fatalMessageOf([&] { (void)runPriority(bad); }).ends_with("no parse"));
   EXPECT_TRUE(fatalMessageOf([&] { (void)runMaxSize(bad); }).ends_with("no parse"));
   EXPECT_TRUE(fatalMessageOf([&] { (void)runMonitorPort(bad); }).ends_with("no parse"));
+  // A number outside 64 bits is refused, never wrapped (2^64 + 1 would be 1):
+  // the priority and the size stop, the port reads as a number out of range.
+  RunConf huge = confOf({"-p18446744073709551617", "-S18446744073709551617",
+                         "--monitor=18446744073709551617"});
+  EXPECT_TRUE(fatalMessageOf([&] { (void)runPriority(huge); }).ends_with("no parse"));
+  EXPECT_TRUE(fatalMessageOf([&] { (void)runMaxSize(huge); }).ends_with("no parse"));
+  auto port = runMonitorPort(huge);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->kind, IntegerWord::Kind::OutOfRange);
+  EXPECT_EQ(port->decimal, "18446744073709551617");
 
   EXPECT_EQ(runMaxSize(confOf({"-S2k"})), 2000);
   EXPECT_EQ(runMaxSize(confOf({"-S", "2K"})), 2000);
   EXPECT_EQ(runMaxSize(confOf({"--size=1.5M"})), 1500000);
   EXPECT_EQ(runMaxSize(confOf({"--si", "10"})), 10);
 
-  EXPECT_EQ(runMonitorPort(confOf({"--monitor"})), 8000);
-  EXPECT_EQ(runMonitorPort(confOf({"--mon=9001"})), 9001);
+  auto portOf = [](const RunConf &c) { return runMonitorPort(c).value().value; };
+  EXPECT_EQ(portOf(confOf({"--monitor"})), 8000);
+  EXPECT_EQ(portOf(confOf({"--mon=9001"})), 9001);
+  EXPECT_EQ(runMonitorPort(confOf({})), std::nullopt);
   auto p = parse({"--monitor", "9001"});
-  EXPECT_EQ(runMonitorPort(applyOptions(defaultRunConf("/h"), p.options)), 8000);
+  EXPECT_EQ(portOf(applyOptions(defaultRunConf("/h"), p.options)), 8000);
   EXPECT_EQ(p.leftover, std::vector<Text>{"9001"});
 }
 
 TEST(ReadIntegerLiteral, ReadsSignedDecimalHexOctalInParentheses) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   const std::pair<const char *, int64_t> good[] = {{"7", 7},
                                                    {" 7 ", 7},
                                                    {"\t-3\n", -3},
@@ -268,17 +281,41 @@ TEST(ReadIntegerLiteral, ReadsSignedDecimalHexOctalInParentheses) {
                                                    {"0o17", 15},
                                                    {"0O7", 7},
                                                    {"0", 0},
-                                                   {"18446744073709551617", 1},
+                                                   {"-0", 0},
+                                                   {"9223372036854775807", kMax},
+                                                   {"0x7fffffffffffffff", kMax},
                                                    {"-9223372036854775808", kMin},
-                                                   {"9223372036854775808", kMin},
+                                                   {"-0x8000000000000000", kMin},
+                                                   {"00000000000000000000009", 9},
                                                    {"\xc2\xa0"
                                                     "8",
                                                     8}};
   for (const auto &[text, n] : good)
     EXPECT_EQ(readIntegerLiteral(text), n) << text;
   for (const char *text : {"", " ", "abc", "1.5", "1e3", "5-", "+5", "0x", "0xg", "0b1", "0o8",
-                           "-(5)", "(5", "5)", "()", "5 6", "--5", "7k"})
+                           "-(5)", "(5", "5)", "()", "5 6", "--5", "7k"}) {
     EXPECT_EQ(readIntegerLiteral(text), std::nullopt) << text;
+    EXPECT_EQ(readIntegerWord(text).kind, IntegerWord::Kind::NoParse) << text;
+  }
+}
+
+TEST(ReadIntegerLiteral, NumbersOutside64BitsAreOutOfRangeInFull) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"9223372036854775808", "9223372036854775808"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"( 0018446744073709551617 )", "18446744073709551617"},
+      {"0x10000000000000000", "18446744073709551616"},
+      {"-0o2000000000000000000001", "-18446744073709551617"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+  };
+  for (const auto &[text, decimal] : cases) {
+    IntegerWord w = readIntegerWord(text);
+    EXPECT_EQ(w.kind, IntegerWord::Kind::OutOfRange) << text;
+    EXPECT_EQ(w.decimal, decimal) << text;
+    EXPECT_EQ(readIntegerLiteral(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(readIntegerWord("-0x10").decimal, "-16");
 }
 
 } // namespace

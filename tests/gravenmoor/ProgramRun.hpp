@@ -46,11 +46,13 @@ struct CapturedIO {
 };
 
 // What a run printed on standard output and standard error (status lines),
-// and the report of the failure that ended it ("" when it returned).
+// the report of the failure that ended it ("" when it returned) and the
+// outcome it returned (NotDone after a failure).
 struct RunResult {
   std::string out;
   std::string err;
   std::string failure;
+  CommandOutcome outcome = CommandOutcome::NotDone;
 };
 
 inline RunResult runMain(const std::vector<Text> &words, const std::optional<Text> &home,
@@ -58,7 +60,7 @@ inline RunResult runMain(const std::vector<Text> &words, const std::optional<Tex
   CapturedIO io(input);
   RunResult r;
   try {
-    mainWith(words, home, io.fs);
+    r.outcome = mainWith(words, home, io.fs);
   } catch (...) {
     r.failure = failureReport("gvm", std::current_exception());
   }

@@ -31,6 +31,7 @@ TEST(ProgramStart, HelpPrintsBannerAndUsageAfterMakingTheIdentity) {
   TempDir home;
   RunResult r = runMain({}, home.path());
   EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.outcome, CommandOutcome::Done);
   EXPECT_EQ(r.out, "gravenmoor version 1.2.3\n" + usageText() + "\n");
   EXPECT_EQ(readFile(home / ".gvm/env-id").size(), 32u);
   EXPECT_EQ(runMain({"-h", "x", "", "z"}, home.path()).out, "Extra arguments: x, , z\n");
@@ -74,6 +75,14 @@ TEST(ProgramStart, TheMonitoringOptionStartsTheEndpointOrWarns) {
   // Now free: the start line, then the command.
   r = runMain({"x", "--monitor=" + port}, home.path());
   EXPECT_EQ(r.out, "Started server on http://localhost:" + port + "\nExtra arguments: x\n");
+  // Numbers that name no port, 2^64 (not port 0) among them.
+  for (std::string number : {"0", "65536", "-1", "18446744073709551616", "0x10000000000001f90"}) {
+    r = runMain({"--monitor=" + number, "-q"}, home.path());
+    std::string decimal = number.starts_with("0x") ? "18446744073709559696" : number;
+    EXPECT_EQ(r.out, "Warning: monitoring endpoint: cannot listen on port " + decimal +
+                         ": not a port number\n");
+    EXPECT_EQ(firstLine(r.failure), "gvm: Not implemented");
+  }
 }
 
 struct DispatchCase {
@@ -82,7 +91,8 @@ struct DispatchCase {
   std::string failure; // first line of the report
 };
 
-// None of these reads, makes or writes the database.
+// None of these reads, makes or writes the database; those that print the
+// extra-arguments line did not do what they were asked.
 TEST(Dispatch, EntriesCheckTheirWordsFirst) {
   const std::string unavailable = "gvm: the \"";
   const DispatchCase cases[] = {
@@ -93,6 +103,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
       {{"--truncate", "1", "2", "3", "4"}, "", "gvm: Arguments: n [ inputFile ] outputFile"},
       {{"-r", "s", "p"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
       {{"-r", "s", "p", "d", "e"}, "", "gvm: Usage: restore srcstor srcpath destpath"},
+      {{"scan", "dir"}, "Extra arguments: scan, dir\n", ""},
       {{"-s", "stats", "x", "y"}, "Extra arguments: x, y\n", ""},
       {{"-d", ""}, "Extra arguments: \n", ""},
       {{"--cb", "dir", "x"}, "Extra arguments: x\n", ""},
@@ -112,6 +123,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
     RunResult r = runMain(c.words, home.path());
     EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.words);
     EXPECT_EQ(firstLine(r.failure), c.failure) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(r.outcome, CommandOutcome::NotDone) << ::testing::PrintToString(c.words);
   }
   EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
 }

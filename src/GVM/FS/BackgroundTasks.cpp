@@ -135,7 +135,7 @@ std::string backgroundFailureLine(const std::exception_ptr &e) {
     text = "unknown exception";
   }
   std::lock_guard g(nameMutex());
-  return programName() + ": " + text;
+  return programName() + ": " + toOsBytes(text);
 }
 
 } // namespace gvm

@@ -37,7 +37,8 @@ void waitForBackgroundTasks();
 // The name that begins a task's failure line ("gravenmoor" unless set).
 void setProgramName(std::string name);
 
-// The line a failed task writes, for the exception it ended with.
+// The line a failed task writes, for the exception it ended with: the bytes
+// for standard error (raw bytes of names given back, see toOsBytes).
 std::string backgroundFailureLine(const std::exception_ptr &e);
 
 } // namespace gvm

@@ -12,9 +12,12 @@ namespace gvm {
 
 namespace {
 
-void writeTo(std::FILE *f, std::string_view bytes, const char *name) {
+// Standard output is buffered: a write to it fails when its buffer goes
+// out, and is reported as that flush, as at the end of the run; standard
+// error is written at once.
+void writeTo(std::FILE *f, std::string_view bytes, const char *name, const char *step) {
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    throwErrno(name, "hPutStr", errno);
+    throwErrno(name, step, errno);
 }
 
 int64_t windowWidth() {
@@ -47,7 +50,7 @@ Text fitStatusText(const Text &text, int64_t width) {
 void RealFS::putLine(const Text &text) {
   std::string line = toOsBytes(text);
   line += '\n';
-  writeTo(config_.out, line, "<stdout>");
+  writeTo(config_.out, line, "<stdout>", "hFlush");
 }
 
 void RealFS::putStatus(const Text &text) {
@@ -61,7 +64,7 @@ void RealFS::putStatus(const Text &text) {
   std::string line = "\r\x1b[K";
   line += toOsBytes(fitStatusText(text, width));
   statusShown_ = text != "\r" && !text.empty();
-  writeTo(config_.err, line, "<stderr>");
+  writeTo(config_.err, line, "<stderr>", "hPutStr");
   // Standard error shows at once; a redirected stream must too.
   std::fflush(config_.err);
 }
@@ -71,7 +74,7 @@ void RealFS::clearStatus() { putStatus("\r"); }
 Text RealFS::askLine(const Text &question) {
   std::string q = toOsBytes(question);
   q += '\n';
-  writeTo(config_.out, q, "<stdout>");
+  writeTo(config_.out, q, "<stdout>", "hFlush");
   // The question must be out before the wait for its answer, also when
   // standard output is a pipe or a file.
   if (std::fflush(config_.out) != 0)

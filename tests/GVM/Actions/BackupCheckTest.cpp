@@ -40,9 +40,12 @@ struct Backup {
     writeFile(p.string(), bytes);
     return p.string();
   }
+  // The lines printed; the count the check gives is theirs.
   std::vector<std::string> check(bool lengthsOnly, const std::string &d) {
     real.clearEvents();
-    checkBackup(real, lengthsOnly, d);
+    auto damaged = checkBackup(real, lengthsOnly, d);
+    EXPECT_TRUE(damaged.has_value()) << damaged.error();
+    EXPECT_EQ(damaged.value_or(-1), static_cast<int64_t>(real.lines().size()));
     return real.lines();
   }
   std::vector<std::string> check(bool lengthsOnly) { return check(lengthsOnly, dir); }
@@ -67,11 +70,24 @@ TEST(BackupCheck, SoundBackupAndStrayEntriesPrintNothing) {
     EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{}) << lengthsOnly;
 }
 
-TEST(BackupCheck, MissingOrEmptyDirectoryPrintsNothing) {
+// An empty backup is sound; one that is not there, or no directory, is no
+// backup at all, and the check fails before printing anything.
+TEST(BackupCheck, EmptyDirectoryPassesAndOneThatCannotBeListedFails) {
   Backup b;
   EXPECT_TRUE(b.check(false).empty());
-  EXPECT_TRUE(b.check(false, b.tmp / "nowhere").empty());
   EXPECT_TRUE(b.check(false, b.tmp / "D/..").empty());
+  writeFile(b.tmp / "plain", "not a directory");
+  const std::pair<std::string, std::string> cases[] = {
+      {b.tmp / "nowhere", "does not exist (No such file or directory)"},
+      {b.tmp / "plain", "inappropriate type (Not a directory)"},
+  };
+  for (const auto &[dir, why] : cases) {
+    b.real.clearEvents();
+    auto r = checkBackup(b.real, false, dir);
+    ASSERT_FALSE(r.has_value()) << dir;
+    EXPECT_EQ(r.error(), dir + ": getDirectoryContents:openDirStream: " + why);
+    EXPECT_TRUE(b.real.lines().empty());
+  }
 }
 
 TEST(BackupCheck, DamagedCopies) {

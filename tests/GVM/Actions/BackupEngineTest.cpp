@@ -171,7 +171,7 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   writeFile(t.src + "/a", "replaced"); // same size, other content
   fs::remove(t.src + "/gone");
   t.clearRecorded();
-  backupEngine(t.ctx, {a, gone}, t.target, kDefaultBackupBudget);
+  EXPECT_FALSE(backupEngine(t.ctx, {a, gone}, t.target, kDefaultBackupBudget));
   std::string dest = backupPlace(t.target, a);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_FALSE(fs::exists(backupPlace(t.target, gone)));
@@ -192,7 +192,7 @@ TEST(BackupEngine, NoReachableCopy) {
   EngineFixture t;
   FileId a = t.putFile("src", t.src, "a", "elsewhere");
   fs::remove(t.src + "/.gvm-id"); // the storage is not found here any more
-  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_FALSE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
   EXPECT_EQ(t.linesWith("Skipping on error: "),
             std::vector<std::string>{"Skipping on error: No candidate for file"});
   EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
@@ -203,7 +203,7 @@ TEST(BackupEngine, TargetThatCannotBeMadeEndsTheRun) {
   FileId a = t.putFile("src", t.src, "a", "alpha");
   writeFile(t.target, "a plain file");
   t.clearRecorded();
-  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_FALSE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
   EXPECT_TRUE(t.recorded().empty());
   auto warnings = t.linesWith("Warning: ");
   ASSERT_EQ(warnings.size(), 1u);
@@ -213,7 +213,7 @@ TEST(BackupEngine, TargetThatCannotBeMadeEndsTheRun) {
 TEST(BackupEngine, BackupOfEmptyListStillMakesTheStorage) {
   EngineFixture t;
   t.clearRecorded();
-  backupFiles(t.ctx, t.target, kDefaultBackupBudget); // an empty knowledge
+  EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget)); // an empty knowledge
   EXPECT_EQ(t.recorded().size(), 2u);
   EXPECT_TRUE(fs::exists(t.target + "/.gvm-id"));
   // The backup storage is found again: its root is recorded canonically.
@@ -231,7 +231,7 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   recordStorage(t.ctx, sid, t.canonTarget());
   recordPath(t.ctx, fileIdNames(a).first + "/" + fileIdNames(a).second);
   recordOp(t.ctx, op::Missing{});
-  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+  EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget));
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
 }
 

@@ -253,6 +253,36 @@ TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   EXPECT_FALSE(r);
 }
 
+// The files not restored are counted in one line; those already present
+// are no failure. Only a storage's whole id names it.
+TEST(RestoreByCopy, FilesNotRestoredAreCountedInOneWarning) {
+  RestoreFixture t;
+  t.putFile("src", t.src, "a", "alpha");
+  t.putFile("src", t.src, "b", "beta");
+  t.putFile("src", t.src, "c", "gamma");
+  fs::remove(t.src + "/b");
+  fs::remove(t.src + "/c");
+  fs::create_directories(t.out);
+  writeFile(t.out + "/a", "mine");
+  t.setLevel(VerbosityLevel::Quiet);
+  auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+  ASSERT_TRUE(r);
+  t.real.clearEvents();
+  EXPECT_EQ(warnOfRestoreFailures(t.ctx, *r), 2);
+  EXPECT_EQ(t.lines(), std::vector<std::string>{"Warning: 2 files could not be restored"});
+
+  t.real.clearEvents();
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "a", t.out);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(warnOfRestoreFailures(t.ctx, *r), 0);
+  EXPECT_TRUE(t.lines().empty());
+
+  const Knowledge &k = t.ctx.state()._st_knowledge.get();
+  EXPECT_TRUE(isKnownStorage(k, "src"));
+  for (const char *other : {"sr", "", "srcs", "other"})
+    EXPECT_FALSE(isKnownStorage(k, other)) << other;
+}
+
 TEST(RestoreBySymlink, LinksToCurrentCopies) {
   RestoreFixture t;
   FileId a = t.putFile("src", t.src, "a", "alpha");

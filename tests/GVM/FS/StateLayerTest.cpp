@@ -213,9 +213,13 @@ TEST(FSStateLayer, FailureEndingATaskIsOneLine) {
   }
   ::testing::internal::CaptureStderr();
   RealFS real;
-  real.forkFS([](FileSystem &) { throw IOException("f", "openFile", IOErrorKind::NoSuchThing, ""); });
+  // A name's raw byte (U+DCFF in a text) goes out as the byte.
+  real.forkFS([](FileSystem &) {
+    throw IOException(fromOsBytes("f\xff"), "openFile", IOErrorKind::NoSuchThing, "");
+  });
   waitForBackgroundTasks();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "gravenmoor: f: openFile: does not exist\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "gravenmoor: f\xff: openFile: does not exist\n");
 }
 
 // A thread the system refuses is the task's failure, not the caller's: the

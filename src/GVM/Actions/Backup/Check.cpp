@@ -13,25 +13,31 @@ std::vector<Text> listOrEmpty(FileSystem &fs, const Text &dir) {
   return names ? std::move(*names) : std::vector<Text>{};
 }
 
-void checkCopy(FileSystem &fs, bool lengthsOnly, const Text &full, const FileId &expected) {
+// Whether the copy was found damaged (its line printed).
+bool checkCopy(FileSystem &fs, bool lengthsOnly, const Text &full, const FileId &expected) {
   auto size = fs.fileSize(full);
   if (!size || *size != expected.size) {
     fs.putLine(full + "\t" + Text(kCheckLengthMismatch));
-    return;
+    return true;
   }
   if (lengthsOnly)
-    return;
+    return false;
   auto actual = localFileId(fs, full);
   if (!actual)
     fs.putLine(full + "\t" + Text(kCheckUnreadable));
   else if (*actual != expected)
     fs.putLine(full + "\t" + Text(kCheckIdMismatch));
+  return !actual || *actual != expected;
 }
 
 } // namespace
 
-void checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir) {
-  for (const Text &a : listOrEmpty(fs, backupDir)) {
+Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir) {
+  auto top = listDirectoryFS(fs, backupDir);
+  if (!top)
+    return fail(top.error());
+  int64_t damaged = 0;
+  for (const Text &a : *top) {
     if (charCount(a) != 2)
       continue;
     Text dirA = joinDirName(backupDir, a);
@@ -43,10 +49,12 @@ void checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir) {
         auto expected = parseFileIdName(rel);
         if (!expected)
           continue;
-        checkCopy(fs, lengthsOnly, joinDirName(backupDir, rel), *expected);
+        if (checkCopy(fs, lengthsOnly, joinDirName(backupDir, rel), *expected))
+          ++damaged;
       }
     }
   }
+  return damaged;
 }
 
 } // namespace gvm

@@ -13,9 +13,9 @@
 // upper-case digits, a copy under the wrong directories) are passed over.
 //
 // It needs no database and no session, records nothing and changes no
-// file; a directory that cannot be listed counts as empty. With
-// `lengthsOnly` no content is read; otherwise each copy whose size matches
-// is read once.
+// file; a directory below the backup directory that cannot be listed counts
+// as empty. With `lengthsOnly` no content is read; otherwise each copy whose
+// size matches is read once.
 
 #include "GVM/FS/FileSystem.hpp"
 
@@ -25,8 +25,11 @@ inline constexpr std::string_view kCheckLengthMismatch = "Length mismatch";
 inline constexpr std::string_view kCheckUnreadable = "Unable to compute file ID";
 inline constexpr std::string_view kCheckIdMismatch = "File ID mismatch";
 
-// Prints the lines through putLine, each as soon as its copy is checked.
-// Never fails.
-void checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir);
+// Prints the lines through putLine, each as soon as its copy is checked,
+// and gives their number. Fails, before anything is printed, with the file
+// system's text when the backup directory itself cannot be listed (it does
+// not exist, is no directory, may not be read): a check of nothing is no
+// sound backup.
+[[nodiscard]] Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir);
 
 } // namespace gvm

@@ -7,20 +7,20 @@
 
 namespace gvm {
 
-void backupFiles(ActionContext &ctx, const Text &target, int64_t budget) {
+bool backupFiles(ActionContext &ctx, const Text &target, int64_t budget) {
   const GVMState &s = ctx.state();
   auto fids = backupCandidates(s._st_knowledge.get(), s._st_opEnv->_openv_fids);
-  backupEngine(ctx, fids, target, budget);
+  return backupEngine(ctx, fids, target, budget);
 }
 
-void backupTree(ActionContext &ctx, const Text &sid, const Text &path, const Text &target) {
+bool backupTree(ActionContext &ctx, const Text &sid, const Text &path, const Text &target) {
   const GVMState &s = ctx.state();
   auto tree = storageTreeAt(s._st_knowledge.get(), TimeSpec::At(latestStoryTime), sid);
   std::vector<FileId> fids;
   const FidStore &registry = s._st_opEnv->_openv_fids;
   for (const auto &leaf : storageLeavesAt(tree, path))
     fids.push_back(lookupFidIndex(registry, leaf.second));
-  backupEngine(ctx, fids, target, kTreeBackupBudget);
+  return backupEngine(ctx, fids, target, kTreeBackupBudget);
 }
 
 } // namespace gvm

@@ -16,13 +16,14 @@ inline constexpr int64_t kDefaultBackupBudget = 1000000;
 inline constexpr int64_t kTreeBackupBudget = 1000000000000;
 
 // Every known content, best candidate first (backupCandidates), within the
-// budget. REQUIRES: inside a session. Fatal stops: those of the ranking.
-void backupFiles(ActionContext &ctx, const Text &target, int64_t budget);
+// budget; the engine's answer. REQUIRES: inside a session. Fatal stops:
+// those of the ranking.
+bool backupFiles(ActionContext &ctx, const Text &target, int64_t budget);
 
 // The files below `path` of storage `sid` at the latest time, in tree order
 // (names ascending as bytes, depth first; not ranked), with the budget
-// kTreeBackupBudget. An unknown storage or path gives an empty list.
-// REQUIRES: inside a session.
-void backupTree(ActionContext &ctx, const Text &sid, const Text &path, const Text &target);
+// kTreeBackupBudget; the engine's answer. An unknown storage or path gives
+// an empty list. REQUIRES: inside a session.
+bool backupTree(ActionContext &ctx, const Text &sid, const Text &path, const Text &target);
 
 } // namespace gvm

@@ -166,7 +166,7 @@ bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
 
 } // namespace
 
-void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
+bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
                   int64_t budget) {
   ctx.state()._st_storages.clear();
   FrozenFileData frozen(ctx);
@@ -174,12 +174,12 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   EnvironmentRoots roots = showEnvironment(ctx);
   if (auto made = ctx.createDirectoryIfMissing(true, target); !made) {
     warnOnErrorUnit(ctx, made);
-    return;
+    return false;
   }
   auto sid = storageIdOrInit(ctx, target);
   if (!sid) {
     warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
-    return;
+    return false;
   }
 
   std::unordered_set<FidIndex> present;
@@ -255,6 +255,7 @@ void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   ctx.state()._st_storages.clear();
   if (loop.failures > 0)
     ctx.sayAtLevel(VerbosityLevel::Quiet, backupFailuresWarning(loop.failures));
+  return loop.failures == 0;
 }
 
 } // namespace gvm

@@ -40,8 +40,10 @@ namespace gvm {
 // REQUIRES: inside a session; a knowledge with known data; every identity
 // of the list registered (an unregistered one is a fatal stop when the run
 // reaches it). Never fails: a target that cannot be made, or made a
-// storage, ends the run with a "Warning: " line.
-void backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
+// storage, ends the run with a "Warning: " line. True when every content of
+// the list within the budget is on the backup now; false after such a
+// warning, or after the one that counts the contents not backed up.
+bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
                   int64_t budget);
 
 // "Warning: <n> files could not be backed up".

@@ -1,7 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Restore.hpp"
 
+#include <algorithm>
+
 namespace gvm {
+
+Text restoreFailuresWarning(int64_t n) {
+  return "Warning: " + std::to_string(n) + " files could not be restored";
+}
+
+int64_t warnOfRestoreFailures(ActionContext &ctx, const std::vector<RestoreResult> &results) {
+  const int64_t failed = std::ranges::count(results, std::optional<bool>(false),
+                                            &RestoreResult::outcome);
+  if (failed > 0)
+    ctx.sayAtLevel(VerbosityLevel::Quiet, restoreFailuresWarning(failed));
+  return failed;
+}
 
 Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
                                                  const TimeSpec &when, const Text &sid,

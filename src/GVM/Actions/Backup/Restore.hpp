@@ -29,4 +29,12 @@ restoreByCopy(ActionContext &ctx, bool track, const TimeSpec &when, const Text &
 restoreBySymlink(ActionContext &ctx, const TimeSpec &when, const Text &sid, const Text &sourcePath,
                  const Text &destination);
 
+// "Warning: <n> files could not be restored".
+Text restoreFailuresWarning(int64_t n);
+
+// The number of files of a restore's results that were not restored
+// (outcome false; those already present are no failure). When there are
+// any, says restoreFailuresWarning (Quiet), as a backup does.
+int64_t warnOfRestoreFailures(ActionContext &ctx, const std::vector<RestoreResult> &results);
+
 } // namespace gvm

@@ -16,6 +16,8 @@ ContentFileTree storageTreeAt(const Knowledge &k, const TimeSpec &when, const Te
   return ContentFileTree::Dir(storyChildrenAt(when.at(), it->second));
 }
 
+bool isKnownStorage(const Knowledge &k, const Text &sid) { return kd_contents(k).contains(sid); }
+
 namespace {
 
 // treeLeaves, keeping each name as the Text it is (a name read from the

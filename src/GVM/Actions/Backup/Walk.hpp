@@ -51,6 +51,10 @@ using StorageWalkHandler = std::function<R(const EnvironmentRoots &, const FileD
 // that is not a directory, gives an empty directory.
 ContentFileTree storageTreeAt(const Knowledge &k, const TimeSpec &when, const Text &sid);
 
+// Whether the known data holds a tree for the storage of exactly this id
+// (a file was once recorded on it), so that a walk of it can find files.
+bool isKnownStorage(const Knowledge &k, const Text &sid);
+
 // The files below `sourcePath` of the tree (split into components, a
 // leading "/" being a component of its own, "." and ".." looked up as
 // names). Names are kept as stored. Nothing found: no files.

@@ -11,7 +11,7 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
   std::vector<RichPath> resolved;
   std::vector<std::pair<Text, Text>> failed;
   for (const Text &root : roots) {
-    auto r = resolveRichPath(ctx, root);
+    auto r = resolveExistingRichPath(ctx, root);
     if (r)
       resolved.push_back(std::move(*r));
     else
@@ -29,7 +29,7 @@ void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
   markRootPriority(ctx, priority, root);
 }
 
-void addFiles(ActionContext &ctx, std::optional<Priority> priority,
+bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
               const std::vector<Text> &roots) {
   resetScanStorages(ctx);
   const std::vector<RichPath> richPaths = resolveScanRoots(ctx, roots);
@@ -49,6 +49,7 @@ void addFiles(ActionContext &ctx, std::optional<Priority> priority,
   markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
   ctx.clearStatusLine();
   resetScanStorages(ctx);
+  return richPaths.size() == roots.size();
 }
 
 } // namespace gvm

@@ -5,7 +5,9 @@
 // kept, and which files the knowledge expects below the roots and are gone.
 //
 // Order of a scan (addFiles): empty the storage cache; resolve every root
-// (warnings for those that fail, after all were tried); print the roots at
+// (a root where nothing exists is refused before any question about its
+// storage; warnings for those that fail, after all were tried); print the
+// roots at
 // SayAll; "Adding files" (Chatty); build the expected files of the roots
 // (GVM/Actions/Files/ExpectedFiles.hpp); walk each resolved root in the
 // order given, then record its priority; record Missing for every expected
@@ -39,18 +41,20 @@ namespace gvm {
 // Files up to this size are read on every scan.
 inline constexpr int64_t rehashSizeLimit = 256;
 
-// The scan of the root paths with an optional priority for each root.
-// REQUIRES: inside a session; a knowledge with known data.
-void addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::vector<Text> &roots);
+// The scan of the root paths with an optional priority for each root. True
+// when every root was resolved and walked; false when one could not be (its
+// warning said why). REQUIRES: inside a session; a knowledge with known
+// data.
+bool addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::vector<Text> &roots);
 
 // ---- the pieces of the scan, in the order addFiles runs them
 
 // Empties the storage cache.
 inline void resetScanStorages(ActionContext &ctx) { ctx.state()._st_storages.clear(); }
 
-// The rich paths of the roots that resolve, in their order; after all were
-// tried, "Warning: error setting StorageId for <path>: <error>" (Quiet) for
-// each that failed.
+// The rich paths of the roots that resolve (resolveExistingRichPath), in
+// their order; after all were tried, "Warning: error setting StorageId for
+// <path>: <error>" (Quiet) for each that failed.
 std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots);
 
 // Walks the tree at rp (a single file when it is no directory), marking met

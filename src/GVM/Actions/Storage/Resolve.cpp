@@ -2,6 +2,7 @@
 #include "GVM/Actions/Storage/Resolve.hpp"
 
 #include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 
 #include <string>
@@ -71,7 +72,11 @@ Result<Text> chooseStorageRoot(ActionContext &ctx, const Text &path) {
   }
 }
 
-Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot);
+// What a resolution asks of the path before looking for its storage.
+enum class PathMustExist : bool { No, Yes };
+
+Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot,
+                         PathMustExist mustExist = PathMustExist::No);
 
 // storageOfPath; `newRoot` is set on the resolution that follows a set-up
 // there, which must find that storage and never asks again.
@@ -95,9 +100,13 @@ Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
   return resolve(ctx, path, *root);
 }
 
-Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot) {
-  if (!ctx.doesFileExist(path))
+Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot,
+                         PathMustExist mustExist) {
+  if (!ctx.doesFileExist(path)) {
+    if (mustExist == PathMustExist::Yes && !ctx.doesDirectoryExist(path))
+      return fail(ioErrorText(path, "", IOErrorKind::NoSuchThing, ""));
     return storageOf(ctx, path, newRoot);
+  }
   size_t slash = path.rfind('/');
   Text dir = slash == Text::npos ? Text("./") : path.substr(0, slash + 1);
   Text name = slash == Text::npos ? path : path.substr(slash + 1);
@@ -137,6 +146,10 @@ Result<RichPath> storageOfPath(ActionContext &ctx, const Text &path) {
 
 Result<RichPath> resolveRichPath(ActionContext &ctx, const Text &path) {
   return resolve(ctx, path, std::nullopt);
+}
+
+Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path) {
+  return resolve(ctx, path, std::nullopt, PathMustExist::Yes);
 }
 
 } // namespace gvm

@@ -48,4 +48,10 @@ std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path);
 // through storageOfPath itself. REQUIRES: inside a session.
 [[nodiscard]] Result<RichPath> resolveRichPath(ActionContext &ctx, const Text &path);
 
+// resolveRichPath for a path that must be there: where there is neither a
+// file nor a directory it fails with "<path>: does not exist" before any
+// storage is looked for, so no question is asked and nothing is set up.
+// REQUIRES: inside a session.
+[[nodiscard]] Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path);
+
 } // namespace gvm

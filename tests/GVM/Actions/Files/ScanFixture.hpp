@@ -44,6 +44,7 @@ template <class FS = testsupport::ScriptedFS> struct Scanner {
   IOWithBuffer buffer{fs};
   ActionContext ctx;
   TimeStamp time = 1000;
+  bool wholeScan = false; // what the last scan answered
 
   explicit Scanner(VerbosityLevel level = VerbosityLevel::Chatty, bool exif = true)
       : ctx(buffer, initialGVMState(*appKnowledge(), MetaDB{db}, Verbosity{level, false},
@@ -69,7 +70,7 @@ template <class FS = testsupport::ScriptedFS> struct Scanner {
   // One scan as one session; its printed lines, without those of the
   // roots' resolution ("Forcing storage on ", "Found ").
   Lines scan(const std::vector<Text> &roots, std::optional<Priority> priority = std::nullopt) {
-    session([&] { addFiles(ctx, priority, roots); });
+    session([&] { wholeScan = addFiles(ctx, priority, roots); });
     Lines out;
     for (auto &l : fs.lines())
       if (!l.starts_with("Forcing storage on ") && !l.starts_with("Found RichPath "))

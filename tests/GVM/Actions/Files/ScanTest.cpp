@@ -233,19 +233,30 @@ TEST(FilesScan, RootsAndTheirDebugLines) {
   EXPECT_TRUE(none.sessions().empty());
 }
 
+// A root where nothing exists is refused before its storage is looked for:
+// no question, no identity file; the other roots are scanned.
 TEST(FilesScan, UnresolvableRootsWarnAfterAllWereTried) {
   Scanner s(VerbosityLevel::Quiet);
   s.storage("st", "S");
   s.file("st/f", "f");
-  const Text bad1 = s / "none/a", bad2 = s / "none/b";
+  const Text bad1 = s / "none/a", bad2 = s / "st/gone";
+  // Asked, the answer would set the scratch directory up as a storage.
+  s.ctx.state()._st_interactive = Ask{};
+  s.fs.answers = {"3", ""};
   Lines lines = s.scan({bad1, s / "st/f", bad2});
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("Warning: error setting StorageId for " + bad1 + ": "))
-      << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("Warning: error setting StorageId for " + bad2 + ": "))
-      << lines[1];
+  EXPECT_EQ(lines,
+            (Lines{"Warning: error setting StorageId for " + bad1 + ": " + bad1 + ": does not exist",
+                   "Warning: error setting StorageId for " + bad2 + ": " + bad2 +
+                       ": does not exist"}));
+  EXPECT_FALSE(s.wholeScan);
+  for (const std::string &e : s.fs.events())
+    EXPECT_FALSE(e.starts_with("ask ")) << e;
+  EXPECT_EQ(s.fs.answers.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(s / ".gvm-id"));
   EXPECT_EQ(s.lastOps(),
             (Lines{"WithStorage \"S\" " + showText(s / "st"), "WithFid 1", "Path f", "SeenMark"}));
+  s.scan({s / "st"});
+  EXPECT_TRUE(s.wholeScan);
 }
 
 TEST(FilesScan, SymbolicLinks) {
@@ -367,12 +378,22 @@ TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
   s.scan({s / "st"});
   std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
   s.remove("st/f");
-  // A root naming a file that is gone: two warnings, and it is not missing.
-  Lines lines = s.scan({s / "st/f", s / "st/dangling"});
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[0].starts_with("Warning: " + s / "st/f" + ": ")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/f" + ": ")) << lines[1];
+  // Roots naming a file that is gone, or a link to nothing: refused, one
+  // warning each, and the known file is not recorded missing.
+  const Text gone = s / "st/f", dangling = s / "st/dangling";
+  EXPECT_EQ(s.scan({gone, dangling}),
+            (Lines{"Warning: error setting StorageId for " + gone + ": " + gone + ": does not exist",
+                   "Warning: error setting StorageId for " + dangling + ": " + dangling +
+                       ": does not exist"}));
+  EXPECT_FALSE(s.wholeScan);
   EXPECT_EQ(s.sessions().size(), 1u) << "nothing recorded";
+  // Met by the walk, the link can be neither measured nor read: two
+  // warnings, and the scan of its root is whole.
+  Lines lines = s.scan({s / "st"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Warning: " + dangling + ": ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Warning: " + dangling + ": ")) << lines[1];
+  EXPECT_TRUE(s.wholeScan);
 }
 
 } // namespace

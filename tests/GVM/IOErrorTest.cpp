@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/IOError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace gvm {
+namespace {
+
+// A write past the file-size limit is out of room like a full disk, not a
+// refusal like a read-only file.
+TEST(IOError, WriteFailuresReadByTheirCause) {
+  struct Case {
+    int err;
+    const char *text;
+  };
+  const Case cases[] = {
+      {EFBIG, "f: hPutBuf: resource exhausted (File too large)"},
+      {ENOSPC, "f: hPutBuf: resource exhausted (No space left on device)"},
+      {EACCES, "f: hPutBuf: permission denied (Permission denied)"},
+      {EPIPE, "f: hPutBuf: resource vanished (Broken pipe)"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ioErrorText("f", "hPutBuf", c.err), c.text);
+}
+
+} // namespace
+} // namespace gvm

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end: a run that did not do what it was asked ends with exit status
+# 1, after everything it prints and after its session is appended: words
+# left over, scan roots that are not there, files that could not be backed
+# up or restored, a backup check that finds damage or no backup directory,
+# a storage id that names no storage. tests/e2e/lib.sh has the harness.
+#
+#   tests/e2e/outcomes.sh BINARY                    run the cases
+#   GVM_E2E_UPDATE=1 tests/e2e/outcomes.sh BINARY   rewrite the expected files
+source "$(dirname "$0")/lib.sh"
+
+db="$HOME/.gvm/db.gvm"
+"$bin" >/dev/null
+maskValue env "$(cat "$HOME/.gvm/env-id")"
+sessions() { "$bin" -s sessions | wc -l; }
+
+# Words with no option before them are no command: nothing is scanned.
+tree="$work/tree"
+mkdir -p "$tree"
+printf 'alpha' >"$tree/a"
+printf 'beta' >"$tree/b"
+check words-without-command scan "$tree"
+[ ! -e "$db" ] && [ ! -e "$tree/.gvm-id" ] || fail "words-without-command: something was scanned"
+
+printf '1\n\n' | "$bin" -a "$tree" >/dev/null 2>&1 || fail "set-up scan"
+sid=$(cat "$tree/.gvm-id")
+maskId sid "$sid"
+
+# A root that is not there is refused before any question: answered, the
+# question would make the scratch directory a storage. Other roots are
+# scanned, and their session is appended.
+input=$'2\n\n' check scan-missing-root -a "$work/nope"
+[ ! -e "$work/.gvm-id" ] && [ ! -e "$work/nope" ] || fail "scan-missing-root: a storage was set up"
+printf 'gamma' >"$tree/c"
+before=$(sessions)
+check scan-missing-and-present-roots -a "$work/nope" "$tree/gone" "$tree"
+[ "$(sessions)" = $((before + 1)) ] || fail "scan-missing-and-present-roots: no session appended"
+check list-after-partial-scan -L "$sid"
+
+# Files whose every copy is gone cannot be backed up, nor restored; what
+# could be copied was, and recorded.
+rm "$tree/b"
+before=$(sessions)
+input=$'\n' check backup-incomplete -b "$work/bk"
+[ "$(sessions)" = $((before + 1)) ] || fail "backup-incomplete: no session appended"
+[ "$(find "$work/bk" -type f ! -name .gvm-id | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
+check backup-target-below-a-file -b "$tree/a/bk"
+
+before=$(sessions)
+input=$'1\n\n' check restore-incomplete -r "$sid" "" "$work/restored"
+[ "$(sessions)" = $((before + 1)) ] || fail "restore-incomplete: no session appended"
+cmp -s "$work/restored/a" "$tree/a" && [ ! -e "$work/restored/b" ] ||
+  fail "restore-incomplete: not what could be restored"
+
+# Only a storage's whole id names it; anything else stops before the
+# destination is made or a session begun.
+cp "$db" "$work/db.copy"
+check restore-unknown-storage -r nothing "" "$work/elsewhere"
+check restore-id-prefix -r "${sid:0:8}" "" "$work/elsewhere"
+[ ! -e "$work/elsewhere" ] || fail "restore of an unknown storage made its destination"
+unchanged "unknown storage" "$db" "$work/db.copy"
+
+# The check of a backup: sound, damaged, not there, not a directory.
+check check-backup-sound --cb "$work/bk"
+copy=$(find "$work/bk" -name "$(printf alpha | sha1sum | cut -c1-40)_5")
+printf 'ALPHA' >"$copy"
+check check-backup-damaged-content -R --cb "$work/bk"
+check check-backup-missing-directory --cb "$work/none"
+check check-backup-not-a-directory --cb "$tree/a"
+
+finish

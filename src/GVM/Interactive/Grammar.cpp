@@ -166,9 +166,9 @@ std::vector<Command> backupCommands(const Makers &m) {
 std::vector<Command> setDebugAndLabel(const Makers &m) {
   Words set = keyword("set");
   Words label = keyword("label");
-  auto labelling = [](Words idWords, auto make) {
-    return spacedBind(std::move(idWords), [make](Text &&id) {
-      return mapIParser(freeWord(), [id = std::move(id), make](Text &&l) { return make(id, l); });
+  auto labelling = [text = freeWord()](Words idWords, auto make) {
+    return spacedBind(std::move(idWords), [text, make](Text &&id) {
+      return mapIParser(text, [id = std::move(id), make](Text &&l) { return make(id, l); });
     });
   };
   return {

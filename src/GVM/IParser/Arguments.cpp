@@ -14,29 +14,28 @@ template <class V> struct VocabularyWord {
 };
 
 template <class V> IParser<V> vocabularyArgument(const std::vector<VocabularyWord<V>> &table) {
-  std::vector<IParser<V>> inTableOrder;
-  for (const auto &w : table)
-    inTableOrder.push_back(iparserReplace(w.value, keyword(w.word, w.help)));
-  // The order the value side tries: each word moved before the first
-  // earlier word that is a proper prefix of it, so that a longer word is
-  // never read as its prefix followed by a stray rest.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < table.size(); ++i) {
-    auto at = order.end();
-    for (auto it = order.begin(); it != order.end(); ++it) {
-      const Text &earlier = table[*it].word;
-      if (earlier.size() < table[i].word.size() && table[i].word.starts_with(earlier)) {
-        at = it;
-        break;
-      }
-    }
-    order.insert(at, i);
+  std::vector<IParser<V>> alternatives;
+  for (const auto &w : table) {
+    IParser<V> alt = iparserReplace(w.value, keyword(w.word, w.help));
+    // The longer words of the table that begin with this one: where one of
+    // them stands, this word gives way, and the longer word, tried later,
+    // reads the whole argument.
+    std::vector<std::u32string> longer;
+    for (const auto &other : table)
+      if (other.word.size() > w.word.size() && other.word.starts_with(w.word))
+        longer.push_back(toCodePoints(other.word));
+    if (!longer.empty())
+      alt.valueParser = Parser<V>([vp = alt.valueParser, longer](const ParseRun &r,
+                                                                 const ParseState &s) {
+        std::u32string_view rest = r.text.substr(s.offset);
+        for (const auto &l : longer)
+          if (rest.starts_with(l))
+            return errorOutcome<V>(false, unknownError(s.pos));
+        return vp.run(r, s);
+      });
+    alternatives.push_back(std::move(alt));
   }
-  std::vector<IParser<V>> inTryOrder;
-  for (size_t i : order)
-    inTryOrder.push_back(inTableOrder[i]);
-  return IParser<V>{choiceChainLeft(inTableOrder).completionParser,
-                    choiceChainLeft(inTryOrder).valueParser};
+  return choiceChainLeft(std::move(alternatives));
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 // A vocabulary argument is one keyword per word, its value replaced by the
 // word's value, joined by choiceOf nested to the left. Its completion offers
 // every word, in table order, with its help text. A word counts only as the
-// whole argument: the value side tries a word before any earlier word that
-// is a prefix of it ("10" before "1"), so "10" is Priority 10.
+// whole argument: a word gives way where a longer word of the table that
+// begins with it stands, so "10" is Priority 10 (and a refused word lists
+// the expected words in table order).
 
 #include "GVM.hpp"
 #include "GVM/GVMMonad/State.hpp"

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/IParser/Parser.hpp"
 
-#include "GVM/Show.hpp"
 
 namespace gvm {
 
 namespace {
-Text foundAt(const ParseRun &r, const ParseState &s) {
-  return r.atEnd(s) ? Text() : showFoundChar(r.at(s));
+const Text *spaceLabel() {
+  static const Text *const label = internText("\" \"");
+  return label;
+}
+const Text *endLabel() {
+  static const Text *const label = internText("end of input");
+  return label;
 }
 } // namespace
 
@@ -15,8 +19,8 @@ Outcome<Unit> skipSpaces(const ParseRun &r, const ParseState &s, bool atLeastOne
   ParseState at = s;
   while (!r.atEnd(at) && r.at(at) == U' ')
     at = r.advance(at);
-  ParseError stop{at.pos, MessageList{ErrorMessage{MessageKind::Expect, "\" \""},
-                                      ErrorMessage{MessageKind::SysUnExpect, foundAt(r, at)}}};
+  ParseError stop{at.pos, MessageList{internedMessage(MessageKind::Expect, spaceLabel()),
+                                      foundItem(r.peek(at))}};
   bool consumed = at.offset != s.offset;
   if (!consumed && atLeastOne)
     return errorOutcome<Unit>(false, std::move(stop));
@@ -26,12 +30,12 @@ Outcome<Unit> skipSpaces(const ParseRun &r, const ParseState &s, bool atLeastOne
 Outcome<Unit> endOfInput(const ParseRun &r, const ParseState &s) {
   if (r.atEnd(s))
     return okOutcome(false, Unit{}, s,
-                     ParseError{s.pos, MessageList{ErrorMessage{MessageKind::Expect, "end of input"},
-                                                   ErrorMessage{MessageKind::SysUnExpect, ""}}});
+                     ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, endLabel()),
+                                                   foundItem(std::nullopt)}});
   return errorOutcome<Unit>(
       false, ParseError{r.advance(s).pos,
-                        MessageList{ErrorMessage{MessageKind::Expect, "end of input"},
-                                    ErrorMessage{MessageKind::UnExpect, showChar(r.at(s))}}});
+                        MessageList{internedMessage(MessageKind::Expect, endLabel()),
+                                    unexpectedChar(r.at(s))}});
 }
 
 } // namespace gvm

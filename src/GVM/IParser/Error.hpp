@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -47,27 +49,63 @@ struct ParseState {
 enum class MessageKind : uint8_t { SysUnExpect = 0, UnExpect = 1, Expect = 2, Message = 3 };
 
 struct ErrorMessage {
-  MessageKind kind;
+  MessageKind kind = MessageKind::Message;
   Text text;
   bool operator==(const ErrorMessage &) const = default;
 };
 
-// An immutable, shared list of messages with constant-time concatenation.
+// How a message holds its text: made only when the error is printed, from
+// a found character, or read from a text interned for the process (or owned
+// by the list), so that the readers build their errors cheaply.
+struct StoredMessage {
+  enum class Form : uint8_t { Empty, Found, CharLiteral, Interned, Owned };
+  MessageKind kind = MessageKind::Message;
+  Form form = Form::Empty;
+  char32_t ch = 0;            // Found, CharLiteral
+  const Text *text = nullptr; // Interned, Owned
+  Text render() const;
+  bool emptyText() const;
+  bool sameText(const StoredMessage &o) const;
+};
+
+// A text kept for the rest of the process (the same text gives the same
+// pointer): the fixed words and labels of a grammar, built once.
+const Text *internText(std::string_view text);
+
+// An immutable, shared list of messages: a leaf holds up to three, an inner
+// node joins two lists, so concatenation takes constant time.
 class MessageList {
 public:
   MessageList() = default;
   MessageList(std::initializer_list<ErrorMessage> messages);
+  // At most three, none of the Owned form (the list makes those itself).
+  MessageList(std::initializer_list<StoredMessage> messages);
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
   // The messages in order.
   std::vector<ErrorMessage> toVector() const;
+  // The stored messages in order, valid while this list lives.
+  std::vector<const StoredMessage *> stored() const;
   friend MessageList concat(MessageList a, MessageList b);
 
+  struct Node; // (public for its allocator only)
+
 private:
-  struct Node;
   std::shared_ptr<const Node> node_;
   size_t size_ = 0;
 };
+
+// The messages the readers report.
+inline StoredMessage foundItem(std::optional<char32_t> c) { // SysUnExpect, "" at the end
+  return c ? StoredMessage{MessageKind::SysUnExpect, StoredMessage::Form::Found, *c, nullptr}
+           : StoredMessage{MessageKind::SysUnExpect, StoredMessage::Form::Empty, 0, nullptr};
+}
+inline StoredMessage unexpectedChar(char32_t c) { // UnExpect, as a character literal
+  return StoredMessage{MessageKind::UnExpect, StoredMessage::Form::CharLiteral, c, nullptr};
+}
+inline StoredMessage internedMessage(MessageKind kind, const Text *text) {
+  return StoredMessage{kind, StoredMessage::Form::Interned, 0, text};
+}
 
 struct ParseError {
   SourcePos pos;

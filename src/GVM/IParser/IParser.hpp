@@ -20,6 +20,7 @@
 #include "GVM/IParser/Complete.hpp"
 #include "GVM/IParser/Parser.hpp"
 
+#include <algorithm>
 #include <expected>
 #include <functional>
 #include <vector>
@@ -300,36 +301,97 @@ template <class T> IParser<T> wholeLine(IParser<T> p) {
 
 namespace iparser_detail {
 
-// choiceOf(spacedBind(p, x -> mapIParser(oneOrMore(p), x:)), mapIParser(p,
-// [x])), the recursion made by calls rather than by a parser holding itself.
+// iparserOneOrMore(p) is choiceOf(spacedBind(p, x -> mapIParser(
+// iparserOneOrMore(p), x:)), mapIParser(p, [x])). A line may hold thousands
+// of elements, so the recursion is unrolled: a forward pass reads each
+// element and the spaces after it until one of them fails, then a backward
+// pass combines the levels from the innermost out, exactly as the nested
+// parsers would (p's outcome at a level stands for both of its readings
+// there). The values are collected in reverse and turned round once.
 template <class T>
 Outcome<std::vector<T>> oneOrMoreValue(const Parser<T> &p, const ParseRun &r, const ParseState &s) {
-  auto longer = andThen(p.run(r, s), [&](T &&x, const ParseState &s1) {
-    return andThen(skipSpaces(r, s1, true), [&](Unit, const ParseState &s2) {
-      return mapOutcome(oneOrMoreValue(p, r, s2), [&](std::vector<T> &&rest) {
-        rest.insert(rest.begin(), std::move(x));
-        return std::move(rest);
+  struct Level {
+    Outcome<T> element;
+    std::optional<Outcome<Unit>> spaces; // read only after an element
+  };
+  std::vector<Level> levels;
+  ParseState at = s;
+  for (;;) {
+    Level level{p.run(r, at), std::nullopt};
+    if (level.element.value)
+      level.spaces = skipSpaces(r, level.element.state, true);
+    bool goesOn = level.spaces && level.spaces->value;
+    if (goesOn)
+      at = level.spaces->state;
+    levels.push_back(std::move(level));
+    if (!goesOn)
+      break;
+  }
+  using V = std::vector<T>;
+  std::optional<Outcome<V>> inner; // the outcome of the level below
+  for (size_t k = levels.size(); k-- > 0;) {
+    Level &level = levels[k];
+    auto longer = andThen(level.element, [&](T &&x, const ParseState &) {
+      return andThen(*level.spaces, [&](Unit, const ParseState &) {
+        return mapOutcome(std::move(*inner), [&](V &&rest) {
+          rest.push_back(std::move(x));
+          return std::move(rest);
+        });
       });
     });
-  });
-  return orElse(attempt(std::move(longer)), [&] {
-    return mapOutcome(p.run(r, s), [](T &&x) { return std::vector<T>{std::move(x)}; });
-  });
+    inner = orElse(attempt(std::move(longer)), [&] {
+      return mapOutcome(std::move(level.element), [](T &&x) { return V{std::move(x)}; });
+    });
+  }
+  if (inner->value)
+    std::reverse(inner->value->begin(), inner->value->end());
+  return std::move(*inner);
 }
 
+// The completion side, unrolled the same way: iparserPlus of the longer
+// reading's completion and p's own at every level.
 template <class T>
 Outcome<CompletionHints> oneOrMoreCompletion(const IParser<T> &p, const ParseRun &r,
                                              const ParseState &s) {
-  auto longer = completeThrough(p, true, r, s, [&](T &&, const ParseState &s2) {
-    return oneOrMoreCompletion(p, r, s2);
-  });
-  auto single = p.completionParser.run(r, s);
-  CompletionHints hints;
-  if (longer.value)
-    hints = std::move(*longer.value);
-  if (single.value)
-    hints.insert(hints.end(), single.value->begin(), single.value->end());
-  return okOutcome(false, std::move(hints), s, unknownError(s.pos));
+  struct Level {
+    ParseState start;
+    Outcome<CompletionHints> own; // p's completion parser here
+    std::optional<Outcome<T>> value;
+    std::optional<Outcome<Unit>> spaces;
+  };
+  std::vector<Level> levels;
+  ParseState at = s;
+  for (;;) {
+    Level level{at, p.completionParser.run(r, at), std::nullopt, std::nullopt};
+    if (!level.own.value) {
+      level.value = p.valueParser.run(r, at);
+      if (level.value->value)
+        level.spaces = skipSpaces(r, level.value->state, true);
+    }
+    bool goesOn = level.spaces && level.spaces->value;
+    if (goesOn)
+      at = level.spaces->state;
+    levels.push_back(std::move(level));
+    if (!goesOn)
+      break;
+  }
+  std::optional<Outcome<CompletionHints>> inner;
+  for (size_t k = levels.size(); k-- > 0;) {
+    Level &level = levels[k];
+    auto longer = orElse(attempt(level.own), [&] {
+      return andThen(std::move(*level.value), [&](T &&, const ParseState &) {
+        return andThen(std::move(*level.spaces),
+                       [&](Unit, const ParseState &) { return std::move(*inner); });
+      });
+    });
+    CompletionHints hints;
+    if (longer.value)
+      hints = std::move(*longer.value);
+    if (level.own.value)
+      hints.insert(hints.end(), level.own.value->begin(), level.own.value->end());
+    inner = okOutcome(false, std::move(hints), level.start, unknownError(level.start.pos));
+  }
+  return std::move(*inner);
 }
 
 } // namespace iparser_detail

@@ -57,6 +57,10 @@ struct ParseRun {
 
   bool atEnd(const ParseState &s) const { return s.offset >= text.size(); }
   char32_t at(const ParseState &s) const { return text[s.offset]; }
+  // The character at s, none at the end.
+  std::optional<char32_t> peek(const ParseState &s) const {
+    return atEnd(s) ? std::nullopt : std::optional<char32_t>(text[s.offset]);
+  }
   // The state after taking the character at s. REQUIRES: !atEnd(s).
   ParseState advance(const ParseState &s) const {
     return ParseState{s.offset + 1, updatePosChar(s.pos, text[s.offset])};

@@ -12,10 +12,14 @@ namespace gvm {
 
 namespace {
 
-const Text kBackslashExpected = "\"\\\\\""; // the string literal of one backslash
+// The string literal of one backslash.
+const Text *backslashLabel() {
+  static const Text *const label = internText("\"\\\\\"");
+  return label;
+}
 
-Text foundAt(const ParseRun &r, const ParseState &s) {
-  return r.atEnd(s) ? Text() : showFoundChar(r.at(s));
+ParseError foundError(const ParseRun &r, const ParseState &s) {
+  return ParseError{s.pos, MessageList{foundItem(r.peek(s))}};
 }
 
 bool isSpecial(char32_t c) { return c == ' ' || c == '\\' || c == '\t' || c == '\n'; }
@@ -31,18 +35,17 @@ Outcome<char32_t> wordTokenAt(const ParseRun &r, const ParseState &s) {
       }
       // The escape needs a character after the backslash; the plain reading
       // fails at the backslash itself, nearer, so this error is the one kept.
-      return errorOutcome<char32_t>(false, errorWith(s1.pos, MessageKind::SysUnExpect, Text()));
+      return errorOutcome<char32_t>(false, foundError(r, s1));
     }
     if (!isSpecial(c)) {
       ParseState s1 = r.advance(s);
       return okOutcome(true, c, s1, unknownError(s1.pos));
     }
   }
-  Text found = foundAt(r, s);
+  StoredMessage found = foundItem(r.peek(s));
   return errorOutcome<char32_t>(
-      false, ParseError{s.pos, MessageList{{MessageKind::Expect, kBackslashExpected},
-                                           {MessageKind::SysUnExpect, found},
-                                           {MessageKind::SysUnExpect, found}}});
+      false, ParseError{s.pos, MessageList{internedMessage(MessageKind::Expect, backslashLabel()),
+                                           found, found}});
 }
 
 // Word characters for as long as there are any; the ok error is the one of
@@ -70,7 +73,7 @@ Outcome<Text> idChars(const ParseRun &r, const ParseState &s, bool atLeastOne) {
     appendCodePoint(word, r.at(at));
     at = r.advance(at);
   }
-  ParseError stop = errorWith(at.pos, MessageKind::SysUnExpect, foundAt(r, at));
+  ParseError stop = foundError(r, at);
   if (at.offset == s.offset && atLeastOne)
     return errorOutcome<Text>(false, std::move(stop));
   return okOutcome(at.offset != s.offset, std::move(word), at, std::move(stop));
@@ -129,13 +132,13 @@ IParser<Text> keyword(Text word, std::optional<Text> help) {
       return wordTokens(rr, ss, false);
     });
   });
-  Parser<Text> value([word, cps = toCodePoints(word), expected = showText(word)](
+  Parser<Text> value([word, cps = toCodePoints(word), expected = internText(showText(word))](
                          const ParseRun &r, const ParseState &s) {
     ParseState at = s;
     for (char32_t c : cps) {
       if (r.atEnd(at) || r.at(at) != c) {
-        ParseError e{s.pos, MessageList{{MessageKind::Expect, expected},
-                                        {MessageKind::SysUnExpect, foundAt(r, at)}}};
+        ParseError e{s.pos, MessageList{internedMessage(MessageKind::Expect, expected),
+                                        foundItem(r.peek(at))}};
         return errorOutcome<Text>(at.offset != s.offset, std::move(e));
       }
       at = r.advance(at);
@@ -166,9 +169,10 @@ IParser<Text> pathArgument(Complete kind) {
           ParseState s2 = rr.advance(s1);
           return okOutcome(true, Unit{}, s2, unknownError(s2.pos));
         }
-        return okOutcome(false, Unit{}, s1,
-                         ParseError{s1.pos, MessageList{{MessageKind::Expect, kBackslashExpected},
-                                                        {MessageKind::SysUnExpect, foundAt(rr, s1)}}});
+        return okOutcome(
+            false, Unit{}, s1,
+            ParseError{s1.pos, MessageList{internedMessage(MessageKind::Expect, backslashLabel()),
+                                           foundItem(rr.peek(s1))}});
       });
     });
   });
@@ -179,10 +183,10 @@ IParser<Text> pathArgument(Complete kind) {
 IParser<Text> freeWord() {
   Parser<Text> value([](const ParseRun &r, const ParseState &s) {
     if (r.atEnd(s) || r.at(s) == U' ')
-      return errorOutcome<Text>(false, errorWith(s.pos, MessageKind::SysUnExpect, foundAt(r, s)));
+      return errorOutcome<Text>(false, foundError(r, s));
     ParseState at = r.advance(s);
     if (r.atEnd(at))
-      return errorOutcome<Text>(true, errorWith(at.pos, MessageKind::SysUnExpect, Text()));
+      return errorOutcome<Text>(true, foundError(r, at));
     size_t first = s.offset;
     while (!r.atEnd(at))
       at = r.advance(at);
@@ -192,7 +196,7 @@ IParser<Text> freeWord() {
     while (end > begin && isSpaceChar(r.text[end - 1]))
       --end;
     return okOutcome(true, fromCodePoints(r.text.substr(begin, end - begin)), at,
-                     errorWith(at.pos, MessageKind::SysUnExpect, Text()));
+                     foundError(r, at));
   });
   return IParser<Text>{noHints(), std::move(value)};
 }
@@ -208,7 +212,7 @@ IParser<int64_t> sizeArgument() {
       digits += static_cast<char>(r.at(at));
       at = r.advance(at);
     }
-    ParseError stop = errorWith(at.pos, MessageKind::SysUnExpect, foundAt(r, at));
+    ParseError stop = foundError(r, at);
     if (digits.empty())
       return errorOutcome<int64_t>(false, std::move(stop));
     auto read = okOutcome(true, std::move(digits), at, std::move(stop));
@@ -218,8 +222,7 @@ IParser<int64_t> sizeArgument() {
           ParseState s2 = r.advance(s1);
           return okOutcome(true, Text(1, static_cast<char>(r.at(s1))), s2, unknownError(s2.pos));
         }
-        return okOutcome(false, Text(), s1,
-                         errorWith(s1.pos, MessageKind::SysUnExpect, foundAt(r, s1)));
+        return okOutcome(false, Text(), s1, foundError(r, s1));
       };
       return andThen(unit(), [&](Text &&letter, const ParseState &s2) {
         word += letter;

@@ -29,6 +29,12 @@ TEST(PriorityArgument, WordsAreWholeArguments) {
     EXPECT_EQ(valueOn(whole, c.text).value, c.value) << c.text;
   for (const char *text : {"0", "11", "Top", "NONE", "", "1x", "100"})
     EXPECT_FALSE(valueOn(whole, text).ok()) << text;
+  // A refused word lists the words in table order.
+  EXPECT_EQ(shown(valueOn(whole, "bogus").error),
+            "(line 1, column 1):\nunexpected \"b\"\nexpecting \"none\", \"auto\", \"top\", \"1\", "
+            "\"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\" or \"10\"");
+  EXPECT_EQ(shown(valueOn(whole, "11").error),
+            "(line 1, column 3):\nunexpected '1'\nexpecting end of input");
   auto thenPath = spacedThen(priorityArgument(), localPathArgument());
   EXPECT_EQ(*valueOn(thenPath, "10 .").value, ".");
   EXPECT_EQ(*valueOn(thenPath, "1 .").value, ".");
@@ -73,6 +79,8 @@ TEST(BooleanAndVerbosityArguments, WordsAndRefusals) {
     EXPECT_EQ(valueOn(v, std::to_string(n)).value, levels[n]);
   for (const char *text : {"4", "-1", "00"})
     EXPECT_FALSE(valueOn(v, text).ok()) << text;
+  EXPECT_EQ(shown(valueOn(v, "4").error),
+            "(line 1, column 1):\nunexpected \"4\"\nexpecting \"0\", \"1\", \"2\" or \"3\"");
   EXPECT_EQ(hintsOn(verbosityArgument(), "").value->size(), 4u);
 }
 
@@ -132,6 +140,23 @@ TEST(OneOrMore, ReadsSeparatedElementsAndLeavesTrailingSpaces) {
             std::vector<std::string>(2, "(2,2,CompleteLocalPath)"));
   EXPECT_EQ(shownHints(*hintsOn(paths, "a b  ").value),
             std::vector<std::string>(2, "(5,5,CompleteLocalPath)"));
+}
+
+TEST(OneOrMore, AVeryLongLineNeedsNoDeepStack) {
+  std::string line;
+  for (int i = 0; i < 20000; ++i)
+    line += "p" + std::to_string(i) + " ";
+  auto paths = iparserOneOrMore(localPathArgument());
+  auto o = valueOn(wholeLine(paths), line);
+  ASSERT_TRUE(o.ok());
+  ASSERT_EQ(o.value->size(), 20000u);
+  EXPECT_EQ(o.value->front(), "p0");
+  EXPECT_EQ(o.value->back(), "p19999");
+  auto hints = hintsOn(paths, line);
+  ASSERT_TRUE(hints.ok());
+  EXPECT_EQ(shownHints(*hints.value),
+            std::vector<std::string>(2, "(" + std::to_string(line.size()) + "," +
+                                            std::to_string(line.size()) + ",CompleteLocalPath)"));
 }
 
 TEST(Complete, OrderAndEquality) {

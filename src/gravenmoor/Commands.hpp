@@ -62,4 +62,9 @@ CommandOutcome runBackup(const CommandInputs &in, RealFS &real);
 CommandOutcome runRestore(const CommandInputs &in, RealFS &real);
 CommandOutcome runCheckBackup(const CommandInputs &in, RealFS &real);
 
+// The interactive shell on the opened database: the line editor when
+// standard input is a terminal, plain lines otherwise; each shell session
+// appended when it ends.
+CommandOutcome runInteract(const CommandInputs &in, RealFS &real);
+
 } // namespace gvm

@@ -109,7 +109,7 @@ CommandOutcome dispatchCommand(const CommandInputs &in, RealFS &real) {
   case K::Interact:
     if (!noWordsLeft(in, real))
       return CommandOutcome::NotDone;
-    notInThisBuild(kind, "the interactive shell");
+    return runInteract(in, real);
   case K::Test:
     notInThisBuild(kind, "the built-in self-test");
   case K::ListStorageContents:

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Interactive/Shell.hpp"
+
+#include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/FS/IOException.hpp"
+#include "GVM/Utils/Time.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace gvm {
+
+ReadLine StreamLineReader::readLine(const Text &, const InteractionStatus &, ActionContext &) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    int c = std::fgetc(in_);
+    if (c == EOF) {
+      if (std::ferror(in_))
+        throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(errno), std::strerror(errno));
+      break;
+    }
+    any = true;
+    if (c == '\n')
+      break;
+    line += static_cast<char>(c);
+  }
+  if (!any)
+    return ReadLine{ReadLine::Kind::EndOfInput, {}};
+  return ReadLine{ReadLine::Kind::Line, std::move(line)};
+}
+
+Text shellPrompt(const std::optional<Text> &storage, const Text &directory, const TimeSpec &time) {
+  if (!storage)
+    return directory + " > ";
+  Text mark;
+  if (time.isMerged())
+    mark = "*";
+  else if (time.at() != latestStoryTime)
+    mark = "@" + showTimeStamp(time.at());
+  return "[" + shortenText(*storage, 6) + mark + "] " + directory + " > ";
+}
+
+void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
+               const IParser<ShellAction> &grammar) {
+  for (;;) {
+    ReadLine r = reader.readLine(shellPrompt(currentStorage(status), contextDir(status),
+                                             status._is_time),
+                                 status, ctx);
+    switch (r.kind) {
+    case ReadLine::Kind::EndOfInput:
+      set_is_quit(status, true);
+      break;
+    case ReadLine::Kind::Interrupted:
+      ctx.putLine(kCtrlCMessage);
+      break;
+    case ReadLine::Kind::Line:
+      if (r.line.empty())
+        break;
+      if (auto action = parseShellLine(grammar, status, ctx, r.line))
+        (*action)(status, ctx);
+      else
+        ctx.putLine(unableToParseMessage(action.error()));
+      break;
+    }
+    if (is_quit(status) || is_commit(status))
+      return;
+  }
+}
+
+void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
+                 const IParser<ShellAction> &grammar, InteractionStatus status) {
+  for (;;) {
+    // A stop inside the body leaves withSession before the append, so an
+    // unfinished shell session never reaches the database.
+    withSession(ctx, envId, [&] {
+      reader.beginSession();
+      shellLoop(status, ctx, reader, grammar);
+      reader.endSession();
+    });
+    if (is_quit(status))
+      return;
+    if (!is_commit(status))
+      fatalError("Abnormal exit");
+    set_is_quit(status, false);
+    set_is_commit(status, true);
+  }
+}
+
+} // namespace gvm

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The interactive shell's loop. Lines come from a LineReader (the line
+// editor at a terminal, plain lines from a pipe), each is parsed by the
+// command grammar and its action run on the shell status and the
+// application state. Commands are grouped into shell sessions, each one
+// session of the operation log: a session ends at "commit" (another
+// follows) or at "quit" and end of input (the shell ends). The status
+// keeps the commit flag set after the first "commit", so from then on each
+// line read is a session of its own.
+//
+// Failures: a refused line prints "Unable to parse command ..." and the
+// loop goes on; a failure a command does not handle leaves the loop as it
+// came (a fatal stop, an I/O exception) and its session is not appended.
+
+#include "GVM/Interactive/Completion.hpp"
+#include "GVM/Interactive/Grammar.hpp"
+
+#include <optional>
+#include <string>
+
+namespace gvm {
+
+// What one read gave.
+struct ReadLine {
+  enum class Kind { Line, EndOfInput, Interrupted };
+  Kind kind = Kind::EndOfInput;
+  std::string line; // terminal bytes, without the line end (Line only)
+};
+
+// A source of command lines. The completion it may offer runs with the
+// status and the context the shell hands it for the read.
+class LineReader {
+public:
+  virtual ~LineReader() = default;
+  // One line, shown `prompt` (internal text) where the reader shows one.
+  virtual ReadLine readLine(const Text &prompt, const InteractionStatus &status,
+                            ActionContext &ctx) = 0;
+  // A shell session begins and ends: one run of the editor each; the
+  // history carries over from run to run.
+  virtual void beginSession() {}
+  virtual void endSession() {}
+};
+
+// Lines from a stream (a pipe or a file): no prompt, no history, no
+// completion. Reads with the same FILE* that answers questions, so a
+// question a command asks takes the next line of the script.
+class StreamLineReader final : public LineReader {
+public:
+  explicit StreamLineReader(std::FILE *in) : in_(in) {}
+  ReadLine readLine(const Text &prompt, const InteractionStatus &status,
+                    ActionContext &ctx) override;
+
+private:
+  std::FILE *in_;
+};
+
+// The prompt: "<dir> > " locally; "[<sid shortened to 6>...<mark>] <dir> > "
+// in a storage, the mark nothing at the latest time, "@<time>" at another
+// time and "*" with all times merged.
+Text shellPrompt(const std::optional<Text> &storage, const Text &directory, const TimeSpec &time);
+
+// "Ctrl-C pressed. Type quit to exit".
+inline constexpr const char *kCtrlCMessage = "Ctrl-C pressed. Type quit to exit";
+
+// One shell session's loop: reads and runs lines until the quit or the
+// commit flag is set.
+void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
+               const IParser<ShellAction> &grammar);
+
+// The whole shell: sessions with the environment id until one ends with
+// the quit flag set. Starts from `status` (initialStatus normally).
+// REQUIRES: no session running, the database opened.
+void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
+                 const IParser<ShellAction> &grammar, InteractionStatus status);
+
+} // namespace gvm

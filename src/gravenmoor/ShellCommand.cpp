@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/CommandContext.hpp"
+#include "gravenmoor/Commands.hpp"
+
+#include "GVM/Interactive/LineEditor.hpp"
+#include "GVM/Interactive/Shell.hpp"
+#include "GVM/Interactive/ShellActions.hpp"
+#include "GVM/Knowledge/AppKnowledge.hpp"
+
+#include <memory>
+#include <unistd.h>
+
+namespace gvm {
+
+CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
+  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *appKnowledge()));
+  ActionContext &ctx = c.action();
+  touchDatabase(ctx);
+  openDatabase(ctx, in.cacheMode);
+  IParser<ShellAction> grammar = commandGrammar(std::make_shared<ShellActions>());
+  InteractionStatus status = initialStatus(ctx);
+  const RealFSConfig &io = real.config();
+  // Questions and piped lines share one FILE*, so a question a command
+  // asks takes the next line of a script.
+  if (isatty(fileno(io.in)) != 0) {
+    LineEditor editor(io.in, io.out, shellCompletion(grammar, PathListings{}));
+    interactive(in.environmentId, ctx, editor, grammar, std::move(status));
+  } else {
+    StreamLineReader lines(io.in);
+    interactive(in.environmentId, ctx, lines, grammar, std::move(status));
+  }
+  return CommandOutcome::Done;
+}
+
+} // namespace gvm

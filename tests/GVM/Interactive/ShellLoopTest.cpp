@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Interactive/Shell.hpp"
+
+#include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/Interactive/LineEditor.hpp"
+#include "GVM/Interactive/ShellActions.hpp"
+#include "GVM/Utils/Time.hpp"
+#include "Interactive/ShellFixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace gvm {
+namespace {
+
+using shelltest::ShellFixture;
+
+TEST(ShellLoop, Prompt) {
+  const TimeStamp day = 1481500800; // 2016-12-12T00:00:00
+  struct Row {
+    std::optional<Text> sid;
+    TimeSpec time;
+    const char *want;
+  } rows[] = {
+      {std::nullopt, TimeSpec::At(latestStoryTime), "/photos > "},
+      {std::nullopt, TimeSpec::Merged(), "/photos > "},
+      {"0a1b2c3d4e", TimeSpec::At(latestStoryTime), "[0a1b2c...] /photos > "},
+      {"0a1b2c3d4e", TimeSpec::At(day), "[0a1b2c...@2016-12-12T00:00:00] /photos > "},
+      {"0a1b2c3d4e", TimeSpec::Merged(), "[0a1b2c...*] /photos > "},
+      {"ab1", TimeSpec::At(latestStoryTime), "[ab1...] /photos > "},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(shellPrompt(r.sid, "/photos", r.time), r.want);
+  EXPECT_TRUE(isBlankLine(" \t "));
+  EXPECT_TRUE(isBlankLine(""));
+  EXPECT_FALSE(isBlankLine(" x"));
+}
+
+// Reads from a script; records the prompts it was shown.
+class ScriptReader final : public LineReader {
+public:
+  explicit ScriptReader(std::vector<ReadLine> script) : script_(std::move(script)) {}
+  ReadLine readLine(const Text &prompt, const InteractionStatus &, ActionContext &) override {
+    prompts.push_back(prompt);
+    if (next_ == script_.size())
+      return ReadLine{ReadLine::Kind::EndOfInput, {}};
+    return script_[next_++];
+  }
+  std::vector<Text> prompts;
+
+private:
+  std::vector<ReadLine> script_;
+  size_t next_ = 0;
+};
+
+ReadLine line(std::string l) { return ReadLine{ReadLine::Kind::Line, std::move(l)}; }
+const ReadLine interrupted{ReadLine::Kind::Interrupted, {}};
+
+// A debug command that records a label, then stops the program.
+class StoppingActions final : public ShellActions {
+public:
+  ShellAction debugDump() const override {
+    return [](InteractionStatus &s, ActionContext &ctx) {
+      shellLabelStorage(ctx, "ab", "lost");
+      (void)s;
+      fatalError("stop in a command");
+    };
+  }
+};
+
+struct LoopFixture : ShellFixture {
+  IParser<ShellAction> grammar = commandGrammar(std::make_shared<StoppingActions>());
+  LoopFixture() { put("db.gvm", ""); }
+  void run(ScriptReader &r) { interactive("env1", ctx, r, grammar, status); }
+  std::vector<std::string> sessionLabels() {
+    std::vector<std::string> out;
+    std::string log = readFile(path("db.gvm"));
+    SessionSplitter split(log);
+    while (auto s = split.next())
+      out.push_back(std::string(s->bytes.find("x1") != std::string_view::npos   ? "x1"
+                                : s->bytes.find("x2") != std::string_view::npos ? "x2"
+                                                                               : "-"));
+    return out;
+  }
+};
+
+TEST(ShellLoop, LinesMessagesAndPrompts) {
+  LoopFixture f;
+  ScriptReader r({line(""), line("  "), interrupted, line("cs ab"), line("ls x y")});
+  f.seeStorage("ab12cd34ef56");
+  f.run(r);
+  const Text local = f.root + " > ";
+  EXPECT_EQ(r.prompts, (std::vector<Text>{local, local, local, local, "[ab12cd...] / > ",
+                                          "[ab12cd...] / > "}));
+  std::vector<std::string> lines = f.real.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("Unable to parse command (line 1, column 1):")) << lines[0];
+  EXPECT_EQ(lines[1], "Ctrl-C pressed. Type quit to exit");
+  EXPECT_TRUE(lines[2].starts_with("Unable to parse command (line 1, column ")) << lines[2];
+  // Nothing recorded, nothing appended.
+  EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{});
+}
+
+TEST(ShellLoop, SessionsEndAtCommitQuitAndEndOfInput) {
+  {
+    LoopFixture f;
+    ScriptReader r({line("label --storage ab x1"), line("commit"), line(""),
+                    line("label --storage ab x2"), line("quit"), line("never read")});
+    f.run(r);
+    // After the first commit every line is a session of its own; the empty
+    // one recorded nothing and is not appended.
+    EXPECT_EQ(f.sessionLabels(), (std::vector<std::string>{"x1", "x2"}));
+    EXPECT_EQ(r.prompts.size(), 5u);
+  }
+  {
+    LoopFixture f;
+    ScriptReader r({line("label --storage ab x1")});
+    f.run(r); // end of input
+    EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{"x1"});
+  }
+}
+
+TEST(ShellLoop, AStopInACommandAppendsNothing) {
+  LoopFixture f;
+  ScriptReader r({line("label --storage ab x1"), line("commit"), line("label --storage ab x2"),
+                  line("debug")});
+  EXPECT_THROW(f.run(r), FatalError);
+  // The sessions before the stopping one are in the file; the stopping one,
+  // label included, is not.
+  EXPECT_EQ(f.sessionLabels(), (std::vector<std::string>{"x1", "x2"}));
+  ScriptReader again({line("debug")});
+  LoopFixture g;
+  EXPECT_THROW(g.run(again), FatalError);
+  EXPECT_EQ(g.sessionLabels(), std::vector<std::string>{});
+}
+
+TEST(ShellLoop, StreamReaderLines) {
+  std::FILE *in = std::tmpfile();
+  std::fputs("one\n\ntwo", in);
+  std::rewind(in);
+  StreamLineReader r(in);
+  ShellFixture f;
+  std::vector<std::string> got;
+  for (;;) {
+    ReadLine l = r.readLine("ignored", f.status, f.ctx);
+    if (l.kind != ReadLine::Kind::Line)
+      break;
+    got.push_back(l.line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "", "two"}));
+  std::fclose(in);
+}
+
+} // namespace
+} // namespace gvm

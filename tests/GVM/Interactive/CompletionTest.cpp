@@ -2,7 +2,7 @@
 #include "GVM/Interactive/Completion.hpp"
 
 #include "GVM/Interactive/ShellActions.hpp"
-#include "Interactive/ShellFixture.hpp"
+#include "ShellFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,9 @@ TEST(ShellCompletion, CandidateRecords) {
   EXPECT_EQ(escapePathCandidate("/some/a b", ab), std::nullopt);
   EXPECT_EQ(escapedCandidate("t", fin("t\\x\ty")), cand("t\\\\x\\\ty", "t\\x\ty", true));
 
-  EXPECT_LT(compareCandidate(cand("d/", "d/", false), cand("d/", "d/", true)), 0);
-  EXPECT_LT(compareCandidate(fin("ct"), fin("ctx")), 0);
-  EXPECT_EQ(compareCandidate(cand("cs", "a", true), cand("cs", "b", true)), 0);
+  EXPECT_TRUE(compareCandidate(cand("d/", "d/", false), cand("d/", "d/", true)) < 0);
+  EXPECT_TRUE(compareCandidate(fin("ct"), fin("ctx")) < 0);
+  EXPECT_TRUE(compareCandidate(cand("cs", "a", true), cand("cs", "b", true)) == 0);
 }
 
 TEST(ShellCompletion, IdAndTimeCandidates) {
@@ -129,8 +129,9 @@ TEST(ShellCompletion, PathWords) {
   for (const Row &r : rows) {
     auto [kept, got] = f.complete(r.left);
     EXPECT_EQ(got, r.want) << r.left;
-    if (!r.want.empty())
+    if (!r.want.empty()) {
       EXPECT_EQ(kept, r.kept) << r.left;
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Interactive/Shell.hpp"
 
+#include "GVM/Interactive/GrammarActions.hpp"
+
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/Interactive/LineEditor.hpp"
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Utils/Time.hpp"
-#include "Interactive/ShellFixture.hpp"
+#include "ShellFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +75,7 @@ struct LoopFixture : ShellFixture {
   void run(ScriptReader &r) { interactive("env1", ctx, r, grammar, status); }
   std::vector<std::string> sessionLabels() {
     std::vector<std::string> out;
-    std::string log = readFile(path("db.gvm"));
+    std::string log = shelltest::readFile(path("db.gvm"));
     SessionSplitter split(log);
     while (auto s = split.next())
       out.push_back(std::string(s->bytes.find("x1") != std::string_view::npos   ? "x1"

@@ -38,9 +38,12 @@ check slice-usage --slice
 check truncate-usage --truncate 2
 check restore-usage -r a b
 
-# The commands of later versions say so.
+# The shell with no input: it ends at once, status 0; words after it are
+# refused.
 check interact -i
 check interact-extra -i x
+
+# The commands of later versions say so.
 check selftest -T all
 
 # Without HOME there is no application directory.

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+# End-to-end: the interactive shell at a pseudo-terminal, driven by real key
+# sequences: tab completion, the candidate list, history across a commit,
+# Ctrl-C at the prompt and during a command, quit.
+#
+#   tests/e2e/shell_pty.py BINARY
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+
+BIN = os.path.realpath(sys.argv[1])
+work = tempfile.mkdtemp(prefix="gvm-pty.")
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL: " + msg, file=sys.stderr)
+
+
+home = os.path.join(work, "home")
+tree = os.path.join(work, "tree")
+os.makedirs(os.path.join(tree, "some", "dir"))
+os.makedirs(home)
+with open(os.path.join(tree, "some", "a"), "w") as f:
+    f.write("a")
+inputrc = os.path.join(work, "inputrc")
+open(inputrc, "w").close()
+env = {
+    "HOME": home,
+    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+    "TERM": "xterm",
+    "INPUTRC": inputrc,
+    "LANG": "C.UTF-8",
+    "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""),
+}
+
+
+def gvm(*args, stdin=b""):
+    return subprocess.run([BIN, *args], input=stdin, capture_output=True, env=env, cwd=tree)
+
+
+def sessions():
+    out = gvm("-s", "sessions").stdout.decode()
+    return len([l for l in out.splitlines() if l])
+
+
+class Shell:
+    def __init__(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(tree)
+            os.execve(BIN, [BIN, "-i"], env)
+        self.pid, self.fd = pid, fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.seen = b""
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def expect(self, pattern, what, timeout=20):
+        """Reads until `pattern` (bytes regex) appears after the last match."""
+        end = time.time() + timeout
+        while True:
+            m = re.search(pattern, self.seen)
+            if m:
+                self.seen = self.seen[m.end():]
+                return True
+            left = end - time.time()
+            if left <= 0:
+                fail(f"{what}: {pattern!r} not seen; got {self.seen[-300:]!r}")
+                return False
+            r, _, _ = select.select([self.fd], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    fail(f"{what}: the shell ended; got {self.seen[-300:]!r}")
+                    return False
+                self.seen += chunk
+
+    def wait(self, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return status
+            try:
+                r, _, _ = select.select([self.fd], [], [], 0.1)
+                if r:
+                    os.read(self.fd, 4096)
+            except OSError:
+                pass
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        return None
+
+
+PROMPT = rb"> $|> (?=\x1b|\r|$)"
+prompt = re.escape(tree.encode()) + rb" > "
+
+# The tree becomes a storage through a piped scan (its questions answered
+# by the next lines): one session.
+r = gvm("-i", stdin=("scan %s\n1\nphotos\n" % tree).encode())
+if r.returncode != 0 or sessions() != 1:
+    fail("set-up scan: status %d, %d sessions: %r" % (r.returncode, sessions(), r.stderr[-300:]))
+
+sh = Shell()
+sh.expect(prompt, "first prompt")
+# A directory is completed with its "/" and no space.
+sh.send(b"ls so\t")
+sh.expect(rb"ls some/", "tab completes a directory")
+sh.send(b"\x15")  # kill the line
+# TAB TAB lists the candidates with their help.
+sh.send(b"c\t\t")
+sh.expect(rb"cs\tchange current storage \(no arg for local, '-' for previous\)", "candidate list")
+sh.send(b"\x15\r")
+sh.expect(prompt, "prompt after the list")
+# A line typed before "commit" is recalled in the next shell session.
+sh.send(b"label --storage %s first\r" % open(os.path.join(tree, ".gvm-id"), "rb").read())
+sh.expect(prompt, "prompt after label")
+sh.send(b"commit\r")
+sh.expect(prompt, "prompt after commit")
+sh.send(b"\x1b[A\x1b[A")
+sh.expect(rb"label --storage [0-9a-f]+ first", "history recalls the line")
+sh.send(b"\x15")
+# Ctrl-C at the prompt: the message, and the shell goes on.
+sh.send(b"\x03")
+sh.expect(rb"Ctrl-C pressed\. Type quit to exit\r?\n", "Ctrl-C message")
+sh.expect(prompt, "prompt after Ctrl-C")
+# Ctrl-C during a long scan ends the program; the database holds the
+# sessions committed before.
+big = os.path.join(tree, "some", "big")
+with open(big, "wb") as f:
+    f.truncate(3 << 30)
+sh.send(b"scan %s\r" % tree.encode())
+time.sleep(1.5)
+sh.send(b"\x03")
+status = sh.wait()
+if status is None or not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
+    fail("Ctrl-C during a scan: the shell did not end by SIGINT (status %r)" % (status,))
+os.unlink(big)
+if sessions() != 2:
+    fail("Ctrl-C during a scan: %d sessions, expected 2" % sessions())
+
+# quit ends the shell with status 0.
+sh = Shell()
+sh.expect(prompt, "prompt of a new shell")
+sh.send(b"quit\r")
+status = sh.wait()
+if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    fail("quit: status %r" % (status,))
+
+shutil.rmtree(work, ignore_errors=True)
+if failures:
+    print("%d pseudo-terminal check(s) failed" % len(failures), file=sys.stderr)
+    sys.exit(1)
+print("all pseudo-terminal checks passed")

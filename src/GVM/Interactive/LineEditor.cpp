@@ -44,6 +44,8 @@ void onInterrupt(int) { g_interrupted = 1; }
 void onLine(char *line) {
   g_read.done = true;
   if (line == nullptr) {
+    // End of input leaves the cursor after the prompt: end that line.
+    std::fputs("\n", rl_outstream);
     g_read.result = ReadLine{ReadLine::Kind::EndOfInput, {}};
   } else {
     g_read.result = ReadLine{ReadLine::Kind::Line, line};
@@ -75,7 +77,6 @@ char **attemptCompletion(const char *, int, int) {
     return nullptr;
   } catch (...) {
     g_read.held = std::current_exception();
-    rl_done = 1;
     return nullptr;
   }
   if (result.candidates.empty())

@@ -53,7 +53,7 @@ cs zz
 cs
 cs -
 ct *
-ct 2016-12-12
+ct 2016-12-12T00:00:00
 ct latest
 cd some
 cd /
@@ -61,8 +61,8 @@ cs
 cd some
 cd nosuch
 info --env
-set verbosity quiet
-set rescan True
+set verbosity 0
+set rescan true
 " check shell-navigation -i
 [ "$(sessions)" = 2 ] || fail "shell-navigation: $(sessions) sessions, expected 2"
 
@@ -73,7 +73,7 @@ input="frobnicate
    
 ls a b
 ct *
-ct 2016-12-12
+ct 2016-12-12T00:00:00
 restore --track a b
 symlink a b
 scan

@@ -46,6 +46,7 @@ maskId sid "$sid"
 
 # A file removed, a second scan; the storage id completed from a prefix.
 rm "$tree/other/gone"
+sleep 1.1 # the second scan at a later second than the first
 input="scan $tree
 show coverage
 cs ${sid:0:4}
@@ -96,6 +97,75 @@ label --storage $sid third
 " check shell-commit -i
 [ "$(sessions)" = 5 ] || fail "shell-commit: $(sessions) sessions, expected 5"
 check shell-commit-storages -s storages
+
+# The other commands, locally and inside the storage, from the tree (the
+# shell's local directory is the working directory). Local listings come in
+# the order of the directory read, so that case is compared sorted. Scan
+# times and the shortened storage id are masked.
+cd "$tree" || exit 1
+mkdir -p "$work/dest"
+maskValue sid6 "${sid:0:6}[.][.][.]"
+maskValue scantime '@1[0-9]{9}'
+fid=$(printf 'one' | sha1sum | cut -c1-8)
+input="ls
+ls some
+ls nosuch
+show stats
+show settings
+show storages
+show unreachable
+info --file some/a\\ b
+info --file nosuch
+info --fid $fid
+info --storage $sid
+info --env $env
+quit
+" sorted=1 check shell-commands-local -i
+# The sizes depend on the layout of the knowledge: their form only.
+printf 'show knowledgeSize\n' | "$bin" -i 2>/dev/null | grep -qE '^\("k3",[0-9]+\)$' ||
+  fail "show knowledgeSize: no size of the knowledge"
+
+# Inside the storage: the reports first, while it is the only storage
+# (the debug dump draws every storage's tree), then the commands that make
+# storages of their own, their questions answered by the next lines.
+input="cs ${sid:0:6}
+ls
+ls some
+cd some
+ls
+info --file a\\ b
+info --storage
+debug
+ct *
+ls /other
+ct 2000-01-01T00:00:00
+ls /
+ct latest
+restore --track /some $work/dest/tracked
+1
+restored
+restore --notrack /some $work/dest/untracked
+symlink /some $work/dest/links
+backup /some $work/dest/storage-backup
+storage backup
+quit
+" check shell-commands-storage -i
+[ -L "$work/dest/links/a b" ] || fail "shell-commands-storage: no links made"
+
+# The local backups: of a path inside the storage, and by size.
+input="backup some/a\\ b $work/dest/local-backup
+local backup
+backup -s 1M $work/dest/sized
+sized backup
+quit
+" check shell-backups-local -i
+
+# A session shows in show sessions once it has ended.
+input="label --storage $sid fourth
+show sessions
+commit
+show sessions
+" check shell-sessions -i
 
 # Words after -i are refused before anything runs.
 check shell-extra -i x

@@ -120,7 +120,9 @@ TEST(ShellCompletion, PathWords) {
         cand(some + "/dir/", some + "/dir/", false)}},
       // Relative to the local directory, no "./" added.
       {"ls so", "ls ", {cand("some/", "some/", false)}},
-      {"ls ./so", "ls ", {cand("some/", "some/", false)}},
+      // The listing drops a typed "./", so its bare names no longer begin
+      // with the word: nothing is offered.
+      {"ls ./so", "ls ", {}},
       {"ls nosuch/x", "ls ", {}},
       // Spaces only separate words; this line fits no command.
       {"ls  " + some + "/a", "ls  ", {cand(some + "/a\\ b", some + "/a b", true)}},

@@ -59,6 +59,10 @@ class Shell:
     def __init__(self):
         pid, fd = pty.fork()
         if pid == 0:
+            # As a terminal starts a program: SIGINT neither ignored nor
+            # blocked, whatever the test runner left.
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
             os.chdir(tree)
             os.execve(BIN, [BIN, "-i"], env)
         self.pid, self.fd = pid, fd

@@ -79,7 +79,7 @@ std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
 
 // What step 1 makes of a cut-off last session whose header is whole.
 struct Closing {
-  Bytes session;       // the session written again; empty when it is dropped
+  Bytes session;        // the session written again; empty when it is dropped
   int64_t wholeOps = 0; // its header and whole operations, as readers took them
 };
 
@@ -165,12 +165,12 @@ Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const T
           throw;
         }
       }
-      CutRepair repair = kept                ? CutRepair::Closed
+      CutRepair repair = kept               ? CutRepair::Closed
                          : cut->headerWhole ? CutRepair::SessionDropped
                                             : CutRepair::HeaderDropped;
-      say.sayAtLevel(VerbosityLevel::Quiet,
-                     cutOffAppendWarning(dbPath, repair,
-                                         size - cut->start - (kept ? closing.wholeOps : 0)));
+      say.sayAtLevel(
+          VerbosityLevel::Quiet,
+          cutOffAppendWarning(dbPath, repair, size - cut->start - (kept ? closing.wholeOps : 0)));
     }
     int64_t before = f.size();
     done.fullIdentities = position._lp_detached || reflected != position._lp_length;

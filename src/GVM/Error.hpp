@@ -5,7 +5,8 @@
 //  - DecodeError / PeekException: thrown by the record readers, turned into a
 //    failure by the decoding entry point;
 //  - FatalError: a broken invariant, raised by fatalError() and caught only by
-//    the program's entry point and the wrapper of a background task.
+//    the program's entry point, the wrapper of a background task and the
+//    reading of a cache file (readKnowledgeCache: a cache is derived data).
 
 #include <cstdint>
 #include <expected>

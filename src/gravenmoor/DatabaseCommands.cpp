@@ -57,10 +57,7 @@ CommandOutcome runTruncate(const CommandInputs &in, RealFS &real) {
   FileSystemSide side(real, in.conf.rc_ioLog);
   // The count is read before the output is made, so a count that does not
   // read leaves no empty output behind; an existing output is refused first.
-  if (side.fs().doesFileExist(output))
-    refuseExistingFile(output);
-  const int64_t n = readIntegerOrStop(w[0]);
-  truncateDB(side.fs(), n, input, output);
+  truncateDB(side.fs(), [&] { return readIntegerOrStop(w[0]); }, input, output);
   return CommandOutcome::Done;
 }
 

@@ -72,6 +72,9 @@ check iolog-check-backup --IOlog --cb "$work/none"
 checkLog iolog-check-backup
 check iolog-missing-db --IOlog -s stats --db "$work/none.gvm"
 checkLog iolog-missing-db
+# Truncate asks once whether its output exists.
+check iolog-truncate --IOlog --truncate 1 "$work/truncated.gvm"
+checkLog iolog-truncate
 
 # Runs append: the first lines stay.
 first=$(head -1 "$log")

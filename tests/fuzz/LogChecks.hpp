@@ -91,6 +91,12 @@ inline bool isStartSession(const VOp &v) {
   return std::holds_alternative<v0::StartSession>(std::get<VOp0>(v).op);
 }
 
+inline bool isEndSession(const VOp &v) {
+  if (const auto *c = std::get_if<VOp0_1>(&v))
+    return std::holds_alternative<op::EndSession>(c->op);
+  return std::holds_alternative<v0::EndSession>(std::get<VOp0>(v).op);
+}
+
 // The operation with its StartSession's body length set to n (others as they are).
 inline VOp withBodyLength(VOp v, int64_t n) {
   if (auto *c = std::get_if<VOp0_1>(&v)) {

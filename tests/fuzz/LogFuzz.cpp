@@ -11,8 +11,10 @@
 //    before the cut for a cut-off last session) when it is in the writer's
 //    form, and in any case to a log that reads back the same;
 //  - a log in the writer's form cut anywhere reads as the cut-off rule says;
-//  - an append repairs a cut-off last session and leaves a log whose every
-//    session reads whole, holding what was read before and the new session.
+//  - an append repairs a cut-off last session (closed with an EndSession,
+//    or dropped when it holds no other whole operation) and leaves a log
+//    whose every session reads whole, holding what was read before and the
+//    new session.
 
 #include "LogChecks.hpp"
 
@@ -398,16 +400,32 @@ void checkAppend(std::string_view log, const LogReading &read) {
   LogReading back = readLog(after);
   require(!back.stop, "a log does not read after an append", back.stop.value_or(""));
   require(back.cutHeaderBytes == 0, "a cut header left by an append");
-  size_t closed = read.sessions.size();
-  require(back.sessions.size() == closed + 1, "an append leaves another number of sessions");
+  // A cut-off session is closed with an EndSession after its whole
+  // operations, or dropped when they are EndSessions or none.
+  bool closing = cut && read.cutHeaderBytes == 0;
+  require(!closing || !read.sessions.back().ops.empty(), "a cut-off session without its header");
+  bool dropped = closing && std::all_of(read.sessions.back().ops.begin() + 1,
+                                        read.sessions.back().ops.end(), gvm::fuzz::isEndSession);
+  size_t sessionsKept = read.sessions.size() - (dropped ? 1 : 0);
+  require(back.sessions.size() == sessionsKept + 1, "an append leaves another number of sessions");
   for (size_t k = 0; k < back.sessions.size(); ++k)
     require(!back.sessions[k].cutOff && back.sessions[k].unread == 0,
             "a session that an append leaves cut off", at(k));
-  for (size_t k = 0; k < closed; ++k) {
+  for (size_t k = 0; k < sessionsKept; ++k) {
     const LoggedSession &was = read.sessions[k], &now = back.sessions[k];
-    require(now.ops.size() == was.ops.size(), "an append changes a session's operations", at(k));
-    for (size_t i = 0; i < was.ops.size(); ++i)
-      require(gvm::fuzz::withBodyLength(now.ops[i], 0) == gvm::fuzz::withBodyLength(was.ops[i], 0),
+    std::vector<VOp> want = was.ops;
+    bool closed = closing && !dropped && k + 1 == sessionsKept;
+    if (closed && !gvm::fuzz::isEndSession(want.back())) {
+      require(now.ops.size() == want.size() + 1 && gvm::fuzz::isEndSession(now.ops.back()),
+              "a closed session that does not end with an EndSession", at(k));
+      want.push_back(now.ops.back());
+    }
+    if (closed)
+      require(now.header.sdat_len >= 2, "a closed session whose body is shorter than 2 bytes",
+              at(k));
+    require(now.ops.size() == want.size(), "an append changes a session's operations", at(k));
+    for (size_t i = 0; i < want.size(); ++i)
+      require(gvm::fuzz::withBodyLength(now.ops[i], 0) == gvm::fuzz::withBodyLength(want[i], 0),
               "an append changes a session's operations", at(k, i));
   }
   std::vector<VOp> added = {

@@ -2,7 +2,8 @@
 #pragma once
 // A scripted file system whose locked appends run out of room: once armed,
 // an append writes only the first `roomLeft` bytes, then fails as a full
-// disk does. Everything else is the real file system.
+// disk does; and whose flushes of a locked file are counted and may fail as
+// a disk's input/output error does. Everything else is the real file system.
 
 #include "GVM/FS/IOException.hpp"
 #include "support/ScriptedFS.hpp"
@@ -14,11 +15,13 @@ namespace gvm::testsupport {
 class FailingFS : public ScriptedFS {
 public:
   std::optional<int64_t> roomLeft; // unset: appends succeed
+  bool syncFails = false;
+  int syncs = 0;
 
   [[nodiscard]] Result<void> withLockedAppend(const Text &path,
                                               const LockedFileBody &body) override {
     return ScriptedFS::withLockedAppend(path, [&](LockedFile &f) {
-      Filling filling(f, roomLeft, path);
+      Filling filling(*this, f, path);
       body(filling);
     });
   }
@@ -26,12 +29,17 @@ public:
 private:
   class Filling : public LockedFile {
   public:
-    Filling(LockedFile &f, std::optional<int64_t> room, const Text &path)
-        : f_(f), room_(room), path_(path) {}
+    Filling(FailingFS &fs, LockedFile &f, const Text &path)
+        : fs_(fs), f_(f), room_(fs.roomLeft), path_(path) {}
     int64_t size() override { return f_.size(); }
     Bytes readAt(int64_t o, int64_t n) override { return f_.readAt(o, n); }
     void truncate(int64_t n) override { f_.truncate(n); }
-    void sync() override { f_.sync(); }
+    void sync() override {
+      ++fs_.syncs;
+      if (fs_.syncFails)
+        throw IOException(path_, "fsync", IOErrorKind::HardwareFault, "Input/output error");
+      f_.sync();
+    }
     void append(std::span<const std::string_view> chunks) override {
       for (auto c : chunks) {
         if (room_ && static_cast<int64_t>(c.size()) > *room_) {
@@ -48,6 +56,7 @@ private:
     }
 
   private:
+    FailingFS &fs_;
     LockedFile &f_;
     std::optional<int64_t> room_;
     const Text &path_;

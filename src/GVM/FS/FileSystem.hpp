@@ -100,7 +100,9 @@ public:
   virtual void truncate(int64_t length) = 0;
   // Writes the byte strings in order at the end of the file.
   virtual void append(std::span<const std::string_view> chunks) = 0;
-  // Flushes the file's data to the disk.
+  // Flushes the file's data to the disk; when the file was empty as it was
+  // locked (created by the opening, or just before), its name in its
+  // directory too.
   virtual void sync() = 0;
 };
 
@@ -192,7 +194,9 @@ public:
   // Default: all the bytes that processLengthAndBLFromFile delivers.
   [[nodiscard]] virtual Result<SizedContent> processLengthAndBLFromFilePrime(const Text &path);
   // The same content in one buffer (an operation log, read whole); a logging
-  // layer names it processLengthAndBLFromFile'. Default: the chunks joined.
+  // layer names it processLengthAndBLFromFile'. The real file system reads
+  // it under a shared lock of the file (flock), so it waits for an append
+  // in progress (withLockedAppend). Default: the chunks joined.
   [[nodiscard]] virtual Result<Bytes> readExactly(const Text &path);
   // readExactly (the same operation, logged alike) that shows the content to
   // `arrived` while it is still being read, on the calling thread, in pieces

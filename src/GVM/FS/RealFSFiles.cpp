@@ -7,6 +7,7 @@
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace gvm {
@@ -54,6 +56,22 @@ OsFile openSized(const Text &path, int64_t &size) {
   if (!f.isRegular())
     throw IOException(path, "hFileSize", IOErrorKind::InappropriateType, "not a regular file");
   size = f.status().st_size;
+  return f;
+}
+
+// openSized for an operation log: a shared flock on the descriptor until it
+// is closed, and the size taken under it. An append holds the exclusive one
+// for its whole length, so the read waits for it and never sees half a
+// session.
+OsFile openLogSized(const Text &path, int64_t &size) {
+  OsFile f = openSized(path, size);
+  while (::flock(f.fd(), LOCK_SH) != 0)
+    if (errno != EINTR)
+      throwErrno(path, "flock", errno);
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0)
+    throwErrno(path, "hFileSize", errno);
+  size = st.st_size;
   return f;
 }
 
@@ -252,7 +270,7 @@ Result<Bytes> readWholeLog(const Text &path, const FileSystem::ArrivalStep *arri
   bool shown = false;
   Result<Bytes> r = ioExceptionToLeft([&] {
     int64_t size = 0;
-    OsFile file = openSized(path, size);
+    OsFile file = openLogSized(path, size);
     Bytes out;
     // Read into the buffer's room without zero-filling it first; a failure
     // is thrown only once the buffer is whole again.

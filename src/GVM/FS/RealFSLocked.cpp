@@ -13,9 +13,36 @@ namespace gvm {
 
 namespace {
 
+void syncDescriptor(int fd, const Text &path) {
+  if (::fsync(fd) != 0)
+    throwErrno(path, "fsync", errno);
+}
+
+// The directory part of a path ("." when it has none).
+Text directoryOf(const Text &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == Text::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+// Flushes the directory's names to the disk.
+void syncDirectory(const Text &dir) {
+  std::string raw = osPath(dir, "fsync");
+  int fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throwErrno(dir, "fsync", errno);
+  int rc = ::fsync(fd), err = errno;
+  ::close(fd);
+  if (rc != 0)
+    throwErrno(dir, "fsync", err);
+}
+
 class RealLockedFile : public LockedFile {
 public:
-  RealLockedFile(OsFile &file, const Text &path) : file_(file), path_(path) {}
+  RealLockedFile(OsFile &file, const Text &path) : file_(file), path_(path), new_(size() == 0) {}
 
   int64_t size() override {
     struct stat st {};
@@ -58,29 +85,17 @@ public:
   }
 
   void sync() override {
-    if (::fsync(file_.fd()) != 0)
-      throwErrno(path_, "fsync", errno);
+    syncDescriptor(file_.fd(), path_);
+    // A new file's name is not on the disk until its directory is.
+    if (new_)
+      syncDirectory(directoryOf(path_));
   }
 
 private:
   OsFile &file_;
   const Text &path_;
+  bool new_; // empty when locked
 };
-
-void syncDescriptor(int fd, const Text &path) {
-  if (::fsync(fd) != 0)
-    throwErrno(path, "fsync", errno);
-}
-
-// The directory part of a path ("." when it has none).
-Text directoryOf(const Text &path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == Text::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
 
 } // namespace
 
@@ -137,15 +152,7 @@ Result<void> RealFS::renameFile(const Text &from, const Text &to) {
   return ioExceptionToLeft([&] {
     renameOrThrow(from, to);
     // The new name reaches the disk with its directory.
-    Text dir = directoryOf(to);
-    std::string rawDir = osPath(dir, "fsync");
-    int fd = ::open(rawDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      throwErrno(dir, "fsync", errno);
-    int rc = ::fsync(fd), err = errno;
-    ::close(fd);
-    if (rc != 0)
-      throwErrno(dir, "fsync", err);
+    syncDirectory(directoryOf(to));
   });
 }
 

@@ -76,9 +76,10 @@ using StorageCache = std::map<Text, std::optional<Text>>;
 // append can tell whether other runs have appended since this run last read
 // or wrote the file (GVM/Actions/Ops/Append.hpp).
 struct LogPosition {
-  // The bytes of the log's whole operations: the length the file has once a
-  // last session that it cuts off is closed. A state that was never opened
-  // holds the initial registry, which reflects the empty log.
+  // The bytes of the log's whole operations, without a cut-off last session
+  // that an append drops (reflectedLength, GVM/Actions/Ops/Framing.hpp). A
+  // state that was never opened holds the initial registry, which reflects
+  // the empty log.
   int64_t _lp_length = 0;
   // The registry names identities by keys that the file's replay may give
   // to others (another run appended in between): from then on this run

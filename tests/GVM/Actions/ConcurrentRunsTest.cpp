@@ -4,6 +4,7 @@
 // lacks, so the file must replay to what one run would have built.
 #include "GVM/Actions/Ops/FullIdentities.hpp"
 #include "GVM/Actions/Ops/Open.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "OpsFixture.hpp"
 
@@ -157,6 +158,85 @@ TEST(OpsConcurrentRuns, TwoProcessesOpenTheDatabaseAndRegisterAtOnce) {
   Bytes shared = seed.bytes();
   ASSERT_EQ(splitSessions(shared).sessions.size(), 1u + 2 * kSessions);
   expectAsOneRun(shared, 1 + 2 * (5 + 6 * (kSessions - 1)));
+}
+
+// A run that read a last session cut off right after its header counts
+// none of it: the next append drops that header, so another run's session
+// in its place, even one exactly as long, tells this run that the file has
+// changed.
+TEST(OpsConcurrentRuns, ADroppedHeaderLeavesNoLengthToMistake) {
+  Db<> seed;
+  runSession(seed.ctx, kEnv, 0, kSid, [&] { recordSeed(seed.ctx); });
+  const Bytes seedLog = seed.bytes();
+  auto withCutHeader = [&](const Text &envId) {
+    fstest::writeFile(seed.path, seedLog + sessionHeader(kSid, envId, 9, 500));
+  };
+  // How long b's session is once the cut header is gone.
+  withCutHeader("e");
+  int64_t bLength = 0;
+  {
+    OpenedRun b(seed.path);
+    b.session(1, 0);
+    bLength = static_cast<int64_t>(seed.bytes().size() - seedLog.size());
+  }
+  // A cut header of that very length.
+  Text envId(static_cast<size_t>(bLength - static_cast<int64_t>(sessionHeader(kSid, "", 9, 500).size())),
+             'e');
+  withCutHeader(envId);
+  ASSERT_EQ(fstest::readFile(seed.path).size(), seedLog.size() + static_cast<size_t>(bLength));
+  OpenedRun a(seed.path), b(seed.path);
+  b.session(1, 0);
+  ASSERT_EQ(seed.bytes().size(), seedLog.size() + static_cast<size_t>(bLength));
+  a.session(0, 0);
+  EXPECT_EQ(a.real.lines(), std::vector<std::string>{fullIdentitiesNote(seed.path)});
+  expectAsOneRun(seed.bytes(), 1 + 5 + 5);
+}
+
+// Openings while another process appends never see its session
+// half-written: each waits for the append's lock.
+TEST(OpsConcurrentRuns, OpeningsWhileAnotherProcessAppends) {
+  constexpr int kSessions = 300;
+  Db<> seed;
+  runSession(seed.ctx, kEnv, 0, kSid, [&] { recordSeed(seed.ctx); });
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    int code = 0;
+    try {
+      testsupport::ScriptedFS real;
+      IOWithBuffer buffer(real);
+      ActionContext ctx(buffer, freshState(seed.path));
+      char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1)
+        ::_exit(5);
+      // Large bodies: each append takes many writes.
+      for (int i = 0; i < kSessions; ++i)
+        runSession(ctx, runEnv(1), i, kSid, [&] {
+          recordOp(ctx, op::WithTag{Text(20000, static_cast<char>('a' + i % 26))});
+        });
+    } catch (...) {
+      code = 3;
+    }
+    ::_exit(code);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  int openings = 0, status = 0;
+  std::vector<std::string> lines;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    OpenedRun run(seed.path);
+    ++openings;
+    for (const std::string &line : run.real.lines())
+      lines.push_back(line);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(openings, 0);
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  EXPECT_EQ(splitSessions(seed.bytes()).sessions.size(), 1u + kSessions);
 }
 
 } // namespace

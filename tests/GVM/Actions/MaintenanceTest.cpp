@@ -6,6 +6,7 @@
 #include "GVM/V0/Op/Encoding.hpp"
 #include "OpsFixture.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace gvm {
@@ -76,6 +77,18 @@ TEST(OpsMaintenance, TruncateCopiesWholeSessions) {
   writeFile(m.dir / "damaged", legacy + "\x45garbage");
   truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "out-damaged");
   EXPECT_EQ(readFile(m.dir / "out-damaged"), legacy);
+  EXPECT_TRUE(m.real.lines().empty());
+
+  // A header cut off by the end of the input is left out with the readers'
+  // warning, once the sessions before it are asked for.
+  writeFile(m.dir / "cut", input + input.substr(0, 40));
+  truncateDB(m.fs, 9, m.dir / "cut", m.dir / "out-cut");
+  EXPECT_EQ(readFile(m.dir / "out-cut"), input);
+  EXPECT_EQ(m.real.lines(), std::vector<std::string>{cutOffReadWarning(m.dir / "cut", 40)});
+  m.real.clearEvents();
+  truncateDB(m.fs, 3, m.dir / "cut", m.dir / "out-cut-3");
+  EXPECT_EQ(readFile(m.dir / "out-cut-3"), input);
+  EXPECT_TRUE(m.real.lines().empty());
 }
 
 TEST(OpsMaintenance, RefusalsAndFailures) {
@@ -96,6 +109,24 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   // A directory is not refused: writing to it fails.
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }).rfind(m.dir.path(), 0),
             0u);
+
+  // A first header that does not decode leaves slice and merge an empty
+  // output, as damage further on leaves the sessions before it.
+  Bytes damaged = readFile(in);
+  damaged[0] = 'X';
+  writeFile(m.dir / "damaged", damaged);
+  EXPECT_EQ(fatalMessage([&] {
+              sliceSessions(m.fs, sessionsWithIds({"a"}), m.dir / "damaged", m.dir / "sliced",
+                            m.noKnowledge());
+            }),
+            "Wrong tag: (code 88)");
+  EXPECT_TRUE(std::filesystem::exists(m.dir / "sliced"));
+  EXPECT_EQ(readFile(m.dir / "sliced"), "");
+  EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged",
+                                        m.noKnowledge()); }),
+            "Wrong tag: (code 88)");
+  EXPECT_TRUE(std::filesystem::exists(m.dir / "merged"));
+  EXPECT_EQ(readFile(m.dir / "merged"), "");
 }
 
 TEST(OpsMaintenance, SliceChoosesByIdInFileOrder) {

@@ -102,8 +102,10 @@ TEST(OpsRecord, BufferAndKnowledge) {
 
 // A file whose last session a killed run cut off at every byte: reading
 // folds its whole operations; the next session first closes the cut session
-// after them (one warning), so every session of the file decodes and the
-// file replays to exactly the knowledge of the run that appended.
+// after them with an EndSession, or drops it when no whole operation is
+// left (one warning that says which), so every session of the file decodes
+// as the tool writes it and the file replays to exactly the knowledge of
+// the run that appended.
 TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
   Db<> source;
   runSession(source.ctx, kEnv, 1, kSid,
@@ -114,10 +116,26 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
     recordSighting(source.ctx, "s1", "b/z", fid(5, 9));
   });
   Bytes whole = source.bytes();
+  const int64_t headerEnd = firstEnd + 98;
 
   for (int64_t cut = firstEnd + 1; cut < static_cast<int64_t>(whole.size()); ++cut) {
+    SCOPED_TRACE(cut);
     Db<> db;
-    writeFile(db.path, whole.substr(0, static_cast<size_t>(cut)));
+    Bytes torn = whole.substr(0, static_cast<size_t>(cut));
+    writeFile(db.path, torn);
+    // What the append should make of the cut session.
+    CutRepair repair = CutRepair::HeaderDropped;
+    int64_t dropped = cut - firstEnd;
+    if (cut >= headerEnd) {
+      SplitLog split = splitSessions(torn);
+      SessionOpDecoder ops(split.sessions.back());
+      while (ops.nextOp()) {
+      }
+      bool bodyOps = firstEnd + ops.consumed() > headerEnd;
+      repair = bodyOps ? CutRepair::Closed : CutRepair::SessionDropped;
+      if (bodyOps)
+        dropped = ops.unreadBytes();
+    }
     ASSERT_TRUE(openDB(db.ctx, CacheSerialization::BinaryCache, kReplayThreshold));
     runSession(db.ctx, kEnv, 3, kSid, [&] {
       recordSighting(db.ctx, "s1", "a/y", fid(4, 7, 1));
@@ -126,27 +144,39 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
     // The reading's warning when the cut falls inside an operation, then the
     // append's.
     std::vector<std::string> lines = db.real.lines();
-    ASSERT_GE(lines.size(), 1u) << cut;
-    ASSERT_LE(lines.size(), 2u) << cut;
+    ASSERT_GE(lines.size(), 1u);
+    ASSERT_LE(lines.size(), 2u);
     if (lines.size() == 2) {
       EXPECT_EQ(lines[0].rfind("Warning: " + db.path + ": the last session is cut off", 0), 0u);
     }
-    EXPECT_EQ(lines.back().rfind("Warning: " + db.path + ": the last session was cut off", 0), 0u);
+    EXPECT_EQ(lines.back(), cutOffAppendWarning(db.path, repair, dropped));
+    EXPECT_EQ(lines.back().find(" 0 bytes"), std::string::npos);
+    EXPECT_EQ(lines.back().find("closed") != std::string::npos, repair == CutRepair::Closed);
 
     Bytes after = db.bytes();
     // Closing the cut session left the file as the run had read it: the
     // session kept its registry keys.
     EXPECT_EQ(db.ctx.state()._st_logPosition,
-              (LogPosition{static_cast<int64_t>(after.size()), false}))
-        << cut;
+              (LogPosition{static_cast<int64_t>(after.size()), false}));
     SplitLog split = splitSessions(after);
-    for (const auto &s : split.sessions)
-      EXPECT_FALSE(s.cutOff) << cut;
-    EXPECT_EQ(split.cutHeaderBytes, 0) << cut;
+    EXPECT_EQ(split.sessions.size(), repair == CutRepair::Closed ? 3u : 2u);
+    EXPECT_EQ(split.cutHeaderBytes, 0);
+    for (const auto &s : split.sessions) {
+      EXPECT_FALSE(s.cutOff);
+      EXPECT_GE(s.header.sdat_len, 2);
+      EXPECT_EQ(s.bytes.back(), '\x45');
+      SessionOpDecoder ops(s);
+      const Op *last = nullptr;
+      while (const Op *op = ops.nextOp())
+        last = op;
+      ASSERT_TRUE(last);
+      EXPECT_EQ(*last, Op(op::EndSession{}));
+      EXPECT_EQ(ops.unreadBytes(), 0);
+    }
     GVMState replayed = freshState();
-    EXPECT_EQ(replayInto(replayed, after), 0) << cut;
-    EXPECT_TRUE(replayed._st_knowledge->equals(db.ctx.state()._st_knowledge.get())) << cut;
-    EXPECT_EQ(replayed._st_opEnv->_openv_fids, db.ctx.state()._st_opEnv->_openv_fids) << cut;
+    EXPECT_EQ(replayInto(replayed, after), 0);
+    EXPECT_TRUE(replayed._st_knowledge->equals(db.ctx.state()._st_knowledge.get()));
+    EXPECT_EQ(replayed._st_opEnv->_openv_fids, db.ctx.state()._st_opEnv->_openv_fids);
   }
 }
 
@@ -174,6 +204,17 @@ TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {
   Db<testsupport::FailingFS> db;
   runSession(db.ctx, kEnv, 1, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });
   Bytes before = db.bytes();
+  // The session is flushed to the disk before the run goes on; a flush
+  // that fails is a failed append.
+  EXPECT_EQ(db.real.syncs, 1);
+  db.real.syncFails = true;
+  EXPECT_EQ(fatalMessage([&] {
+              runSession(db.ctx, kEnv, 2, kSid, [&] { recordOp(db.ctx, op::WithTag{"lost"}); });
+            }),
+            db.path + ": fsync: hardware fault (Input/output error)");
+  EXPECT_EQ(db.bytes(), before);
+  db.ctx.clearBuffer();
+  db.real.syncFails = false;
   for (int64_t room : {0, 10, 98, 100}) {
     db.real.roomLeft = room;
     EXPECT_EQ(fatalMessage([&] {

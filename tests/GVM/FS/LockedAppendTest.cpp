@@ -35,8 +35,12 @@ TEST(FSLockedAppend, ReadTruncateAppendUnderTheLock) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(readFile(f), "0123abc");
 
-  // A missing file is created; a directory is refused.
-  ASSERT_TRUE(layer.withLockedAppend(dir / "new", [](LockedFile &h) { EXPECT_EQ(h.size(), 0); }));
+  // A missing file is created (and flushed with its name); a directory is
+  // refused.
+  ASSERT_TRUE(layer.withLockedAppend(dir / "new", [](LockedFile &h) {
+    EXPECT_EQ(h.size(), 0);
+    h.sync();
+  }));
   EXPECT_EQ(readFile(dir / "new"), "");
   EXPECT_FALSE(layer.withLockedAppend(dir.path(), [](LockedFile &) { FAIL(); }).has_value());
 }
@@ -86,6 +90,38 @@ TEST(FSLockedAppend, AnotherProcessWaitsForTheLock) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(readFile(f), "childparent");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A read of the whole log waits for an append in progress in another
+// process, and so sees all of it.
+TEST(FSLockedAppend, AReadWaitsForAnAppend) {
+  TempDir dir;
+  RealFS fs;
+  auto f = dir / "db";
+  writeFile(f, "old.");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    RealFS childFs;
+    (void)childFs.withLockedAppend(f, [&](LockedFile &h) {
+      std::string_view first[] = {"half"};
+      h.append(first);
+      char c = 'r';
+      (void)!::write(ready[1], &c, 1);
+      ::usleep(200 * 1000);
+      std::string_view second[] = {" and the rest"};
+      h.append(second);
+    });
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(fs.readExactly(f), "old.half and the rest");
+  int status = 0;
+  ::waitpid(child, &status, 0);
   ::close(ready[0]);
   ::close(ready[1]);
 }

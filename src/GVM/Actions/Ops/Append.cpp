@@ -77,28 +77,55 @@ std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
   return std::nullopt;
 }
 
-// The cut session's header and whole operations as a whole session: the
-// header's body length (its last 8 bytes) set to what they take.
-Bytes closedSession(std::string_view tail) {
+// What step 1 makes of a cut-off last session whose header is whole.
+struct Closing {
+  Bytes session;        // the session written again; empty when it is dropped
+  int64_t wholeOps = 0; // its header and whole operations, as readers took them
+};
+
+// The cut session's header and whole operations as a whole session: an
+// EndSession after them (unless the last one is one), the header's body
+// length (its last 8 bytes) set to what they take. Dropped when no whole
+// operation but EndSessions is left (keepsCutSession).
+Closing closedSession(std::string_view tail) {
   SessionSplitter splitter(tail);
   std::optional<SessionSlice> s = splitter.next();
   SessionOpDecoder ops(*s);
-  while (ops.nextOp()) {
-  }
-  Bytes out(tail.substr(0, static_cast<size_t>(ops.consumed())));
-  uint64_t body = static_cast<uint64_t>(ops.consumed() - s->headerLength);
+  bool endsClosed = false;
+  while (const Op *op = ops.nextOp())
+    endsClosed = std::holds_alternative<op::EndSession>(*op);
+  Closing c;
+  c.wholeOps = ops.consumed();
+  std::string_view whole = tail.substr(0, static_cast<size_t>(ops.consumed()));
+  if (!keepsCutSession(whole.substr(static_cast<size_t>(s->headerLength))))
+    return c;
+  c.session = Bytes(whole);
+  if (!endsClosed)
+    c.session += beEncode([](BeWriter &w) { putOp(w, op::EndSession{}); });
+  uint64_t body = c.session.size() - static_cast<uint64_t>(s->headerLength);
   for (int k = 0; k < 8; ++k)
-    out[static_cast<size_t>(s->headerLength - 1 - k)] = static_cast<char>(body >> (8 * k));
-  return out;
+    c.session[static_cast<size_t>(s->headerLength - 1 - k)] = static_cast<char>(body >> (8 * k));
+  return c;
 }
 
 } // namespace
 
-Text cutOffAppendWarning(const Text &dbPath, int64_t droppedBytes) {
-  return "Warning: " + dbPath +
-         ": the last session was cut off; it was closed after its last whole operation and the "
-         "last " +
-         std::to_string(droppedBytes) + " bytes of the file were dropped before appending";
+Text cutOffAppendWarning(const Text &dbPath, CutRepair repair, int64_t droppedBytes) {
+  Text head = "Warning: " + dbPath + ": the last session was cut off";
+  Text dropped = std::to_string(droppedBytes);
+  switch (repair) {
+  case CutRepair::HeaderDropped:
+    return head + " inside its header; its " + dropped + " bytes were dropped before appending";
+  case CutRepair::SessionDropped:
+    return head + " before its first whole operation; its " + dropped +
+           " bytes were dropped before appending";
+  case CutRepair::Closed:
+    break;
+  }
+  if (droppedBytes == 0)
+    return head + "; it was closed after its last whole operation before appending";
+  return head + "; it was closed after its last whole operation and the last " + dropped +
+         " bytes of the file were dropped before appending";
 }
 
 Text fullIdentitiesNote(const Text &dbPath) {
@@ -111,21 +138,42 @@ Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const T
   AppendedSession done;
   Result<void> r = fs.withLockedAppend(dbPath, [&](LockedFile &f) {
     int64_t size = f.size();
+    // The length of the log that a run's registry reflects when it read the
+    // file as it is now (LogPosition).
+    int64_t reflected = size;
     if (auto cut = findCutTail(f, size)) {
-      Bytes closed;
+      Bytes tail = f.readAt(cut->start, size - cut->start);
+      Closing closing;
       if (cut->headerWhole)
-        closed = closedSession(f.readAt(cut->start, size - cut->start));
+        closing = closedSession(tail);
+      bool kept = !closing.session.empty();
+      reflected = cut->start + (kept ? closing.wholeOps : 0);
       f.truncate(cut->start);
-      if (!closed.empty()) {
-        std::string_view again[] = {closed};
-        f.append(again);
+      if (kept) {
+        try {
+          std::string_view again[] = {closing.session};
+          f.append(again);
+        } catch (const IOException &) {
+          // The session's whole operations stay readable as they were.
+          try {
+            f.truncate(cut->start);
+            std::string_view was[] = {tail};
+            f.append(was);
+          } catch (const IOException &) {
+            // The write's own failure is the one to report.
+          }
+          throw;
+        }
       }
+      CutRepair repair = kept               ? CutRepair::Closed
+                         : cut->headerWhole ? CutRepair::SessionDropped
+                                            : CutRepair::HeaderDropped;
       say.sayAtLevel(
           VerbosityLevel::Quiet,
-          cutOffAppendWarning(dbPath, size - cut->start - static_cast<int64_t>(closed.size())));
+          cutOffAppendWarning(dbPath, repair, size - cut->start - (kept ? closing.wholeOps : 0)));
     }
     int64_t before = f.size();
-    done.fullIdentities = position._lp_detached || before != position._lp_length;
+    done.fullIdentities = position._lp_detached || reflected != position._lp_length;
     if (done.fullIdentities && !position._lp_detached)
       say.sayAtLevel(VerbosityLevel::Timid, fullIdentitiesNote(dbPath));
     Bytes full;
@@ -138,6 +186,8 @@ Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const T
     std::string_view parts[] = {header, body};
     try {
       f.append(parts);
+      // The run reports the session done only once it is on the disk.
+      f.sync();
     } catch (const IOException &) {
       try {
         f.truncate(before);

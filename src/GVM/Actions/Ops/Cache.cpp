@@ -237,10 +237,25 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   return std::move(*r);
 }
 
+Result<DecodedCache> readKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
+                                        std::string_view content) {
+  try {
+    return decodeKnowledgeCache(kind, prototype, content);
+  } catch (const FatalError &e) {
+    // Every part was built afresh from the content and is gone again.
+    return fail(e.message());
+  }
+}
+
+Text damagedCacheWarning(const Text &path, const Text &reason) {
+  return "Warning: " + path + ": " + reason + "; opening without this cache";
+}
+
 namespace {
 
 // Writes `bytes` at `path` whole or not at all: under a temporary name in
-// the same directory, flushed to the disk, then renamed onto the path.
+// the same directory, flushed to the disk, then renamed onto the path. A
+// failure names the path: the temporary is no file the user knows of.
 Result<void> writeWhole(FileSystem &fs, const Text &path, std::string_view bytes) {
   Text temp = path + ".tmp-" + fs.newRandomId();
   Result<void> r = fs.appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
@@ -248,28 +263,35 @@ Result<void> writeWhole(FileSystem &fs, const Text &path, std::string_view bytes
     r = fs.syncFile(temp);
   if (r)
     r = fs.renameFile(temp, path);
-  if (!r)
+  if (!r) {
     (void)fs.deleteFile(temp);
+    if (r.error().starts_with(temp + ":"))
+      r.error().replace(0, temp.size(), path);
+  }
   return r;
 }
 
 } // namespace
 
 Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
-                                std::span<const Bytes> digests) {
+                                std::span<const Bytes> digests, std::span<const Text> setAside) {
   if (digests.empty())
     return {};
   const GVMState &s = ctx.state();
   Text dir = cacheDirectory(s._conf_db.mdb_file);
   Text name = s._st_knowledge->knowledgeName();
   Text path = cacheFileName(kind, dir, name, digests.back());
-  if (ctx.doesFileExist(path)) {
+  bool damaged = std::ranges::find(setAside, path) != setAside.end();
+  if (!damaged && ctx.doesFileExist(path)) {
     ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
   } else {
     Bytes content = encodeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get());
     if (Result<void> r = writeWhole(ctx, path, content); !r)
       return r;
   }
+  for (const Text &bad : setAside)
+    if (bad != path)
+      (void)ctx.deleteFile(bad);
   for (size_t i = digests.size() - 1; i-- > 0;)
     (void)ctx.deleteFile(cacheFileName(kind, dir, name, digests[i]));
   return {};

@@ -26,6 +26,10 @@
 // Writing: the compressed bytes go to a temporary name in the same
 // directory, are flushed to the disk and renamed onto the cache name, so a
 // cache file is whole or absent whenever the process stops.
+//
+// A file that does not decompress or decode (a damaged disk, a copy cut
+// short) is no stop: the opening sets it aside, goes on as though it were
+// absent, and has the cache written again (GVM/Actions/Ops/Open.hpp).
 
 #include "GVM/Error.hpp"
 #include "GVM/GVMMonad.hpp"
@@ -97,6 +101,17 @@ struct DecodedCache {
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
                                   std::string_view content);
 
+// decodeKnowledgeCache with its stop given back as the failure: the message
+// of any stop of the decoding (those above, or one of a component's
+// reader). A cache is derived data, so the one whose file does not read is
+// set aside by its caller, which goes on without it.
+[[nodiscard]] Result<DecodedCache> readKnowledgeCache(CacheSerialization kind,
+                                                      const Knowledge &prototype,
+                                                      std::string_view content);
+
+// The one line of a cache file set aside: its path and the reason.
+Text damagedCacheWarning(const Text &path, const Text &reason);
+
 // Stops the program: "Error while decoding serialized cache Exception while
 // peeking, <n> bytes from end: <reason>".
 [[noreturn]] void cacheDecodeError(const PeekException &e);
@@ -106,11 +121,15 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
 // state reflects, in log order), then deletes the caches of the same kind
 // and knowledge name named after the earlier digests (failures ignored).
 // A cache already at that name is left as it is ("Cache file <path> already
-// exists" at Timid) and the deletions still run. Nothing at all for no
-// digests. Fails with the file system's message when the cache cannot be
-// written (nothing is deleted then, and no partial file remains under
-// either name). Changes no state.
+// exists" at Timid) and the deletions still run, unless it is one of
+// `setAside` (files an opening found damaged): that one is written over.
+// Once the cache is written, the other files of `setAside` are deleted too.
+// Nothing at all for no digests. Fails with the file system's message, in
+// which the cache's own path stands for its temporary's, when the cache
+// cannot be written (nothing is deleted then, and no partial file remains
+// under either name). Changes no state.
 [[nodiscard]] Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
-                                              std::span<const Bytes> digests);
+                                              std::span<const Bytes> digests,
+                                              std::span<const Text> setAside = {});
 
 } // namespace gvm

@@ -247,6 +247,32 @@ std::optional<VOp> SessionOpDecoder::nextVOp() {
   return VOp{VOp0_1{*op}};
 }
 
+bool keepsCutSession(std::string_view wholeBody) {
+  return wholeBody.find_first_not_of('E') != std::string_view::npos;
+}
+
+LogEnd logEnd(std::string_view log, const SplitLog &split) {
+  LogEnd end;
+  end.size = static_cast<int64_t>(log.size());
+  if (split.sessions.empty() || !split.sessions.back().cutOff)
+    return end;
+  const SessionSlice &last = split.sessions.back();
+  std::string_view body = last.bytes.substr(static_cast<size_t>(last.headerLength));
+  end.cutStart = static_cast<int64_t>(last.bytes.data() - log.data());
+  end.cutHeaderLength = last.headerLength;
+  end.cutLeadingEnds = static_cast<int64_t>(std::min(body.find_first_not_of('E'), body.size()));
+  return end;
+}
+
+int64_t reflectedLength(const LogEnd &end, int64_t unreadBytes) {
+  if (end.cutStart >= 0) {
+    int64_t wholeBody = end.size - end.cutStart - end.cutHeaderLength - unreadBytes;
+    if (wholeBody <= end.cutLeadingEnds) // nothing but EndSessions: dropped
+      return end.cutStart;
+  }
+  return end.size - unreadBytes;
+}
+
 Text cutOffReadWarning(const Text &dbPath, int64_t unreadBytes) {
   return "Warning: " + dbPath + ": the last session is cut off; the last " +
          std::to_string(unreadBytes) + " bytes of the file were not read";

@@ -175,6 +175,32 @@ private:
   int64_t consumed_ = 0;
 };
 
+// Whether the whole operations of a cut-off last session hold one that is
+// not an EndSession: `wholeBody` is its body up to the operation cut in two
+// (every operation's first byte is its tag, and EndSession is the one-byte
+// record 'E' in both versions). An append closes such a session and drops
+// any other (GVM/Actions/Ops/Append.hpp), which no body the tool writes
+// could hold.
+bool keepsCutSession(std::string_view wholeBody);
+
+// What the length of the log that a reader's registry reflects
+// (LogPosition) depends on, taken from the log and its sessions before its
+// bytes go.
+struct LogEnd {
+  int64_t size = 0;
+  // A cut-off last session: where it starts (-1: none), its header's
+  // length, and how many bytes of its body are EndSessions from the start.
+  int64_t cutStart = -1;
+  int64_t cutHeaderLength = 0;
+  int64_t cutLeadingEnds = 0;
+};
+LogEnd logEnd(std::string_view log, const SplitLog &split);
+
+// That length, once a replay left `unreadBytes` unread at the end: the
+// bytes of the log's whole operations, without a cut-off last session that
+// an append drops.
+int64_t reflectedLength(const LogEnd &end, int64_t unreadBytes);
+
 // The one line a reader prints for a log whose last session is cut off.
 Text cutOffReadWarning(const Text &dbPath, int64_t unreadBytes);
 

@@ -39,19 +39,31 @@ Result<void> runAndTouchResult(FileSystem &fs, const GVMState &state) {
 }
 
 void truncateDB(FileSystem &fs, int64_t n, const Text &input, const Text &output) {
+  truncateDB(fs, [n] { return n; }, input, output);
+}
+
+void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Text &input,
+                const Text &output) {
   refuseIfExists(fs, output);
+  const int64_t n = count();
   Bytes log = dieOnLeft(readWholeFile(fs, input));
   std::vector<std::string_view> kept;
+  int64_t cutHeader = 0;
   if (n > 0) {
     SessionSplitter split(log);
     while (static_cast<int64_t>(kept.size()) < n) {
       auto s = split.next();
-      if (!s)
+      if (!s) {
+        cutHeader = split.cutHeaderBytes();
         break;
+      }
       kept.push_back(s->bytes);
     }
   }
   dieOnLeft(fs.appendBLsToFile(output, kept));
+  // A header cut off by the end of the input is not copied.
+  if (cutHeader > 0)
+    fs.putLine(cutOffReadWarning(input, cutHeader));
 }
 
 SessionSelection sessionsWithIds(std::vector<Text> ids) {
@@ -63,8 +75,11 @@ SessionSelection sessionsWithIds(std::vector<Text> ids) {
 void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &input,
                    const Text &output, GVMState state) {
   refuseIfExists(fs, output);
-  SourceSessions source(input, dieOnLeft(readWholeFile(fs, input)));
+  Bytes log = dieOnLeft(readWholeFile(fs, input));
+  // The output exists before the first header is decoded, so damage there
+  // leaves it empty as damage further on leaves it with the sessions before.
   ActionContext dest(fs, destinationState(fs, std::move(state), output));
+  SourceSessions source(input, std::move(log));
   int64_t count = 0;
   while (!source.empty()) {
     const SessionData &h = source.frontHeader();
@@ -86,10 +101,14 @@ void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &i
 void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &destination,
               GVMState state) {
   refuseIfExists(fs, destination);
-  std::vector<std::unique_ptr<SourceSessions>> streams;
+  std::vector<Bytes> logs;
   for (const Text &in : inputs)
-    streams.push_back(std::make_unique<SourceSessions>(in, dieOnLeft(readWholeFile(fs, in))));
+    logs.push_back(dieOnLeft(readWholeFile(fs, in)));
+  // As for slice: the destination exists before any header is decoded.
   ActionContext dest(fs, destinationState(fs, std::move(state), destination));
+  std::vector<std::unique_ptr<SourceSessions>> streams;
+  for (size_t k = 0; k < inputs.size(); ++k)
+    streams.push_back(std::make_unique<SourceSessions>(inputs[k], std::move(logs[k])));
   mergeSessionStreams(dest, streams);
   for (const auto &s : streams)
     warnIfCutOff(dest, s->path(), s->unreadBytes());

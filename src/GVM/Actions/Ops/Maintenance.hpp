@@ -7,7 +7,8 @@
 // sessions again (GVM/Actions/Ops/Merge.hpp). None of them writes over an
 // existing file ("Not proceeding: file <path> already exists"); their
 // failures are fatal stops, and what was appended to the output before one
-// stays there (whole sessions, for slice and merge).
+// stays there (whole sessions, for slice and merge, whose output is created
+// empty once the inputs are read, before any of their headers is decoded).
 //
 // `fs` is the command's file system with the operation buffer beneath
 // (IOWithBuffer); slice and merge write through an action context over it
@@ -26,6 +27,12 @@ namespace gvm {
 // nothing in an existing one.
 [[nodiscard]] Result<void> runAndTouchResult(FileSystem &fs, const GVMState &state);
 
+// The first n sessions of the input, byte for byte; a header cut off by the
+// end of the input is left out with the readers' warning (cutOffReadWarning)
+// on standard output. `count` gives n once the output is known not to exist,
+// before the input is read.
+void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Text &input,
+                const Text &output);
 void truncateDB(FileSystem &fs, int64_t n, const Text &input, const Text &output);
 
 using SessionSelection = std::function<bool(const SessionData &)>;

@@ -29,12 +29,13 @@ std::vector<CacheSerialization> kindsTaken(CacheSerialization kind) {
 } // namespace
 
 CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
-                            const Text &knowledgeName, std::span<const Bytes> digests) {
+                            const Text &knowledgeName, std::span<const Bytes> digests,
+                            std::span<const Text> setAside) {
   std::vector<CacheSerialization> kinds = kindsTaken(kind);
   for (size_t i = digests.size(); i-- > 0;)
     for (CacheSerialization k : kinds) {
       Text path = cacheFileName(k, dir, knowledgeName, digests[i]);
-      if (fs.doesFileExist(path))
+      if (std::ranges::find(setAside, path) == setAside.end() && fs.doesFileExist(path))
         return {std::move(path), k, i + 1};
     }
   return {};
@@ -51,16 +52,18 @@ void installStart(GVMState &s) {
 // its own while the log is read and hashed: the cache the running digests
 // choose is most often that one, and then its decoding no longer waits for
 // the whole log's SHA-1. A guess that the digests do not confirm is dropped,
-// and so is its failure: only a cache chosen may stop the program.
+// and so is its failure: only a cache chosen is set aside.
 class CacheDecodedAhead {
 public:
   CacheDecodedAhead(FileSystem &fs, CacheSerialization kind, const Text &dir,
-                    const Text &knowledgeName, CopyOnWrite<Knowledge> prototype)
+                    const Text &knowledgeName, CopyOnWrite<Knowledge> prototype,
+                    std::span<const Text> setAside)
       : prototype_(std::move(prototype)) {
     std::vector<CacheSerialization> kinds = kindsTaken(kind);
     auto wanted = [&](const Text &name) {
       std::optional<CacheSerialization> k = cacheKindOfName(name, knowledgeName);
-      return k && std::ranges::find(kinds, *k) != kinds.end();
+      return k && std::ranges::find(kinds, *k) != kinds.end() &&
+             std::ranges::find(setAside, joinDirName(dir, name)) == setAside.end();
     };
     file_ = fs.readAheadNewest(dir, wanted);
     if (!file_)
@@ -69,7 +72,7 @@ public:
     try {
       thread_ = std::thread([this, fileKind] {
         try {
-          decoded_ = decodeKnowledgeCache(fileKind, *prototype_, file_->content.bytes);
+          decoded_ = readKnowledgeCache(fileKind, *prototype_, file_->content.bytes);
         } catch (...) {
           failure_ = std::current_exception();
         }
@@ -86,8 +89,9 @@ public:
   const std::optional<ReadAhead> &file() const { return file_; }
 
   // The decoding of the content of `path` when it is the content read
-  // ahead, once it has ended; its failure is rethrown. Nothing otherwise.
-  std::optional<DecodedCache> take(const Text &path, const WholeFile &content) {
+  // ahead, once it has ended (a content that does not read is its failure;
+  // an exception is rethrown). Nothing otherwise.
+  std::optional<Result<DecodedCache>> take(const Text &path, const WholeFile &content) {
     if (!file_ || path != file_->path || content.holder != file_->content.holder)
       return std::nullopt;
     thread_.join();
@@ -111,13 +115,14 @@ private:
 
   CopyOnWrite<Knowledge> prototype_; // kept alive for the decoding thread
   std::optional<ReadAhead> file_;
-  DecodedCache decoded_;
+  Result<DecodedCache> decoded_;
   std::exception_ptr failure_;
   std::thread thread_;
 };
 
-void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests) {
-  ctx.forkFS([kind, digests = std::move(digests)](FileSystem &fs) {
+void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests,
+                     std::vector<Text> setAside) {
+  ctx.forkFS([kind, digests = std::move(digests), setAside = std::move(setAside)](FileSystem &fs) {
     ActionContext &task = actionContextOf(fs);
     CacheSerialization written = writableCacheKind(kind, task.state()._st_opEnv.get());
     if (written != kind)
@@ -125,17 +130,18 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
                                                  showCacheSerialization(written) + ": a " +
                                                  showCacheSerialization(kind) +
                                                  " cannot hold a file size of 4 GiB or more");
-    warnOnErrorUnit(task, withKnowledgeCache(task, written, digests));
+    warnOnErrorUnit(task, withKnowledgeCache(task, written, digests, setAside));
   });
 }
 
-} // namespace
-
-Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
+// One opening; nothing when the cache chosen does not read: it is then one
+// of `setAside` (its warning given), and the state is as it was.
+std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind,
+                                     int64_t replayThreshold, std::vector<Text> &setAside) {
   const Text dbPath = ctx.state()._conf_db.mdb_file;
   const Text dir = cacheDirectory(dbPath);
   const Text name = ctx.state()._st_knowledge->knowledgeName();
-  CacheDecodedAhead ahead(ctx, kind, dir, name, ctx.state()._st_knowledge);
+  CacheDecodedAhead ahead(ctx, kind, dir, name, ctx.state()._st_knowledge, setAside);
   // The digests that name the caches are taken while the log is still read.
   Sha1 running;
   ArrivingSessionDigests digester(running);
@@ -147,11 +153,11 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
   std::vector<Bytes> digests;
   SplitLog split = digester.finish(*log, digests);
 
-  CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests);
+  CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests, setAside);
   // The sessions after the cache point lie back to back at the end of the
   // log; a header cut off by the end of the file comes with them, so the
   // replay reports it.
-  const auto logSize = static_cast<int64_t>(log->size());
+  const LogEnd end = logEnd(*log, split);
   const int64_t cutHeaderBytes = split.cutHeaderBytes;
   size_t from =
       choice.sessionsCovered < split.sessions.size()
@@ -170,26 +176,31 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
     }
     from = 0;
     ctx.sayStatus("Loading cache. Please wait...");
-    DecodedCache cache;
+    Result<DecodedCache> cache;
     {
       Result<WholeFile> content = ahead.file() ? ctx.takeReadAhead(*choice.path, *ahead.file())
                                                : readWholeStream(ctx, *choice.path);
       if (!content)
         return std::unexpected(std::move(content.error()));
-      if (std::optional<DecodedCache> decoded = ahead.take(*choice.path, *content)) {
+      if (std::optional<Result<DecodedCache>> decoded = ahead.take(*choice.path, *content)) {
         cache = std::move(*decoded);
       } else {
         ahead.drop(); // before this decoding takes its memory
-        cache = decodeKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
+        cache = readKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
       }
       // Unmapping the file from every thread that read it takes tens of
       // milliseconds.
       releaseInBackground(std::move(content->holder));
     }
-    GVMState &s = ctx.state();
-    s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache.env)));
-    s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache.knowledge));
     ctx.clearStatusLine();
+    if (!cache) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, damagedCacheWarning(*choice.path, cache.error()));
+      setAside.push_back(std::move(*choice.path));
+      return std::nullopt;
+    }
+    GVMState &s = ctx.state();
+    s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache->env)));
+    s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache->knowledge));
   }
 
   std::string_view rest(*log);
@@ -198,13 +209,26 @@ Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayT
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
   // The registry now reflects the log's whole operations, and nothing else.
-  ctx.state()._st_logPosition = LogPosition{logSize - counts.unreadBytes};
+  ctx.state()._st_logPosition = LogPosition{reflectedLength(end, counts.unreadBytes)};
   // A cache of a log cut inside an operation would hide its warning; a
-  // knowledge without a stored form (no knowledge at all) has no cache.
+  // knowledge without a stored form (no knowledge at all) has no cache. A
+  // cache set aside is written again, however short the replay.
   bool cutInsideOp = counts.unreadBytes > cutHeaderBytes;
-  if (counts.ops > replayThreshold && !cutInsideOp && ctx.state()._st_knowledge->serializable())
-    startCacheWrite(ctx, kind, std::move(digests));
-  return {};
+  if ((counts.ops > replayThreshold || !setAside.empty()) && !cutInsideOp &&
+      ctx.state()._st_knowledge->serializable())
+    startCacheWrite(ctx, kind, std::move(digests), setAside);
+  return Result<void>{};
+}
+
+} // namespace
+
+Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
+  // Each cache that does not read is set aside and the opening starts
+  // again: the log's bytes before the cache point are gone by then.
+  std::vector<Text> setAside;
+  for (;;)
+    if (std::optional<Result<void>> r = openOnce(ctx, kind, replayThreshold, setAside))
+      return std::move(*r);
 }
 
 } // namespace gvm

@@ -15,6 +15,13 @@
 // cached: its warning is due at every opening until a session appended to
 // it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //
+// A cache chosen whose content does not decompress or decode is set aside:
+// one "Warning: " line names it and gives the reason (damagedCacheWarning),
+// and the opening starts again as though it were absent (an older cache, or
+// the log alone). The cache write then runs whatever the replay's length
+// and writes over that file, or deletes it once the cache it writes has
+// another name (withKnowledgeCache): a cache is derived data.
+//
 // While the log is read and hashed, the newest cache file that the opening
 // could take is read ahead (FileSystem::readAheadNewest) and decoded on a
 // thread of its own; that work is used only when it is of the cache chosen,
@@ -49,14 +56,16 @@ struct CacheChoice {
 // BinaryCache opening also takes a StoreCache of the same knowledge name
 // (written in its place for a state that holds a wide file size, which
 // "b" cannot hold), a "b" file first on the same session.
+// Files of `setAside` are passed by without a check.
 CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text &dir,
-                            const Text &knowledgeName, std::span<const Bytes> digests);
+                            const Text &knowledgeName, std::span<const Bytes> digests,
+                            std::span<const Text> setAside = {});
 
 // Opens the state's database file. Fails with the file system's message
 // when the database file or the chosen cache cannot be read; the state is
-// then as it was. Damaged logs and caches stop the program. Replaces only
-// the operation environment, the knowledge and the log position (the
-// length of the log's whole operations, not detached).
+// then as it was. A damaged log stops the program; a damaged cache is set
+// aside. Replaces only the operation environment, the knowledge and the log
+// position (reflectedLength, not detached).
 [[nodiscard]] Result<void> openDB(ActionContext &ctx, CacheSerialization kind,
                                   int64_t replayThreshold);
 

@@ -217,6 +217,15 @@ TEST(OpsCache, WriteNamesDeletesAndKeeps) {
   EXPECT_EQ(f.real.lines(),
             std::vector<std::string>{"Cache file " + at(CacheSerialization::BinaryCache, 3, name) +
                                      " already exists"});
+
+  // A file there that an opening set aside is written over; the others set
+  // aside go once it is written.
+  const Text otherKind = at(CacheSerialization::StoreCache, 3, name);
+  fstest::writeFile(otherKind, "damaged");
+  const Text setAside[] = {at(CacheSerialization::BinaryCache, 3, name), otherKind};
+  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, digests, setAside));
+  EXPECT_EQ(fstest::readFile(at(CacheSerialization::BinaryCache, 3, name)), written);
+  EXPECT_FALSE(std::filesystem::exists(otherKind));
 }
 
 TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
@@ -228,7 +237,10 @@ TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
   std::filesystem::create_directory(target);
   std::vector<std::string> before = namesIn(f.dir.path());
   std::vector<Bytes> digests = {digestOf(1), digestOf(2)};
-  EXPECT_FALSE(withKnowledgeCache(f.ctx, CacheSerialization::StoreCache, digests));
+  Result<void> r = withKnowledgeCache(f.ctx, CacheSerialization::StoreCache, digests);
+  ASSERT_FALSE(r);
+  // The failure names the cache, not its temporary.
+  EXPECT_EQ(r.error(), target + ": rename: inappropriate type (Is a directory)");
   EXPECT_EQ(fstest::readFile(older), "old");
   EXPECT_EQ(namesIn(f.dir.path()), before); // no temporary file left behind
 }

@@ -102,10 +102,8 @@ void BM_StorageCompletion(benchmark::State &state, const char *line, bool merged
     count = r.second.size();
     benchmark::DoNotOptimize(r);
   }
+  // The time column is the time of one request.
   state.counters["candidates"] = static_cast<double>(count);
-  state.counters["ms_per_request"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 1000.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_StorageCompletion, dir_latest, "ls big/", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StorageCompletion, dir_merged, "ls big/", true)->Unit(benchmark::kMillisecond);

@@ -209,8 +209,12 @@ completeShellLine(const IParser<ShellAction> &grammar, const PathListings &listi
     }
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto &a, const auto &b) { return compareCandidate(a, b) < 0; });
+  auto less = [](const CompletionCandidate &a, const CompletionCandidate &b) {
+    return compareCandidate(a, b) < 0;
+  };
+  // A storage listing of one path kind comes sorted already: one pass then.
+  if (!std::is_sorted(out.begin(), out.end(), less))
+    std::stable_sort(out.begin(), out.end(), less);
   out.erase(std::unique(out.begin(), out.end(), sameCandidateWord), out.end());
   return {std::move(kept), std::move(out)};
 }

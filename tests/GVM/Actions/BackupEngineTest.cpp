@@ -235,11 +235,13 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
 }
 
-// The names in the backup below the storage marker, temporaries included.
+// The names in the backup below the storage marker and the lock file,
+// temporaries included.
 std::vector<std::string> backupNames(const std::string &target) {
   std::vector<std::string> out;
   for (const auto &e : fs::recursive_directory_iterator(target))
-    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id" &&
+        e.path().filename() != ".gvm-lock")
       out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
@@ -261,7 +263,8 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
       return {};
     };
     if (failing == Failing::Rename)
-      t.real.renameUnsyncedHook = [](const Text &, const Text &) -> Result<void> {
+      t.real.pendingNameHook = [](const Text &, bool durable) -> Result<void> {
+        EXPECT_FALSE(durable); // the batch's flush makes the names durable
         return fail("rename failed");
       };
     t.clearRecorded();
@@ -297,10 +300,10 @@ TEST(BackupEngine, OneFailedRenameFailsOnlyItsCopy) {
   FileId a = t.putFile("src", t.src, "a", "content A");
   FileId b = t.putFile("src", t.src, "b", "content B");
   std::string destA = backupPlace(t.target, a);
-  t.real.renameUnsyncedHook = [&](const Text &from, const Text &to) -> Result<void> {
+  t.real.pendingNameHook = [&](const Text &to, bool) -> Result<void> {
     if (to == destA)
       return fail("rename failed");
-    return t.real.RealFS::renameFileUnsynced(from, to);
+    return {};
   };
   t.clearRecorded();
   backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);

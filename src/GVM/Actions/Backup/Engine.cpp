@@ -188,18 +188,27 @@ void removeLeftovers(ActionContext &ctx, const Text &target, LockedFile &lock) {
   } catch (const IOException &) {
     return;
   }
-  auto listed = [&](const Text &dir) {
-    auto names = listDirectoryFS(ctx, dir);
-    return names ? std::move(*names) : std::vector<Text>{};
+  // The two levels of directories of copies (no link is one of them).
+  auto subdirectories = [&](const PlaceBelow &dir) {
+    std::vector<Text> out;
+    auto names = listDirectoryFS(ctx, dir.path());
+    for (Text &n : names ? *names : std::vector<Text>{}) {
+      PlaceBelow sub{dir.root, dir.names};
+      sub.names.push_back(n);
+      if (n.size() == 2 && ctx.statBelow(sub).kind == PlaceStatus::Kind::Directory)
+        out.push_back(std::move(n));
+    }
+    return out;
   };
-  for (const Text &a : listed(target)) {
-    if (a.size() != 2)
-      continue;
-    for (const Text &b : listed(joinDirName(target, a)))
-      if (b.size() == 2)
-        warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {a, b}},
-                                                        isEarlierTemporary));
-  }
+  bool removed = true;
+  for (const Text &a : subdirectories(PlaceBelow{target, {}}))
+    for (const Text &b : subdirectories(PlaceBelow{target, {a}})) {
+      Result<void> r = ctx.removeTemporariesBelow(PlaceBelow{target, {a, b}}, isEarlierTemporary);
+      warnOnErrorUnit(ctx, r);
+      removed = removed && r.has_value();
+    }
+  if (!removed)
+    return; // looked for again by the next run
   try {
     std::string_view text[] = {kLockFileText};
     lock.append(text);

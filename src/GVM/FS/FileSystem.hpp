@@ -4,7 +4,8 @@
 // file system (RealFS), the logging layer (LoggingFS), the state layers
 // (StateLayer, IOWithBuffer) and the in-memory file systems of the built-in
 // tests. Deleting, background tasks and symbolic links are part of the same
-// interface.
+// interface, and so are the writes below a destination directory that never
+// follow a symbolic link (PlaceBelow) and the locks of destinations.
 //
 // Paths are Texts: every implementation that reaches the operating system
 // turns them into raw bytes with toOsBytes, and names from the system come

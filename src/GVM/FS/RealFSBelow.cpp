@@ -95,7 +95,8 @@ Fd openRoot(const Text &root, const std::string &step) {
 [[noreturn]] void throwNotEntered(int dir, const std::string &raw, const Text &shown,
                                   const std::string &step, int err) {
   struct stat st {};
-  if ((err == ENOTDIR || err == ELOOP) && ::fstatat(dir, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if ((err == ENOTDIR || err == ELOOP) &&
+      ::fstatat(dir, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode))
       throw IOException(shown, step, IOErrorKind::InappropriateType, std::string(kIsLink));
     if (!S_ISDIR(st.st_mode))
@@ -344,7 +345,7 @@ PlaceStatus RealFS::statBelow(const PlaceBelow &place) {
     out.kind = out.reached = kindOf(st.st_mode);
     if (out.kind == PlaceStatus::Kind::SymbolicLink)
       out.reached = ::fstatat(dir.get(), last.c_str(), &st, 0) == 0 ? kindOf(st.st_mode)
-                                                                   : PlaceStatus::Kind::Absent;
+                                                                    : PlaceStatus::Kind::Absent;
   } catch (const IOException &e) {
     if (e.kind() != IOErrorKind::NoSuchThing) {
       out.blocked = e.text();

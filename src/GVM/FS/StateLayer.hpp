@@ -181,7 +181,8 @@ public:
     return inner_.removeTemporariesBelow(d, also);
   }
   // The bodies run on the live state.
-  [[nodiscard]] Result<void> withLockFile(const PlaceBelow &p, const LockedFileBody &body) override {
+  [[nodiscard]] Result<void> withLockFile(const PlaceBelow &p,
+                                          const LockedFileBody &body) override {
     return inner_.withLockFile(p, body);
   }
   [[nodiscard]] Result<void> withDirectoryLock(const Text &d,

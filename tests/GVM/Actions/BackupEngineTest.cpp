@@ -358,13 +358,13 @@ TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {
   t.clearRecorded();
   backupEngine(t.ctx, {a, b, c}, t.target, kDefaultBackupBudget);
   std::string firstA = t.target + "/" + fileIdNames(a).first.substr(0, 2);
-  EXPECT_EQ(t.linesWith("Warning: "),
-            (std::vector<std::string>{
-                "Warning: Skipping \"" + placeA + "\": " + firstA +
-                    ": getFileStatus: inappropriate type (is a symbolic link)",
-                "Warning: Skipping \"" + placeB + "\": " + placeB +
-                    ": getFileStatus: inappropriate type (is a symbolic link)",
-                "Warning: 2 files could not be backed up"}));
+  EXPECT_EQ(
+      t.linesWith("Warning: "),
+      (std::vector<std::string>{"Warning: Skipping \"" + placeA + "\": " + firstA +
+                                    ": getFileStatus: inappropriate type (is a symbolic link)",
+                                "Warning: Skipping \"" + placeB + "\": " + placeB +
+                                    ": getFileStatus: inappropriate type (is a symbolic link)",
+                                "Warning: 2 files could not be backed up"}));
   EXPECT_TRUE(fs::is_empty(outside + "/" + fileIdNames(a).first.substr(3)));
   EXPECT_TRUE(t.linesWith("Found ").empty());
   // Only c is a copy on the backup storage now.

@@ -81,8 +81,8 @@ TEST(BackupRoundTrip, NamesOfTheLongestLength) {
     r = restoreByCopy(t.ctx, false, TimeSpec::At(latestStoryTime), "src", "", out);
   });
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, (std::vector<RestoreResult>{{b, ascii + "/" + cjk, true},
-                                            {a, cjk + "/" + ascii, true}}));
+  EXPECT_EQ(
+      *r, (std::vector<RestoreResult>{{b, ascii + "/" + cjk, true}, {a, cjk + "/" + ascii, true}}));
   EXPECT_EQ(readFile(out + "/" + cjk + "/" + ascii), "alpha");
   EXPECT_EQ(readFile(out + "/" + ascii + "/" + cjk), "beta");
 }

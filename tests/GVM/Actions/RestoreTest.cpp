@@ -311,10 +311,9 @@ TEST(Restore, NoStorageIdentityFileIsPlaced) {
     std::string dest = x + "/dest3";
     auto r = restore(t, way, "", dest);
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, (way == Way::Tracked ? "dest3/a" : "a"), true},
-                                              {b, (way == Way::Tracked ? "dest3/inner/b"
-                                                                       : "inner/b"),
-                                               true}}))
+    EXPECT_EQ(*r, (std::vector<RestoreResult>{
+                      {a, (way == Way::Tracked ? "dest3/a" : "a"), true},
+                      {b, (way == Way::Tracked ? "dest3/inner/b" : "inner/b"), true}}))
         << static_cast<int>(way);
     EXPECT_FALSE(fs::exists(dest + "/.gvm-id"));
     EXPECT_FALSE(fs::exists(dest + "/inner/.gvm-id"));

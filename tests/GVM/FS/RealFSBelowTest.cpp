@@ -31,7 +31,7 @@ struct Below {
     fs::create_directories(outside + "/sub");
     writeFile(dest + "/file", "f");
     writeFile(outside + "/kept", "k");
-    fs::create_symlink(outside, dest + "/out");         // a link to a directory
+    fs::create_symlink(outside, dest + "/out");           // a link to a directory
     fs::create_symlink(dest + "/file", dest + "/tofile"); // a link to a file
     fs::create_symlink(tmp / "none", dest + "/dangling");
   }
@@ -154,8 +154,8 @@ TEST(FSBelow, PendingFilesAreNamedOnlyWhereNothingIs) {
     late.reset(); // dropped with its owner
     EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
     fs::remove(t.dest + "/moved");
-    EXPECT_EQ(Below::names(t.dest), (std::vector<std::string>{"dangling", "dir", "dir/a", "file",
-                                                              "out", "tofile"}))
+    EXPECT_EQ(Below::names(t.dest),
+              (std::vector<std::string>{"dangling", "dir", "dir/a", "file", "out", "tofile"}))
         << "no temporary left";
   }
 }
@@ -166,7 +166,8 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     RealFS fs(withTemporaries(unnamed));
     fstest::FailingStream failing({"some", "bytes"});
     int steps = 0;
-    auto r = fs.writeTemporaryBelow(t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; });
+    auto r =
+        fs.writeTemporaryBelow(t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), WritingError::Kind::WhileWriting);
     EXPECT_EQ(r.error().text(), "src: hGetBufSome: hardware fault (Input/output error)");
@@ -176,8 +177,8 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WritingError::whileOpening(t.dest + "/out: openFile: inappropriate type "
                                                              "(is a symbolic link)"));
-    EXPECT_EQ(Below::names(t.dest), (std::vector<std::string>{"dangling", "dir", "file", "out",
-                                                              "tofile"}));
+    EXPECT_EQ(Below::names(t.dest),
+              (std::vector<std::string>{"dangling", "dir", "file", "out", "tofile"}));
     EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
   }
 }
@@ -217,15 +218,14 @@ TEST(FSBelow, LeftoverTemporariesAreRemoved) {
     writeFile(t.dest + "/" + n, "x");
   fs::create_directory(t.dest + "/dir/.gvm-tmp-" + std::string(32, 'b'));
   fs::create_symlink(t.outside + "/kept", t.dest + "/dir/.gvm-tmp-" + std::string(32, 'c'));
-  ASSERT_TRUE(t.real
-                  .removeTemporariesBelow(t.at({"dir"}),
-                                          [](const Text &n) { return n == ".old.tmp"; })
-                  .has_value());
+  ASSERT_TRUE(
+      t.real.removeTemporariesBelow(t.at({"dir"}), [](const Text &n) { return n == ".old.tmp"; })
+          .has_value());
   // Only regular files of the form (or named by the caller) in that very
   // directory go.
   EXPECT_EQ(Below::names(t.dest + "/dir"),
-            (std::vector<std::string>{".gvm-tmp-" + std::string(32, 'A'),
-                                      ".gvm-tmp-" + id + "0", ".gvm-tmp-" + std::string(32, 'b'),
+            (std::vector<std::string>{".gvm-tmp-" + std::string(32, 'A'), ".gvm-tmp-" + id + "0",
+                                      ".gvm-tmp-" + std::string(32, 'b'),
                                       ".gvm-tmp-" + std::string(32, 'c'), "keep"}));
   EXPECT_TRUE(fs::exists(t.dest + "/.gvm-tmp-" + id));
   ASSERT_TRUE(t.real.removeTemporariesBelow({t.dest, {}}, nullptr).has_value());
@@ -266,7 +266,8 @@ TEST(FSBelow, LockFilesMakeRunsTakeTurns) {
   EXPECT_EQ(readFile(t.dest + "/.lock"), "first\n");
   // Never through a link, nor on anything but a regular file.
   auto viaLink = t.real.withLockFile(t.at({"dangling"}), [](LockedFile &) { ADD_FAILURE(); });
-  EXPECT_EQ(viaLink.error(), t.dest + "/dangling: openFile: inappropriate type (is a symbolic link)");
+  EXPECT_EQ(viaLink.error(),
+            t.dest + "/dangling: openFile: inappropriate type (is a symbolic link)");
   EXPECT_FALSE(fs::exists(t.tmp / "none"));
   EXPECT_FALSE(t.real.withLockFile(t.at({"out", "x"}), [](LockedFile &) { ADD_FAILURE(); }));
   EXPECT_FALSE(t.real.withLockFile(t.at({"dir"}), [](LockedFile &) { ADD_FAILURE(); }));

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <map>
+#include <memory>
 #include <unordered_set>
 
 namespace gvm {
@@ -280,10 +280,10 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     PlaceStatus there = ctx.statBelow(place);
     if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink) {
       // Neither written through nor taken for a copy.
-      std::string why = there.blocked ? *there.blocked
-                                      : ioErrorText(dest, "getFileStatus",
-                                                    IOErrorKind::InappropriateType,
-                                                    "is a symbolic link");
+      std::string why = there.blocked
+                            ? *there.blocked
+                            : ioErrorText(dest, "getFileStatus", IOErrorKind::InappropriateType,
+                                          "is a symbolic link");
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(dest) + ": " + why);
       ++loop.failures;
       continue;

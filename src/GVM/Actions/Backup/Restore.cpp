@@ -46,17 +46,16 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
                                 const PlaceBelow &to, const Text &prefix) {
     return verifiedCopy(ctx, fid, candidates, to, prefix);
   };
-  auto step =
-      restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath);
+  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath);
   // Two restores into one directory take turns, so the temporaries that a
   // stopped one left there (where the file system has no unnamed files) are
   // known to be nobody's and are removed first.
   std::vector<RestoreResult> out;
   Result<void> locked = ctx.withDirectoryLock(destination, [&](bool held) {
     if (held)
-      warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(
-                               PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}},
-                               nullptr));
+      warnOnErrorUnit(ctx,
+                      ctx.removeTemporariesBelow(
+                          PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}}, nullptr));
     out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
   });
   if (!locked)

@@ -20,8 +20,8 @@ std::unexpected<std::string> dropTemporary(PendingFile &tmp, std::string failure
 // Writes and verifies the copy of src into a new temporary for dst; on
 // failure nothing is left.
 Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
-                                                            const FileId &expected,
-                                                            const Text &src, const PlaceBelow &dst,
+                                                            const FileId &expected, const Text &src,
+                                                            const PlaceBelow &dst,
                                                             const Text &statusPrefix) {
   const Text dstPath = dst.path();
   const Text what = "Copying " + src + " to " + dstPath;

@@ -151,13 +151,12 @@ TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
     c.file("right", "content");
     const FileId want = idOf("content");
     auto r = c.copy(want, {c / "longer", c / "same-size"});
-    EXPECT_EQ(
-        r.error(),
-        "No candidate for file" +
-            ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
-             ": should be 7, is 8") +
-            ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath + ": should be " +
-             hexOfBytes(want.digest) + ", is " + hexOfBytes(sha1ShortStrict("CONTENT"))));
+    EXPECT_EQ(r.error(), "No candidate for file" +
+                             ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
+                              ": should be 7, is 8") +
+                             ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
+                              ": should be " + hexOfBytes(want.digest) + ", is " +
+                              hexOfBytes(sha1ShortStrict("CONTENT"))));
     EXPECT_TRUE(c.out().empty()) << "no temporary left";
     // Whatever is at the destination stays: a file, or a link that does not
     // reach one (never replaced, nothing written through it).

@@ -47,14 +47,10 @@ public:
   }
 
   // The whole disk is not flushed for a test (the crash is not real): the
-  // flushes are counted, and a test may make a flush or an unsynced rename
-  // fail through the hooks.
+  // flushes are counted, and a test may make a flush fail through its hook.
   Result<void> syncFileSystem(const Text &path) override {
     ++fileSystemSyncs;
     return syncFileSystemHook ? syncFileSystemHook(path) : Result<void>{};
-  }
-  Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
-    return renameUnsyncedHook ? renameUnsyncedHook(from, to) : RealFS::renameFileUnsynced(from, to);
   }
   // Pending files pass their flush and their naming through the hooks
   // first: a failure of a hook is the operation's (nothing done).
@@ -91,7 +87,6 @@ public:
   TimeStamp time = 0;
   std::atomic<int> fileSystemSyncs = 0;
   std::function<Result<void>(const Text &)> syncFileSystemHook;
-  std::function<Result<void>(const Text &, const Text &)> renameUnsyncedHook;
   // Called with the place's path before a pending file is flushed, and
   // before it is named (with its durability).
   std::function<Result<void>(const Text &)> pendingSyncHook;

@@ -188,7 +188,7 @@ void removeLeftovers(ActionContext &ctx, const Text &target, LockedFile &lock) {
   } catch (const IOException &) {
     return;
   }
-  // The two levels of directories of copies (no link is one of them).
+  // The two levels of directories of copies; links are passed over.
   auto subdirectories = [&](const PlaceBelow &dir) {
     std::vector<Text> out;
     auto names = listDirectoryFS(ctx, dir.path());

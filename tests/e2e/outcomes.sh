@@ -43,7 +43,7 @@ rm "$tree/b"
 before=$(sessions)
 input=$'\n' check backup-incomplete -b "$work/bk"
 [ "$(sessions)" = $((before + 1)) ] || fail "backup-incomplete: no session appended"
-[ "$(find "$work/bk" -type f ! -name .gvm-id | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
+[ "$(find "$work/bk" -type f ! -name .gvm-id ! -name .gvm-lock | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
 check backup-target-below-a-file -b "$tree/a/bk"
 
 before=$(sessions)

@@ -47,15 +47,23 @@ public:
   }
 
   // The whole disk is not flushed for a test (the crash is not real): the
-  // flushes are counted, and a test may make a flush or an unsynced rename
-  // fail through the hooks.
+  // flushes are counted, and a test may make a flush fail through its hook.
   Result<void> syncFileSystem(const Text &path) override {
     ++fileSystemSyncs;
     return syncFileSystemHook ? syncFileSystemHook(path) : Result<void>{};
   }
-  Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
-    return renameUnsyncedHook ? renameUnsyncedHook(from, to) : RealFS::renameFileUnsynced(from, to);
+  // Pending files pass their flush and their naming through the hooks
+  // first: a failure of a hook is the operation's (nothing done).
+  std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
+    auto r = RealFS::writeTemporaryBelow(file, content, step);
+    if (!r)
+      return r;
+    return std::make_unique<Hooked>(*this, std::move(*r), file.path());
   }
+  // Temporaries in the named form only (as on a file system without
+  // unnamed files).
+  void useNamedTemporaries() { config_.unnamedTemporaries = false; }
 
   std::vector<std::string> events() {
     std::lock_guard g(mutex_);
@@ -79,9 +87,36 @@ public:
   TimeStamp time = 0;
   std::atomic<int> fileSystemSyncs = 0;
   std::function<Result<void>(const Text &)> syncFileSystemHook;
-  std::function<Result<void>(const Text &, const Text &)> renameUnsyncedHook;
+  // Called with the place's path before a pending file is flushed, and
+  // before it is named (with its durability).
+  std::function<Result<void>(const Text &)> pendingSyncHook;
+  std::function<Result<void>(const Text &, bool)> pendingNameHook;
 
 private:
+  class Hooked : public PendingFile {
+  public:
+    Hooked(ScriptedFS &fs, std::unique_ptr<PendingFile> inner, Text path)
+        : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
+    Result<void> sync() override {
+      if (fs_.pendingSyncHook)
+        if (auto h = fs_.pendingSyncHook(path_); !h)
+          return h;
+      return inner_->sync();
+    }
+    Result<void> name(bool durable) override {
+      if (fs_.pendingNameHook)
+        if (auto h = fs_.pendingNameHook(path_, durable); !h)
+          return h;
+      return inner_->name(durable);
+    }
+    Result<void> drop() override { return inner_->drop(); }
+
+  private:
+    ScriptedFS &fs_;
+    std::unique_ptr<PendingFile> inner_;
+    Text path_;
+  };
+
   void add(std::string e) {
     std::lock_guard g(mutex_);
     events_.push_back(std::move(e));

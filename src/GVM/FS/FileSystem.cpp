@@ -137,6 +137,20 @@ DirectoryOrSize FileSystem::directoryOrFileSize(const Text &path) {
   return {false, fileSize(path)};
 }
 
+Text PlaceBelow::path() const {
+  Text out = root;
+  for (const Text &n : names)
+    out = joinDirName(out, n);
+  return out;
+}
+
+PlaceBelow PlaceBelow::parent() const {
+  PlaceBelow up{root, names};
+  if (!up.names.empty())
+    up.names.pop_back();
+  return up;
+}
+
 Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   auto r = fs.getDirectoryContents(dir);
   if (!r)

@@ -4,7 +4,8 @@
 // file system (RealFS), the logging layer (LoggingFS), the state layers
 // (StateLayer, IOWithBuffer) and the in-memory file systems of the built-in
 // tests. Deleting, background tasks and symbolic links are part of the same
-// interface.
+// interface, and so are the writes below a destination directory that never
+// follow a symbolic link (PlaceBelow) and the locks of destinations.
 //
 // Paths are Texts: every implementation that reaches the operating system
 // turns them into raw bytes with toOsBytes, and names from the system come
@@ -128,6 +129,62 @@ struct ReadAhead {
   Text path;
   WholeFile content;
   FileStamp stamp;
+};
+
+// A place below a destination directory. `root` is reached as it is named:
+// the user chose it, and it may be (or pass through) a symbolic link. Each of
+// `names` is then an entry of the directory before it, and none of them is
+// ever followed when it is a symbolic link: directories first, the place's
+// own name last. Every write below a destination goes through such places,
+// so a link already in the destination (`dest/n -> /elsewhere`) never takes
+// a write outside it.
+// REQUIRES: no name is empty, "." or "..", or holds "/" or a NUL.
+struct PlaceBelow {
+  Text root;
+  std::vector<Text> names;
+  // The root and the names joined (joinDirName), as the user reads it.
+  Text path() const;
+  // The directory that holds the place: its names without the last.
+  PlaceBelow parent() const;
+};
+
+// What statBelow finds at a place.
+struct PlaceStatus {
+  enum class Kind { Absent, RegularFile, Directory, SymbolicLink, Other };
+  // Set when the way to the place is blocked: a directory name on it that is
+  // a symbolic link or no directory, or that cannot be entered. The text is
+  // the failure in the layer's form, naming that directory; nothing past it
+  // was looked at, and kind and reached say Absent.
+  std::optional<std::string> blocked;
+  // The way is blocked by a symbolic link (not by a file or a failure).
+  bool blockedByLink = false;
+  // The place's own name, a symbolic link not followed.
+  Kind kind = Kind::Absent;
+  // What the name reaches, a symbolic link at the name itself followed
+  // (never one on the way): Absent for a dangling link.
+  Kind reached = Kind::Absent;
+};
+
+// A file written for a place but not yet under its name (writeTemporaryBelow).
+// Its owner gives it its name or drops it; until then the place is untouched.
+// A process that is killed meanwhile leaves nothing where the file system
+// has unnamed files; elsewhere it leaves one temporary in the place's root,
+// which removeTemporariesBelow removes.
+class PendingFile {
+public:
+  // Drops the file (quietly) when it was neither named nor dropped.
+  virtual ~PendingFile() = default;
+  // Flushes the content to the disk.
+  [[nodiscard]] virtual Result<void> sync() = 0;
+  // Puts the file under the place's name, its directory reached again from
+  // the root without following links. Fails when anything is at the name:
+  // nothing there is ever replaced. With `durable`, the directory's new entry
+  // has reached the disk when it returns; without, a syncFileSystem after it
+  // makes it durable (many names at once). After a failure the file is
+  // still pending, unless only the directory's flush failed.
+  [[nodiscard]] virtual Result<void> name(bool durable) = 0;
+  // Removes the file: nothing stays of it.
+  [[nodiscard]] virtual Result<void> drop() = 0;
 };
 
 class FileSystem {
@@ -286,6 +343,50 @@ public:
   // Flushes the data and names of every file of the file system that holds
   // `path` to the disk (one flush for many files written before it).
   [[nodiscard]] virtual Result<void> syncFileSystem(const Text &path) = 0;
+
+  // ---- writing below a destination (see PlaceBelow)
+  // What is at the place. Logged as statBelow.
+  virtual PlaceStatus statBelow(const PlaceBelow &place) = 0;
+  // Makes each of the place's names that is missing a directory (mode 0777
+  // less the umask), the root being there already. A name that is a
+  // symbolic link or no directory is the failure ("<path>: createDirectory:
+  // inappropriate type (is a symbolic link)"); nothing is made below it.
+  [[nodiscard]] virtual Result<void> createDirectoriesBelow(const PlaceBelow &dir) = 0;
+  // Writes the content, chunk by chunk, to a new file for the place and runs
+  // the step after each chunk: an unnamed file in the place's directory where
+  // the file system has them, else a file of the fixed hidden form
+  // ".gvm-tmp-<32 hexadecimal digits>" in the root. The place itself is not
+  // looked at. On failure nothing stays of the file (WhileOpening: the
+  // directory could not be reached or the file made; WhileWriting: the
+  // content or the writes failed).
+  [[nodiscard]] virtual std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) = 0;
+  // Creates a symbolic link at the place with the target text unchanged, in
+  // its directory reached without following links; never replaces anything.
+  [[nodiscard]] virtual Result<void> createSymlinkBelow(const Text &target,
+                                                        const PlaceBelow &link) = 0;
+  // Removes from the directory (reached as places are) the regular files
+  // named as writeTemporaryBelow names its temporaries, and those whose names
+  // `alsoRemove` takes: what runs that were stopped left. REQUIRES: the
+  // caller holds the destination's lock, so no running write owns them.
+  [[nodiscard]] virtual Result<void>
+  removeTemporariesBelow(const PlaceBelow &dir,
+                         const std::function<bool(const Text &)> &alsoRemove) = 0;
+  // Runs the body under an exclusive advisory lock (flock: waits while
+  // another process holds it) of the lock file at the place, opened for
+  // reading and appending, created when missing, never through a symbolic
+  // link (a name that is not a regular file is the failure); the lock ends
+  // when the file is closed, before the call returns. The body may read and
+  // append to the file. An IOException of the body becomes the failure;
+  // other exceptions pass through, the file closed.
+  [[nodiscard]] virtual Result<void> withLockFile(const PlaceBelow &lockFile,
+                                                  const LockedFileBody &body) = 0;
+  // Runs the body under an exclusive advisory lock of the directory itself
+  // (flock on the directory, which leaves no file in it); the body is told
+  // whether the lock was had (a file system may not lock directories). A
+  // directory that cannot be opened is the failure, and the body does not run.
+  [[nodiscard]] virtual Result<void>
+  withDirectoryLock(const Text &dir, const std::function<void(bool locked)> &body) = 0;
 };
 
 // catchFS for one exception type: the handler receives the caught E.

@@ -196,4 +196,36 @@ Result<void> LoggingFS::withLockedAppend(const Text &path, const LockedFileBody 
   return inner_.withLockedAppend(path, body);
 }
 
+PlaceStatus LoggingFS::statBelow(const PlaceBelow &place) {
+  logPathCall("statBelow", place.path());
+  return inner_.statBelow(place);
+}
+
+Result<void> LoggingFS::createDirectoriesBelow(const PlaceBelow &dir) {
+  logPathCall("createDirectoriesBelow", dir.path());
+  return inner_.createDirectoriesBelow(dir);
+}
+
+std::expected<std::unique_ptr<PendingFile>, WritingError>
+LoggingFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
+  logPathCall("writeTemporaryBelow", file.path());
+  return inner_.writeTemporaryBelow(file, content, step);
+}
+
+Result<void> LoggingFS::removeTemporariesBelow(const PlaceBelow &dir,
+                                               const std::function<bool(const Text &)> &also) {
+  logPathCall("removeTemporariesBelow", dir.path());
+  return inner_.removeTemporariesBelow(dir, also);
+}
+
+Result<void> LoggingFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {
+  logPathCall("withLockFile", lockFile.path());
+  return inner_.withLockFile(lockFile, body);
+}
+
+Result<void> LoggingFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+  logPathCall("withDirectoryLock", dir);
+  return inner_.withDirectoryLock(dir, body);
+}
+
 } // namespace gvm

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The logging layer: before each of fourteen named file operations it appends
+// The logging layer: before each of twenty named file operations it appends
 // one line to the file-operation log, then lets the file system beneath carry
 // the operation out; results are never altered. A line is the operation's
 // name, ": ", its argument and a line feed:
@@ -12,7 +12,10 @@
 // processLengthAndBLFromFile', appendToFile, appendBLsToFile,
 // writeBLToFileAndDo, doesDirectoryExist, doesFileExist,
 // doesFileOrDirectoryExist, fileSize, getCurrentDirectory,
-// getDirectoryContents, createDirectoryIfMissing (readExactly and
+// getDirectoryContents, createDirectoryIfMissing, statBelow,
+// createDirectoriesBelow, writeTemporaryBelow, removeTemporariesBelow,
+// withLockFile, withDirectoryLock (the last six with the place's path;
+// readExactly and
 // readExactlyAsItArrives log as processLengthAndBLFromFile',
 // readUnchangingFile and takeReadAhead as processLengthAndBLFromFile).
 // Everything else passes through without a line, readAheadNewest too.
@@ -112,6 +115,23 @@ public:
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
   }
+
+  // Places below a destination are logged by their path; creating a link
+  // there and what is done with a pending file write no line.
+  PlaceStatus statBelow(const PlaceBelow &place) override;
+  [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;
+  [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override;
+  [[nodiscard]] Result<void> createSymlinkBelow(const Text &t, const PlaceBelow &l) override {
+    return inner_.createSymlinkBelow(t, l);
+  }
+  [[nodiscard]] Result<void>
+  removeTemporariesBelow(const PlaceBelow &dir,
+                         const std::function<bool(const Text &)> &alsoRemove) override;
+  [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
+                                          const LockedFileBody &body) override;
+  [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
+                                               const std::function<void(bool)> &body) override;
 
 private:
   void logPathCall(const char *name, const Text &path);

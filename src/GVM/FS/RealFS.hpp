@@ -31,6 +31,9 @@ struct RealFSConfig {
   // The column count for the status line; when empty, the window size of
   // standard output is asked on every call (80 when that is no terminal).
   std::function<std::optional<int64_t>()> terminalWidth;
+  // Temporaries below a destination are unnamed files where the file system
+  // has them; false: always the named form (as on a file system without).
+  bool unnamedTemporaries = true;
 };
 
 class RealFS : public FileSystem {
@@ -94,16 +97,36 @@ public:
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
 
+  PlaceStatus statBelow(const PlaceBelow &place) override;
+  [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;
+  [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override;
+  [[nodiscard]] Result<void> createSymlinkBelow(const Text &target,
+                                                const PlaceBelow &link) override;
+  [[nodiscard]] Result<void>
+  removeTemporariesBelow(const PlaceBelow &dir,
+                         const std::function<bool(const Text &)> &alsoRemove) override;
+  [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
+                                          const LockedFileBody &body) override;
+  [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
+                                               const std::function<void(bool)> &body) override;
+
   const RealFSConfig &config() const { return config_; }
 
   // Whether the last status text drawn is still on the line (drawn and not
   // cleared since), so that a report written after it can clear it first.
   bool statusLineShown() const { return statusShown_; }
 
-private:
+protected:
   RealFSConfig config_;
+
+private:
   std::atomic<bool> statusShown_ = false;
 };
+
+// Whether the name is of the form of the named temporaries below a
+// destination (".gvm-tmp-" and 32 lower-case hexadecimal digits).
+bool isTemporaryName(std::string_view name);
 
 // The status text cut to `width` columns: every character takes one column,
 // a TAB up to the next multiple of 8; the first character that does not fit

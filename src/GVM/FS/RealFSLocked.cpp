@@ -3,6 +3,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/FS/RealFSDetail.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,11 +43,11 @@ void syncDirectory(const Text &dir) {
 
 class RealLockedFile : public LockedFile {
 public:
-  RealLockedFile(OsFile &file, const Text &path) : file_(file), path_(path), new_(size() == 0) {}
+  RealLockedFile(int fd, const Text &path) : fd_(fd), path_(path), new_(size() == 0) {}
 
   int64_t size() override {
     struct stat st {};
-    if (::fstat(file_.fd(), &st) != 0)
+    if (::fstat(fd_, &st) != 0)
       throwErrno(path_, "hFileSize", errno);
     return st.st_size;
   }
@@ -58,7 +59,7 @@ public:
     out.resize(static_cast<size_t>(length));
     size_t got = 0;
     while (got < out.size()) {
-      ssize_t n = ::pread(file_.fd(), out.data() + got, out.size() - got,
+      ssize_t n = ::pread(fd_, out.data() + got, out.size() - got,
                           static_cast<off_t>(offset + static_cast<int64_t>(got)));
       if (n < 0) {
         if (errno == EINTR)
@@ -74,43 +75,73 @@ public:
   }
 
   void truncate(int64_t length) override {
-    while (::ftruncate(file_.fd(), static_cast<off_t>(length)) != 0)
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
       if (errno != EINTR)
         throwErrno(path_, "hSetFileSize", errno);
   }
 
   void append(std::span<const std::string_view> chunks) override {
     for (auto chunk : chunks)
-      writeAll(file_.fd(), chunk, path_, "hPutBuf");
+      writeAll(fd_, chunk, path_, "hPutBuf");
   }
 
   void sync() override {
-    syncDescriptor(file_.fd(), path_);
+    syncDescriptor(fd_, path_);
     // A new file's name is not on the disk until its directory is.
     if (new_)
       syncDirectory(directoryOf(path_));
   }
 
 private:
-  OsFile &file_;
+  int fd_;
   const Text &path_;
   bool new_; // empty when locked
 };
 
+void lockExclusively(int fd, const Text &path) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR)
+      throwErrno(path, "flock", errno);
+}
+
 } // namespace
+
+void lockAndRun(int fd, const Text &path, const FileSystem::LockedFileBody &body) {
+  lockExclusively(fd, path);
+  RealLockedFile locked(fd, path);
+  body(locked);
+}
 
 Result<void> RealFS::withLockedAppend(const Text &path, const LockedFileBody &body) {
   return ioExceptionToLeft([&] {
     OsFile file = OsFile::openForReadingAndAppending(path, "openFile");
     if (!file.isRegular())
       throw IOException(path, "flock", IOErrorKind::InappropriateType, "not a regular file");
-    while (::flock(file.fd(), LOCK_EX) != 0)
-      if (errno != EINTR)
-        throwErrno(path, "flock", errno);
-    RealLockedFile locked(file, path);
-    body(locked);
+    lockAndRun(file.fd(), path, body);
     file.close(path);
   });
+}
+
+Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+  int fd = -1;
+  Result<void> opened = ioExceptionToLeft([&] {
+    std::string raw = osPath(dir, "openDirStream");
+    fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      throwErrno(dir, "openDirStream", errno);
+  });
+  if (!opened)
+    return opened;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  int rc;
+  do
+    rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  body(rc == 0);
+  return {};
 }
 
 Result<void> RealFS::syncFile(const Text &path) {

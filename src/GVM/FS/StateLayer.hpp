@@ -7,9 +7,9 @@
 //  - doesFileOrDirectoryExist is composed at the layer (doesFileExist, then
 //    doesDirectoryExist only when that says no), so a logging layer beneath
 //    shows those one or two queries;
-//  - actOnLengthAndBLFromFile and writeBLToFileAndDo: the callback and the
-//    steps work on the layer's live state; a failure result puts the state
-//    back to its value at the call;
+//  - actOnLengthAndBLFromFile, writeBLToFileAndDo and writeTemporaryBelow:
+//    the callback and the steps work on the layer's live state; a failure
+//    result puts the state back to its value at the call;
 //  - catchFS: when the action throws an exception the handler accepts, the
 //    state goes back to its value at the call before the handler runs;
 //  - saveLayerStates (the line editor's runs, controlIO) copies this
@@ -158,6 +158,36 @@ public:
   }
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
+  }
+
+  PlaceStatus statBelow(const PlaceBelow &p) override { return inner_.statBelow(p); }
+  [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &p) override {
+    return inner_.createDirectoriesBelow(p);
+  }
+  [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step) override {
+    auto saved = Traits::save(state_);
+    auto r = inner_.writeTemporaryBelow(p, content, step);
+    if (!r)
+      Traits::restore(state_, std::move(saved));
+    return r;
+  }
+  [[nodiscard]] Result<void> createSymlinkBelow(const Text &t, const PlaceBelow &l) override {
+    return inner_.createSymlinkBelow(t, l);
+  }
+  [[nodiscard]] Result<void>
+  removeTemporariesBelow(const PlaceBelow &d,
+                         const std::function<bool(const Text &)> &also) override {
+    return inner_.removeTemporariesBelow(d, also);
+  }
+  // The bodies run on the live state.
+  [[nodiscard]] Result<void> withLockFile(const PlaceBelow &p,
+                                          const LockedFileBody &body) override {
+    return inner_.withLockFile(p, body);
+  }
+  [[nodiscard]] Result<void> withDirectoryLock(const Text &d,
+                                               const std::function<void(bool)> &body) override {
+    return inner_.withDirectoryLock(d, body);
   }
 
   StateRestorer saveLayerStates() override {

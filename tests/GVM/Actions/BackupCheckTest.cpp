@@ -118,6 +118,28 @@ TEST(BackupCheck, DamagedCopies) {
   EXPECT_EQ(b.check(true), lengthsOnly);
 }
 
+// A link to the original at a copy's name, or at a directory on the way to
+// it, holds no copy, though the content read through it matches.
+TEST(BackupCheck, LinksAreNoCopies) {
+  Backup b;
+  writeFile(b.tmp / "original", "the original");
+  auto [d, n] = fileIdNames(idOf("the original"));
+  fs::create_directories(b.dir + "/" + d);
+  fs::create_symlink(b.tmp / "original", b.dir + "/" + d + "/" + n);
+
+  std::string outside = b.tmp / "outside";
+  auto [d2, n2] = fileIdNames(idOf("elsewhere"));
+  fs::create_directories(outside + "/" + d2.substr(3));
+  writeFile(outside + "/" + d2.substr(3) + "/" + n2, "elsewhere");
+  fs::create_symlink(outside, b.dir + "/" + d2.substr(0, 2));
+
+  std::vector<std::string> want = {b.dir + "/" + d + "/" + n + "\tNot a regular file",
+                                   b.dir + "/" + d2 + "/" + n2 + "\tNot a regular file"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(b.check(false), want);
+  EXPECT_EQ(b.check(true), want);
+}
+
 TEST(BackupCheck, UnreadableCopy) {
   auto why = test::runUnprivileged([] {
     Backup b;
@@ -131,6 +153,7 @@ TEST(BackupCheck, UnreadableCopy) {
     GTEST_SKIP() << *why;
 }
 
+// A dangling link at a copy's name: no copy, and nothing to measure.
 TEST(BackupCheck, CopyWhoseSizeCannotBeReadIsDamaged) {
   Backup b;
   auto [d, n] = fileIdNames(idOf("linked away"));
@@ -138,7 +161,7 @@ TEST(BackupCheck, CopyWhoseSizeCannotBeReadIsDamaged) {
   std::string p = b.dir + "/" + d + "/" + n;
   fs::create_symlink(b.tmp / "nowhere", p);
   for (bool lengthsOnly : {false, true})
-    EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{p + "\tLength mismatch"});
+    EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{p + "\tNot a regular file"});
 }
 
 TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {

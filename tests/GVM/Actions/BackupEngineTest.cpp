@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace gvm::backuptest {
 namespace {
 
@@ -235,11 +241,13 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
 }
 
-// The names in the backup below the storage marker, temporaries included.
+// The names in the backup below the storage marker and the lock file,
+// temporaries included.
 std::vector<std::string> backupNames(const std::string &target) {
   std::vector<std::string> out;
   for (const auto &e : fs::recursive_directory_iterator(target))
-    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id" &&
+        e.path().filename() != ".gvm-lock")
       out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
@@ -261,7 +269,8 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
       return {};
     };
     if (failing == Failing::Rename)
-      t.real.renameUnsyncedHook = [](const Text &, const Text &) -> Result<void> {
+      t.real.pendingNameHook = [](const Text &, bool durable) -> Result<void> {
+        EXPECT_FALSE(durable); // the batch's flush makes the names durable
         return fail("rename failed");
       };
     t.clearRecorded();
@@ -297,10 +306,10 @@ TEST(BackupEngine, OneFailedRenameFailsOnlyItsCopy) {
   FileId a = t.putFile("src", t.src, "a", "content A");
   FileId b = t.putFile("src", t.src, "b", "content B");
   std::string destA = backupPlace(t.target, a);
-  t.real.renameUnsyncedHook = [&](const Text &from, const Text &to) -> Result<void> {
+  t.real.pendingNameHook = [&](const Text &to, bool) -> Result<void> {
     if (to == destA)
       return fail("rename failed");
-    return t.real.RealFS::renameFileUnsynced(from, to);
+    return {};
   };
   t.clearRecorded();
   backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
@@ -332,6 +341,120 @@ TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
       want.push_back(o);
   EXPECT_EQ(ops, want);
   EXPECT_EQ(backupNames(t.target).size(), 257u);
+}
+
+TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  FileId b = t.putFile("src", t.src, "b", "content B");
+  FileId c = t.putFile("src", t.src, "c", "content C");
+  std::string outside = t.tmp / "outside";
+  fs::create_directories(outside + "/" + fileIdNames(a).first.substr(3));
+  // A link at a's first directory; a link to the original at b's place.
+  std::string placeA = backupPlace(t.target, a), placeB = backupPlace(t.target, b);
+  fs::create_directories(fs::path(placeB).parent_path());
+  fs::create_symlink(outside, t.target + "/" + fileIdNames(a).first.substr(0, 2));
+  fs::create_symlink(t.src + "/b", placeB);
+  t.clearRecorded();
+  backupEngine(t.ctx, {a, b, c}, t.target, kDefaultBackupBudget);
+  std::string firstA = t.target + "/" + fileIdNames(a).first.substr(0, 2);
+  EXPECT_EQ(
+      t.linesWith("Warning: "),
+      (std::vector<std::string>{"Warning: Skipping \"" + placeA + "\": " + firstA +
+                                    ": getFileStatus: inappropriate type (is a symbolic link)",
+                                "Warning: Skipping \"" + placeB + "\": " + placeB +
+                                    ": getFileStatus: inappropriate type (is a symbolic link)",
+                                "Warning: 2 files could not be backed up"}));
+  EXPECT_TRUE(fs::is_empty(outside + "/" + fileIdNames(a).first.substr(3)));
+  EXPECT_TRUE(t.linesWith("Found ").empty());
+  // Only c is a copy on the backup storage now.
+  auto ops = t.recorded();
+  EXPECT_EQ(std::vector<std::string>(ops.begin() + 2, ops.end()), t.backedUpOps(c));
+  EXPECT_EQ(t.placesOf(b), std::vector<std::string>{"src:b"});
+  EXPECT_TRUE(fs::is_symlink(placeB));
+}
+
+TEST(BackupEngine, RunsHoldTheLockFileThroughout) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  // While the copies are made durable and named, another process cannot
+  // take the lock.
+  auto lockedElsewhere = [&] {
+    int fd = ::open((t.target + "/.gvm-lock").c_str(), O_RDONLY | O_CLOEXEC);
+    bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+      ::close(fd);
+    return busy;
+  };
+  int checks = 0;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    EXPECT_TRUE(lockedElsewhere());
+    ++checks;
+    return {};
+  };
+  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_EQ(checks, 2);
+  EXPECT_FALSE(lockedElsewhere());
+  EXPECT_EQ(readFile(backupPlace(t.target, a)), "content A");
+}
+
+TEST(BackupEngine, KilledBetweenCopiesAndTheirNamesLeavesNothingForGood) {
+  for (bool named : {false, true}) {
+    EngineFixture t;
+    if (named)
+      t.real.useNamedTemporaries();
+    std::vector<FileId> list = {t.putFile("src", t.src, "a", "content A"),
+                                t.putFile("src", t.src, "b", "content B")};
+    // The process dies (SIGKILL) when the batch's copies are all written,
+    // before they are named.
+    pid_t child = ::fork();
+    if (child == 0) {
+      t.real.syncFileSystemHook = [](const Text &) -> Result<void> {
+        ::raise(SIGKILL);
+        return {};
+      };
+      backupEngine(t.ctx, list, t.target, kDefaultBackupBudget);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(t.target))
+      if (e.is_regular_file() && e.path().filename().string().starts_with(".gvm-tmp-"))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), named ? 2u : 0u);
+    EXPECT_TRUE(backupNames(t.target).size() == left.size()) << "no copy under its name";
+    // The next run removes them and makes the copies.
+    t.clearRecorded();
+    backupEngine(t.ctx, list, t.target, kDefaultBackupBudget);
+    std::vector<std::string> names = {fileIdNames(list[0]).second, fileIdNames(list[1]).second};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(backupNames(t.target), names) << named;
+  }
+}
+
+TEST(BackupEngine, TemporariesOfEarlierVersionsAreRemovedOnce) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  auto [dir, name] = fileIdNames(a);
+  std::string sub = t.target + "/" + dir;
+  fs::create_directories(sub);
+  const std::string id(32, '7');
+  const std::string earlier = "." + name + "." + id + ".tmp";
+  for (const std::string &n : {earlier, std::string(".notes.") + id + ".tmp", std::string("keep")})
+    writeFile(sub + "/" + n, "x");
+  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_FALSE(fs::exists(sub + "/" + earlier));
+  EXPECT_TRUE(fs::exists(sub + "/.notes." + id + ".tmp"));
+  EXPECT_TRUE(fs::exists(sub + "/keep"));
+  EXPECT_EQ(readFile(sub + "/" + name), "content A");
+  // The lock file says the directory was looked through: later runs do not
+  // walk it again (no earlier version writes there any more).
+  EXPECT_FALSE(readFile(t.target + "/.gvm-lock").empty());
+  writeFile(sub + "/" + earlier, "x");
+  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+  EXPECT_TRUE(fs::exists(sub + "/" + earlier));
 }
 
 TEST(BackupTree, FilesBelowAPathInTreeOrder) {

@@ -58,5 +58,34 @@ TEST(BackupRoundTrip, BackupThenRestoreFromTheBackupAlone) {
   EXPECT_EQ(t.placesOf(a), want);
 }
 
+TEST(BackupRoundTrip, NamesOfTheLongestLength) {
+  const std::string ascii(255, 'a');
+  std::string cjk;
+  while (cjk.size() + 3 <= 255)
+    cjk += "\xe5\x86\x99"; // 85 characters of three bytes
+  BackupFixture t;
+  std::string src = t.makeStorage("src", "src");
+  FileId a = t.putFile("src", src, cjk + "/" + ascii, "alpha");
+  FileId b = t.putFile("src", src, ascii + "/" + cjk, "beta");
+  std::string target = t.tmp / "backup";
+  runSession(t.ctx, kEnv, 300, "s1", [&] { backupFiles(t.ctx, target, kDefaultBackupBudget); });
+  EXPECT_EQ(readFile(backupPlace(target, a)), "alpha");
+  EXPECT_EQ(readFile(backupPlace(target, b)), "beta");
+
+  // Back from the backup alone, under the same names.
+  t.ctx.state() = reloaded(t);
+  fs::remove_all(src);
+  std::string out = t.tmp / "out";
+  Result<std::vector<RestoreResult>> r;
+  runSession(t.ctx, kEnv, 400, "s2", [&] {
+    r = restoreByCopy(t.ctx, false, TimeSpec::At(latestStoryTime), "src", "", out);
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(
+      *r, (std::vector<RestoreResult>{{b, ascii + "/" + cjk, true}, {a, cjk + "/" + ascii, true}}));
+  EXPECT_EQ(readFile(out + "/" + cjk + "/" + ascii), "alpha");
+  EXPECT_EQ(readFile(out + "/" + ascii + "/" + cjk), "beta");
+}
+
 } // namespace
 } // namespace gvm::backuptest

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace gvm::backuptest {
 namespace {
 
@@ -281,6 +285,127 @@ TEST(RestoreByCopy, FilesNotRestoredAreCountedInOneWarning) {
   EXPECT_TRUE(isKnownStorage(k, "src"));
   for (const char *other : {"sr", "", "srcs", "other"})
     EXPECT_FALSE(isKnownStorage(k, other)) << other;
+}
+
+// How each restore places a file: by copy (tracked or not), or by link.
+enum class Way { Tracked, Untracked, Link };
+
+Result<std::vector<RestoreResult>> restore(RestoreFixture &t, Way way, const Text &sourcePath,
+                                           const Text &dest) {
+  if (way == Way::Link)
+    return restoreBySymlink(t.ctx, kLatest, "src", sourcePath, dest);
+  return restoreByCopy(t.ctx, way == Way::Tracked, kLatest, "src", sourcePath, dest);
+}
+
+TEST(Restore, NoStorageIdentityFileIsPlaced) {
+  for (Way way : {Way::Tracked, Way::Untracked, Way::Link}) {
+    RestoreFixture t;
+    FileId id = t.see("src", t.src, ".gvm-id");
+    FileId a = t.putFile("src", t.src, "a", "alpha");
+    // A storage that once lay below the source has its identity file too.
+    t.putFile("src", t.src, "inner/.gvm-id", "inner");
+    FileId b = t.putFile("src", t.src, "inner/b", "beta");
+    // Into a directory of another storage: a copy of the source's identity
+    // file would make it claim the source storage.
+    std::string x = t.makeStorage("x", "x");
+    std::string dest = x + "/dest3";
+    auto r = restore(t, way, "", dest);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (std::vector<RestoreResult>{
+                      {a, (way == Way::Tracked ? "dest3/a" : "a"), true},
+                      {b, (way == Way::Tracked ? "dest3/inner/b" : "inner/b"), true}}))
+        << static_cast<int>(way);
+    EXPECT_FALSE(fs::exists(dest + "/.gvm-id"));
+    EXPECT_FALSE(fs::exists(dest + "/inner/.gvm-id"));
+    EXPECT_EQ(readFile(x + "/.gvm-id"), "x");
+    EXPECT_EQ(t.linesWith("Skipping \""),
+              (std::vector<std::string>{
+                  "Skipping \".gvm-id\": a storage identity file is not restored",
+                  "Skipping \"inner/.gvm-id\": a storage identity file is not restored"}));
+    // Asked for by name, it is left out too.
+    r = restore(t, way, ".gvm-id", dest + "/alone");
+    EXPECT_TRUE(r->empty());
+    EXPECT_FALSE(fs::exists(dest + "/alone/.gvm-id"));
+    (void)id;
+  }
+}
+
+TEST(Restore, LinksAlreadyInTheDestinationAreNotFollowed) {
+  for (Way way : {Way::Tracked, Way::Untracked, Way::Link}) {
+    RestoreFixture t;
+    FileId g = t.putFile("src", t.src, "n/g", "gee");
+    FileId h = t.putFile("src", t.src, "n/m/h", "aitch");
+    FileId k = t.putFile("src", t.src, "k", "kay");
+    std::string elsewhere = t.tmp / "elsewhere";
+    fs::create_directories(elsewhere + "/m");
+    fs::create_directories(t.out);
+    fs::create_symlink(elsewhere, t.out + "/n");
+    auto r = restore(t, way, "", t.out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{true, false, false}))
+        << static_cast<int>(way);
+    EXPECT_EQ((*r)[0].fid, k);
+    EXPECT_EQ((*r)[1].fid, g);
+    EXPECT_EQ((*r)[2].fid, h);
+    EXPECT_TRUE(fs::is_empty(elsewhere + "/m")) << "nothing written through the link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    std::string canon = fs::canonical(t.out).string();
+    std::string why = ": " + canon + "/n: getFileStatus: inappropriate type (is a symbolic link)";
+    EXPECT_EQ(t.linesWith("Warning: "),
+              (std::vector<std::string>{"Warning: Skipping \"" + canon + "/n/g\"" + why,
+                                        "Warning: Skipping \"" + canon + "/n/m/h\"" + why}));
+    // The destination the user names may itself be a link: only what lies
+    // below it is confined.
+    std::string chosen = t.tmp / "chosen";
+    fs::create_symlink(elsewhere, chosen);
+    r = restore(t, way, "n", chosen);
+    EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{true, true}));
+    EXPECT_TRUE(fs::exists(elsewhere + "/g"));
+    EXPECT_TRUE(fs::exists(elsewhere + "/m/h"));
+  }
+}
+
+// The names in a directory tree, hidden ones too.
+std::vector<std::string> treeNames(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    out.push_back(e.path().lexically_relative(dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RestoreByCopy, KilledBeforeACopyIsNamedLeavesNothingForGood) {
+  for (bool named : {false, true}) {
+    RestoreFixture t;
+    if (named)
+      t.real.useNamedTemporaries();
+    FileId a = t.putFile("src", t.src, "a", "alpha");
+    FileId b = t.putFile("src", t.src, "d/b", "beta");
+    fs::create_directories(t.out);
+    // The process dies (SIGKILL) once its second copy is written in full,
+    // before that copy is flushed and named.
+    pid_t child = ::fork();
+    if (child == 0) {
+      int copies = 0;
+      t.real.pendingSyncHook = [&](const Text &) -> Result<void> {
+        if (++copies == 2)
+          ::raise(SIGKILL);
+        return {};
+      };
+      (void)restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto left = treeNames(t.out);
+    ASSERT_EQ(left.size(), named ? 3u : 2u) << named; // a, d and a named temporary
+    EXPECT_EQ(left[named ? 1 : 0], "a");
+    // The next restore into the destination removes what the killed one left.
+    auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+    EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", std::nullopt}, {b, "d/b", true}}));
+    EXPECT_EQ(treeNames(t.out), (std::vector<std::string>{"a", "d", "d/b"})) << named;
+  }
 }
 
 TEST(RestoreBySymlink, LinksToCurrentCopies) {

@@ -73,6 +73,30 @@ TEST(FSLogging, TheFourteenLines) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
+  Logged t;
+  const PlaceBelow dir{t.dir.path(), {"d"}}, file{t.dir.path(), {"d", "f"}};
+  OwnedChunkStream content({"y"});
+  ASSERT_TRUE(t.fs.createDirectoriesBelow(dir).has_value());
+  EXPECT_EQ(t.fs.statBelow(file).kind, PlaceStatus::Kind::Absent);
+  auto pending = t.fs.writeTemporaryBelow(file, content, [](std::string_view) {});
+  ASSERT_TRUE(pending.has_value());
+  // What is done with the pending file, and a link, write no line.
+  ASSERT_TRUE((*pending)->sync().has_value());
+  ASSERT_TRUE((*pending)->name(true).has_value());
+  ASSERT_TRUE(t.fs.createSymlinkBelow("f", {t.dir.path(), {"d", "l"}}).has_value());
+  ASSERT_TRUE(t.fs.removeTemporariesBelow(dir, nullptr).has_value());
+  ASSERT_TRUE(t.fs.withLockFile({t.dir.path(), {"lock"}}, [](LockedFile &) {}).has_value());
+  ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](bool) {}).has_value());
+  auto q = [](const std::string &p) { return "\"" + p + "\""; };
+  EXPECT_EQ(t.lines(), "createDirectoriesBelow: " + q(t.dir / "d") + "\n" +
+                           "statBelow: " + q(t.dir / "d/f") + "\n" +            //
+                           "writeTemporaryBelow: " + q(t.dir / "d/f") + "\n" +  //
+                           "removeTemporariesBelow: " + q(t.dir / "d") + "\n" + //
+                           "withLockFile: " + q(t.dir / "lock") + "\n" +        //
+                           "withDirectoryLock: " + q(t.dir.path()) + "\n");
+}
+
 TEST(FSLogging, UnloggedOperationsLeaveNoLog) {
   Logged t;
   auto f = t.dir / "f";

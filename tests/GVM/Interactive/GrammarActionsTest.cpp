@@ -27,7 +27,8 @@ std::vector<std::string> backedUp(const std::string &dir) {
   if (!fs::exists(dir))
     return out;
   for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id" &&
+        e.path().filename() != ".gvm-lock")
       out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;

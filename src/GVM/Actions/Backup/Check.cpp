@@ -14,7 +14,13 @@ std::vector<Text> listOrEmpty(FileSystem &fs, const Text &dir) {
 }
 
 // Whether the copy was found damaged (its line printed).
-bool checkCopy(FileSystem &fs, bool lengthsOnly, const Text &full, const FileId &expected) {
+bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place,
+               const FileId &expected) {
+  const Text full = place.path();
+  if (fs.statBelow(place).kind != PlaceStatus::Kind::RegularFile) {
+    fs.putLine(full + "\t" + Text(kCheckNotRegularFile));
+    return true;
+  }
   auto size = fs.fileSize(full);
   if (!size || *size != expected.size) {
     fs.putLine(full + "\t" + Text(kCheckLengthMismatch));
@@ -49,7 +55,7 @@ Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backup
         auto expected = parseFileIdName(rel);
         if (!expected)
           continue;
-        if (checkCopy(fs, lengthsOnly, joinDirName(backupDir, rel), *expected))
+        if (checkCopy(fs, lengthsOnly, PlaceBelow{backupDir, {a, b, n}}, *expected))
           ++damaged;
       }
     }

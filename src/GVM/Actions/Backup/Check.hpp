@@ -24,6 +24,10 @@ namespace gvm {
 inline constexpr std::string_view kCheckLengthMismatch = "Length mismatch";
 inline constexpr std::string_view kCheckUnreadable = "Unable to compute file ID";
 inline constexpr std::string_view kCheckIdMismatch = "File ID mismatch";
+// A symbolic link (or anything else but a regular file) at a copy's name, or
+// on the way to it, holds no copy: a link to the original would otherwise
+// pass for a second copy.
+inline constexpr std::string_view kCheckNotRegularFile = "Not a regular file";
 
 // Prints the lines through putLine, each as soon as its copy is checked,
 // and gives their number. Fails, before anything is printed, with the file

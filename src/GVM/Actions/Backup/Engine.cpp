@@ -2,13 +2,16 @@
 #include "GVM/Actions/Backup/Engine.hpp"
 
 #include "GVM/Actions/Backup/Services.hpp"
+#include "GVM/FS/IOException.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree.hpp"
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <memory>
 #include <unordered_set>
 
 namespace gvm {
@@ -69,7 +72,7 @@ constexpr int64_t kBatchBytes = int64_t{256} << 20;
 struct PendingCopy {
   FidIndex index;
   FileId fid;
-  Text temporary;
+  std::unique_ptr<PendingFile> temporary;
   Text dest;
   int64_t rounded;
 };
@@ -80,11 +83,8 @@ public:
       : ctx_(ctx), frozen_(frozen), loop_(loop), target_(std::move(target)) {}
   CopyBatch(const CopyBatch &) = delete;
   CopyBatch &operator=(const CopyBatch &) = delete;
-  // A run stopped on the way leaves no temporaries behind.
-  ~CopyBatch() {
-    for (const PendingCopy &p : pending_)
-      (void)ctx_.deleteFile(p.temporary);
-  }
+  // A run stopped on the way leaves no temporaries behind: the pending
+  // copies are dropped with the batch.
 
   bool holds(const Text &dest) const { return dests_.contains(dest); }
 
@@ -105,14 +105,13 @@ public:
     bytes_ = 0;
     if (auto s = ctx_.syncFileSystem(target_); !s) {
       for (const PendingCopy &p : batch)
-        abandon(p, removeTemporary(p.temporary, s.error()));
+        abandon(p, dropTemporary(*p.temporary, s.error()));
       return;
     }
     std::vector<const PendingCopy *> renamed;
     for (const PendingCopy &p : batch) {
-      if (auto r = ctx_.renameFileUnsynced(p.temporary, p.dest); !r)
-        abandon(p, ctx_.doesFileExist(p.temporary) ? removeTemporary(p.temporary, r.error())
-                                                   : r.error());
+      if (auto r = p.temporary->name(false); !r)
+        abandon(p, dropTemporary(*p.temporary, r.error()));
       else
         renamed.push_back(&p);
     }
@@ -131,9 +130,9 @@ public:
   }
 
 private:
-  // The failure's text, or the deletion's when that fails too.
-  std::string removeTemporary(const Text &tmp, const std::string &failure) {
-    auto d = ctx_.deleteFile(tmp);
+  // The failure's text, or the drop's when that fails too.
+  static std::string dropTemporary(PendingFile &tmp, const std::string &failure) {
+    auto d = tmp.drop();
     return d ? failure : d.error();
   }
   // The copy did not happen after all: it is reported as a failed copy is,
@@ -155,6 +154,69 @@ private:
   int64_t bytes_ = 0;
 };
 
+// The hidden temporaries that earlier versions wrote beside each copy,
+// ".<digest>_<size>.<32 hexadecimal digits>.tmp", and the text of the lock
+// file, which says they were looked for.
+bool isEarlierTemporary(const Text &name) {
+  constexpr size_t kIdDigits = 32;
+  if (name.size() < 2 + kIdDigits + 5 || name[0] != '.' || !name.ends_with(".tmp"))
+    return false;
+  size_t idStart = name.size() - 4 - kIdDigits;
+  if (name[idStart - 1] != '.')
+    return false;
+  for (size_t i = idStart; i < idStart + kIdDigits; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'f'))
+      return false;
+  Text copyName = name.substr(1, idStart - 2);
+  return copyName.size() > 4 &&
+         parseFileIdName(copyName.substr(0, 2) + "/" + copyName.substr(2, 2) + "/" + copyName)
+             .has_value();
+}
+
+constexpr std::string_view kLockFileText =
+    "Backups into this directory lock this file while they run.\n";
+
+// Under the lock: what stopped runs left is nobody's. Named temporaries lie
+// in the root; earlier versions put theirs beside the copies, which is
+// looked for once per backup directory (the lock file, empty until then,
+// then says so).
+void removeLeftovers(ActionContext &ctx, const Text &target, LockedFile &lock) {
+  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, nullptr));
+  try {
+    if (lock.size() > 0)
+      return;
+  } catch (const IOException &) {
+    return;
+  }
+  // The two levels of directories of copies; links are passed over.
+  auto subdirectories = [&](const PlaceBelow &dir) {
+    std::vector<Text> out;
+    auto names = listDirectoryFS(ctx, dir.path());
+    for (Text &n : names ? *names : std::vector<Text>{}) {
+      PlaceBelow sub{dir.root, dir.names};
+      sub.names.push_back(n);
+      if (n.size() == 2 && ctx.statBelow(sub).kind == PlaceStatus::Kind::Directory)
+        out.push_back(std::move(n));
+    }
+    return out;
+  };
+  bool removed = true;
+  for (const Text &a : subdirectories(PlaceBelow{target, {}}))
+    for (const Text &b : subdirectories(PlaceBelow{target, {a}})) {
+      Result<void> r = ctx.removeTemporariesBelow(PlaceBelow{target, {a, b}}, isEarlierTemporary);
+      warnOnErrorUnit(ctx, r);
+      removed = removed && r.has_value();
+    }
+  if (!removed)
+    return; // looked for again by the next run
+  try {
+    std::string_view text[] = {kLockFileText};
+    lock.append(text);
+  } catch (const IOException &) {
+    // Looked for again by the next run.
+  }
+}
+
 // Whether the file at dest holds exactly f.
 bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
   auto size = ctx.fileSize(dest);
@@ -164,23 +226,15 @@ bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
   return id && *id == f;
 }
 
-} // namespace
-
-bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
-                  int64_t budget) {
-  ctx.state()._st_storages.clear();
-  FrozenFileData frozen(ctx);
-  ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + st_sessionEnvid(ctx.state()));
-  EnvironmentRoots roots = showEnvironment(ctx);
-  if (auto made = ctx.createDirectoryIfMissing(true, target); !made) {
-    warnOnErrorUnit(ctx, made);
-    return false;
-  }
+bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const EnvironmentRoots &roots,
+                     const std::vector<FileId> &fids, const Text &target, int64_t budget,
+                     LockedFile &lock) {
   auto sid = storageIdOrInit(ctx, target);
   if (!sid) {
     warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
     return false;
   }
+  removeLeftovers(ctx, target, lock);
 
   std::unordered_set<FidIndex> present;
   std::vector<FidIndex> presentSorted;
@@ -216,13 +270,27 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
       continue;
 
     auto [dir, name] = fileIdNames(f);
-    Text sub = joinDirName(target, dir);
-    Text dest = joinDirName(sub, name);
+    std::vector<Text> names = splitPathComponents(dir);
+    names.push_back(name);
+    PlaceBelow place{target, std::move(names)};
+    Text dest = place.path();
     // The same content listed again finds its first copy in place.
     if (batch.holds(dest))
       batch.flush();
-    if (ctx.doesFileExist(dest)) {
-      if (holdsContent(ctx, dest, f)) {
+    PlaceStatus there = ctx.statBelow(place);
+    if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink) {
+      // Neither written through nor taken for a copy.
+      std::string why = there.blocked
+                            ? *there.blocked
+                            : ioErrorText(dest, "getFileStatus", IOErrorKind::InappropriateType,
+                                          "is a symbolic link");
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(dest) + ": " + why);
+      ++loop.failures;
+      continue;
+    }
+    if (there.kind != PlaceStatus::Kind::Absent && !there.blocked) {
+      // Only a regular file can be a copy.
+      if (there.kind == PlaceStatus::Kind::RegularFile && holdsContent(ctx, dest, f)) {
         ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + dest + " already present; adding");
         found.emplace_back(i, std::move(f));
       } else {
@@ -232,9 +300,10 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
       }
       continue;
     }
-    warnOnErrorUnit(ctx, ctx.createDirectoryIfMissing(true, sub));
+    warnOnErrorUnit(ctx, ctx.createDirectoriesBelow(place.parent()));
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
-    auto copied = verifiedCopyToTemporary(ctx, f, fileLocations(roots, frozen.at(i)), dest, prefix);
+    auto copied =
+        verifiedCopyToTemporary(ctx, f, fileLocations(roots, frozen.at(i)), place, prefix);
     if (!copied) {
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping on error: " + copied.error());
       ++loop.failures;
@@ -256,6 +325,27 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   if (loop.failures > 0)
     ctx.sayAtLevel(VerbosityLevel::Quiet, backupFailuresWarning(loop.failures));
   return loop.failures == 0;
+}
+
+} // namespace
+
+bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
+                  int64_t budget) {
+  ctx.state()._st_storages.clear();
+  FrozenFileData frozen(ctx);
+  ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + st_sessionEnvid(ctx.state()));
+  EnvironmentRoots roots = showEnvironment(ctx);
+  if (auto made = ctx.createDirectoryIfMissing(true, target); !made) {
+    warnOnErrorUnit(ctx, made);
+    return false;
+  }
+  // Two backups into one directory take turns: one lock for the whole run.
+  bool whole = false;
+  auto run = ctx.withLockFile(PlaceBelow{target, {Text(kBackupLockName)}}, [&](LockedFile &lock) {
+    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget, lock);
+  });
+  warnOnErrorUnit(ctx, run);
+  return whole && run.has_value();
 }
 
 } // namespace gvm

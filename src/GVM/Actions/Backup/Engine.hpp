@@ -8,7 +8,20 @@
 // Backup layout: the directory is a storage (".gvm-id" at its root, set up
 // when missing) and holds each content once, at d1d2/d3d4/<digest>_<size>
 // (fileIdNames: the 40 lower-case hexadecimal digits of the SHA-1 digest,
-// its first and second pair of digits, the size in decimal).
+// its first and second pair of digits, the size in decimal), and the lock
+// file ".gvm-lock" at its root.
+//
+// A run holds an exclusive lock of that file from before the storage is set
+// up to its end, so two backups into one directory wait for each other.
+// Under it, the run first removes the temporaries that stopped runs left
+// (removeTemporariesBelow at the root and, once per directory, the hidden
+// ".<digest>_<size>.<32 hex>.tmp" files beside the copies that earlier
+// versions wrote; the lock file is given a line of text once that is done).
+// Nothing below the directory is reached through a symbolic link: a link on
+// the way to a content's place, or at the place itself, is neither written
+// through nor taken for a copy ("Warning: Skipping \"<place>\": <why>",
+// Quiet, counted as not backed up), and only a regular file at the place
+// can be a copy already present.
 //
 // Per content, in list order: contents the knowledge already places on the
 // backup storage (at the start of the run) are dropped silently; a content
@@ -18,8 +31,8 @@
 // list, else left alone with a Quiet line; otherwise the content is copied
 // from its known copies on this environment, verified, and recorded once
 // it is durable under its name (copies are written to temporaries and made
-// durable in batches of up to 256 files or 256 MiB, then renamed; a failure
-// there deletes only temporaries, reports the batch's copies as failed and
+// durable in batches of up to 256 files or 256 MiB, then named; a failure
+// there drops only temporaries, reports the batch's copies as failed and
 // gives their sizes back to the budget), and the budget shrinks by its
 // rounded size. A copy that fails is reported (Chatty) and the run goes
 // on; a run in which contents could not
@@ -33,9 +46,13 @@
 #include "GVM/GVMMonad.hpp"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace gvm {
+
+// The lock file at a backup directory's root.
+inline constexpr std::string_view kBackupLockName = ".gvm-lock";
 
 // REQUIRES: inside a session; a knowledge with known data; every identity
 // of the list registered (an unregistered one is a fatal stop when the run

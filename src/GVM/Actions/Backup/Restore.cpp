@@ -43,11 +43,24 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     recordOp(ctx, op::Seen{});
   };
   RestoreTransfer copy = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
-                                const Text &to, const Text &prefix) {
+                                const PlaceBelow &to, const Text &prefix) {
     return verifiedCopy(ctx, fid, candidates, to, prefix);
   };
-  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying");
-  return treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
+  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath);
+  // Two restores into one directory take turns, so the temporaries that a
+  // stopped one left there (where the file system has no unnamed files) are
+  // known to be nobody's and are removed first.
+  std::vector<RestoreResult> out;
+  Result<void> locked = ctx.withDirectoryLock(destination, [&](bool held) {
+    if (held)
+      warnOnErrorUnit(ctx,
+                      ctx.removeTemporariesBelow(
+                          PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}}, nullptr));
+    out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
+  });
+  if (!locked)
+    return fail(locked.error());
+  return out;
 }
 
 Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const TimeSpec &when,
@@ -58,11 +71,11 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
     return fail(made.error());
   RichPath dest = localRichPath(ctx, destination);
   RestoreTransfer link = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
-                                const Text &to, const Text &prefix) {
+                                const PlaceBelow &to, const Text &prefix) {
     return symlinkFromCandidates(ctx, fid, candidates, to, prefix);
   };
   auto step = restoreEngine(
-      ctx, std::move(link), [](const FileId &, const Text &) {}, "Symlinking");
+      ctx, std::move(link), [](const FileId &, const Text &) {}, "Symlinking", "");
   return treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, "");
 }
 

@@ -4,7 +4,13 @@
 // into a local directory: by verified copy, optionally recorded as new
 // places of their contents (tracking), or by symbolic links to the copies
 // found now (never recorded). The destination directory is made first, with
-// its parents, and stays even when a later step fails.
+// its parents, and stays even when a later step fails. What lies below it
+// is written without following symbolic links (restoreEngine); no storage
+// identity file is restored (the walk leaves such files out).
+//
+// A restore by copy holds an exclusive lock of the destination directory
+// for its walk (where its file system can lock directories) and, under it,
+// first removes the temporaries that stopped restores left there.
 //
 // A tracked restore resolves the destination to the storage that holds it
 // (possibly setting one up) and records, in the running session, the

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 
+#include "GVM/Show.hpp"
+
+#include <algorithm>
+
 namespace gvm {
 
 Text parentDirectory(const Text &path) {
@@ -13,29 +17,55 @@ Text parentDirectory(const Text &path) {
   return end == 0 ? Text("/") : path.substr(0, end);
 }
 
+namespace {
+
+// The place of a file of the walk: below the destination directory, the
+// names of its relative path after those of `below`.
+PlaceBelow placeOf(const Text &destRoot, const Text &below, const Text &relPath) {
+  std::vector<Text> names = splitPathComponents(relPath);
+  size_t skip = std::min(names.size(), splitPathComponents(below).size());
+  names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(skip));
+  return PlaceBelow{joinPosixPath(destRoot, below), std::move(names)};
+}
+
+bool isFileThere(PlaceStatus::Kind k) {
+  return k == PlaceStatus::Kind::RegularFile || k == PlaceStatus::Kind::Other;
+}
+
+} // namespace
+
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
-                                                RestoreRecord record, Text verb) {
-  return [&ctx, transfer = std::move(transfer), record = std::move(record), verb = std::move(verb)](
-             const EnvironmentRoots &roots, const FileDataTable &files, FidIndex index,
-             const FileId &fid, const Text &destRoot, const Text &relPath) {
+                                                RestoreRecord record, Text verb, Text below) {
+  return [&ctx, transfer = std::move(transfer), record = std::move(record), verb = std::move(verb),
+          below = std::move(below)](const EnvironmentRoots &roots, const FileDataTable &files,
+                                    FidIndex index, const FileId &fid, const Text &destRoot,
+                                    const Text &relPath) {
     RestoreResult result{fid, relPath, std::nullopt};
-    Text dest = joinPosixPath(destRoot, relPath);
+    PlaceBelow place = placeOf(destRoot, below, relPath);
+    Text dest = place.path();
     Text line = verb + " " + showFileId(fid) + " to " + dest;
     ctx.sayAtLevel(VerbosityLevel::Timid, line);
     ctx.sayStatus(line);
-    if (ctx.doesFileExist(dest)) {
+    PlaceStatus there = ctx.statBelow(place);
+    if (there.blockedByLink) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     "Warning: Skipping " + showText(dest) + ": " + *there.blocked);
+      result.outcome = false;
+      return result;
+    }
+    if (isFileThere(there.reached)) {
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping");
       return result;
     }
     result.outcome = false;
-    if (!ctx.createDirectoryIfMissing(true, parentDirectory(dest)))
+    if (!ctx.createDirectoriesBelow(place.parent()))
       return result;
     auto fd = files.find(index);
     if (fd == files.end()) {
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping: not found anywhere");
       return result;
     }
-    auto moved = transfer(fid, fileLocations(roots, fd->second), dest, "");
+    auto moved = transfer(fid, fileLocations(roots, fd->second), place, "");
     if (!moved) {
       ctx.sayAtLevel(VerbosityLevel::Chatty,
                      "Skipping: not found anywhere (" + moved.error() + ")");

@@ -23,20 +23,26 @@ struct RestoreResult {
   bool operator==(const RestoreResult &) const = default;
 };
 
-// Places the content at the destination path from the candidate copies
+// Places the content at the destination place from the candidate copies
 // (identity, candidates, destination, status-line prefix).
 using RestoreTransfer = std::function<Result<void>(const FileId &, const std::vector<Text> &,
-                                                   const Text &, const Text &)>;
+                                                   const PlaceBelow &, const Text &)>;
 // Run after a successful transfer with the identity and the relative path.
 using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 
-// The step, for the walk. Prints "<verb> <FileId> to <destination>" (Timid,
-// and on the status line), then "Skipping" (Chatty) for a destination
-// already present, "Skipping: not found anywhere" (Chatty) for a content
+// The step, for the walk, whose relative paths begin with `below` (the
+// destination directory's path below the walk's destination root). What
+// lies below that directory is reached without following symbolic links
+// (PlaceBelow): the directory itself may be one the user chose. Prints
+// "<verb> <FileId> to <destination>" (Timid, and on the status line), then
+// "Warning: Skipping \"<destination>\": <failure>" (Quiet) when a symbolic
+// link stands on the way to it (not restored, nothing written through it),
+// "Skipping" (Chatty) for a destination already present (a file, or a link
+// that reaches one), "Skipping: not found anywhere" (Chatty) for a content
 // without data and "Skipping: not found anywhere (<message>)" (Chatty) for a
 // failed transfer; a parent directory that cannot be made fails silently.
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
-                                                RestoreRecord record, Text verb);
+                                                RestoreRecord record, Text verb, Text below);
 
 // The directory part of a path ("." for a bare name, "/" for a name at the
 // root).

@@ -94,13 +94,20 @@ PreparedWalk prepareWalk(ActionContext &ctx, const TimeSpec &when, const Text &s
     // A file named by the source path itself goes under its own name.
     if (components.empty())
       components.push_back(lastComponent(sourcePath));
+    Text where;
+    for (const Text &c : components)
+      where += (where.empty() || where.back() == '/' ? "" : "/") + c;
     if (auto bad = unsafeLeafName(components)) {
-      Text where;
-      for (const Text &c : components)
-        where += (where.empty() || where.back() == '/' ? "" : "/") + c;
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(where) +
                                                 ": the stored name " + showText(*bad) +
                                                 " would leave the destination");
+      continue;
+    }
+    // A copy of the identity file would make the destination claim the
+    // source storage: its files would be recorded there when scanned.
+    if (components.back() == storageMarkerName) {
+      ctx.sayAtLevel(VerbosityLevel::Chatty,
+                     "Skipping " + showText(where) + ": a storage identity file is not restored");
       continue;
     }
     Text rel = destPath;

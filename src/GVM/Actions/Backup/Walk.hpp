@@ -13,7 +13,10 @@
 // Nothing is placed outside the destination: a file whose stored name is
 // empty, ".", "..", or holds "/" or a NUL is skipped with one "Warning: "
 // line naming it (a database can come from someone else's by a merge, so
-// its names are outside input). A source path that names a single file puts
+// its names are outside input). No storage identity file (".gvm-id", at
+// any depth) is handed to the handlers: a copy or link of one would make the
+// destination claim the source storage; each is left out with one Chatty
+// "Skipping" line. A source path that names a single file puts
 // that file under its own name (the source path's last component) below the
 // destination path.
 

@@ -8,110 +8,91 @@
 
 namespace gvm {
 
-Text copyTemporaryPath(const Text &dst, const Text &id) {
-  size_t slash = dst.rfind('/');
-  size_t nameStart = slash == Text::npos ? 0 : slash + 1;
-  return dst.substr(0, nameStart) + "." + dst.substr(nameStart) + "." + id + ".tmp";
-}
-
 namespace {
 
-// How an attempt that got past opening the source ended.
-struct CopyOutcome {
-  enum class Kind { Copied, NotWritten, Written } kind = Kind::NotWritten;
-  std::string text; // the failure of NotWritten and Written
-};
-
-std::unexpected<std::string> removeTemporary(ActionContext &ctx, const Text &tmp,
-                                             std::string failure) {
-  if (auto d = ctx.deleteFile(tmp); !d)
+// The failure, or the drop's when the temporary cannot be dropped.
+std::unexpected<std::string> dropTemporary(PendingFile &tmp, std::string failure) {
+  if (auto d = tmp.drop(); !d)
     return fail(std::move(d.error()));
   return fail(std::move(failure));
 }
 
-// Writes and verifies the copy of src into a new temporary beside dst and
-// gives the temporary's path; on failure nothing is left.
-Result<Text> writeVerifiedTemporary(ActionContext &ctx, const FileId &expected, const Text &src,
-                                    const Text &dst, const Text &statusPrefix) {
-  const Text what = "Copying " + src + " to " + dst;
+// Writes and verifies the copy of src into a new temporary for dst; on
+// failure nothing is left.
+Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
+                                                            const FileId &expected, const Text &src,
+                                                            const PlaceBelow &dst,
+                                                            const Text &statusPrefix) {
+  const Text dstPath = dst.path();
+  const Text what = "Copying " + src + " to " + dstPath;
   ctx.sayStatus(statusPrefix + what);
   ctx.sayAtLevel(VerbosityLevel::Chatty, what);
 
-  const Text tmp = copyTemporaryPath(dst, ctx.newRandomId());
-  CopyOutcome out;
+  std::unique_ptr<PendingFile> tmp;
+  std::optional<std::string> failure;
   auto read = ctx.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
     if (size != expected.size) {
-      out.text = "Length mismatch copying " + src + " to " + dst + ": should be " +
-                 std::to_string(expected.size) + ", is " + std::to_string(size);
+      failure = "Length mismatch copying " + src + " to " + dstPath + ": should be " +
+                std::to_string(expected.size) + ", is " + std::to_string(size);
       return;
     }
     Sha1 h;
-    auto w = ctx.writeBLToFileAndDo(tmp, content, [&](std::string_view c) { h.update(c); });
+    auto w = ctx.writeTemporaryBelow(dst, content, [&](std::string_view c) { h.update(c); });
     if (!w) {
-      out.kind = w.error().kind() == WritingError::Kind::WhileOpening
-                     ? CopyOutcome::Kind::NotWritten
-                     : CopyOutcome::Kind::Written;
-      out.text = w.error().text();
+      failure = w.error().text();
       return;
     }
-    out.kind = CopyOutcome::Kind::Written;
+    tmp = std::move(*w);
     Bytes digest = h.finish();
-    if (digest != expected.digest) {
-      out.text = "Hash mismatch copying " + src + " to " + dst + ": should be " +
-                 hexOfBytes(expected.digest) + ", is " + hexOfBytes(digest);
-      return;
-    }
-    out.kind = CopyOutcome::Kind::Copied;
+    if (digest != expected.digest)
+      failure = "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
+                hexOfBytes(expected.digest) + ", is " + hexOfBytes(digest);
   });
   if (!read) {
     // The source failed to open, or to close after the copy.
-    if (out.kind != CopyOutcome::Kind::NotWritten)
-      return removeTemporary(ctx, tmp, std::move(read.error()));
+    if (tmp)
+      return dropTemporary(*tmp, std::move(read.error()));
     return fail(std::move(read.error()));
   }
-  switch (out.kind) {
-  case CopyOutcome::Kind::NotWritten:
-    return fail(std::move(out.text));
-  case CopyOutcome::Kind::Written:
-    return removeTemporary(ctx, tmp, std::move(out.text));
-  case CopyOutcome::Kind::Copied:
-    break;
+  if (failure) {
+    if (tmp)
+      return dropTemporary(*tmp, std::move(*failure));
+    return fail(std::move(*failure));
   }
   return tmp;
 }
 
 Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text &src,
-                         const Text &dst, const Text &statusPrefix) {
+                         const PlaceBelow &dst, const Text &statusPrefix) {
   auto written = writeVerifiedTemporary(ctx, expected, src, dst, statusPrefix);
   if (!written)
     return fail(std::move(written.error()));
-  const Text &tmp = *written;
+  PendingFile &tmp = **written;
   // The copy reaches the disk before its name does, so the destination is
-  // the whole verified copy or what was there before, even after a crash.
-  if (auto s = ctx.syncFile(tmp); !s)
-    return removeTemporary(ctx, tmp, std::move(s.error()));
-  if (auto r = ctx.renameFile(tmp, dst); !r) {
-    if (ctx.doesFileExist(tmp))
-      return removeTemporary(ctx, tmp, std::move(r.error()));
-    return r;
-  }
+  // the whole verified copy or absent, even after a crash.
+  if (auto s = tmp.sync(); !s)
+    return dropTemporary(tmp, std::move(s.error()));
+  if (auto r = tmp.name(true); !r)
+    return dropTemporary(tmp, std::move(r.error()));
   return {};
 }
 
 } // namespace
 
 Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,
-                          const std::vector<Text> &candidates, const Text &dst,
+                          const std::vector<Text> &candidates, const PlaceBelow &dst,
                           const Text &statusPrefix) {
   return tryCandidates(candidates, [&](const Text &src) {
     return copyAttempt(ctx, expected, src, dst, statusPrefix);
   });
 }
 
-Result<Text> verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
-                                     const std::vector<Text> &candidates, const Text &dst,
-                                     const Text &statusPrefix) {
-  Text tmp;
+Result<std::unique_ptr<PendingFile>> verifiedCopyToTemporary(ActionContext &ctx,
+                                                             const FileId &expected,
+                                                             const std::vector<Text> &candidates,
+                                                             const PlaceBelow &dst,
+                                                             const Text &statusPrefix) {
+  std::unique_ptr<PendingFile> tmp;
   auto r = tryCandidates(candidates, [&](const Text &src) -> Result<void> {
     auto written = writeVerifiedTemporary(ctx, expected, src, dst, statusPrefix);
     if (!written)
@@ -125,18 +106,19 @@ Result<Text> verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
 }
 
 Result<void> symlinkFromCandidates(ActionContext &ctx, const FileId &expected,
-                                   const std::vector<Text> &candidates, const Text &dst,
+                                   const std::vector<Text> &candidates, const PlaceBelow &dst,
                                    const Text &statusPrefix) {
+  const Text dstPath = dst.path();
   return tryCandidates(candidates, [&](const Text &src) -> Result<void> {
     auto size = ctx.fileSize(src);
     if (!size)
       return fail(std::move(size.error()));
     if (*size != expected.size)
       return fail("Size mismatch");
-    const Text what = "Symlinking " + src + " to " + dst;
+    const Text what = "Symlinking " + src + " to " + dstPath;
     ctx.sayStatus(statusPrefix + what);
     ctx.sayAtLevel(VerbosityLevel::Chatty, what);
-    return ctx.createSymlink(src, dst);
+    return ctx.createSymlinkBelow(src, dst);
   });
 }
 

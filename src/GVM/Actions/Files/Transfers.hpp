@@ -12,6 +12,7 @@
 
 #include "GVM/Actions/Common.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,47 +31,45 @@ template <class Attempt>
   return fail(std::move(failures));
 }
 
-// Copies the first candidate that proves right to `dst`. An attempt shows
+// Copies the first candidate that proves right to the place `dst` (its
+// directories there already; nothing here makes them). An attempt shows
 // prefix + "Copying <src> to <dst>" on the status line and "Copying <src> to
 // <dst>" at Chatty, opens the source, and
 //  - fails with the layer's text when the source cannot be opened or
 //    measured, and with "Length mismatch copying <src> to <dst>: should be
 //    <size>, is <size>" when its size is not the identity's, writing nothing;
-//  - otherwise writes the content to a temporary file beside dst while
-//    hashing it, and only when the digest of the bytes written is the
-//    identity's, flushes the temporary to the disk and renames it onto dst
-//    (replacing a file there). A failure to open the temporary gives the
-//    layer's text; a failure while reading, writing or closing, and "Hash
-//    mismatch copying <src> to <dst>: should be <hex>, is <hex>", delete the
-//    temporary (when the deletion fails, its text is the attempt's).
-// A file already at dst is therefore never changed by a failed attempt.
-// REQUIRES: dst's directory exists (nothing here creates it).
+//  - otherwise writes the content to a temporary for dst while hashing it
+//    (writeTemporaryBelow), and only when the digest of the bytes written is
+//    the identity's, flushes it to the disk and gives it dst's name (never
+//    replacing anything there). A failure to make the temporary, to write
+//    it, to read or close the source, "Hash mismatch copying <src> to <dst>:
+//    should be <hex>, is <hex>" and a failure to name it drop the temporary
+//    (when the drop fails, its text is the attempt's).
+// A file already at dst is therefore never changed.
 [[nodiscard]] Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,
-                                        const std::vector<Text> &candidates, const Text &dst,
+                                        const std::vector<Text> &candidates, const PlaceBelow &dst,
                                         const Text &statusPrefix);
 
-// verifiedCopy without its last step: the verified copy is left in its
-// temporary, whose path is the result, neither flushed to the disk nor
-// renamed. The caller makes it durable and renames it onto dst, or deletes
-// it; until then dst is untouched. Prints and fails as verifiedCopy.
-[[nodiscard]] Result<Text> verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
-                                                   const std::vector<Text> &candidates,
-                                                   const Text &dst, const Text &statusPrefix);
+// verifiedCopy without its last step: the verified copy is left pending,
+// neither flushed to the disk nor named. The caller makes it durable and
+// names it, or drops it; until then dst is untouched. Prints and fails as
+// verifiedCopy.
+[[nodiscard]] Result<std::unique_ptr<PendingFile>>
+verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
+                        const std::vector<Text> &candidates, const PlaceBelow &dst,
+                        const Text &statusPrefix);
 
-// Links `dst` to the first candidate whose size, as the file system reports
-// it, is the identity's; no content is read. An attempt fails with the
-// layer's text when the size cannot be taken and with "Size mismatch" for
-// another size, printing nothing; otherwise it shows prefix + "Symlinking
-// <src> to <dst>" on the status line and "Symlinking <src> to <dst>" at
-// Chatty and creates the link, its target the candidate text unchanged (a
-// relative candidate gives a relative target). A failure to create the link
-// (dst exists, no directory) is the layer's text; dst is never replaced.
+// Links the place `dst` to the first candidate whose size, as the file
+// system reports it, is the identity's; no content is read. An attempt fails
+// with the layer's text when the size cannot be taken and with "Size
+// mismatch" for another size, printing nothing; otherwise it shows prefix +
+// "Symlinking <src> to <dst>" on the status line and "Symlinking <src> to
+// <dst>" at Chatty and creates the link, its target the candidate text
+// unchanged (a relative candidate gives a relative target). A failure to
+// create the link (dst exists, no directory) is the layer's text; dst is
+// never replaced.
 [[nodiscard]] Result<void> symlinkFromCandidates(ActionContext &ctx, const FileId &expected,
                                                  const std::vector<Text> &candidates,
-                                                 const Text &dst, const Text &statusPrefix);
-
-// The temporary a copy to `dst` is written to: a hidden name in dst's
-// directory, ".<name>.<id>.tmp".
-Text copyTemporaryPath(const Text &dst, const Text &id);
+                                                 const PlaceBelow &dst, const Text &statusPrefix);
 
 } // namespace gvm

@@ -63,7 +63,7 @@ TEST(FilesLocations, NamesThatAreNotUtf8RoundTrip) {
   const FileId fid{5, sha1ShortStrict("bytes")};
   std::vector<Text> where;
   Result<void> copied;
-  const Text dst = s / "out/" + fromOsBytes("\xe9t\xe9");
+  const PlaceBelow dst{s / "out", {fromOsBytes("\xe9t\xe9")}};
   s.session([&] {
     where = fileSightings(s.ctx, lookupFileIdIndex(s.ctx.state()._st_opEnv->_openv_fids, fid));
     copied = verifiedCopy(s.ctx, fid, where, dst, "");

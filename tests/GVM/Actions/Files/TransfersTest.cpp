@@ -49,26 +49,45 @@ public:
       f(size, s);
     });
   }
-  std::expected<void, WritingError> writeBLToFileAndDo(const Text &p, ByteStream &content,
-                                                       const ChunkStep &step) override {
-    auto r = ScriptedFS::writeBLToFileAndDo(p, content, step);
-    if (r && failWrite)
-      return std::unexpected(WritingError::whileWriting(p + ": hPutBuf: resource exhausted"));
+  // The write reports a failure after its last chunk (the temporary gone,
+  // as the real file system leaves it); the drop of a pending file fails.
+  std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step) override {
+    auto r = ScriptedFS::writeTemporaryBelow(p, content, step);
+    if (r && failWrite) {
+      (void)(*r)->drop();
+      return std::unexpected(
+          WritingError::whileWriting(p.path() + ": hPutBuf: resource exhausted"));
+    }
+    if (r && failDelete)
+      return std::make_unique<Undroppable>(std::move(*r), p.path());
     return r;
-  }
-  Result<void> deleteFile(const Text &p) override {
-    if (failDelete)
-      return fail(p + ": removeLink: permission denied");
-    return ScriptedFS::deleteFile(p);
   }
   Text changing;
   bool failWrite = false, failDelete = false;
+
+private:
+  class Undroppable : public PendingFile {
+  public:
+    Undroppable(std::unique_ptr<PendingFile> inner, Text path)
+        : inner_(std::move(inner)), path_(std::move(path)) {}
+    Result<void> sync() override { return inner_->sync(); }
+    Result<void> name(bool durable) override { return inner_->name(durable); }
+    Result<void> drop() override { return fail(path_ + ": removeLink: permission denied"); }
+
+  private:
+    std::unique_ptr<PendingFile> inner_;
+    Text path_;
+  };
 };
 
 struct Copier : scantest::Scanner<MeddlingFS> {
-  Copier() {
+  // named: temporaries in the named form (in "out", the destination's root).
+  explicit Copier(bool named = false) {
     ctx.state()._st_verbosity = Verbosity{VerbosityLevel::Chatty, true};
     dir("out");
+    if (named)
+      fs.useNamedTemporaries();
   }
   // The names in the output directory.
   Lines out() const {
@@ -86,7 +105,8 @@ struct Copier : scantest::Scanner<MeddlingFS> {
     fs.clearEvents();
     return symlinkFromCandidates(ctx, f, candidates, dst, prefix);
   }
-  Text dst = *this / "out/d";
+  PlaceBelow dst{*this / "out", {"d"}};
+  Text dstPath = dst.path();
 };
 
 FileId idOf(const std::string &content) {
@@ -99,43 +119,56 @@ Lines copyingEvents(const Text &src, const Text &dst, const Text &prefix = "") {
 }
 
 TEST(FilesVerifiedCopy, FirstCandidateThatPassesWins) {
-  Copier c;
-  c.file("good", "content");
-  EXPECT_EQ(c.copy(idOf("content"), {}).error(), "No candidate for file");
-  EXPECT_TRUE(c.fs.events().empty());
-  EXPECT_TRUE(c.out().empty());
+  for (bool named : {false, true}) {
+    Copier c(named);
+    c.file("good", "content");
+    EXPECT_EQ(c.copy(idOf("content"), {}).error(), "No candidate for file");
+    EXPECT_TRUE(c.fs.events().empty());
+    EXPECT_TRUE(c.out().empty());
 
-  ASSERT_TRUE(c.copy(idOf("content"), {c / "missing", c / "good", c / "never"}).has_value());
-  Lines want = copyingEvents(c / "missing", c.dst);
-  for (auto &e : copyingEvents(c / "good", c.dst))
-    want.push_back(e);
-  EXPECT_EQ(c.fs.events(), want);
-  EXPECT_EQ(fstest::readFile(c.dst), "content");
-  EXPECT_EQ(c.out(), (Lines{"d"}));
+    ASSERT_TRUE(c.copy(idOf("content"), {c / "missing", c / "good", c / "never"}).has_value());
+    Lines want = copyingEvents(c / "missing", c.dstPath);
+    for (auto &e : copyingEvents(c / "good", c.dstPath))
+      want.push_back(e);
+    EXPECT_EQ(c.fs.events(), want);
+    EXPECT_EQ(fstest::readFile(c.dstPath), "content");
+    EXPECT_EQ(c.out(), (Lines{"d"})) << named;
 
-  // An empty content.
-  c.file("empty", "");
-  c.remove("out/d");
-  ASSERT_TRUE(c.copy(idOf(""), {c / "empty"}).has_value());
-  EXPECT_EQ(c.out(), (Lines{"d"}));
-  EXPECT_EQ(fstest::readFile(c.dst), "");
+    // An empty content.
+    c.file("empty", "");
+    c.remove("out/d");
+    ASSERT_TRUE(c.copy(idOf(""), {c / "empty"}).has_value());
+    EXPECT_EQ(c.out(), (Lines{"d"}));
+    EXPECT_EQ(fstest::readFile(c.dstPath), "");
+  }
 }
 
 TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
-  Copier c;
-  c.file("same-size", "CONTENT");
-  c.file("longer", "content!");
-  c.file("out/d", "what was there");
-  const FileId want = idOf("content");
-  auto r = c.copy(want, {c / "longer", c / "same-size"});
-  EXPECT_EQ(
-      r.error(),
-      "No candidate for file" +
-          ("Length mismatch copying " + c / "longer" + " to " + c.dst + ": should be 7, is 8") +
-          ("Hash mismatch copying " + c / "same-size" + " to " + c.dst + ": should be " +
-           hexOfBytes(want.digest) + ", is " + hexOfBytes(sha1ShortStrict("CONTENT"))));
-  EXPECT_EQ(fstest::readFile(c.dst), "what was there");
-  EXPECT_EQ(c.out(), (Lines{"d"})) << "no temporary left";
+  for (bool named : {false, true}) {
+    Copier c(named);
+    c.file("same-size", "CONTENT");
+    c.file("longer", "content!");
+    c.file("right", "content");
+    const FileId want = idOf("content");
+    auto r = c.copy(want, {c / "longer", c / "same-size"});
+    EXPECT_EQ(r.error(), "No candidate for file" +
+                             ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
+                              ": should be 7, is 8") +
+                             ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
+                              ": should be " + hexOfBytes(want.digest) + ", is " +
+                              hexOfBytes(sha1ShortStrict("CONTENT"))));
+    EXPECT_TRUE(c.out().empty()) << "no temporary left";
+    // Whatever is at the destination stays: a file, or a link that does not
+    // reach one (never replaced, nothing written through it).
+    c.file("out/d", "what was there");
+    EXPECT_FALSE(c.copy(want, {c / "right"}).has_value());
+    EXPECT_EQ(fstest::readFile(c.dstPath), "what was there");
+    c.remove("out/d");
+    std::filesystem::create_symlink(c / "elsewhere", c.dstPath);
+    EXPECT_FALSE(c.copy(want, {c / "right"}).has_value());
+    EXPECT_FALSE(std::filesystem::exists(c / "elsewhere"));
+    EXPECT_EQ(c.out(), (Lines{"d"})) << "no temporary left";
+  }
 }
 
 TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
@@ -149,27 +182,36 @@ TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
   EXPECT_TRUE(c.out().empty());
 }
 
-TEST(FilesVerifiedCopy, WriteAndDeleteFailures) {
-  Copier c;
+TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {
+  Copier c(true);
   c.file("src", "content");
-  c.fs.ids = {"T1", "T2", "T3"};
-  const Text tmp1 = copyTemporaryPath(c.dst, "T1"), tmp2 = copyTemporaryPath(c.dst, "T2");
-  EXPECT_EQ(tmp1, c / "out/.d.T1.tmp");
-
   c.fs.failWrite = true;
   EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
-            "No candidate for file" + tmp1 + ": hPutBuf: resource exhausted");
+            "No candidate for file" + c.dstPath + ": hPutBuf: resource exhausted");
   EXPECT_TRUE(c.out().empty());
+  // A temporary that cannot be dropped: its failure is the attempt's.
+  c.fs.failWrite = false;
   c.fs.failDelete = true;
+  c.fs.pendingNameHook = [](const Text &, bool durable) -> Result<void> {
+    EXPECT_TRUE(durable);
+    return fail("no name");
+  };
   EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
-            "No candidate for file" + tmp2 + ": removeLink: permission denied");
-  EXPECT_EQ(c.out(), (Lines{".d.T2.tmp"})) << "the temporary stays, the destination is untouched";
+            "No candidate for file" + c.dstPath + ": removeLink: permission denied");
+  EXPECT_FALSE(std::filesystem::exists(c.dstPath));
+  // A failed flush or naming drops the temporary.
+  c.fs.failDelete = false;
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(), "No candidate for fileno name");
+  c.fs.pendingNameHook = nullptr;
+  c.fs.pendingSyncHook = [](const Text &) -> Result<void> { return fail("no flush"); };
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(), "No candidate for fileno flush");
+  EXPECT_TRUE(c.out().empty());
 
   // No directory to write into.
-  c.fs.failWrite = c.fs.failDelete = false;
-  Result<void> r = verifiedCopy(c.ctx, idOf("content"), {c / "src"}, c / "none/d", "");
+  c.fs.pendingSyncHook = nullptr;
+  Result<void> r = verifiedCopy(c.ctx, idOf("content"), {c / "src"}, {c / "none", {"d"}}, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "none/.d.T3.tmp: ")) << r.error();
+  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "none: openFile: ")) << r.error();
 }
 
 TEST(FilesVerifiedCopy, StatusWithoutLinesBelowChatty) {
@@ -177,7 +219,7 @@ TEST(FilesVerifiedCopy, StatusWithoutLinesBelowChatty) {
   c.file("src", "x");
   c.ctx.state()._st_verbosity._verb_level = VerbosityLevel::Timid;
   ASSERT_TRUE(c.copy(idOf("x"), {c / "src"}, "12/30\t").has_value());
-  EXPECT_EQ(c.fs.events(), (Lines{"status 12/30\tCopying " + c / "src" + " to " + c.dst}));
+  EXPECT_EQ(c.fs.events(), (Lines{"status 12/30\tCopying " + c / "src" + " to " + c.dstPath}));
 }
 
 TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
@@ -192,9 +234,9 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
 
   // Only the size is compared.
   ASSERT_TRUE(c.link(idOf("content"), {c / "a", c / "c", c / "b"}, "p ").has_value());
-  EXPECT_EQ(c.fs.events(), (Lines{"status p Symlinking " + c / "c" + " to " + c.dst, "clear",
-                                  "line Symlinking " + c / "c" + " to " + c.dst}));
-  EXPECT_EQ(std::filesystem::read_symlink(c.dst), c / "c");
+  EXPECT_EQ(c.fs.events(), (Lines{"status p Symlinking " + c / "c" + " to " + c.dstPath, "clear",
+                                  "line Symlinking " + c / "c" + " to " + c.dstPath}));
+  EXPECT_EQ(std::filesystem::read_symlink(c.dstPath), c / "c");
 
   // The destination exists now: each right-sized candidate fails to link.
   auto r = c.link(idOf("content"), {c / "b", c / "a"});
@@ -202,13 +244,13 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
   EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "b")) << r.error();
   EXPECT_TRUE(r.error().ends_with("Size mismatch")) << r.error();
   EXPECT_EQ(c.fs.events().size(), 3u);
-  EXPECT_EQ(std::filesystem::read_symlink(c.dst), c / "c");
+  EXPECT_EQ(std::filesystem::read_symlink(c.dstPath), c / "c");
 
   // A relative candidate is the link's target as written.
   c.remove("out/d");
   const Text relative = std::filesystem::relative(c / "b").string();
   ASSERT_TRUE(c.link(idOf("content"), {relative}).has_value());
-  EXPECT_EQ(std::filesystem::read_symlink(c.dst), relative);
+  EXPECT_EQ(std::filesystem::read_symlink(c.dstPath), relative);
 }
 
 } // namespace

@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real file system: places below a destination. The root is opened as
+// it is named; every name below it is entered with openat(O_NOFOLLOW |
+// O_DIRECTORY) from the directory before it, so no symbolic link on the way
+// is ever followed, and every file is made, linked, renamed or removed
+// relative to the directory so reached.
+//
+// Temporaries: an unnamed file (O_TMPFILE) in the place's directory, given
+// its name by linkat, so a process killed before that leaves nothing. Where
+// the file system has no unnamed files, or this process already holds many
+// of them open (a batch of copies keeps each open until it is named), the
+// temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root,
+// renamed onto the place; removeTemporariesBelow removes those that stopped
+// runs left.
+#include "GVM/FS/IOException.hpp"
+#include "GVM/FS/OpenFiles.hpp"
+#include "GVM/FS/RealFS.hpp"
+#include "GVM/FS/RealFSDetail.hpp"
+#include "GVM/Utils/Random.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <stdio.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace gvm {
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".gvm-tmp-";
+constexpr std::string_view kIsLink = "is a symbolic link";
+
+// An open descriptor, closed (quietly) with its owner.
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd &operator=(Fd &&o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+int openAt(int dir, const std::string &name, int flags, mode_t mode = 0) {
+  int fd;
+  do
+    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool isNameBelow(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+std::string rawName(const Text &name, const Text &shown, const std::string &step) {
+  std::string raw = osPath(name, step);
+  if (!isNameBelow(raw))
+    throw IOException(shown, step, IOErrorKind::InvalidArgument, "not a name inside a directory");
+  return raw;
+}
+
+Fd openRoot(const Text &root, const std::string &step) {
+  int fd = openAt(AT_FDCWD, osPath(root.empty() ? Text(".") : root, step), O_PATH | O_DIRECTORY);
+  if (fd < 0)
+    throwErrno(root, step, errno);
+  return Fd(fd);
+}
+
+// Why `raw` in `dir` could not be entered as a directory (openat said err).
+[[noreturn]] void throwNotEntered(int dir, const std::string &raw, const Text &shown,
+                                  const std::string &step, int err) {
+  struct stat st {};
+  if ((err == ENOTDIR || err == ELOOP) &&
+      ::fstatat(dir, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode))
+      throw IOException(shown, step, IOErrorKind::InappropriateType, std::string(kIsLink));
+    if (!S_ISDIR(st.st_mode))
+      throw IOException(shown, step, IOErrorKind::InappropriateType, "not a directory");
+  }
+  throwErrno(shown, step, err);
+}
+
+// The directory reached by the root and the first `count` names (an O_PATH
+// descriptor); `shown` becomes its path. With `create`, a missing name is
+// made a directory first.
+Fd enterBelow(const PlaceBelow &place, size_t count, const std::string &step, bool create,
+              Text &shown) {
+  Fd dir = openRoot(place.root, step);
+  shown = place.root;
+  for (size_t i = 0; i < count; ++i) {
+    shown = joinDirName(shown, place.names[i]);
+    std::string raw = rawName(place.names[i], shown, step);
+    // Made meanwhile by another run, or removed again: a few tries.
+    for (int attempt = 0;; ++attempt) {
+      int fd = openAt(dir.get(), raw, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+      if (fd >= 0) {
+        dir = Fd(fd);
+        break;
+      }
+      int err = errno;
+      if (err == ENOENT && create && attempt < 3) {
+        if (::mkdirat(dir.get(), raw.c_str(), 0777) == 0 || errno == EEXIST)
+          continue;
+        throwErrno(shown, step, errno);
+      }
+      throwNotEntered(dir.get(), raw, shown, step, err);
+    }
+  }
+  return dir;
+}
+
+Fd enterParent(const PlaceBelow &place, const std::string &step, Text &shown) {
+  if (place.names.empty())
+    throw IOException(place.root, step, IOErrorKind::InvalidArgument, "no name below the root");
+  return enterBelow(place, place.names.size() - 1, step, false, shown);
+}
+
+// A descriptor of the directory that can be read and flushed (an O_PATH one
+// can do neither).
+Fd openReadable(int dir, const Text &shown, const std::string &step) {
+  int fd = openAt(dir, ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    throwErrno(shown, step, errno);
+  return Fd(fd);
+}
+
+PlaceStatus::Kind kindOf(mode_t mode) {
+  if (S_ISREG(mode))
+    return PlaceStatus::Kind::RegularFile;
+  if (S_ISDIR(mode))
+    return PlaceStatus::Kind::Directory;
+  if (S_ISLNK(mode))
+    return PlaceStatus::Kind::SymbolicLink;
+  return PlaceStatus::Kind::Other;
+}
+
+// The unnamed temporaries this process may hold open at once: a quarter of
+// its descriptors, so a batch of copies never starves the rest.
+size_t unnamedLimit() {
+  static const size_t limit = [] {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+      return size_t{256};
+    return static_cast<size_t>(r.rlim_cur / 4);
+  }();
+  return limit;
+}
+
+std::atomic<size_t> unnamedHeld{0};
+
+class RealPendingFile final : public PendingFile {
+public:
+  // `temporary`: the name in the root, or empty for an unnamed file.
+  RealPendingFile(Fd file, PlaceBelow place, Text temporary)
+      : file_(std::move(file)), place_(std::move(place)), temporary_(std::move(temporary)) {
+    if (temporary_.empty())
+      ++unnamedHeld;
+  }
+  ~RealPendingFile() override {
+    if (!done_)
+      (void)drop();
+  }
+
+  void write(std::string_view chunk, const Text &path) {
+    writeAll(file_.get(), chunk, path, "hPutBuf");
+  }
+
+  // The named temporary is closed once written (and its close checked, as
+  // a network file system reports write failures there).
+  void closeNamed() {
+    if (!temporary_.empty() && ::close(file_.release()) != 0 && errno != EINTR)
+      throwErrno(place_.path(), "hClose", errno);
+  }
+
+  Result<void> sync() override {
+    return ioExceptionToLeft([&] {
+      if (temporary_.empty()) {
+        if (::fsync(file_.get()) != 0)
+          throwErrno(place_.path(), "fsync", errno);
+        return;
+      }
+      Fd root = openRoot(place_.root, "fsync");
+      Fd f(openAt(root.get(), osPath(temporary_, "fsync"), O_RDONLY | O_NOFOLLOW));
+      if (f.get() < 0 || ::fsync(f.get()) != 0)
+        throwErrno(temporaryPath(), "fsync", errno);
+    });
+  }
+
+  Result<void> name(bool durable) override {
+    return ioExceptionToLeft([&] {
+      Text shown;
+      Fd dir = enterParent(place_, "rename", shown);
+      const Text path = place_.path();
+      std::string last = rawName(place_.names.back(), path, "rename");
+      if (temporary_.empty())
+        linkUnnamed(dir.get(), last, path);
+      else
+        renameNamed(dir.get(), last, path);
+      done_ = true;
+      release();
+      if (durable) {
+        Fd readable = openReadable(dir.get(), shown, "fsync");
+        if (::fsync(readable.get()) != 0)
+          throwErrno(shown, "fsync", errno);
+      }
+    });
+  }
+
+  Result<void> drop() override {
+    if (done_)
+      return {};
+    done_ = true;
+    bool named = !temporary_.empty();
+    release();
+    if (!named)
+      return {};
+    return ioExceptionToLeft([&] {
+      Fd root = openRoot(place_.root, "removeLink");
+      if (::unlinkat(root.get(), osPath(temporary_, "removeLink").c_str(), 0) != 0)
+        throwErrno(temporaryPath(), "removeLink", errno);
+    });
+  }
+
+private:
+  Text temporaryPath() const { return joinDirName(place_.root, temporary_); }
+
+  void release() {
+    if (temporary_.empty() && file_.get() >= 0)
+      --unnamedHeld;
+    file_.reset();
+  }
+
+  void linkUnnamed(int dir, const std::string &last, const Text &path) {
+    // Through /proc any user may link an unnamed file; AT_EMPTY_PATH needs a
+    // privilege on older kernels, so it is the second way.
+    std::string proc = "/proc/self/fd/" + std::to_string(file_.get());
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, last.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return;
+    int err = errno;
+    if (err == ENOENT && ::linkat(file_.get(), "", dir, last.c_str(), AT_EMPTY_PATH) == 0)
+      return;
+    if (err == ENOENT)
+      err = errno;
+    throwErrno(path, "rename", err);
+  }
+
+  void renameNamed(int dir, const std::string &last, const Text &path) {
+    Fd root = openRoot(place_.root, "rename");
+    std::string tmp = osPath(temporary_, "rename");
+    if (::renameat2(root.get(), tmp.c_str(), dir, last.c_str(), RENAME_NOREPLACE) == 0)
+      return;
+    int err = errno;
+    if (err == EINVAL) {
+      // A file system without the no-replace rename: look first.
+      struct stat st {};
+      if (::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throwErrno(path, "rename", EEXIST);
+      if (::renameat(root.get(), tmp.c_str(), dir, last.c_str()) == 0)
+        return;
+      err = errno;
+    }
+    throwErrno(path, "rename", err);
+  }
+
+  Fd file_;
+  PlaceBelow place_;
+  Text temporary_;
+  bool done_ = false;
+};
+
+// A new temporary for the place: unnamed in its directory when possible.
+std::unique_ptr<RealPendingFile> openTemporary(const PlaceBelow &file, bool unnamedAllowed) {
+  Text shown;
+  Fd dir = enterParent(file, "openFile", shown);
+  if (unnamedAllowed && unnamedHeld.load() < unnamedLimit()) {
+    int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, 0666);
+    if (fd >= 0)
+      return std::make_unique<RealPendingFile>(Fd(fd), file, Text());
+    int err = errno;
+    // Only "no unnamed files here" leads to a named one.
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+      throwErrno(file.path(), "openFile", err);
+  }
+  Fd root = openRoot(file.root, "openFile");
+  for (;;) {
+    Text name = Text(kTemporaryPrefix) + newRandomUUID();
+    int fd = openAt(root.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                    0666);
+    if (fd >= 0)
+      return std::make_unique<RealPendingFile>(Fd(fd), file, std::move(name));
+    if (errno != EEXIST)
+      throwErrno(joinDirName(file.root, name), "openFile", errno);
+  }
+}
+
+} // namespace
+
+bool isTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + 32)
+    return false;
+  for (char c : name.substr(kTemporaryPrefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  return true;
+}
+
+PlaceStatus RealFS::statBelow(const PlaceBelow &place) {
+  PlaceStatus out;
+  try {
+    Text shown;
+    Fd dir = enterParent(place, "getFileStatus", shown);
+    const Text path = place.path();
+    std::string last = rawName(place.names.back(), path, "getFileStatus");
+    struct stat st {};
+    if (::fstatat(dir.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        throwErrno(path, "getFileStatus", errno);
+      return out;
+    }
+    out.kind = out.reached = kindOf(st.st_mode);
+    if (out.kind == PlaceStatus::Kind::SymbolicLink)
+      out.reached = ::fstatat(dir.get(), last.c_str(), &st, 0) == 0 ? kindOf(st.st_mode)
+                                                                    : PlaceStatus::Kind::Absent;
+  } catch (const IOException &e) {
+    if (e.kind() != IOErrorKind::NoSuchThing) {
+      out.blocked = e.text();
+      out.blockedByLink = e.detail() == kIsLink;
+    }
+  }
+  return out;
+}
+
+Result<void> RealFS::createDirectoriesBelow(const PlaceBelow &dir) {
+  return ioExceptionToLeft([&] {
+    Text shown;
+    (void)enterBelow(dir, dir.names.size(), "createDirectory", true, shown);
+  });
+}
+
+std::expected<std::unique_ptr<PendingFile>, WritingError>
+RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
+  std::unique_ptr<RealPendingFile> pending;
+  try {
+    pending = openTemporary(file, config_.unnamedTemporaries);
+  } catch (const IOException &e) {
+    return std::unexpected(WritingError::whileOpening(e.text()));
+  }
+  // A failure drops the temporary: nothing of it stays.
+  const Text path = file.path();
+  try {
+    while (auto chunk = content.next()) {
+      if (!chunk->empty())
+        pending->write(*chunk, path);
+      step(*chunk);
+    }
+    pending->closeNamed();
+  } catch (const IOException &e) {
+    return std::unexpected(WritingError::whileWriting(e.text()));
+  } catch (const WritingError &e) {
+    return std::unexpected(e);
+  }
+  return pending;
+}
+
+Result<void> RealFS::createSymlinkBelow(const Text &target, const PlaceBelow &link) {
+  return ioExceptionToLeft([&] {
+    Text shown;
+    Fd dir = enterParent(link, "createSymbolicLink", shown);
+    const Text path = link.path();
+    std::string last = rawName(link.names.back(), path, "createSymbolicLink");
+    // The failure names the target, as createSymlink's does.
+    if (::symlinkat(osPath(target, "createSymbolicLink").c_str(), dir.get(), last.c_str()) != 0)
+      throwErrno(target, "createSymbolicLink", errno);
+  });
+}
+
+Result<void> RealFS::removeTemporariesBelow(const PlaceBelow &dir,
+                                            const std::function<bool(const Text &)> &alsoRemove) {
+  return ioExceptionToLeft([&] {
+    Text shown;
+    Fd at = enterBelow(dir, dir.names.size(), "removeLink", false, shown);
+    Fd readable = openReadable(at.get(), shown, "getDirectoryContents:openDirStream");
+    DIR *listing = ::fdopendir(readable.get());
+    if (!listing)
+      throwErrno(shown, "getDirectoryContents:openDirStream", errno);
+    readable.release();
+    std::vector<std::string> doomed;
+    for (;;) {
+      errno = 0;
+      dirent *e = ::readdir(listing);
+      if (!e)
+        break;
+      std::string_view raw = e->d_name;
+      if (isTemporaryName(raw) || (alsoRemove && alsoRemove(fromOsBytes(raw))))
+        doomed.emplace_back(raw);
+    }
+    int err = errno;
+    ::closedir(listing);
+    if (err != 0)
+      throwErrno(shown, "getDirectoryContents:readDirStream", err);
+    for (const std::string &raw : doomed) {
+      struct stat st {};
+      if (::fstatat(at.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      if (::unlinkat(at.get(), raw.c_str(), 0) != 0 && errno != ENOENT)
+        throwErrno(joinDirName(shown, fromOsBytes(raw)), "removeLink", errno);
+    }
+  });
+}
+
+Result<void> RealFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {
+  return ioExceptionToLeft([&] {
+    Text shown;
+    Fd dir = enterParent(lockFile, "openFile", shown);
+    const Text path = lockFile.path();
+    std::string last = rawName(lockFile.names.back(), path, "openFile");
+    // The lock file is no content: it takes no part in the open-file rule.
+    Fd file(openAt(dir.get(), last, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (file.get() < 0) {
+      if (errno == ELOOP)
+        throw IOException(path, "openFile", IOErrorKind::InappropriateType, "is a symbolic link");
+      throwErrno(path, "openFile", errno);
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+      throwErrno(path, "openFile", errno);
+    if (!S_ISREG(st.st_mode))
+      throw IOException(path, "openFile", IOErrorKind::InappropriateType, "not a regular file");
+    lockAndRun(file.get(), path, body);
+  });
+}
+
+} // namespace gvm

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/FS/RealFS.hpp"
+
+#include "GVM/FS/IOException.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace gvm {
+namespace {
+
+using fstest::readFile;
+using fstest::TempDir;
+using fstest::writeFile;
+namespace fs = std::filesystem;
+using Kind = PlaceStatus::Kind;
+
+// A destination "dest" with a directory, a file, links and a place outside
+// it ("outside") that links point to.
+struct Below {
+  TempDir tmp;
+  std::string dest = tmp / "dest", outside = tmp / "outside";
+  RealFS real;
+  Below() {
+    fs::create_directories(dest + "/dir");
+    fs::create_directories(outside + "/sub");
+    writeFile(dest + "/file", "f");
+    writeFile(outside + "/kept", "k");
+    fs::create_symlink(outside, dest + "/out");           // a link to a directory
+    fs::create_symlink(dest + "/file", dest + "/tofile"); // a link to a file
+    fs::create_symlink(tmp / "none", dest + "/dangling");
+  }
+  PlaceBelow at(std::vector<Text> names) const { return {dest, std::move(names)}; }
+  // Every name below a directory, recursively, hidden ones too.
+  static std::vector<std::string> names(const std::string &dir) {
+    std::vector<std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+      out.push_back(e.path().lexically_relative(dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(FSBelow, StatusOfPlaces) {
+  Below t;
+  struct Case {
+    std::vector<Text> names;
+    Kind kind, reached;
+    bool blocked, byLink;
+  } cases[] = {
+      {{"file"}, Kind::RegularFile, Kind::RegularFile, false, false},
+      {{"dir"}, Kind::Directory, Kind::Directory, false, false},
+      {{"tofile"}, Kind::SymbolicLink, Kind::RegularFile, false, false},
+      {{"out"}, Kind::SymbolicLink, Kind::Directory, false, false},
+      {{"dangling"}, Kind::SymbolicLink, Kind::Absent, false, false},
+      {{"none"}, Kind::Absent, Kind::Absent, false, false},
+      {{"none", "deeper", "x"}, Kind::Absent, Kind::Absent, false, false},
+      {{"dir", "x"}, Kind::Absent, Kind::Absent, false, false},
+      // What lies behind a link on the way is never looked at.
+      {{"out", "kept"}, Kind::Absent, Kind::Absent, true, true},
+      {{"out", "sub", "x"}, Kind::Absent, Kind::Absent, true, true},
+      {{"file", "x"}, Kind::Absent, Kind::Absent, true, false},
+  };
+  for (const auto &c : cases) {
+    PlaceStatus s = t.real.statBelow(t.at(c.names));
+    std::string where = t.at(c.names).path();
+    EXPECT_EQ(s.kind, c.kind) << where;
+    EXPECT_EQ(s.reached, c.reached) << where;
+    EXPECT_EQ(s.blocked.has_value(), c.blocked) << where;
+    EXPECT_EQ(s.blockedByLink, c.byLink) << where;
+  }
+  EXPECT_EQ(*t.real.statBelow(t.at({"out", "kept"})).blocked,
+            t.dest + "/out: getFileStatus: inappropriate type (is a symbolic link)");
+  EXPECT_EQ(*t.real.statBelow(t.at({"file", "x"})).blocked,
+            t.dest + "/file: getFileStatus: inappropriate type (not a directory)");
+  // The root is followed: the user chose it.
+  EXPECT_EQ(t.real.statBelow({t.dest + "/out", {"kept"}}).kind, Kind::RegularFile);
+  EXPECT_EQ(t.real.statBelow({t.tmp / "nowhere", {"x"}}).kind, Kind::Absent);
+}
+
+TEST(FSBelow, DirectoriesAreMadeButNeverThroughALink) {
+  Below t;
+  ASSERT_TRUE(t.real.createDirectoriesBelow(t.at({"a", "b", "c"})).has_value());
+  EXPECT_TRUE(fs::is_directory(t.dest + "/a/b/c"));
+  ASSERT_TRUE(t.real.createDirectoriesBelow(t.at({"a", "b"})).has_value()); // there already
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"out", "new"})).error(),
+            t.dest + "/out: createDirectory: inappropriate type (is a symbolic link)");
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"dangling"})).error(),
+            t.dest + "/dangling: createDirectory: inappropriate type (is a symbolic link)");
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"file", "new"})).error(),
+            t.dest + "/file: createDirectory: inappropriate type (not a directory)");
+  EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+  EXPECT_FALSE(fs::exists(t.tmp / "none"));
+  // Names that would leave the directory are refused outright.
+  for (const Text &bad : {Text(".."), Text("."), Text(""), Text("a/b")})
+    EXPECT_FALSE(t.real.createDirectoriesBelow(t.at({bad})).has_value()) << bad;
+}
+
+RealFSConfig withTemporaries(bool unnamed) {
+  RealFSConfig c;
+  c.unnamedTemporaries = unnamed;
+  return c;
+}
+
+// Writes the text to a pending file for the place.
+std::unique_ptr<PendingFile> pending(FileSystem &fs, const PlaceBelow &p, const std::string &text) {
+  OwnedChunkStream content({text});
+  auto r = fs.writeTemporaryBelow(p, content, [](std::string_view) {});
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+  return r ? std::move(*r) : nullptr;
+}
+
+TEST(FSBelow, PendingFilesAreNamedOnlyWhereNothingIs) {
+  for (bool unnamed : {true, false}) {
+    Below t;
+    RealFS fs(withTemporaries(unnamed));
+    const auto before = Below::names(t.dest);
+    // Written, not yet named: nothing at the place; a named temporary lies
+    // in the root only.
+    auto a = pending(fs, t.at({"dir", "a"}), "alpha");
+    auto named = Below::names(t.dest);
+    EXPECT_EQ(named.size(), before.size() + (unnamed ? 0 : 1)) << unnamed;
+    for (const auto &n : named)
+      EXPECT_TRUE(std::find(before.begin(), before.end(), n) != before.end() || isTemporaryName(n))
+          << n;
+    ASSERT_TRUE(a->sync().has_value());
+    ASSERT_TRUE(a->name(true).has_value());
+    EXPECT_EQ(readFile(t.dest + "/dir/a"), "alpha");
+
+    // Nothing is replaced: a file, a link (dangling or not) at the name.
+    for (const char *there : {"file", "tofile", "dangling"}) {
+      auto p = pending(fs, t.at({there}), "new");
+      auto r = p->name(false);
+      ASSERT_FALSE(r.has_value()) << there;
+      EXPECT_NE(r.error().find("already exists"), std::string::npos) << r.error();
+      ASSERT_TRUE(p->drop().has_value());
+    }
+    EXPECT_EQ(readFile(t.dest + "/file"), "f");
+    EXPECT_FALSE(fs::exists(t.tmp / "none"));
+
+    // A link put on the way after the write: the naming refuses it.
+    fs::create_directory(t.dest + "/moved");
+    auto late = pending(fs, t.at({"moved", "x"}), "late");
+    fs::remove(t.dest + "/moved");
+    fs::create_symlink(t.outside, t.dest + "/moved");
+    auto r = late->name(false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), t.dest + "/moved: rename: inappropriate type (is a symbolic link)");
+    late.reset(); // dropped with its owner
+    EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+    fs::remove(t.dest + "/moved");
+    EXPECT_EQ(Below::names(t.dest),
+              (std::vector<std::string>{"dangling", "dir", "dir/a", "file", "out", "tofile"}))
+        << "no temporary left";
+  }
+}
+
+TEST(FSBelow, FailedWritesLeaveNothing) {
+  for (bool unnamed : {true, false}) {
+    Below t;
+    RealFS fs(withTemporaries(unnamed));
+    fstest::FailingStream failing({"some", "bytes"});
+    int steps = 0;
+    auto r =
+        fs.writeTemporaryBelow(t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), WritingError::Kind::WhileWriting);
+    EXPECT_EQ(r.error().text(), "src: hGetBufSome: hardware fault (Input/output error)");
+    EXPECT_EQ(steps, 2);
+    OwnedChunkStream content({"x"});
+    r = fs.writeTemporaryBelow(t.at({"out", "f"}), content, [](std::string_view) {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WritingError::whileOpening(t.dest + "/out: openFile: inappropriate type "
+                                                             "(is a symbolic link)"));
+    EXPECT_EQ(Below::names(t.dest),
+              (std::vector<std::string>{"dangling", "dir", "file", "out", "tofile"}));
+    EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+  }
+}
+
+TEST(FSBelow, NamesOfTheLongestLength) {
+  const std::string ascii(255, 'n');
+  std::string cjk;
+  while (cjk.size() + 3 <= 255)
+    cjk += "\xe5\x86\x99"; // 85 characters of three bytes
+  for (bool unnamed : {true, false})
+    for (const std::string &name : {ascii, cjk}) {
+      Below t;
+      RealFS fs(withTemporaries(unnamed));
+      ASSERT_TRUE(fs.createDirectoriesBelow(t.at({name})).has_value());
+      auto p = pending(fs, t.at({name, name}), "long");
+      ASSERT_TRUE(p->name(true).has_value());
+      EXPECT_EQ(readFile(t.dest + "/" + name + "/" + name), "long");
+    }
+}
+
+TEST(FSBelow, SymbolicLinksAreMadeOnlyBelowTheWay) {
+  Below t;
+  ASSERT_TRUE(t.real.createSymlinkBelow("target text", t.at({"dir", "l"})).has_value());
+  EXPECT_EQ(fs::read_symlink(t.dest + "/dir/l"), "target text");
+  EXPECT_FALSE(t.real.createSymlinkBelow("x", t.at({"out", "l"})).has_value());
+  EXPECT_FALSE(t.real.createSymlinkBelow("x", t.at({"dangling"})).has_value());
+  EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+  EXPECT_FALSE(fs::exists(t.tmp / "none"));
+}
+
+TEST(FSBelow, LeftoverTemporariesAreRemoved) {
+  Below t;
+  const std::string id(32, 'a');
+  for (const std::string &n :
+       std::vector<std::string>{".gvm-tmp-" + id, "dir/.gvm-tmp-" + id, "dir/.old.tmp", "dir/keep",
+                                "dir/.gvm-tmp-" + id + "0", "dir/.gvm-tmp-" + std::string(32, 'A')})
+    writeFile(t.dest + "/" + n, "x");
+  fs::create_directory(t.dest + "/dir/.gvm-tmp-" + std::string(32, 'b'));
+  fs::create_symlink(t.outside + "/kept", t.dest + "/dir/.gvm-tmp-" + std::string(32, 'c'));
+  ASSERT_TRUE(
+      t.real.removeTemporariesBelow(t.at({"dir"}), [](const Text &n) { return n == ".old.tmp"; })
+          .has_value());
+  // Only regular files of the form (or named by the caller) in that very
+  // directory go.
+  EXPECT_EQ(Below::names(t.dest + "/dir"),
+            (std::vector<std::string>{".gvm-tmp-" + std::string(32, 'A'), ".gvm-tmp-" + id + "0",
+                                      ".gvm-tmp-" + std::string(32, 'b'),
+                                      ".gvm-tmp-" + std::string(32, 'c'), "keep"}));
+  EXPECT_TRUE(fs::exists(t.dest + "/.gvm-tmp-" + id));
+  ASSERT_TRUE(t.real.removeTemporariesBelow({t.dest, {}}, nullptr).has_value());
+  EXPECT_FALSE(fs::exists(t.dest + "/.gvm-tmp-" + id));
+  writeFile(t.outside + "/.gvm-tmp-" + id, "not ours to judge");
+  EXPECT_EQ(t.real.removeTemporariesBelow(t.at({"out"}), nullptr).error(),
+            t.dest + "/out: removeLink: inappropriate type (is a symbolic link)");
+  EXPECT_TRUE(fs::exists(t.outside + "/.gvm-tmp-" + id));
+}
+
+TEST(FSBelow, LockFilesMakeRunsTakeTurns) {
+  Below t;
+  const PlaceBelow lock = t.at({".lock"});
+  std::atomic<int> stage = 0;
+  std::thread second;
+  ASSERT_TRUE(t.real
+                  .withLockFile(lock,
+                                [&](LockedFile &f) {
+                                  EXPECT_EQ(f.size(), 0);
+                                  std::string_view line[] = {"first\n"};
+                                  f.append(line);
+                                  second = std::thread([&] {
+                                    RealFS other;
+                                    EXPECT_TRUE(other
+                                                    .withLockFile(lock,
+                                                                  [&](LockedFile &g) {
+                                                                    // Only once the first let go.
+                                                                    EXPECT_EQ(stage.load(), 1);
+                                                                    EXPECT_EQ(g.size(), 6);
+                                                                  })
+                                                    .has_value());
+                                  });
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  stage = 1;
+                                })
+                  .has_value());
+  second.join();
+  EXPECT_EQ(readFile(t.dest + "/.lock"), "first\n");
+  // Never through a link, nor on anything but a regular file.
+  auto viaLink = t.real.withLockFile(t.at({"dangling"}), [](LockedFile &) { ADD_FAILURE(); });
+  EXPECT_EQ(viaLink.error(),
+            t.dest + "/dangling: openFile: inappropriate type (is a symbolic link)");
+  EXPECT_FALSE(fs::exists(t.tmp / "none"));
+  EXPECT_FALSE(t.real.withLockFile(t.at({"out", "x"}), [](LockedFile &) { ADD_FAILURE(); }));
+  EXPECT_FALSE(t.real.withLockFile(t.at({"dir"}), [](LockedFile &) { ADD_FAILURE(); }));
+  // A directory's own lock leaves no file.
+  bool held = false;
+  ASSERT_TRUE(t.real.withDirectoryLock(t.dest + "/dir", [&](bool h) { held = h; }).has_value());
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(fs::is_empty(t.dest + "/dir"));
+  EXPECT_FALSE(t.real.withDirectoryLock(t.tmp / "nowhere", [](bool) { ADD_FAILURE(); }));
+}
+
+} // namespace
+} // namespace gvm

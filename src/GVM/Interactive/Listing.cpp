@@ -6,6 +6,12 @@
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree/Merged.hpp"
 #include "GVM/StoryTree/Views.hpp"
+#include "GVM/Utils/Time.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
 
 namespace gvm {
 
@@ -154,24 +160,200 @@ std::optional<FileTree<FidIndex>> storageTreeAt(const Knowledge &k, TimeSpec t, 
   return storyNodeToFileTree(at, *last);
 }
 
+namespace {
+
+using Refs = story_detail::VersionRefs<FidIndex>;
+
+// Whether a directory holds a file at t at some depth: the view at t leaves
+// out the others. Stops at the first file.
+bool holdsFileAt(TimeStamp t, const ContentTree &dir) {
+  for (const auto &[name, story] : dir.children()) {
+    const ContentTree *v = storyAt(t, story);
+    if (v && (v->isFile() || (v->isDir() && holdsFileAt(t, *v))))
+      return true;
+  }
+  return false;
+}
+
+// The directory at the components as it stood at t; null when there is
+// none (a missing name, or a file on the way or at the end).
+const ContentTree *directoryAt(TimeStamp t, const ContentTree &tree,
+                               std::span<const Text> components) {
+  const ContentTree *cur = &tree;
+  for (const Text &c : components) {
+    if (!cur->isDir())
+      return nullptr;
+    const auto *story = lookupChild<FidIndex>(c, cur->children());
+    if (!story)
+      return nullptr;
+    cur = storyAt(t, *story);
+    if (!cur)
+      return nullptr;
+  }
+  return cur->isDir() ? cur : nullptr;
+}
+
+// Name, is a directory. The names point into the story tree, or into
+// `generatedNames` for the names made for older versions.
+struct NamedEntries {
+  std::vector<std::pair<std::string_view, bool>> entries;
+  std::deque<Text> generatedNames;
+};
+
+// One level of the all-times view: the entries that the whole merged view
+// holds in the directory whose versions are `dirs` (every version of the
+// directory, or the root alone), with the names generated for older file
+// versions, in byte order. No subtree is flattened; a directory of one
+// version (the usual case) is read in place, in its own order.
+NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
+  const bool single = dirs.size() == 1;
+  std::map<std::string_view, Refs> children;
+  if (!single)
+    for (const ContentTree *d : dirs)
+      for (const auto &[name, story] : d->children()) {
+        Refs &list = children[name.view()];
+        for (const auto &v : story)
+          list.push_back(&v);
+      }
+  NamedEntries result;
+  auto &out = result.entries;
+  std::vector<std::pair<std::string_view, bool>> generatedOut;
+  std::set<Text> generated;
+  auto taken = [&](const Text &n) {
+    if (generated.contains(n))
+      return true;
+    return single ? dirs[0]->children().contains(n) : children.contains(n);
+  };
+  std::vector<std::pair<TimeStamp, FidIndex>> files;
+  std::vector<const std::pair<TimeStamp, FidIndex> *> kept;
+  auto entry = [&](std::string_view name, const auto &versions) {
+    bool anyDir = false;
+    files.clear();
+    for (const StoryVersion<ContentTree> &v : versions) {
+      if (v.value.isFile())
+        files.emplace_back(v.time, v.value.payload());
+      else if (v.value.isDir())
+        anyDir = true;
+    }
+    // As the whole view names them: the oldest of every run of equal
+    // contents, newest first; the newest keeps the name unless the entry
+    // was ever a directory.
+    kept.clear();
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+      if (kept.empty() || kept.back()->second != it->second)
+        kept.push_back(&*it);
+    std::reverse(kept.begin(), kept.end());
+    auto keptBegin = kept.begin();
+    if (anyDir) {
+      out.emplace_back(name, true);
+    } else if (!kept.empty()) {
+      out.emplace_back(name, false);
+      ++keptBegin;
+    }
+    if (keptBegin == kept.end())
+      return;
+    const Text base = shortToString(name) + ".";
+    for (auto it = keptBegin; it != kept.end(); ++it) {
+      Text candidate = base + showTimeStamp((*it)->first);
+      while (taken(candidate))
+        candidate += '~';
+      generated.insert(candidate);
+      generatedOut.emplace_back(result.generatedNames.emplace_back(std::move(candidate)), false);
+    }
+  };
+  struct Deref {
+    const Refs &refs;
+    struct It {
+      Refs::const_iterator i;
+      const StoryVersion<ContentTree> &operator*() const { return **i; }
+      It &operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const It &o) const { return i != o.i; }
+    };
+    It begin() const { return {refs.begin()}; }
+    It end() const { return {refs.end()}; }
+  };
+  if (single)
+    for (const auto &[name, story] : dirs[0]->children())
+      entry(name.view(), story);
+  else
+    for (const auto &[name, refs] : children)
+      entry(name, Deref{refs});
+  // The names kept are in key order already; the generated ones go
+  // between them.
+  if (!generatedOut.empty()) {
+    std::sort(generatedOut.begin(), generatedOut.end());
+    size_t middle = out.size();
+    out.insert(out.end(), generatedOut.begin(), generatedOut.end());
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(middle), out.end());
+  }
+  return result;
+}
+
+// The directory of the all-times view at the components, one level.
+NamedEntries mergedDirectoryEntries(const ContentTree &tree, std::span<const Text> components) {
+  if (!tree.isDir())
+    return {};
+  std::vector<const ContentTree *> dirs{&tree};
+  for (const Text &c : components) {
+    std::vector<const ContentTree *> next;
+    for (const ContentTree *d : dirs)
+      if (const auto *story = lookupChild<FidIndex>(c, d->children()))
+        for (const auto &v : *story)
+          if (v.value.isDir())
+            next.push_back(&v.value);
+    // A name generated for an older version is a file, never a directory.
+    if (next.empty())
+      return {};
+    dirs = std::move(next);
+  }
+  return mergedEntries(dirs);
+}
+
+} // namespace
+
 Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
                              std::string_view word) {
   std::optional<Text> sid = currentStorage(s);
   if (!sid)
     return listLocalEntries(s, ctx, word);
   auto [dirPart, prefix] = splitTypedWord(word);
-  Text dir = joinDir(contextDir(s), dirPart);
-  std::vector<Text> components = storagePathComponents(dir);
-  auto node = storageTreeAt(*ctx.state()._st_knowledge, s._is_time, *sid, components);
+  std::vector<Text> components = storagePathComponents(joinDir(contextDir(s), dirPart));
+  const auto &contents = kd_contents(*ctx.state()._st_knowledge);
   Listing out;
-  if (!node || !node->isDir())
+  auto found = contents.find(*sid);
+  if (found == contents.end())
     return out;
-  for (const auto &[key, child] : *node->dir()) {
-    Text name = decodeTreeName(key);
+  auto add = [&](const Text &name, bool isDir) {
+    Text c = candidatePath(dirPart, name);
+    out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+  };
+  // Only the directory itself is looked at, one level: completion asks on
+  // every key press.
+  if (s._is_time.isMerged()) {
+    NamedEntries merged = mergedDirectoryEntries(found->second, components);
+    for (const auto &[key, isDir] : merged.entries) {
+      Text name = decodeTreeName(key);
+      if (name.starts_with(prefix))
+        add(name, isDir);
+    }
+    return out;
+  }
+  TimeStamp at = s._is_time.at();
+  const ContentTree *dir = directoryAt(at, found->second, components);
+  if (!dir)
+    return out;
+  for (const auto &[key, story] : dir->children()) {
+    Text name = decodeTreeName(key.view());
     if (!name.starts_with(prefix))
       continue;
-    Text c = candidatePath(dirPart, name);
-    out.push_back(child.isDir() ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+    const ContentTree *v = storyAt(at, story);
+    if (v && v->isFile())
+      add(name, false);
+    else if (v && v->isDir() && holdsFileAt(at, *v))
+      add(name, true);
   }
   return out;
 }

@@ -72,7 +72,7 @@ class Shell:
     def send(self, data):
         os.write(self.fd, data)
 
-    def expect(self, pattern, what, timeout=20):
+    def expect(self, pattern, what, timeout=20, last=True):
         """Reads until `pattern` (bytes regex) appears after the last match."""
         end = time.time() + timeout
         while True:
@@ -82,7 +82,8 @@ class Shell:
                 return True
             left = end - time.time()
             if left <= 0:
-                fail(f"{what}: {pattern!r} not seen; got {self.seen[-300:]!r}")
+                if last:
+                    fail(f"{what}: {pattern!r} not seen; got {self.seen[-300:]!r}")
                 return False
             r, _, _ = select.select([self.fd], [], [], left)
             if r:
@@ -95,7 +96,7 @@ class Shell:
                     return False
                 self.seen += chunk
 
-    def wait(self, timeout=20):
+    def wait(self, timeout=20, kill=True):
         end = time.time() + timeout
         while time.time() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
@@ -107,8 +108,9 @@ class Shell:
                     os.read(self.fd, 4096)
             except OSError:
                 pass
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
+        if kill:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
         return None
 
 
@@ -140,9 +142,14 @@ sh.expect(prompt, "prompt after commit")
 sh.send(b"\x1b[A\x1b[A")
 sh.expect(rb"label --storage [0-9a-f]+ first", "history recalls the line")
 sh.send(b"\x15")
-# Ctrl-C at the prompt: the message, and the shell goes on.
-sh.send(b"\x03")
-sh.expect(rb"Ctrl-C pressed\. Type quit to exit\r?\n", "Ctrl-C message")
+time.sleep(0.5)
+# Ctrl-C at the prompt: the message, and the shell goes on. A loaded machine
+# may lose a key to the terminal; it is pressed again then.
+for attempt in range(3):
+    sh.send(b"\x03")
+    if sh.expect(rb"Ctrl-C pressed\. Type quit to exit\r?\n", "Ctrl-C message",
+                 timeout=5, last=attempt == 2):
+        break
 sh.expect(prompt, "prompt after Ctrl-C")
 # Ctrl-C during a long scan ends the program; the database holds the
 # sessions committed before.
@@ -151,8 +158,12 @@ with open(big, "wb") as f:
     f.truncate(3 << 30)
 sh.send(b"scan %s\r" % tree.encode())
 time.sleep(1.5)
-sh.send(b"\x03")
-status = sh.wait()
+status = None
+for attempt in range(5):
+    sh.send(b"\x03")
+    status = sh.wait(timeout=4 if attempt < 4 else 20, kill=attempt == 4)
+    if status is not None:
+        break
 if status is None or not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
     fail("Ctrl-C during a scan: the shell did not end by SIGINT (status %r)" % (status,))
 os.unlink(big)

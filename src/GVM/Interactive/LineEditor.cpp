@@ -129,6 +129,8 @@ void abandonRead() {
 }
 
 // The SIGINT handler of one read, the previous action given back after it.
+// SIGINT stays blocked but inside the wait for input (pselect), so one that
+// comes while readline works on a key is not lost before the wait starts.
 class InterruptDuringRead {
 public:
   InterruptDuringRead() {
@@ -137,14 +139,28 @@ public:
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no restart: the wait for input must end
-    sigaction(SIGINT, &sa, &old_);
+    sigaction(SIGINT, &sa, &oldAction_);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &oldMask_);
+    waitMask_ = oldMask_;
+    sigdelset(&waitMask_, SIGINT);
   }
-  ~InterruptDuringRead() { sigaction(SIGINT, &old_, nullptr); }
+  // Unblocked first, while the handler is still ours: a pending SIGINT
+  // only sets the flag.
+  ~InterruptDuringRead() {
+    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+    sigaction(SIGINT, &oldAction_, nullptr);
+  }
   InterruptDuringRead(const InterruptDuringRead &) = delete;
   InterruptDuringRead &operator=(const InterruptDuringRead &) = delete;
+  const sigset_t *waitMask() const { return &waitMask_; }
 
 private:
-  struct sigaction old_ {};
+  struct sigaction oldAction_ {};
+  sigset_t oldMask_{};
+  sigset_t waitMask_{};
 };
 
 } // namespace
@@ -198,7 +214,7 @@ ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &statu
     fd_set fds;
     FD_ZERO(&fds);
     FD_SET(fd, &fds);
-    if (select(fd + 1, &fds, nullptr, nullptr, nullptr) < 0) {
+    if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, interrupt.waitMask()) < 0) {
       if (errno == EINTR)
         continue;
       int err = errno;

@@ -1,31 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Interactive/ShellActions.hpp"
 
+#include "GVM/Interactive/FileCommands.hpp"
+#include "GVM/Interactive/Reports.hpp"
+
 namespace gvm {
 
-namespace {
-ShellAction nothing() {
-  return [](InteractionStatus &, ActionContext &) {};
+ShellAction ShellActions::listDirectory(const Text &path) const {
+  return [path](InteractionStatus &s, ActionContext &ctx) { shellListDirectory(s, ctx, path); };
 }
-} // namespace
-
-ShellAction ShellActions::listDirectory(const Text &) const { return nothing(); }
-ShellAction ShellActions::showStats() const { return nothing(); }
-ShellAction ShellActions::showSettings() const { return nothing(); }
-ShellAction ShellActions::showSessions() const { return nothing(); }
-ShellAction ShellActions::showStorages() const { return nothing(); }
-ShellAction ShellActions::showUnreachable() const { return nothing(); }
-ShellAction ShellActions::showKnowledgeSize() const { return nothing(); }
-ShellAction ShellActions::infoStorageFile(const Text &, const Text &) const { return nothing(); }
-ShellAction ShellActions::infoLocalFile(const Text &) const { return nothing(); }
-ShellAction ShellActions::infoFid(const Text &) const { return nothing(); }
-ShellAction ShellActions::infoStorageReport(const Text &) const { return nothing(); }
-ShellAction ShellActions::restoreFiles(bool, const Text &, const Text &, const Text &) const {
-  return nothing();
+ShellAction ShellActions::showStats() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowStats(ctx); };
 }
-ShellAction ShellActions::symlinkFiles(const Text &, const Text &, const Text &) const {
-  return nothing();
+ShellAction ShellActions::showSettings() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowSettings(ctx); };
 }
-ShellAction ShellActions::debugDump() const { return nothing(); }
+ShellAction ShellActions::showSessions() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowSessions(ctx); };
+}
+ShellAction ShellActions::showStorages() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowStorages(ctx); };
+}
+ShellAction ShellActions::showUnreachable() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowUnreachable(ctx); };
+}
+ShellAction ShellActions::showKnowledgeSize() const {
+  return [](InteractionStatus &, ActionContext &ctx) { shellShowKnowledgeSize(ctx); };
+}
+ShellAction ShellActions::infoStorageFile(const Text &sid, const Text &path) const {
+  return [sid, path](InteractionStatus &s, ActionContext &ctx) {
+    shellInfoStorageFile(s, ctx, sid, path);
+  };
+}
+ShellAction ShellActions::infoLocalFile(const Text &path) const {
+  return [path](InteractionStatus &s, ActionContext &ctx) { shellInfoLocalFile(s, ctx, path); };
+}
+ShellAction ShellActions::infoFid(const Text &prefix) const {
+  return [prefix](InteractionStatus &, ActionContext &ctx) { shellInfoFid(ctx, prefix); };
+}
+ShellAction ShellActions::infoStorageReport(const Text &sid) const {
+  return [sid](InteractionStatus &s, ActionContext &ctx) { shellInfoStorage(s, ctx, sid); };
+}
+ShellAction ShellActions::restoreFiles(bool track, const Text &sid, const Text &path,
+                                       const Text &localPath) const {
+  return [=](InteractionStatus &s, ActionContext &ctx) {
+    shellRestore(s, ctx, track, sid, path, localPath);
+  };
+}
+ShellAction ShellActions::symlinkFiles(const Text &sid, const Text &path,
+                                       const Text &localPath) const {
+  return [=](InteractionStatus &s, ActionContext &ctx) {
+    shellSymlink(s, ctx, sid, path, localPath);
+  };
+}
+ShellAction ShellActions::debugDump() const {
+  return [](InteractionStatus &s, ActionContext &ctx) { shellDebugDump(s, ctx); };
+}
 
 } // namespace gvm

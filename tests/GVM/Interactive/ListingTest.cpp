@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Interactive/Listing.hpp"
+
+#include "GVM/Actions/Info/InfoFixture.hpp"
+#include "GVM/Actions/Ops/Session.hpp"
+#include "ShellFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace gvm {
+namespace {
+
+using infotest::fidNo;
+using infotest::miss;
+using infotest::see;
+using shelltest::ShellFixture;
+
+// "f:x" for a finished file entry, "d:y/" for a directory entry; the
+// display text always equals the replacement.
+std::vector<std::string> brief(const Listing &l) {
+  std::vector<std::string> out;
+  for (const ListingEntry &e : l) {
+    EXPECT_EQ(e.completion.display, e.completion.replacement);
+    EXPECT_EQ(e.completion.isFinished, !e.isDirectory);
+    out.push_back((e.isDirectory ? "d:" : "f:") + e.completion.replacement);
+  }
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(ShellListing, SplitsTheTypedWord) {
+  using P = std::pair<Text, Text>;
+  EXPECT_EQ(splitTypedWord("docs/re"), (P{"docs/", "re"}));
+  EXPECT_EQ(splitTypedWord("/some/dir/"), (P{"/some/dir/", ""}));
+  EXPECT_EQ(splitTypedWord("/us"), (P{"/", "us"}));
+  EXPECT_EQ(splitTypedWord("re"), (P{"./", "re"}));
+  EXPECT_EQ(splitTypedWord(""), (P{"./", ""}));
+  EXPECT_EQ(splitTypedWord("./x"), (P{"./", "x"}));
+}
+
+TEST(ShellListing, LocalEntries) {
+  ShellFixture f;
+  f.put("x", "1");
+  f.put("y/in", "2");
+  f.mkdir("y/sub");
+  f.put("a b", "3");
+  f.put("docs", "4");
+  struct Case {
+    const char *word;
+    std::vector<std::string> expected; // sorted: the order is the directory read's
+  };
+  const Case cases[] = {
+      {"", {"d:../", "d:./", "f:a b", "f:docs", "f:x", "d:y/"}},
+      {"y/", {"d:y/../", "d:y/./", "f:y/in", "d:y/sub/"}},
+      {"./x", {"f:x"}},
+      {"nosuch/x", {}},
+      {"Doc", {}},
+      {"a", {"f:a b"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(sorted(brief(listLocalEntries(f.status, f.ctx, c.word))), sorted(c.expected))
+        << c.word;
+  // An absolute word ignores the local directory.
+  auto abs = brief(listLocalEntries(f.status, f.ctx, f.root + "/y/s"));
+  EXPECT_EQ(abs, std::vector<std::string>{"d:" + f.root + "/y/sub/"});
+  // Locally the context listing is the local one.
+  EXPECT_EQ(listContextDirectory(f.status, f.ctx, "y/"), listLocalEntries(f.status, f.ctx, "y/"));
+  EXPECT_TRUE(f.real.lines().empty());
+}
+
+TEST(ShellListing, LocalEntriesInsideAStorageReadTheLocalDirectory) {
+  // Local path words are resolved against the local directory also inside
+  // a storage, whose directory is no local path.
+  ShellFixture f;
+  f.put("here/mine", "1");
+  f.put("there/other", "2");
+  set_localDir(f.status, f.path("here"));
+  set_is_context(f.status, InStorage{"S1"});
+  set_contextDir(f.status, f.path("there"));
+  EXPECT_EQ(sorted(brief(listLocalEntries(f.status, f.ctx, "m"))),
+            std::vector<std::string>{"f:mine"});
+  EXPECT_TRUE(listLocalEntries(f.status, f.ctx, "o").empty());
+}
+
+// Storage S1 with /a/b/f1, /a/x, /a/d/ (a directory) and /top, seen at
+// time 100; /a/gone seen at 100 and missing at 200.
+struct StorageTree : ShellFixture {
+  StorageTree() {
+    real.time = 100;
+    withSession(ctx, "E", [&] {
+      see(ctx, "S1", "/s", "a/b/f1", fidNo(1));
+      see(ctx, "S1", "/s", "a/x", fidNo(2));
+      see(ctx, "S1", "/s", "a/d/in", fidNo(3));
+      see(ctx, "S1", "/s", "top", fidNo(4));
+      see(ctx, "S1", "/s", "a/gone", fidNo(5));
+    });
+    real.time = 200;
+    withSession(ctx, "E", [&] { miss(ctx, "S1", "/s", "a/gone"); });
+    set_is_context(status, InStorage{"S1"});
+  }
+};
+
+TEST(ShellListing, StorageEntries) {
+  StorageTree t;
+  struct Case {
+    const char *dir;
+    TimeSpec time;
+    const char *word;
+    std::vector<std::string> expected; // in byte order of the names
+  };
+  const TimeSpec latest = TimeSpec::At(latestStoryTime);
+  const Case cases[] = {
+      {"/", latest, "", {"d:a/", "f:top"}},
+      {"/", latest, "/a/", {"d:/a/b/", "d:/a/d/", "f:/a/x"}},
+      {"/a/b", latest, "../", {"d:../b/", "d:../d/", "f:../x"}},
+      {"/a/b", latest, "../x", {"f:../x"}},
+      {"/a", latest, "./", {"d:b/", "d:d/", "f:x"}},
+      {"/a", TimeSpec::At(150), "", {"d:b/", "d:d/", "f:gone", "f:x"}},
+      {"/a", TimeSpec::At(50), "", {}},
+      {"/a", TimeSpec::Merged(), "g", {"f:gone"}},
+      {"/", latest, "top/", {}},
+      {"/", latest, "nosuch/", {}},
+  };
+  for (const Case &c : cases) {
+    set_contextDir(t.status, c.dir);
+    set_is_time(t.status, c.time);
+    EXPECT_EQ(brief(listContextDirectory(t.status, t.ctx, c.word)), c.expected)
+        << c.dir << " " << c.word;
+  }
+  set_is_context(t.status, InStorage{"S2"});
+  EXPECT_TRUE(listContextDirectory(t.status, t.ctx, "").empty());
+}
+
+TEST(ShellListing, StorageTreeAtResolvesThePath) {
+  StorageTree t;
+  const Knowledge &k = *t.ctx.state()._st_knowledge;
+  const TimeSpec latest = TimeSpec::At(latestStoryTime);
+  std::vector<Text> file{"a", "x"}, past{"a", "x", "y"}, gone{"a", "gone"};
+  EXPECT_EQ(storageTreeAt(k, latest, "S1", file), FileTree<FidIndex>::File(2));
+  EXPECT_EQ(storageTreeAt(k, latest, "S1", past), std::nullopt);
+  EXPECT_EQ(storageTreeAt(k, latest, "S1", gone), std::nullopt);
+  EXPECT_EQ(storageTreeAt(k, TimeSpec::Merged(), "S1", gone), FileTree<FidIndex>::File(5));
+  EXPECT_EQ(storageTreeAt(k, latest, "none", {}), FileTree<FidIndex>::Dir());
+  EXPECT_EQ(storageTreeAt(k, TimeSpec::At(50), "S1", {}), FileTree<FidIndex>::Dir());
+}
+
+TEST(ShellListing, PrintedForms) {
+  Listing l{{true, {"y/", "y/", false}}, {false, {"a\"\xc3\xa9" "1", "a\"\xc3\xa9" "1", true}}};
+  EXPECT_EQ(showListing(l),
+            "[(True,Completion {replacement = \"y/\", display = \"y/\", isFinished = False}),"
+            "(False,Completion {replacement = \"a\\\"\\233\\&1\", display = \"a\\\"\\233\\&1\", "
+            "isFinished = True})]");
+  EXPECT_EQ(showListing({}), "[]");
+  EXPECT_EQ(quotedText("\x0eH\x7f\\"), "\"\\SO\\&H\\DEL\\\\\"");
+}
+
+} // namespace
+} // namespace gvm

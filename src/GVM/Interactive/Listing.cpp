@@ -67,21 +67,69 @@ std::vector<Text> storagePathComponents(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The node at the components of the all-times view, resolved along the
+// path: an entry's view under its own name depends on its own history
+// alone, so only the histories along the path are gathered, and only the
+// node's subtree is flattened. Names generated for older file versions
+// (always files) are found in the whole listing of their directory.
+std::optional<FileTree<FidIndex>> mergedNodeAt(const ContentTree &tree,
+                                               std::span<const Text> components) {
+  if (components.empty())
+    return storyTreeMerged(tree);
+  if (!tree.isDir())
+    return std::nullopt;
+  using Refs = story_detail::VersionRefs<FidIndex>;
+  auto generated = [](const FileTreeChildren<FidIndex> &children,
+                      const Text &name) -> std::optional<FileTree<FidIndex>> {
+    auto it = children.find(name);
+    if (it == children.end())
+      return std::nullopt;
+    return it->second;
+  };
+  Refs refs;
+  if (const auto *story = lookupChild<FidIndex>(components[0], tree.children()))
+    for (const auto &v : *story)
+      refs.push_back(&v);
+  if (refs.empty())
+    return components.size() == 1 ? generated(storyRootChildrenMerged(tree), components[0])
+                                  : std::nullopt;
+  for (size_t i = 1; i < components.size(); ++i) {
+    Refs next;
+    for (const auto *v : refs)
+      if (v->value.isDir())
+        if (const auto *story = lookupChild<FidIndex>(components[i], v->value.children()))
+          for (const auto &cv : *story)
+            next.push_back(&cv);
+    if (next.empty()) {
+      if (i + 1 != components.size())
+        return std::nullopt;
+      FlattenedPair<FidIndex> parent = story_detail::flattenVersions<FidIndex>(refs);
+      if (!parent.dir)
+        return std::nullopt;
+      return generated(storyChildrenMerged(parent.dir->children), components[i]);
+    }
+    refs = std::move(next);
+  }
+  FlattenedPair<FidIndex> pair = story_detail::flattenVersions<FidIndex>(refs);
+  if (pair.dir)
+    return flattenedToFileTree(*pair.dir);
+  if (!pair.files.empty())
+    return FileTree<FidIndex>::File(pair.files.front().second);
+  return std::nullopt;
+}
+
+} // namespace
+
 std::optional<FileTree<FidIndex>> storageTreeAt(const Knowledge &k, TimeSpec t, const Text &sid,
                                                 std::span<const Text> components) {
   const auto &contents = kd_contents(k);
   auto found = contents.find(sid);
   static const ContentTree voidTree{};
   const ContentTree &tree = found == contents.end() ? voidTree : found->second;
-  if (t.isMerged()) {
-    // Merging may rename entries of a directory, so the view is built
-    // from the root; a lookup by the stored names could miss them.
-    FileTree<FidIndex> root = storyTreeMerged(tree);
-    const FileTree<FidIndex> *node = lookupTreePath<FidIndex>(components, root);
-    if (!node)
-      return std::nullopt;
-    return *node;
-  }
+  if (t.isMerged())
+    return mergedNodeAt(tree, components);
   TimeStamp at = t.at();
   if (components.empty())
     return FileTree<FidIndex>::Dir(storyChildrenAt(at, tree));

@@ -3,12 +3,14 @@
 
 #include "GVM/Actions/Info/InfoFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/StoryTree/Merged.hpp"
 #include "ShellFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace gvm {
 namespace {
@@ -149,6 +151,53 @@ TEST(ShellListing, StorageTreeAtResolvesThePath) {
   EXPECT_EQ(storageTreeAt(k, TimeSpec::Merged(), "S1", gone), FileTree<FidIndex>::File(5));
   EXPECT_EQ(storageTreeAt(k, latest, "none", {}), FileTree<FidIndex>::Dir());
   EXPECT_EQ(storageTreeAt(k, TimeSpec::At(50), "S1", {}), FileTree<FidIndex>::Dir());
+}
+
+TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
+  // Versions of one name get generated names beside it; a file that became
+  // a directory stands beside that directory.
+  ShellFixture f;
+  const TimeStamp times[] = {100, 200, 300};
+  f.real.time = times[0];
+  withSession(f.ctx, "E", [&] {
+    see(f.ctx, "S", "/s", "a/x", fidNo(1));
+    see(f.ctx, "S", "/s", "a/y", fidNo(2));
+    see(f.ctx, "S", "/s", "top", fidNo(3));
+  });
+  f.real.time = times[1];
+  withSession(f.ctx, "E", [&] {
+    see(f.ctx, "S", "/s", "a/x", fidNo(4));
+    miss(f.ctx, "S", "/s", "a/y");
+    see(f.ctx, "S", "/s", "top/in", fidNo(5));
+  });
+  f.real.time = times[2];
+  withSession(f.ctx, "E", [&] { see(f.ctx, "S", "/s", "a/x", fidNo(1)); });
+  const Knowledge &k = *f.ctx.state()._st_knowledge;
+  FileTree<FidIndex> whole = storyTreeMerged(kd_contents(k).at("S"));
+  // Every node of the whole view, and names that are not there.
+  std::vector<std::vector<Text>> paths{{}, {"nosuch"}, {"a", "nosuch"}, {"a", "x", "deeper"}};
+  std::function<void(const FileTree<FidIndex> &, std::vector<Text>)> walk =
+      [&](const FileTree<FidIndex> &t, std::vector<Text> at) {
+        paths.push_back(at);
+        if (const auto *children = t.dir())
+          for (const auto &[name, child] : *children) {
+            std::vector<Text> next = at;
+            next.push_back(name);
+            walk(child, next);
+          }
+      };
+  walk(whole, {});
+  size_t generated = 0;
+  for (const auto &p : paths) {
+    const FileTree<FidIndex> *expected = lookupTreePath<FidIndex>(p, whole);
+    auto got = storageTreeAt(k, TimeSpec::Merged(), "S", p);
+    ASSERT_EQ(got.has_value(), expected != nullptr) << ::testing::PrintToString(p);
+    if (expected) {
+      EXPECT_EQ(*got, *expected) << ::testing::PrintToString(p);
+    }
+    generated += !p.empty() && p.back().find('.') != Text::npos;
+  }
+  EXPECT_GE(generated, 2u); // the generated names were among them
 }
 
 TEST(ShellListing, PrintedForms) {

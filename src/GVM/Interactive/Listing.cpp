@@ -6,6 +6,11 @@
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree/Merged.hpp"
 #include "GVM/StoryTree/Views.hpp"
+#include "GVM/Utils/Time.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace gvm {
 
@@ -154,24 +159,156 @@ std::optional<FileTree<FidIndex>> storageTreeAt(const Knowledge &k, TimeSpec t, 
   return storyNodeToFileTree(at, *last);
 }
 
+namespace {
+
+using Refs = story_detail::VersionRefs<FidIndex>;
+
+// Whether a directory holds a file at t at some depth: the view at t leaves
+// out the others. Stops at the first file.
+bool holdsFileAt(TimeStamp t, const ContentTree &dir) {
+  for (const auto &[name, story] : dir.children()) {
+    const ContentTree *v = storyAt(t, story);
+    if (v && (v->isFile() || (v->isDir() && holdsFileAt(t, *v))))
+      return true;
+  }
+  return false;
+}
+
+// The directory at the components as it stood at t; null when there is
+// none (a missing name, or a file on the way or at the end).
+const ContentTree *directoryAt(TimeStamp t, const ContentTree &tree,
+                               std::span<const Text> components) {
+  const ContentTree *cur = &tree;
+  for (const Text &c : components) {
+    if (!cur->isDir())
+      return nullptr;
+    const auto *story = lookupChild<FidIndex>(c, cur->children());
+    if (!story)
+      return nullptr;
+    cur = storyAt(t, *story);
+    if (!cur)
+      return nullptr;
+  }
+  return cur->isDir() ? cur : nullptr;
+}
+
+using NamedEntries = std::vector<std::pair<Text, bool>>; // name, is a directory
+
+// One level of the all-times view: the entries that the whole merged view
+// holds in the directory whose versions are `dirs` (every version of the
+// directory, or the root alone), with the names generated for older file
+// versions, in byte order. No subtree is flattened.
+NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
+  std::map<std::string_view, Refs> children;
+  for (const ContentTree *d : dirs)
+    for (const auto &[name, story] : d->children()) {
+      Refs &list = children[name.view()];
+      for (const auto &v : story)
+        list.push_back(&v);
+    }
+  NamedEntries out;
+  std::set<Text> generated;
+  auto taken = [&](const Text &n) { return children.contains(n) || generated.contains(n); };
+  for (const auto &[name, refs] : children) {
+    bool anyDir = false;
+    std::vector<std::pair<TimeStamp, FidIndex>> files;
+    for (const auto *v : refs) {
+      if (v->value.isFile())
+        files.emplace_back(v->time, v->value.payload());
+      else if (v->value.isDir())
+        anyDir = true;
+    }
+    // As the whole view names them: the oldest of every run of equal
+    // contents, newest first; the newest keeps the name unless the entry
+    // was ever a directory.
+    std::vector<const std::pair<TimeStamp, FidIndex> *> kept;
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+      if (kept.empty() || kept.back()->second != it->second)
+        kept.push_back(&*it);
+    std::reverse(kept.begin(), kept.end());
+    auto keptBegin = kept.begin();
+    if (anyDir) {
+      out.emplace_back(Text(name), true);
+    } else if (!kept.empty()) {
+      out.emplace_back(Text(name), false);
+      ++keptBegin;
+    }
+    if (keptBegin == kept.end())
+      continue;
+    const Text base = shortToString(name) + ".";
+    for (auto it = keptBegin; it != kept.end(); ++it) {
+      Text candidate = base + showTimeStamp((*it)->first);
+      while (taken(candidate))
+        candidate += '~';
+      generated.insert(candidate);
+      out.emplace_back(std::move(candidate), false);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The directory of the all-times view at the components, one level.
+NamedEntries mergedDirectoryEntries(const ContentTree &tree, std::span<const Text> components) {
+  if (!tree.isDir())
+    return {};
+  std::vector<const ContentTree *> dirs{&tree};
+  for (const Text &c : components) {
+    std::vector<const ContentTree *> next;
+    for (const ContentTree *d : dirs)
+      if (const auto *story = lookupChild<FidIndex>(c, d->children()))
+        for (const auto &v : *story)
+          if (v.value.isDir())
+            next.push_back(&v.value);
+    // A name generated for an older version is a file, never a directory.
+    if (next.empty())
+      return {};
+    dirs = std::move(next);
+  }
+  return mergedEntries(dirs);
+}
+
+} // namespace
+
 Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
                              std::string_view word) {
   std::optional<Text> sid = currentStorage(s);
   if (!sid)
     return listLocalEntries(s, ctx, word);
   auto [dirPart, prefix] = splitTypedWord(word);
-  Text dir = joinDir(contextDir(s), dirPart);
-  std::vector<Text> components = storagePathComponents(dir);
-  auto node = storageTreeAt(*ctx.state()._st_knowledge, s._is_time, *sid, components);
+  std::vector<Text> components = storagePathComponents(joinDir(contextDir(s), dirPart));
+  const auto &contents = kd_contents(*ctx.state()._st_knowledge);
   Listing out;
-  if (!node || !node->isDir())
+  auto found = contents.find(*sid);
+  if (found == contents.end())
     return out;
-  for (const auto &[key, child] : *node->dir()) {
-    Text name = decodeTreeName(key);
+  auto add = [&](const Text &name, bool isDir) {
+    Text c = candidatePath(dirPart, name);
+    out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+  };
+  // Only the directory itself is looked at, one level: completion asks on
+  // every key press.
+  if (s._is_time.isMerged()) {
+    for (const auto &[key, isDir] : mergedDirectoryEntries(found->second, components)) {
+      Text name = decodeTreeName(key);
+      if (name.starts_with(prefix))
+        add(name, isDir);
+    }
+    return out;
+  }
+  TimeStamp at = s._is_time.at();
+  const ContentTree *dir = directoryAt(at, found->second, components);
+  if (!dir)
+    return out;
+  for (const auto &[key, story] : dir->children()) {
+    Text name = decodeTreeName(key.view());
     if (!name.starts_with(prefix))
       continue;
-    Text c = candidatePath(dirPart, name);
-    out.push_back(child.isDir() ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+    const ContentTree *v = storyAt(at, story);
+    if (v && v->isFile())
+      add(name, false);
+    else if (v && v->isDir() && holdsFileAt(at, *v))
+      add(name, true);
   }
   return out;
 }

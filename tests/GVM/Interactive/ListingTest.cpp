@@ -198,6 +198,28 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
     generated += !p.empty() && p.back().find('.') != Text::npos;
   }
   EXPECT_GE(generated, 2u); // the generated names were among them
+
+  // The listing reads one level of the story tree; it lists what the view
+  // holds at every directory and time.
+  set_is_context(f.status, InStorage{"S"});
+  for (TimeSpec t : {TimeSpec::Merged(), TimeSpec::At(150), TimeSpec::At(250),
+                     TimeSpec::At(latestStoryTime)}) {
+    set_is_time(f.status, t);
+    for (const auto &p : paths) {
+      Text word = "/";
+      for (const Text &c : p)
+        word += c + "/";
+      auto node = storageTreeAt(k, t, "S", p);
+      Listing expected;
+      if (node && node->isDir())
+        for (const auto &[key, child] : *node->dir()) {
+          Text c = word + decodeTreeName(key);
+          expected.push_back(child.isDir() ? ListingEntry{true, {c + "/", c + "/", false}}
+                                           : ListingEntry{false, {c, c, true}});
+        }
+      EXPECT_EQ(listContextDirectory(f.status, f.ctx, word), expected) << word;
+    }
+  }
 }
 
 TEST(ShellListing, PrintedForms) {

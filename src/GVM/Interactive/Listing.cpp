@@ -197,31 +197,40 @@ using NamedEntries = std::vector<std::pair<Text, bool>>; // name, is a directory
 // One level of the all-times view: the entries that the whole merged view
 // holds in the directory whose versions are `dirs` (every version of the
 // directory, or the root alone), with the names generated for older file
-// versions, in byte order. No subtree is flattened.
+// versions, in byte order. No subtree is flattened; a directory of one
+// version (the usual case) is read in place, in its own order.
 NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
+  const bool single = dirs.size() == 1;
   std::map<std::string_view, Refs> children;
-  for (const ContentTree *d : dirs)
-    for (const auto &[name, story] : d->children()) {
-      Refs &list = children[name.view()];
-      for (const auto &v : story)
-        list.push_back(&v);
-    }
-  NamedEntries out;
+  if (!single)
+    for (const ContentTree *d : dirs)
+      for (const auto &[name, story] : d->children()) {
+        Refs &list = children[name.view()];
+        for (const auto &v : story)
+          list.push_back(&v);
+      }
+  NamedEntries out, generatedOut;
   std::set<Text> generated;
-  auto taken = [&](const Text &n) { return children.contains(n) || generated.contains(n); };
-  for (const auto &[name, refs] : children) {
+  auto taken = [&](const Text &n) {
+    if (generated.contains(n))
+      return true;
+    return single ? dirs[0]->children().contains(n) : children.contains(n);
+  };
+  std::vector<std::pair<TimeStamp, FidIndex>> files;
+  std::vector<const std::pair<TimeStamp, FidIndex> *> kept;
+  auto entry = [&](std::string_view name, const auto &versions) {
     bool anyDir = false;
-    std::vector<std::pair<TimeStamp, FidIndex>> files;
-    for (const auto *v : refs) {
-      if (v->value.isFile())
-        files.emplace_back(v->time, v->value.payload());
-      else if (v->value.isDir())
+    files.clear();
+    for (const StoryVersion<ContentTree> &v : versions) {
+      if (v.value.isFile())
+        files.emplace_back(v.time, v.value.payload());
+      else if (v.value.isDir())
         anyDir = true;
     }
     // As the whole view names them: the oldest of every run of equal
     // contents, newest first; the newest keeps the name unless the entry
     // was ever a directory.
-    std::vector<const std::pair<TimeStamp, FidIndex> *> kept;
+    kept.clear();
     for (auto it = files.rbegin(); it != files.rend(); ++it)
       if (kept.empty() || kept.back()->second != it->second)
         kept.push_back(&*it);
@@ -234,17 +243,45 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
       ++keptBegin;
     }
     if (keptBegin == kept.end())
-      continue;
+      return;
     const Text base = shortToString(name) + ".";
     for (auto it = keptBegin; it != kept.end(); ++it) {
       Text candidate = base + showTimeStamp((*it)->first);
       while (taken(candidate))
         candidate += '~';
       generated.insert(candidate);
-      out.emplace_back(std::move(candidate), false);
+      generatedOut.emplace_back(std::move(candidate), false);
     }
+  };
+  struct Deref {
+    const Refs &refs;
+    struct It {
+      Refs::const_iterator i;
+      const StoryVersion<ContentTree> &operator*() const { return **i; }
+      It &operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const It &o) const { return i != o.i; }
+    };
+    It begin() const { return {refs.begin()}; }
+    It end() const { return {refs.end()}; }
+  };
+  if (single)
+    for (const auto &[name, story] : dirs[0]->children())
+      entry(name.view(), story);
+  else
+    for (const auto &[name, refs] : children)
+      entry(name, Deref{refs});
+  // The names kept are in key order already; the generated ones go
+  // between them.
+  if (!generatedOut.empty()) {
+    std::sort(generatedOut.begin(), generatedOut.end());
+    size_t middle = out.size();
+    out.insert(out.end(), std::make_move_iterator(generatedOut.begin()),
+               std::make_move_iterator(generatedOut.end()));
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(middle), out.end());
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -163,15 +163,21 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
     see(f.ctx, "S", "/s", "a/x", fidNo(1));
     see(f.ctx, "S", "/s", "a/y", fidNo(2));
     see(f.ctx, "S", "/s", "top", fidNo(3));
+    see(f.ctx, "S", "/s", "q/in", fidNo(6));
   });
   f.real.time = times[1];
   withSession(f.ctx, "E", [&] {
     see(f.ctx, "S", "/s", "a/x", fidNo(4));
     miss(f.ctx, "S", "/s", "a/y");
     see(f.ctx, "S", "/s", "top/in", fidNo(5));
+    see(f.ctx, "S", "/s", "q", fidNo(7));
   });
   f.real.time = times[2];
-  withSession(f.ctx, "E", [&] { see(f.ctx, "S", "/s", "a/x", fidNo(1)); });
+  withSession(f.ctx, "E", [&] {
+    see(f.ctx, "S", "/s", "a/x", fidNo(1));
+    // A directory again, after the file: two directory versions merged.
+    see(f.ctx, "S", "/s", "q/other", fidNo(8));
+  });
   const Knowledge &k = *f.ctx.state()._st_knowledge;
   FileTree<FidIndex> whole = storyTreeMerged(kd_contents(k).at("S"));
   // Every node of the whole view, and names that are not there.
@@ -198,6 +204,7 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
     generated += !p.empty() && p.back().find('.') != Text::npos;
   }
   EXPECT_GE(generated, 2u); // the generated names were among them
+  EXPECT_EQ(lookupTreePath<FidIndex>(std::vector<Text>{"q", "in"}, whole) != nullptr, true);
 
   // The listing reads one level of the story tree; it lists what the view
   // holds at every directory and time.

@@ -9,6 +9,7 @@
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -192,7 +193,12 @@ const ContentTree *directoryAt(TimeStamp t, const ContentTree &tree,
   return cur->isDir() ? cur : nullptr;
 }
 
-using NamedEntries = std::vector<std::pair<Text, bool>>; // name, is a directory
+// Name, is a directory. The names point into the story tree, or into
+// `generatedNames` for the names made for older versions.
+struct NamedEntries {
+  std::vector<std::pair<std::string_view, bool>> entries;
+  std::deque<Text> generatedNames;
+};
 
 // One level of the all-times view: the entries that the whole merged view
 // holds in the directory whose versions are `dirs` (every version of the
@@ -209,7 +215,9 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
         for (const auto &v : story)
           list.push_back(&v);
       }
-  NamedEntries out, generatedOut;
+  NamedEntries result;
+  auto &out = result.entries;
+  std::vector<std::pair<std::string_view, bool>> generatedOut;
   std::set<Text> generated;
   auto taken = [&](const Text &n) {
     if (generated.contains(n))
@@ -237,9 +245,9 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
     std::reverse(kept.begin(), kept.end());
     auto keptBegin = kept.begin();
     if (anyDir) {
-      out.emplace_back(Text(name), true);
+      out.emplace_back(name, true);
     } else if (!kept.empty()) {
-      out.emplace_back(Text(name), false);
+      out.emplace_back(name, false);
       ++keptBegin;
     }
     if (keptBegin == kept.end())
@@ -250,7 +258,7 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
       while (taken(candidate))
         candidate += '~';
       generated.insert(candidate);
-      generatedOut.emplace_back(std::move(candidate), false);
+      generatedOut.emplace_back(result.generatedNames.emplace_back(std::move(candidate)), false);
     }
   };
   struct Deref {
@@ -278,11 +286,10 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
   if (!generatedOut.empty()) {
     std::sort(generatedOut.begin(), generatedOut.end());
     size_t middle = out.size();
-    out.insert(out.end(), std::make_move_iterator(generatedOut.begin()),
-               std::make_move_iterator(generatedOut.end()));
+    out.insert(out.end(), generatedOut.begin(), generatedOut.end());
     std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(middle), out.end());
   }
-  return out;
+  return result;
 }
 
 // The directory of the all-times view at the components, one level.
@@ -326,7 +333,8 @@ Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
   // Only the directory itself is looked at, one level: completion asks on
   // every key press.
   if (s._is_time.isMerged()) {
-    for (const auto &[key, isDir] : mergedDirectoryEntries(found->second, components)) {
+    NamedEntries merged = mergedDirectoryEntries(found->second, components);
+    for (const auto &[key, isDir] : merged.entries) {
       Text name = decodeTreeName(key);
       if (name.starts_with(prefix))
         add(name, isDir);

@@ -194,13 +194,13 @@ TEST(ShellFileCommands, RestoreAndSymlink) {
   set_is_context(d.status, InStorage{"S1"});
   set_contextDir(d.status, "/b");
   const InteractionStatus before = d.status;
-  // ".." from /b is the storage root: its three files (the identity file
-  // is one of them).
+  // ".." from /b is the storage root: its two files (its identity file is
+  // never restored).
   EXPECT_EQ(d.run([&] { shellRestore(d.status, d.ctx, false, "S1", "..", "out"); }),
-            (Lines{"3 files restored", "0 files already present", "0 files not found"}));
+            (Lines{"2 files restored", "0 files already present", "0 files not found"}));
   EXPECT_EQ(shelltest::readFile(d.path("work/out/b/c.txt")), "gamma gamma");
   EXPECT_EQ(d.run([&] { shellRestore(d.status, d.ctx, false, "S1", "/", d.path("work/out")); }),
-            (Lines{"0 files restored", "3 files already present", "0 files not found"}));
+            (Lines{"0 files restored", "2 files already present", "0 files not found"}));
   EXPECT_EQ(d.run([&] { shellSymlink(d.status, d.ctx, "S1", "c.txt", "links"); }),
             (Lines{"1 files symlinked", "0 files already present", "0 files not found"}));
   EXPECT_TRUE(fs::is_symlink(d.path("work/links/c.txt")));

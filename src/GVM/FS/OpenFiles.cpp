@@ -117,9 +117,12 @@ OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mo
     if (::fchmod(f.fd_, 0600) != 0)
       throwErrno(path, step, errno);
   }
-  int fl = ::fcntl(f.fd_, F_GETFL);
-  if (fl < 0 || ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK) != 0)
-    throwErrno(path, step, errno);
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!(reading && S_ISREG(f.st_.st_mode))) {
+    int fl = ::fcntl(f.fd_, F_GETFL);
+    if (fl < 0 || ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK) != 0)
+      throwErrno(path, step, errno);
+  }
   if (S_ISREG(f.st_.st_mode) && lock != Lock::None) {
     if (!tryLock(f.st_, lock == Lock::Writer))
       throwFileLocked(path, step);
@@ -130,6 +133,43 @@ OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mo
 
 OsFile OsFile::openForReading(const Text &path, const std::string &step) {
   return open(path, step, O_RDONLY, 0, Lock::Reader, false);
+}
+
+OsFile OsFile::openLooked(const Text &path, const std::string &step, const struct stat &seen) {
+  OsFile f;
+  std::string raw = osPath(path, step);
+  do {
+    f.fd_ = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (f.fd_ < 0 && errno == EINTR);
+  if (f.fd_ < 0)
+    throwErrno(path, step, errno);
+  f.st_ = seen;
+  if (S_ISREG(f.st_.st_mode)) {
+    if (!tryLock(f.st_, false))
+      throwFileLocked(path, step);
+    f.lock_ = Lock::Reader;
+  }
+  return f;
+}
+
+void OsFile::checkRegular(const Text &path, const std::string &step,
+                          const std::string &notRegularStep) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    throwErrno(path, step, errno);
+  if (S_ISDIR(st.st_mode))
+    throw IOException(path, step, IOErrorKind::InappropriateType, "is a directory");
+  if (!S_ISREG(st.st_mode))
+    throw IOException(path, notRegularStep, IOErrorKind::InappropriateType, "not a regular file");
+  // The lock moves to the open file's own device and inode.
+  const Lock held = lock_;
+  release();
+  st_ = st;
+  if (held != Lock::None) {
+    if (!tryLock(st_, held == Lock::Writer))
+      throwFileLocked(path, step);
+    lock_ = held;
+  }
 }
 
 OsFile OsFile::openForAppending(const Text &path, const std::string &step) {

@@ -2,6 +2,7 @@
 // The examination of one file by the scan.
 #include "GVM/Actions/Files/LocalFileId.hpp"
 #include "GVM/Actions/Files/Scan.hpp"
+#include "GVM/Actions/Files/ScanAhead.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
@@ -10,11 +11,6 @@
 namespace gvm {
 
 namespace {
-
-// The first bytes of a hashed file kept for its picture date: enough for
-// the EXIF reader to turn down a file that is no picture; a picture's date
-// block mostly runs on past them and is read from the file again.
-constexpr size_t kPictureHead = 4096;
 
 bool says(ActionContext &ctx, VerbosityLevel level) {
   return level <= ctx.state()._st_verbosity._verb_level;
@@ -35,7 +31,7 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 }
 
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected) {
+              ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
   const FileId *previous = nullptr;
   ExpectedFile *entry = expected.find(sidPathViewOf(rp));
   if (entry) {
@@ -43,8 +39,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     previous = &entry->fid;
   }
 
-  const bool hash =
-      !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
+  const bool hash = scanReads(previous, size, rescan);
   const bool exif = ctx.state()._st_withExif;
   FileIdAndHead read;
   bool unchanged = false;
@@ -52,7 +47,13 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     // The digest needs nothing of the application state: it is taken
     // beneath the state layer, which would save and restore the state. The
     // head kept on the way spares the picture date a second reading.
-    auto r = localFileIdAndHead(ctx.inner(), rp.rp_canPath, exif ? kPictureHead : 0);
+    Result<FileDigest> r = FileDigest{};
+    if (ahead && ahead->digest) {
+      ctx.takeAhead(AheadStep::Digest, rp.rp_canPath, false);
+      r = std::move(*ahead->digest);
+    } else {
+      r = ctx.inner().digestFile(rp.rp_canPath, exif ? kPictureHead : 0, look);
+    }
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
       // Nothing is known of the path now (it may be a directory that could
@@ -79,7 +80,9 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 
   PathAttrs properties;
   if (exif && !unchanged)
-    properties = ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
+    properties = ahead && ahead->exif
+                     ? std::move(*ahead->exif)
+                     : ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
 
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)

@@ -52,7 +52,8 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
   // system offers a reader for them; the walk takes the answers in its order.
   std::optional<ScanAhead> ahead;
   if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
-    ahead.emplace(*reader, aheadWorkers(), richPaths, expected, rescan, ctx.state()._st_withExif);
+    ahead.emplace(*reader, aheadWorkers(), richPaths, expected, ctx.state(), rescan,
+                  ctx.state()._st_withExif);
   for (const RichPath &root : richPaths)
     scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr);
   ahead.reset();

@@ -84,7 +84,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 
 // Storage (rp's), path and Missing for a known file whose place the walk
 // found taken by something else, and its entry marked met.
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry);
 
 // The step of one root: scanPath, then markRootPriority.

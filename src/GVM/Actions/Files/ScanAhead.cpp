@@ -15,9 +15,9 @@ size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 6
 } // namespace
 
 ScanAhead::ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-                     const ExpectedFiles &expected, bool rescan, bool exif)
-    : reader_(reader), roots_(std::move(roots)), expected_(expected), rescan_(rescan), exif_(exif),
-      maxFiles_(filesAheadFor(workers)), pool_(workers) {}
+                     const ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
+    : reader_(reader), roots_(std::move(roots)), expected_(expected), state_(state),
+      rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)), pool_(workers) {}
 
 ScanAhead::~ScanAhead() { pool_.stop(); }
 
@@ -117,8 +117,10 @@ void ScanAhead::addFile(const RichPath &rp, std::optional<DirectoryOrSize> look)
   auto a = std::make_shared<AheadAnswers>();
   a->path = rp.rp_canPath;
   std::optional<FileId> previous;
+  // The registry as the scan has left it so far: the expected identities
+  // were registered before the scan began, so it names them all.
   if (const ExpectedFile *e = expected_.find(sidPathViewOf(rp)))
-    previous = e->fid;
+    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, e->fid);
   const bool looked = look.has_value();
   if (look)
     a->look = std::move(*look);

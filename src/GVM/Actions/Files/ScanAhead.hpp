@@ -58,9 +58,10 @@ struct AheadAnswers {
 
 class ScanAhead {
 public:
-  // `reader` (FileSystem::aheadReader) and `expected` must outlive it.
+  // `reader` (FileSystem::aheadReader), `expected` and `state` (whose
+  // registry names the identities expected) must outlive it.
   ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-            const ExpectedFiles &expected, bool rescan, bool exif);
+            const ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif);
   ~ScanAhead();
   ScanAhead(const ScanAhead &) = delete;
   ScanAhead &operator=(const ScanAhead &) = delete;
@@ -85,6 +86,7 @@ private:
   FileSystem &reader_;
   const std::vector<RichPath> roots_;
   const ExpectedFiles &expected_;
+  const GVMState &state_;
   const bool rescan_;
   const bool exif_;
   const size_t maxFiles_;

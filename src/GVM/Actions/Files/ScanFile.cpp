@@ -18,11 +18,11 @@ bool says(ActionContext &ctx, VerbosityLevel level) {
 
 } // namespace
 
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry) {
   entry.met = true;
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
-  recordPath(ctx, path);
+  recordPath(ctx, Text(path));
   recordOp(ctx, op::Missing{});
 }
 
@@ -32,12 +32,13 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
-  const FileId *previous = nullptr;
+  std::optional<FileId> known;
   ExpectedFile *entry = expected.find(sidPathViewOf(rp));
   if (entry) {
     entry->met = true;
-    previous = &entry->fid;
+    known = lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
   }
+  const FileId *previous = known ? &*known : nullptr;
 
   const bool hash = scanReads(previous, size, rescan);
   const bool exif = ctx.state()._st_withExif;
@@ -59,8 +60,9 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
       // Nothing is known of the path now (it may be a directory that could
       // not even be examined): keep what is known below it.
       if (!entry)
-        expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                              [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+        expected.forEachBelow(
+            rp.rp_sid, rp.rp_relPath,
+            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
       return;
     }
     read = std::move(*r);
@@ -90,7 +92,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   if (!entry) {
     // A directory of known files may have stood here.
     expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                          [&](const Text &, const Text &path, ExpectedFile &e) {
+                          [&](const Text &, std::string_view path, ExpectedFile &e) {
                             if (!e.met)
                               recordReplacedFile(ctx, rp, path, e);
                           });

@@ -78,7 +78,7 @@ struct Walk {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
       // What is below may well still be there: keep it known.
       expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                            [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+                            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
       return;
     }
     if (id)

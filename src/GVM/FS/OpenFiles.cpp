@@ -14,20 +14,25 @@ namespace gvm {
 
 namespace {
 
-// Readers count up; a writer is -1. Never destroyed, so background tasks
-// still running during the process's exit find it intact.
+// Readers count up; a writer is -1. In shards by inode, so that the
+// threads reading files side by side seldom wait for each other. Never
+// destroyed, so background tasks still running during the process's exit
+// find it intact.
 struct LockTable {
   std::mutex mutex;
   std::map<std::pair<dev_t, ino_t>, int64_t> holders;
 };
 
-LockTable &lockTable() {
-  static auto *table = new LockTable;
-  return *table;
+constexpr size_t kLockShards = 64;
+
+LockTable &lockTable(const struct stat &st) {
+  static auto *tables = new LockTable[kLockShards];
+  return tables[(static_cast<size_t>(st.st_ino) ^ static_cast<size_t>(st.st_dev) * 31) %
+                kLockShards];
 }
 
 bool tryLock(const struct stat &st, bool writer) {
-  auto &t = lockTable();
+  auto &t = lockTable(st);
   std::lock_guard g(t.mutex);
   auto [it, fresh] = t.holders.try_emplace({st.st_dev, st.st_ino}, 0);
   if (writer) {
@@ -43,7 +48,7 @@ bool tryLock(const struct stat &st, bool writer) {
 }
 
 void unlock(const struct stat &st, bool writer) {
-  auto &t = lockTable();
+  auto &t = lockTable(st);
   std::lock_guard g(t.mutex);
   auto it = t.holders.find({st.st_dev, st.st_ino});
   if (it == t.holders.end())

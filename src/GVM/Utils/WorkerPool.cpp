@@ -3,6 +3,7 @@
 
 #include "GVM/Error.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace gvm {
@@ -19,14 +20,13 @@ void WorkerPool::execute(Job &job) {
 
 std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) {
   auto job = std::make_shared<Job>(std::move(work));
-  bool start = false, wake = false;
+  bool start = false;
   {
     std::lock_guard g(mutex_);
     if (stopping_)
       fatalError("a job was given to a stopped worker pool");
     queue_.push_back(job);
     start = !refused_ && threads_.size() < limit_ && queue_.size() > idle_;
-    wake = idle_ > 0;
   }
   if (start) {
     try {
@@ -35,10 +35,23 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
       refused_ = true; // the jobs run on the threads there are, or when waited for
     }
   }
-  // A wake-up costs a system call: only for a thread that sleeps.
-  if (wake)
-    work_.notify_one();
   return job;
+}
+
+void WorkerPool::wake(bool all) {
+  // A thread takes jobs until none is left: one wake-up for every few dozen
+  // waiting jobs keeps the threads busy without a system call for each,
+  // and the owner runs a job no thread has taken when it gets to it.
+  constexpr size_t kJobsPerWake = 32;
+  size_t wakes = 0;
+  {
+    std::lock_guard g(mutex_);
+    if (queue_.empty() || idle_ == 0)
+      return;
+    wakes = std::min(idle_, all ? queue_.size() : queue_.size() / kJobsPerWake);
+  }
+  for (size_t k = 0; k < wakes; ++k)
+    work_.notify_one();
 }
 
 void WorkerPool::serve() {
@@ -66,6 +79,7 @@ void WorkerPool::serve() {
 }
 
 void WorkerPool::wait(Job &job) {
+  wake();
   std::unique_lock l(mutex_);
   if (job.state_ == Job::State::Queued) {
     job.state_ = Job::State::Running;

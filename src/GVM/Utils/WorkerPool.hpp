@@ -8,6 +8,10 @@
 //  - Threads start as jobs arrive, up to the number given, while no idle
 //    thread is there to take a new job. A thread the system refuses is not
 //    started, and no more are tried.
+//  - A thread that ran out of jobs sleeps until the owner wakes it (wake),
+//    not at every job given: jobs of a few microseconds would cost a
+//    wake-up each. The owner gives jobs and wakes threads for them now and
+//    then; wake(true) once no more jobs are to come for a while.
 //  - wait(job) returns once the job has run. A job that no thread has
 //    taken yet runs on the waiting thread there and then, so with no thread
 //    at all every job runs on that thread, when it is waited for.
@@ -50,6 +54,10 @@ public:
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   std::shared_ptr<Job> submit(std::function<void()> work);
+  // Wakes sleeping threads for the jobs waiting: one for every few dozen,
+  // or (all) as many as there are jobs.
+  void wake(bool all = false);
+  // Wakes the threads (wake), then waits for the job.
   void wait(Job &job);
   void stop();
 

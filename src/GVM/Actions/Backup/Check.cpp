@@ -90,8 +90,10 @@ public:
 
 private:
   void fill() {
-    while (ahead_.size() < maxAhead_ && step()) {
+    bool more = true;
+    while (ahead_.size() < maxAhead_ && (more = step())) {
     }
+    pool_.wake(!more);
   }
 
   // Finds the next step; false at the end.

@@ -15,7 +15,7 @@ size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 6
 } // namespace
 
 ScanAhead::ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-                     const ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
+                     ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
     : reader_(reader), roots_(std::move(roots)), expected_(expected), state_(state),
       rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)), pool_(workers) {}
 
@@ -35,7 +35,7 @@ AheadAnswers *ScanAhead::next(const Text &path) {
   if (over_)
     return nullptr;
   fill();
-  if (ahead_.empty() || ahead_.front()->path != path) {
+  if (ahead_.empty() || ahead_.front()->rp.rp_canPath != path) {
     giveUp();
     return nullptr;
   }
@@ -54,6 +54,8 @@ void ScanAhead::fill() {
   while (!over_ && files_ < maxFiles_ && ahead_.size() < 4 * maxFiles_ &&
          (nextRoot_ < roots_.size() || !stack_.empty()))
     step();
+  // The walk's end: what is left is for every thread.
+  pool_.wake(nextRoot_ == roots_.size() && stack_.empty());
 }
 
 void ScanAhead::step() {
@@ -71,7 +73,7 @@ void ScanAhead::step() {
   const DirectoryEntry &e = f.entries[f.next++];
   RichPath rp = richPathChild(e.name, f.dir);
   if (e.kind == EntryKind::RegularFile)
-    addFile(rp, std::nullopt); // a worker looks at it
+    addFile(std::move(rp), std::nullopt); // a worker looks at it
   else
     lookAt(std::move(rp));
 }
@@ -79,11 +81,11 @@ void ScanAhead::step() {
 void ScanAhead::lookAt(RichPath rp) {
   DirectoryOrSize look = reader_.directoryOrFileSize(rp.rp_canPath);
   if (!look.directory) {
-    addFile(rp, std::move(look));
+    addFile(std::move(rp), std::move(look));
     return;
   }
   auto a = std::make_shared<AheadAnswers>();
-  a->path = rp.rp_canPath;
+  a->rp = rp;
   std::optional<DeviceInode> id;
   if (look.stamp)
     id = DeviceInode{look.stamp->device, look.stamp->inode};
@@ -113,21 +115,23 @@ void ScanAhead::lookAt(RichPath rp) {
   stack_.push_back(Frame{std::move(rp), std::move(*entries), 0, id});
 }
 
-void ScanAhead::addFile(const RichPath &rp, std::optional<DirectoryOrSize> look) {
+void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
   auto a = std::make_shared<AheadAnswers>();
-  a->path = rp.rp_canPath;
+  a->rp = std::move(rp);
   std::optional<FileId> previous;
   // The registry as the scan has left it so far: the expected identities
-  // were registered before the scan began, so it names them all.
-  if (const ExpectedFile *e = expected_.find(sidPathViewOf(rp)))
-    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, e->fid);
+  // were registered before the scan began, so it names them all. The job
+  // has its own copy: the scan registers more meanwhile.
+  a->expected = expected_.find(sidPathViewOf(a->rp));
+  if (a->expected)
+    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
   const bool looked = look.has_value();
   if (look)
     a->look = std::move(*look);
   a->job = pool_.submit([a, looked, previous = std::move(previous), reader = &reader_,
                          rescan = rescan_, exif = exif_] {
     if (!looked)
-      a->look = reader->directoryOrFileSize(a->path);
+      a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
     if (a->look.directory)
       return; // the scan enters it on its own
     const int64_t size = a->look.size ? *a->look.size : -1;
@@ -137,9 +141,10 @@ void ScanAhead::addFile(const RichPath &rp, std::optional<DirectoryOrSize> look)
     std::optional<FileStamp> stamp;
     if (a->look.regular)
       stamp = a->look.stamp;
-    a->digest = reader->digestFile(a->path, exif ? kPictureHead : 0, stamp);
+    a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
     if (exif && *a->digest && !(known && *known == (*a->digest)->fid))
-      a->exif = reader->getExifPropertiesOfHead(a->path, (*a->digest)->head, (*a->digest)->whole);
+      a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
+                                                (*a->digest)->whole);
   });
   ++files_;
   ahead_.push_back(std::move(a));

@@ -45,7 +45,9 @@ inline constexpr size_t kPictureHead = 4096;
 
 // What was found ahead at one path of the walk.
 struct AheadAnswers {
-  Text path;
+  RichPath rp;
+  // The file expected there (null: none), looked up for `rp`.
+  ExpectedFile *expected = nullptr;
   DirectoryOrSize look;
   // A directory the mirror entered: its names, sorted.
   std::optional<Result<std::vector<Text>>> listing;
@@ -61,7 +63,7 @@ public:
   // `reader` (FileSystem::aheadReader), `expected` and `state` (whose
   // registry names the identities expected) must outlive it.
   ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-            const ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif);
+            ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif);
   ~ScanAhead();
   ScanAhead(const ScanAhead &) = delete;
   ScanAhead &operator=(const ScanAhead &) = delete;
@@ -80,12 +82,12 @@ private:
   void fill();
   void step();
   void lookAt(RichPath rp);
-  void addFile(const RichPath &rp, std::optional<DirectoryOrSize> look);
+  void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
   void giveUp();
 
   FileSystem &reader_;
   const std::vector<RichPath> roots_;
-  const ExpectedFiles &expected_;
+  ExpectedFiles &expected_;
   const GVMState &state_;
   const bool rescan_;
   const bool exif_;

@@ -32,13 +32,17 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
-  std::optional<FileId> known;
-  ExpectedFile *entry = expected.find(sidPathViewOf(rp));
+  // The reading ahead looked the entry up for the same sid path already.
+  ExpectedFile *entry =
+      ahead && ahead->rp.rp_sid == rp.rp_sid && ahead->rp.rp_relPath == rp.rp_relPath
+          ? ahead->expected
+          : expected.find(sidPathViewOf(rp));
+  // Read before anything is recorded, which may change the registry.
+  const FileId *previous = nullptr;
   if (entry) {
     entry->met = true;
-    known = lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
+    previous = &lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
   }
-  const FileId *previous = known ? &*known : nullptr;
 
   const bool hash = scanReads(previous, size, rescan);
   const bool exif = ctx.state()._st_withExif;

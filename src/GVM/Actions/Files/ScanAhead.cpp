@@ -30,12 +30,35 @@ void ScanAhead::giveUp() {
   files_ = 0;
 }
 
+namespace {
+
+// Whether `p` is joinPosixPath(dir, name).
+bool isJoined(std::string_view p, std::string_view dir, std::string_view name) {
+  if ((!name.empty() && name.front() == '/') || dir.empty())
+    return p == name;
+  if (name.empty())
+    return p == dir;
+  const size_t slash = dir.back() == '/' ? 0 : 1;
+  return p.size() == dir.size() + slash + name.size() && p.starts_with(dir) && p.ends_with(name) &&
+         (slash == 0 || p[dir.size()] == '/');
+}
+
+} // namespace
+
 AheadAnswers *ScanAhead::next(const Text &path) {
+  return take([&](const Text &p) { return p == path; });
+}
+
+AheadAnswers *ScanAhead::nextChild(const Text &dir, const Text &name) {
+  return take([&](const Text &p) { return isJoined(p, dir, name); });
+}
+
+template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
   current_.reset();
   if (over_)
     return nullptr;
   fill();
-  if (ahead_.empty() || ahead_.front()->rp.rp_canPath != path) {
+  if (ahead_.empty() || !matches(ahead_.front()->rp.rp_canPath)) {
     giveUp();
     return nullptr;
   }

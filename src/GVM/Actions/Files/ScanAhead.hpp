@@ -46,8 +46,11 @@ inline constexpr size_t kPictureHead = 4096;
 // What was found ahead at one path of the walk.
 struct AheadAnswers {
   RichPath rp;
-  // The file expected there (null: none), looked up for `rp`.
+  // The file expected there (null: none), looked up for `rp`; the walk sets
+  // `sameRichPath` when it walks this very rich path (the same storage and
+  // place), whose lookup it then takes.
   ExpectedFile *expected = nullptr;
+  bool sameRichPath = false;
   DirectoryOrSize look;
   // A directory the mirror entered: its names, sorted.
   std::optional<Result<std::vector<Text>>> listing;
@@ -71,6 +74,9 @@ public:
   // The answers at `path` when it is the next path ahead, valid until the
   // next call; nothing when it is not (the reading ahead is then over).
   AheadAnswers *next(const Text &path);
+  // The same for the child `name` of the directory at `dir` (its path as
+  // joinPosixPath makes it, compared without being made).
+  AheadAnswers *nextChild(const Text &dir, const Text &name);
 
 private:
   struct Frame {
@@ -83,6 +89,7 @@ private:
   void step();
   void lookAt(RichPath rp);
   void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
+  template <class Matches> AheadAnswers *take(Matches &&matches);
   void giveUp();
 
   FileSystem &reader_;

@@ -34,9 +34,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
   // The reading ahead looked the entry up for the same sid path already.
   ExpectedFile *entry =
-      ahead && ahead->rp.rp_sid == rp.rp_sid && ahead->rp.rp_relPath == rp.rp_relPath
-          ? ahead->expected
-          : expected.find(sidPathViewOf(rp));
+      ahead && ahead->sameRichPath ? ahead->expected : expected.find(sidPathViewOf(rp));
   // Read before anything is recorded, which may change the registry.
   const FileId *previous = nullptr;
   if (entry) {

@@ -27,6 +27,13 @@ struct Walk {
 
   void path(const RichPath &rp) {
     AheadAnswers *a = ahead ? ahead->next(rp.rp_canPath) : nullptr;
+    if (a)
+      a->sameRichPath = a->rp.rp_sid == rp.rp_sid && a->rp.rp_relPath == rp.rp_relPath;
+    path(rp, a);
+  }
+
+  // The path with what was found at it ahead (null: nothing).
+  void path(const RichPath &rp, AheadAnswers *a) {
     // The directory test, and for anything else its size, in one look.
     DirectoryOrSize what;
     if (a) {
@@ -83,8 +90,16 @@ struct Walk {
     }
     if (id)
       descent.emplace_back(*id, rp.rp_canPath);
-    for (const Text &name : *names)
-      path(richPathChild(name, rp));
+    for (const Text &name : *names) {
+      // The reading ahead made the child's rich path already.
+      if (AheadAnswers *c = ahead ? ahead->nextChild(rp.rp_canPath, name) : nullptr) {
+        const RichPath child = std::move(c->rp);
+        c->sameRichPath = true;
+        path(child, c);
+      } else {
+        path(richPathChild(name, rp), nullptr);
+      }
+    }
     if (id)
       descent.pop_back();
   }

@@ -155,7 +155,9 @@ for t in $trees; do
       timed "$work/mine" env HOME="$work/home" "$bin" --scan "$tree"
     done
     report "(c) unchanged rescan" "find -printf" 2
-    # The peak memory, per file.
+    # The peak memory, per file, of runs that open from a cache (the
+    # first "show coverage" writes its own).
+    HOME="$work/home" "$bin" --show coverage >/dev/null 2>&1
     for what in "--scan $tree" "--show coverage"; do
       # shellcheck disable=SC2086
       HOME="$work/home" /usr/bin/time -o "$work/peak" -f '%M' "$bin" $what >/dev/null 2>&1

@@ -157,14 +157,28 @@ std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
   // Hints are trusted only when taken from these very identities.
   bool hinted = keys.hintsMatch(store._fs_idx.stamp());
   uint32_t hint = hinted ? digestHint(digest) : 0;
-  for (size_t n = 1; n <= digest.size(); ++n) {
-    std::string_view key = digest.substr(0, n);
-    auto slot = keys.findEntry(key);
+  auto probe = [&](size_t n) {
+    auto slot = keys.findEntry(digest.substr(0, n));
     if (!slot || (hinted && slot->hint != 0 && slot->hint != hint))
-      continue;
+      return false;
     const FileId *holder = store._fs_idx.find(slot->index);
-    if (holder && *holder == f)
+    return holder && *holder == f;
+  };
+  if (keys.hasOddKeys()) {
+    for (size_t n = 1; n <= digest.size(); ++n)
+      if (probe(n))
+        return Bytes(digest.substr(0, n));
+    return std::nullopt;
+  }
+  // Only the lengths some key has, shortest first: a new identity (most of
+  // a first scan's) costs a handful of probes, not one for each length.
+  size_t longest = std::min(digest.size(), KeyTable::kMaxLength);
+  uint32_t lengths = keys.tableLengths() & ((uint32_t{2} << longest) - 1) & ~uint32_t{1};
+  while (lengths != 0) {
+    auto n = static_cast<size_t>(std::countr_zero(lengths));
+    if (probe(n))
       return Bytes(digest.substr(0, n));
+    lengths &= lengths - 1;
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Show.hpp"
+#include "GVM/Utils/Digest.hpp"
 
 #include <algorithm>
 
@@ -150,6 +151,40 @@ PlaceBelow PlaceBelow::parent() const {
     up.names.pop_back();
   return up;
 }
+
+Result<FileDigest> FileSystem::digestFile(const Text &path, size_t headLimit,
+                                          const std::optional<FileStamp> &) {
+  FileDigest out;
+  auto r = actOnLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
+    Sha1 h;
+    out.whole = true;
+    while (auto chunk = content.next()) {
+      h.update(*chunk);
+      if (out.whole) {
+        size_t room = headLimit - out.head.size();
+        out.head.append(chunk->substr(0, room));
+        out.whole = chunk->size() <= room;
+      }
+    }
+    out.fid = FileId{size, h.finish()};
+  });
+  if (!r)
+    return fail(r.error());
+  return out;
+}
+
+Result<std::vector<DirectoryEntry>> FileSystem::getDirectoryEntries(const Text &path) {
+  auto names = getDirectoryContents(path);
+  if (!names)
+    return fail(names.error());
+  std::vector<DirectoryEntry> out;
+  out.reserve(names->size());
+  for (auto &n : *names)
+    out.push_back(DirectoryEntry{std::move(n), EntryKind::Unknown});
+  return out;
+}
+
+void FileSystem::takeAhead(AheadStep, const Text &, bool) {}
 
 Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   auto r = fs.getDirectoryContents(dir);

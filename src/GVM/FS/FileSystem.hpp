@@ -46,13 +46,6 @@ struct DeviceInode {
   auto operator<=>(const DeviceInode &) const = default;
 };
 
-// What a walk asks of every path: whether it is a directory
-// (doesDirectoryExist) and, when it is not, its size (fileSize's answer).
-struct DirectoryOrSize {
-  bool directory = false;
-  Result<int64_t> size = 0; // 0 for a directory
-};
-
 // The failure of writeBLToFileAndDo; also thrown (by a step, say) and caught
 // as an exception of its own type. what() is the printed form.
 class WritingError : public std::exception {
@@ -122,6 +115,58 @@ struct FileStamp {
   int64_t size = 0;
   int64_t modifiedNs = 0;
   bool operator==(const FileStamp &) const = default;
+};
+
+// What a walk asks of every path: whether it is a directory
+// (doesDirectoryExist) and, when it is not, its size (fileSize's answer).
+struct DirectoryOrSize {
+  DirectoryOrSize() = default;
+  DirectoryOrSize(bool isDirectory, Result<int64_t> sizeFound,
+                  std::optional<FileStamp> stampFound = std::nullopt, bool isRegular = false)
+      : directory(isDirectory), size(std::move(sizeFound)), stamp(stampFound), regular(isRegular) {}
+
+  bool directory = false;
+  Result<int64_t> size = 0; // 0 for a directory
+  // What the one look saw, where the file system took one: the stamp of
+  // whatever the path reaches (a directory's device and inode serve a
+  // walk's cycle check; its size is the one fileSize gives) and whether it
+  // is a regular file, whose reading may then start without looking again.
+  std::optional<FileStamp> stamp;
+  bool regular = false;
+};
+
+// ---- reading ahead of a walk
+//
+// A walk (the scan, the backup check) may have its questions answered ahead
+// of where it is, on other threads, by aheadReader(), and take the answers
+// in its own order: takeAhead() then stands for each question where the walk
+// would have asked it, so a logging layer logs the operations in that order.
+
+// A whole file read once: its identity (the size the file system reports
+// for it and the SHA-1 digest of the bytes read; the two are not compared,
+// so a file that changes while it is read gives whatever pair the read saw)
+// and a copy of its first bytes.
+struct FileDigest {
+  FileId fid;
+  Bytes head;         // at most the head limit asked for
+  bool whole = false; // the head is all of the file
+};
+
+// A name of a directory listing, with its kind where the listing tells it
+// without a look of its own (a symbolic link is Unknown).
+enum class EntryKind { Unknown, Directory, RegularFile };
+struct DirectoryEntry {
+  Text name;
+  EntryKind kind = EntryKind::Unknown;
+};
+
+// The logged questions a walk may take as answered ahead.
+enum class AheadStep {
+  DirectoryOrSize,   // directoryOrFileSize (logged as doesDirectoryExist, fileSize)
+  FileSize,          // fileSize
+  DirectoryContents, // getDirectoryContents
+  Digest,            // digestFile (logged as actOnLengthAndBLFromFile)
+  StatBelow,         // statBelow (logged with the place's path)
 };
 
 // A file's content read ahead of the step that takes it (readAheadNewest).
@@ -387,6 +432,30 @@ public:
   // directory that cannot be opened is the failure, and the body does not run.
   [[nodiscard]] virtual Result<void>
   withDirectoryLock(const Text &dir, const std::function<void(bool locked)> &body) = 0;
+
+  // ---- reading ahead of a walk (see above)
+  // The file's identity and its first bytes (at most headLimit), in one
+  // read. `look` is the stamp of a regular file that directoryOrFileSize saw
+  // at this path just before: a file system may open the file on its
+  // strength without looking again. The failure is the file system's text
+  // (a directory, a missing path, a read error). Logged as
+  // actOnLengthAndBLFromFile. Default: actOnLengthAndBLFromFile.
+  [[nodiscard]] virtual Result<FileDigest> digestFile(const Text &path, size_t headLimit,
+                                                      const std::optional<FileStamp> &look);
+  // getDirectoryContents with the kind of each name where the listing tells
+  // it. Logged as getDirectoryContents. Default: getDirectoryContents, every
+  // kind Unknown.
+  [[nodiscard]] virtual Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path);
+  // A file system that answers directoryOrFileSize, fileSize,
+  // getDirectoryContents, getDirectoryEntries, digestFile, deviceInode,
+  // statBelow and getExifPropertiesOfHead for this one from other threads, several at
+  // once and while this one is used: it logs nothing and touches no layer's
+  // state. Nothing when there is none (default).
+  virtual FileSystem *aheadReader() { return nullptr; }
+  // The walk takes the answer of `step` at `path` that aheadReader gave
+  // (`directory`: what directoryOrFileSize answered). A logging layer logs
+  // the operation here; nothing else happens. Default: nothing.
+  virtual void takeAhead(AheadStep step, const Text &path, bool directory);
 };
 
 // catchFS for one exception type: the handler receives the caught E.

@@ -184,6 +184,40 @@ Result<void> LoggingFS::createDirectoryIfMissing(bool createParents, const Text 
   return inner_.createDirectoryIfMissing(createParents, path);
 }
 
+Result<FileDigest> LoggingFS::digestFile(const Text &path, size_t headLimit,
+                                         const std::optional<FileStamp> &look) {
+  logPathCall("actOnLengthAndBLFromFile", path);
+  return inner_.digestFile(path, headLimit, look);
+}
+
+Result<std::vector<DirectoryEntry>> LoggingFS::getDirectoryEntries(const Text &path) {
+  logPathCall("getDirectoryContents", path);
+  return inner_.getDirectoryEntries(path);
+}
+
+void LoggingFS::takeAhead(AheadStep step, const Text &path, bool directory) {
+  switch (step) {
+  case AheadStep::DirectoryOrSize:
+    logPathCall("doesDirectoryExist", path);
+    if (!directory)
+      logPathCall("fileSize", path);
+    break;
+  case AheadStep::FileSize:
+    logPathCall("fileSize", path);
+    break;
+  case AheadStep::DirectoryContents:
+    logPathCall("getDirectoryContents", path);
+    break;
+  case AheadStep::Digest:
+    logPathCall("actOnLengthAndBLFromFile", path);
+    break;
+  case AheadStep::StatBelow:
+    logPathCall("statBelow", path);
+    break;
+  }
+  inner_.takeAhead(step, path, directory);
+}
+
 void LoggingFS::forkFS(Task task) {
   inner_.forkFS([logPath = logPath_, task = std::move(task)](FileSystem &innerFs) {
     LoggingFS layer(innerFs, logPath);

@@ -17,8 +17,11 @@
 // withLockFile, withDirectoryLock (the last six with the place's path;
 // readExactly and
 // readExactlyAsItArrives log as processLengthAndBLFromFile',
-// readUnchangingFile and takeReadAhead as processLengthAndBLFromFile).
-// Everything else passes through without a line, readAheadNewest too.
+// readUnchangingFile and takeReadAhead as processLengthAndBLFromFile,
+// digestFile as actOnLengthAndBLFromFile, getDirectoryEntries as
+// getDirectoryContents, and takeAhead as the operation it stands for).
+// Everything else passes through without a line, readAheadNewest and
+// aheadReader too: what is read ahead is logged where the walk takes it.
 //
 // The log ("/tmp/gvm-logging.log" unless a test names another file) is
 // opened at the first logged line and kept open for the whole process: one
@@ -132,6 +135,11 @@ public:
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
                                                const std::function<void(bool)> &body) override;
+  [[nodiscard]] Result<FileDigest> digestFile(const Text &path, size_t headLimit,
+                                              const std::optional<FileStamp> &look) override;
+  [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path) override;
+  FileSystem *aheadReader() override { return inner_.aheadReader(); }
+  void takeAhead(AheadStep step, const Text &path, bool directory) override;
 
 private:
   void logPathCall(const char *name, const Text &path);

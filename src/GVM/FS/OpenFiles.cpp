@@ -14,20 +14,25 @@ namespace gvm {
 
 namespace {
 
-// Readers count up; a writer is -1. Never destroyed, so background tasks
-// still running during the process's exit find it intact.
+// Readers count up; a writer is -1. In shards by inode, so that the
+// threads reading files side by side seldom wait for each other. Never
+// destroyed, so background tasks still running during the process's exit
+// find it intact.
 struct LockTable {
   std::mutex mutex;
   std::map<std::pair<dev_t, ino_t>, int64_t> holders;
 };
 
-LockTable &lockTable() {
-  static auto *table = new LockTable;
-  return *table;
+constexpr size_t kLockShards = 64;
+
+LockTable &lockTable(const struct stat &st) {
+  static auto *tables = new LockTable[kLockShards];
+  return tables[(static_cast<size_t>(st.st_ino) ^ static_cast<size_t>(st.st_dev) * 31) %
+                kLockShards];
 }
 
 bool tryLock(const struct stat &st, bool writer) {
-  auto &t = lockTable();
+  auto &t = lockTable(st);
   std::lock_guard g(t.mutex);
   auto [it, fresh] = t.holders.try_emplace({st.st_dev, st.st_ino}, 0);
   if (writer) {
@@ -43,7 +48,7 @@ bool tryLock(const struct stat &st, bool writer) {
 }
 
 void unlock(const struct stat &st, bool writer) {
-  auto &t = lockTable();
+  auto &t = lockTable(st);
   std::lock_guard g(t.mutex);
   auto it = t.holders.find({st.st_dev, st.st_ino});
   if (it == t.holders.end())
@@ -117,9 +122,12 @@ OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mo
     if (::fchmod(f.fd_, 0600) != 0)
       throwErrno(path, step, errno);
   }
-  int fl = ::fcntl(f.fd_, F_GETFL);
-  if (fl < 0 || ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK) != 0)
-    throwErrno(path, step, errno);
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!(reading && S_ISREG(f.st_.st_mode))) {
+    int fl = ::fcntl(f.fd_, F_GETFL);
+    if (fl < 0 || ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK) != 0)
+      throwErrno(path, step, errno);
+  }
   if (S_ISREG(f.st_.st_mode) && lock != Lock::None) {
     if (!tryLock(f.st_, lock == Lock::Writer))
       throwFileLocked(path, step);
@@ -130,6 +138,43 @@ OsFile OsFile::open(const Text &path, const std::string &step, int flags, int mo
 
 OsFile OsFile::openForReading(const Text &path, const std::string &step) {
   return open(path, step, O_RDONLY, 0, Lock::Reader, false);
+}
+
+OsFile OsFile::openLooked(const Text &path, const std::string &step, const struct stat &seen) {
+  OsFile f;
+  std::string raw = osPath(path, step);
+  do {
+    f.fd_ = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (f.fd_ < 0 && errno == EINTR);
+  if (f.fd_ < 0)
+    throwErrno(path, step, errno);
+  f.st_ = seen;
+  if (S_ISREG(f.st_.st_mode)) {
+    if (!tryLock(f.st_, false))
+      throwFileLocked(path, step);
+    f.lock_ = Lock::Reader;
+  }
+  return f;
+}
+
+void OsFile::checkRegular(const Text &path, const std::string &step,
+                          const std::string &notRegularStep) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    throwErrno(path, step, errno);
+  if (S_ISDIR(st.st_mode))
+    throw IOException(path, step, IOErrorKind::InappropriateType, "is a directory");
+  if (!S_ISREG(st.st_mode))
+    throw IOException(path, notRegularStep, IOErrorKind::InappropriateType, "not a regular file");
+  // The lock moves to the open file's own device and inode.
+  const Lock held = lock_;
+  release();
+  st_ = st;
+  if (held != Lock::None) {
+    if (!tryLock(st_, held == Lock::Writer))
+      throwFileLocked(path, step);
+    lock_ = held;
+  }
 }
 
 OsFile OsFile::openForAppending(const Text &path, const std::string &step) {

@@ -8,8 +8,10 @@
 // pipes and devices take no lock. Safe to use from several threads.
 //
 // Openings never wait on a named pipe: they are made non-blocking and the
-// flag is cleared once the descriptor is open.
+// flag is cleared once the descriptor is open, unless it is a regular file
+// opened for reading, whose reads the flag does not change.
 
+#include "GVM/FS/FileSystem.hpp"
 #include "GVM/Text.hpp"
 
 #include <cstdint>
@@ -42,6 +44,16 @@ public:
   // Reading (raw bytes): a directory fails at the opening with
   // "inappropriate type (is a directory)".
   static OsFile openForReading(const Text &path, const std::string &step);
+  // Reading a file that a look (stat) just found to be the regular file
+  // `seen`: opened without looking again (no fstat) and left non-blocking,
+  // so that whatever took its place meanwhile (a pipe) cannot make it wait;
+  // status() holds what the look saw. The reader checks the open file
+  // (checkRegular) where its reads do not bear the look out.
+  static OsFile openLooked(const Text &path, const std::string &step, const struct stat &seen);
+  // The open file's own status (fstat) into status(); a directory or
+  // anything but a regular file fails as openForReading and a read of it
+  // would: "is a directory" (step), "not a regular file" (notRegularStep).
+  void checkRegular(const Text &path, const std::string &step, const std::string &notRegularStep);
   // Appending, created with mode 0666 less the umask when missing.
   static OsFile openForAppending(const Text &path, const std::string &step);
   // Reading and appending, created like openForAppending.
@@ -70,6 +82,8 @@ std::string osPath(const Text &path, const std::string &step);
 
 // The status through symbolic links; nothing when it cannot be read.
 std::optional<struct stat> statOf(const Text &path);
+// The stamp of a status: device, inode, size and modification time.
+FileStamp stampOf(const struct stat &st);
 
 // Writes every byte (retrying short writes); throws IOException (path, step).
 void writeAll(int fd, std::string_view bytes, const Text &path, const std::string &step);

@@ -2,7 +2,7 @@
 #pragma once
 // The real file system: every operation of the interface over POSIX.
 //
-// Files are read in chunks of at most 32752 bytes. Every opened regular file
+// Files are read in chunks of at most 32752 bytes (digests: 256 KiB). Every opened regular file
 // follows the per-process open-file rule (GVM/FS/OpenFiles.hpp), and every
 // file is closed before the operation returns. RealFS keeps no state of its
 // own and may be used from several threads; a background task gets a RealFS
@@ -11,9 +11,11 @@
 #include "GVM/FS/FileSystem.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace gvm {
@@ -28,17 +30,26 @@ struct RealFSConfig {
   std::FILE *out = stdout; // putLine, questions
   std::FILE *err = stderr; // the status line
   std::FILE *in = stdin;   // answers
-  // The column count for the status line; when empty, the window size of
-  // standard output is asked on every call (80 when that is no terminal).
+  // The column count for the status line, asked at every redraw; when
+  // empty, the window size of standard output, asked at the first status
+  // and again after the window changed size (80 when that is no terminal).
   std::function<std::optional<int64_t>()> terminalWidth;
   // Temporaries below a destination are unnamed files where the file system
   // has them; false: always the named form (as on a file system without).
   bool unnamedTemporaries = true;
 };
 
+// The status line is redrawn at most about 20 times a second: a text that
+// comes sooner after the last redraw waits, and is drawn by the next redraw,
+// or before the next line, question or clearing, or at the end of the
+// RealFS, whichever comes first (a clearing always draws at once, and so
+// does the first status after it).
 class RealFS : public FileSystem {
 public:
   explicit RealFS(RealFSConfig config = {}) : config_(std::move(config)) {}
+  ~RealFS() override;
+  RealFS(const RealFS &) = delete;
+  RealFS &operator=(const RealFS &) = delete;
 
   void putLine(const Text &text) override;
   void putStatus(const Text &text) override;
@@ -64,8 +75,8 @@ public:
   // once); a smaller one, or one the system does not map, is read.
   [[nodiscard]] Result<WholeFile> readUnchangingFile(const Text &path) override;
   // Stamps from stat: device, inode, size and modification time.
-  std::optional<ReadAhead> readAheadNewest(const Text &dir,
-                                           const std::function<bool(const Text &)> &wanted) override;
+  std::optional<ReadAhead>
+  readAheadNewest(const Text &dir, const std::function<bool(const Text &)> &wanted) override;
   [[nodiscard]] Result<WholeFile> takeReadAhead(const Text &path, const ReadAhead &ahead) override;
   [[nodiscard]] Result<void> appendToFile(const Text &path, const Text &text) override;
   [[nodiscard]] Result<void> appendBLsToFile(const Text &path,
@@ -111,17 +122,42 @@ public:
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
                                                const std::function<void(bool)> &body) override;
 
+  // Reads of 256 KiB; with a look, no second look at the open file unless
+  // the reads do not bear it out (a short or a longer content, a failed
+  // read), and no read past the looked-at size to find the end.
+  [[nodiscard]] Result<FileDigest> digestFile(const Text &path, size_t headLimit,
+                                              const std::optional<FileStamp> &look) override;
+  // Kinds from the listing's own entry types.
+  [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path) override;
+  // Itself: RealFS keeps no state of its own.
+  FileSystem *aheadReader() override { return this; }
+
   const RealFSConfig &config() const { return config_; }
 
   // Whether the last status text drawn is still on the line (drawn and not
   // cleared since), so that a report written after it can clear it first.
   bool statusLineShown() const { return statusShown_; }
 
+  // The clock of the status line's redraws (steady_clock unless a test
+  // sets one).
+  using StatusClock = std::function<std::chrono::steady_clock::time_point()>;
+  void setStatusClock(StatusClock clock) { statusClock_ = std::move(clock); }
+
+private:
+  std::chrono::steady_clock::time_point statusClock() const;
+  // With statusMutex_ held.
+  void drawStatus(const Text &text);
+  void drawPendingStatus();
+
 protected:
   RealFSConfig config_;
 
 private:
   std::atomic<bool> statusShown_ = false;
+  std::mutex statusMutex_;
+  std::optional<Text> pendingStatus_;
+  std::optional<std::chrono::steady_clock::time_point> statusDrawnAt_;
+  StatusClock statusClock_;
 };
 
 // Whether the name is of the form of the named temporaries below a

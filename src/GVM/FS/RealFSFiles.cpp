@@ -3,6 +3,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/InOrderPieces.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
@@ -343,9 +344,7 @@ std::optional<FileStamp> regularFileStamp(const Text &path) {
   std::optional<struct stat> st = statOf(path);
   if (!st || !S_ISREG(st->st_mode))
     return std::nullopt;
-  return FileStamp{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino),
-                   static_cast<int64_t>(st->st_size),
-                   static_cast<int64_t>(st->st_mtim.tv_sec) * 1'000'000'000 + st->st_mtim.tv_nsec};
+  return stampOf(*st);
 }
 
 } // namespace
@@ -379,6 +378,83 @@ Result<WholeFile> RealFS::takeReadAhead(const Text &path, const ReadAhead &ahead
   if (path == ahead.path && ahead.content.holder && regularFileStamp(path) == ahead.stamp)
     return ahead.content;
   return readUnchangingFile(path);
+}
+
+namespace {
+
+// The reads of a digest: a small file in one, a large one in few.
+constexpr size_t kDigestRead = size_t{256} << 10;
+
+// One buffer per thread, kept: a fresh one of this size would be mapped
+// and unmapped again for every file.
+char *digestBuffer() {
+  thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kDigestRead);
+  return buffer.get();
+}
+
+} // namespace
+
+Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
+                                      const std::optional<FileStamp> &look) {
+  return ioExceptionToLeft([&] {
+    OsFile file;
+    int64_t size = 0;
+    // Whether the open file itself was looked at: without a look before,
+    // at once; with one, only where the reads do not bear it out.
+    bool checked = !look;
+    if (look) {
+      struct stat seen {};
+      seen.st_dev = static_cast<dev_t>(look->device);
+      seen.st_ino = static_cast<ino_t>(look->inode);
+      seen.st_size = static_cast<off_t>(look->size);
+      seen.st_mode = S_IFREG;
+      file = OsFile::openLooked(path, "openBinaryFile", seen);
+      size = look->size;
+    } else {
+      file = openSized(path, size);
+    }
+    auto check = [&] {
+      file.checkRegular(path, "openBinaryFile", "hFileSize");
+      size = file.status().st_size;
+      checked = true;
+    };
+    FileDigest out;
+    out.whole = true;
+    Sha1 h;
+    char *buf = digestBuffer();
+    int64_t total = 0;
+    for (;;) {
+      size_t n = 0;
+      try {
+        n = readSome(file.fd(), buf, kDigestRead, path, "hGetBufSome");
+      } catch (const IOException &) {
+        if (!checked)
+          check(); // a directory or a pipe in the file's place fails as such
+        throw;
+      }
+      if (n == 0)
+        break;
+      std::string_view chunk(buf, n);
+      h.update(chunk);
+      if (out.whole) {
+        size_t room = headLimit - out.head.size();
+        out.head.append(chunk.substr(0, room));
+        out.whole = n <= room;
+      }
+      total += static_cast<int64_t>(n);
+      if (!checked && total > size)
+        check(); // grown, or no regular file: a device would never end
+      // A short read that completes the size looked at ends the file as it
+      // was seen: no read more to find its end.
+      if (!checked && n < kDigestRead && total == size)
+        break;
+    }
+    if (!checked && total != size)
+      check();
+    file.close(path);
+    out.fid = FileId{size, h.finish()};
+    return out;
+  });
 }
 
 Result<void> RealFS::appendToFile(const Text &path, const Text &text) {

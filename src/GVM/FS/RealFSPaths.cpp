@@ -17,6 +17,12 @@
 
 namespace gvm {
 
+FileStamp stampOf(const struct stat &st) {
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 std::optional<struct stat> statOf(const Text &path) {
   struct stat st {};
   std::string raw = toOsBytes(path);
@@ -84,8 +90,8 @@ void createWithParents(bool absolute, const std::vector<Text> &parts, size_t cou
 }
 
 std::optional<Text> realPathOf(const Text &path) {
-  std::unique_ptr<char, decltype(&std::free)> r(::realpath(osPath(path, "canonicalizePath").c_str(), nullptr),
-                                                &std::free);
+  std::unique_ptr<char, decltype(&std::free)> r(
+      ::realpath(osPath(path, "canonicalizePath").c_str(), nullptr), &std::free);
   if (!r)
     return std::nullopt;
   return fromOsBytes(r.get());
@@ -120,9 +126,10 @@ DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
   struct stat st {};
   if (::stat(raw.c_str(), &st) != 0)
     return {false, fail(ioErrorText(path, "getFileStatus", errno))};
-  if (S_ISDIR(st.st_mode))
-    return {true, 0};
-  return {false, static_cast<int64_t>(st.st_size)};
+  DirectoryOrSize out{S_ISDIR(st.st_mode), 0, stampOf(st), S_ISREG(st.st_mode)};
+  if (!out.directory)
+    out.size = static_cast<int64_t>(st.st_size);
+  return out;
 }
 
 std::optional<DeviceInode> RealFS::deviceInode(const Text &path) {
@@ -139,14 +146,17 @@ Text RealFS::getCurrentDirectory() {
   return fromOsBytes(cwd.get());
 }
 
-Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
+namespace {
+
+// Every entry of the directory, "." and ".." included, in system order:
+// add(entry) for each.
+template <class Add> Result<void> readDirectory(const Text &path, Add &&add) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
     return fail(ioErrorText(path, "getDirectoryContents:openDirStream", EINVAL));
   DIR *d = ::opendir(raw.c_str());
   if (!d)
     return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
-  std::vector<Text> names;
   for (;;) {
     errno = 0;
     dirent *e = ::readdir(d);
@@ -158,11 +168,37 @@ Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
       }
       break;
     }
-    names.push_back(fromOsBytes(e->d_name));
+    add(*e);
   }
   if (::closedir(d) != 0)
     return fail(ioErrorText(path, "getDirectoryContents:closeDirStream", errno));
+  return {};
+}
+
+} // namespace
+
+Result<std::vector<Text>> RealFS::getDirectoryContents(const Text &path) {
+  std::vector<Text> names;
+  Result<void> r =
+      readDirectory(path, [&](const dirent &e) { names.push_back(fromOsBytes(e.d_name)); });
+  if (!r)
+    return fail(r.error());
   return names;
+}
+
+Result<std::vector<DirectoryEntry>> RealFS::getDirectoryEntries(const Text &path) {
+  std::vector<DirectoryEntry> entries;
+  Result<void> r = readDirectory(path, [&](const dirent &e) {
+    // Only what the entry itself says for sure: a link, or a file system
+    // that does not tell, is looked at by the caller.
+    EntryKind kind = e.d_type == DT_DIR   ? EntryKind::Directory
+                     : e.d_type == DT_REG ? EntryKind::RegularFile
+                                          : EntryKind::Unknown;
+    entries.push_back(DirectoryEntry{fromOsBytes(e.d_name), kind});
+  });
+  if (!r)
+    return fail(r.error());
+  return entries;
 }
 
 Result<void> RealFS::createDirectoryIfMissing(bool createParents, const Text &path) {
@@ -200,7 +236,7 @@ Text RealFS::canonicalizePath(const Text &path) {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     if (!cwd) {
       if (errno == ENOENT)
-        return path;  // the current directory is gone
+        return path; // the current directory is gone
       throwErrno(path, "getCurrentDirectory", errno);
     }
     absolute = joinDirName(fromOsBytes(cwd.get()), path);

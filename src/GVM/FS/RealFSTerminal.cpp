@@ -3,8 +3,11 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/RealFS.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,12 +23,37 @@ void writeTo(std::FILE *f, std::string_view bytes, const char *name, const char 
     throwErrno(name, step, errno);
 }
 
+// The window size is asked once, and again after each change of it
+// (SIGWINCH), not for every status text.
+constinit std::atomic<bool> windowChanged{true};
+constinit std::atomic<int64_t> knownWidth{80};
+
+extern "C" void noteWindowChange(int) { windowChanged.store(true, std::memory_order_relaxed); }
+
 int64_t windowWidth() {
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0)
-    return 80;
-  return ws.ws_col;
+  static std::once_flag watching;
+  std::call_once(watching, [] {
+    // Only where nothing else handles the signal (its default ignores it).
+    struct sigaction old {};
+    if (::sigaction(SIGWINCH, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
+      return;
+    struct sigaction sa {};
+    sa.sa_handler = noteWindowChange;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &sa, nullptr);
+  });
+  if (windowChanged.exchange(false, std::memory_order_relaxed)) {
+    winsize ws{};
+    knownWidth.store(::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 ? 80 : ws.ws_col,
+                     std::memory_order_relaxed);
+  }
+  return knownWidth.load(std::memory_order_relaxed);
 }
+
+// The least time between two redraws of the status line: about 20 a second.
+constexpr std::chrono::milliseconds kStatusInterval{50};
 
 } // namespace
 
@@ -47,13 +75,23 @@ Text fitStatusText(const Text &text, int64_t width) {
   return text.substr(0, i);
 }
 
-void RealFS::putLine(const Text &text) {
-  std::string line = toOsBytes(text);
-  line += '\n';
-  writeTo(config_.out, line, "<stdout>", "hFlush");
+RealFS::~RealFS() {
+  // The last status of the run is shown, even when it came too soon after
+  // the one before.
+  try {
+    std::lock_guard g(statusMutex_);
+    drawPendingStatus();
+  } catch (...) {
+    // Nothing to tell it to.
+  }
 }
 
-void RealFS::putStatus(const Text &text) {
+std::chrono::steady_clock::time_point RealFS::statusClock() const {
+  return statusClock_ ? statusClock_() : std::chrono::steady_clock::now();
+}
+
+void RealFS::drawStatus(const Text &text) {
+  pendingStatus_.reset();
   int64_t width = 80;
   if (config_.terminalWidth) {
     if (auto w = config_.terminalWidth())
@@ -69,11 +107,47 @@ void RealFS::putStatus(const Text &text) {
   std::fflush(config_.err);
 }
 
-void RealFS::clearStatus() { putStatus("\r"); }
+void RealFS::drawPendingStatus() {
+  if (pendingStatus_) {
+    Text text = std::move(*pendingStatus_);
+    drawStatus(text);
+  }
+}
+
+void RealFS::putLine(const Text &text) {
+  std::string line = toOsBytes(text);
+  line += '\n';
+  std::lock_guard g(statusMutex_);
+  drawPendingStatus();
+  writeTo(config_.out, line, "<stdout>", "hFlush");
+}
+
+void RealFS::putStatus(const Text &text) {
+  std::lock_guard g(statusMutex_);
+  const auto now = statusClock();
+  if (statusDrawnAt_ && now - *statusDrawnAt_ < kStatusInterval) {
+    pendingStatus_ = text; // drawn by the next redraw, line or clearing
+    return;
+  }
+  statusDrawnAt_ = now;
+  drawStatus(text);
+}
+
+void RealFS::clearStatus() {
+  std::lock_guard g(statusMutex_);
+  drawPendingStatus();
+  // What follows a clearing (a message, a new task) shows at once.
+  statusDrawnAt_.reset();
+  drawStatus("\r");
+}
 
 Text RealFS::askLine(const Text &question) {
   std::string q = toOsBytes(question);
   q += '\n';
+  {
+    std::lock_guard g(statusMutex_);
+    drawPendingStatus();
+  }
   writeTo(config_.out, q, "<stdout>", "hFlush");
   // The question must be out before the wait for its answer, also when
   // standard output is a pipe or a file.

@@ -190,6 +190,19 @@ public:
     return inner_.withDirectoryLock(d, body);
   }
 
+  // Reading ahead: nothing of the state is involved.
+  [[nodiscard]] Result<FileDigest> digestFile(const Text &p, size_t headLimit,
+                                              const std::optional<FileStamp> &look) override {
+    return inner_.digestFile(p, headLimit, look);
+  }
+  [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &p) override {
+    return inner_.getDirectoryEntries(p);
+  }
+  FileSystem *aheadReader() override { return inner_.aheadReader(); }
+  void takeAhead(AheadStep step, const Text &p, bool directory) override {
+    inner_.takeAhead(step, p, directory);
+  }
+
   StateRestorer saveLayerStates() override {
     return [this, copy = Traits::forkCopy(state_), beneath = inner_.saveLayerStates()] {
       state_ = copy;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,6 +21,23 @@ std::atomic<size_t> &splitFrom() {
 
 size_t splitReadingFrom() { return splitFrom().load(std::memory_order_relaxed); }
 void setSplitReadingFrom(size_t bytes) { splitFrom().store(bytes, std::memory_order_relaxed); }
+
+namespace {
+size_t processorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+std::atomic<size_t> &aheadThreads() {
+  static std::atomic<size_t> threads{processorsToRunOn()};
+  return threads;
+}
+} // namespace
+
+size_t aheadWorkers() { return aheadThreads().load(std::memory_order_relaxed); }
+void setAheadWorkers(size_t threads) { aheadThreads().store(threads, std::memory_order_relaxed); }
 
 size_t workerLimit() {
   unsigned n = std::thread::hardware_concurrency();

@@ -23,6 +23,12 @@ inline bool splitsReading(size_t bytes) { return bytes >= splitReadingFrom(); }
 // most 8 (the machines the program is meant for), at least 1.
 size_t workerLimit();
 
+// The threads a walk reads files ahead on (the scan, the backup check): one
+// for each processor this process may run on. Tests change it (0: no
+// reading ahead, the walk reads each file where it gets to it).
+size_t aheadWorkers();
+void setAheadWorkers(size_t threads);
+
 // Runs every task and returns once all have ended: the first on the calling
 // thread, each other on a thread of its own (one the system refuses runs on
 // the calling thread afterwards). Every task runs even when another fails;

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Check.hpp"
 
+#include "GVM/FS/LoggingFS.hpp"
 #include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/Parallel.hpp"
 #include "support/ScriptedFS.hpp"
 #include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace gvm {
 namespace {
@@ -179,6 +184,96 @@ TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {
   b.putAt("01/00/0100_3", "xyz");
   EXPECT_EQ(b.check(false).back(), b.dir + "/01/00/0100_3\tFile ID mismatch");
   EXPECT_EQ(b.check(true).size(), 2u);
+}
+
+// Sets the threads that read ahead for as long as it lives.
+struct AheadThreads {
+  size_t saved = aheadWorkers();
+  explicit AheadThreads(size_t n) { setAheadWorkers(n); }
+  ~AheadThreads() { setAheadWorkers(saved); }
+  AheadThreads(const AheadThreads &) = delete;
+  AheadThreads &operator=(const AheadThreads &) = delete;
+};
+
+// The real file system refusing to read the copies named, and noting the
+// reads made on another thread than its own.
+class RefusingFS : public testsupport::ScriptedFS {
+public:
+  Result<FileDigest> digestFile(const Text &p, size_t headLimit,
+                                const std::optional<FileStamp> &look) override {
+    elsewhere += std::this_thread::get_id() != owner;
+    if (unreadable.contains(p))
+      return fail(p + ": openBinaryFile: permission denied (Permission denied)");
+    return ScriptedFS::digestFile(p, headLimit, look);
+  }
+  std::set<Text> unreadable;
+  const std::thread::id owner = std::this_thread::get_id();
+  std::atomic<int> elsewhere = 0;
+};
+
+// The copies read ahead on workers print the lines, give the count and log
+// the operations of a check that reads each where it gets to it.
+TEST(BackupCheck, ReadAheadOrNotTheSameLinesAndLog) {
+  TempDir tmp;
+  const std::string dir = tmp / "D";
+  auto put = [&](const std::string &of, const std::string &bytes) {
+    auto [d, n] = fileIdNames(idOf(of));
+    fs::create_directories(dir + "/" + d);
+    writeFile(dir + "/" + d + "/" + n, bytes);
+    return dir + "/" + d + "/" + n;
+  };
+  for (int k = 0; k < 300; ++k) {
+    std::string c = "content " + std::to_string(k) + std::string(static_cast<size_t>(k * 97), 'c');
+    put(c, k % 7 == 3 ? c + "!" : k % 11 == 5 ? "X" + c.substr(1) : c);
+  }
+  const std::string locked = put("locked", "locked");
+  fs::create_directories(dir + "/ab");
+  writeFile(dir + "/ab/cd", "a file where a directory is looked for");
+  auto [d, n] = fileIdNames(idOf("a directory"));
+  fs::create_directories(dir + "/" + d + "/" + n);
+
+  struct Outcome {
+    std::vector<std::string> lines;
+    int64_t damaged = 0;
+    std::string log;
+    int elsewhere = 0;
+  };
+  auto run = [&](size_t workers, bool lengthsOnly) {
+    AheadThreads threads(workers);
+    // The log stays open for the whole process: each run's lines are those
+    // it adds.
+    const std::string log = tmp / "ops.log";
+    const size_t logged = fstest::readFile(log).size();
+    RefusingFS real;
+    real.unreadable = {locked};
+    LoggingFS logging(real, log);
+    Outcome out;
+    out.damaged = checkBackup(logging, lengthsOnly, dir).value_or(-1);
+    out.lines = real.lines();
+    out.log = fstest::readFile(log).substr(logged);
+    out.elsewhere = real.elsewhere;
+    return out;
+  };
+  for (bool lengthsOnly : {false, true}) {
+    const Outcome serial = run(0, lengthsOnly);
+    EXPECT_EQ(serial.elsewhere, 0);
+    EXPECT_EQ(serial.damaged, static_cast<int64_t>(serial.lines.size()));
+    EXPECT_EQ(serial.lines.size(), lengthsOnly ? 44u : 68u);
+    if (!lengthsOnly) {
+      EXPECT_NE(std::find(serial.lines.begin(), serial.lines.end(),
+                          locked + "\tUnable to compute file ID"),
+                serial.lines.end());
+    }
+    for (size_t workers : {1, 8}) {
+      const Outcome ahead = run(workers, lengthsOnly);
+      EXPECT_EQ(ahead.lines, serial.lines) << workers;
+      EXPECT_EQ(ahead.damaged, serial.damaged) << workers;
+      EXPECT_TRUE(ahead.log == serial.log) << workers << ": the logs differ";
+      if (!lengthsOnly) {
+        EXPECT_GT(ahead.elsewhere, 0) << workers;
+      }
+    }
+  }
 }
 
 } // namespace

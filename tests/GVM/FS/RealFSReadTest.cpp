@@ -3,9 +3,12 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/IOException.hpp"
+#include "GVM/Utils/Digest.hpp"
 #include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -35,11 +38,7 @@ TEST(FSRead, ChunksOfTheStreamAndOfTheExactRead) {
     size_t length;
     std::vector<size_t> chunks;
   } cases[] = {
-      {0, {}},
-      {1, {1}},
-      {32752, {32752}},
-      {32753, {32752, 1}},
-      {70000, {32752, 32752, 4496}},
+      {0, {}}, {1, {1}}, {32752, {32752}}, {32753, {32752, 1}}, {70000, {32752, 32752, 4496}},
   };
   for (const auto &c : cases) {
     std::string content(c.length, '\0');
@@ -256,6 +255,78 @@ TEST(FSRead, CatchDoesNotExistTurnsOnlyMissingFilesIntoAbsence) {
                  throw IOException("/x", "openFile", IOErrorKind::PermissionDenied, "");
                }),
                IOException);
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// A digest from the stamp of a look before it: what the read found is the
+// identity, whatever came in the file's place since the look; what took its
+// place fails as it would without the look.
+TEST(FSRead, DigestOfAFileLookedAtBefore) {
+  TempDir dir;
+  RealFS fs;
+  auto p = dir / "f";
+  auto stampOf = [&](const std::string &bytes) {
+    std::filesystem::remove_all(p);
+    writeFile(p, bytes);
+    return fs.directoryOrFileSize(p).stamp;
+  };
+  const std::string big(300000, 'b'); // more than one read
+  struct Case {
+    const char *name;
+    std::string before;
+    std::function<void()> change;
+    Result<FileId> want;
+  } cases[] = {
+      {"unchanged", "abc", [] {}, FileId{3, sha1ShortStrict("abc")}},
+      {"empty", "", [] {}, FileId{0, sha1ShortStrict("")}},
+      {"one read's size", std::string(262144, 'r'), [] {},
+       FileId{262144, sha1ShortStrict(std::string(262144, 'r'))}},
+      {"several reads", big, [] {}, FileId{300000, sha1ShortStrict(big)}},
+      {"grown", "abc", [&] { writeFile(p, "abcdef"); }, FileId{6, sha1ShortStrict("abcdef")}},
+      {"shrunk", big, [&] { writeFile(p, "ab"); }, FileId{2, sha1ShortStrict("ab")}},
+      {"gone", "abc", [&] { std::filesystem::remove(p); },
+       fail(p + ": openBinaryFile: does not exist (No such file or directory)")},
+      {"a directory now", "abc",
+       [&] {
+         std::filesystem::remove(p);
+         ::mkdir(p.c_str(), 0700);
+       },
+       fail(p + ": openBinaryFile: inappropriate type (is a directory)")},
+      {"a pipe now", "abc",
+       [&] {
+         std::filesystem::remove(p);
+         ::mkfifo(p.c_str(), 0600);
+       },
+       fail(p + ": hFileSize: inappropriate type (not a regular file)")},
+  };
+  for (const auto &c : cases) {
+    auto look = stampOf(c.before);
+    ASSERT_TRUE(look.has_value()) << c.name;
+    c.change();
+    auto got = fs.digestFile(p, 4096, look);
+    if (!c.want) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error(), c.want.error()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+    EXPECT_EQ(got->fid, *c.want) << c.name;
+    // The head, from the bytes read.
+    auto shown = fstest::readFile(p);
+    EXPECT_EQ(got->head, shown.substr(0, 4096)) << c.name;
+    EXPECT_EQ(got->whole, shown.size() <= 4096) << c.name;
+    // Without the look, the same.
+    auto plain = fs.digestFile(p, 4096, std::nullopt);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->fid, got->fid) << c.name;
+  }
+  EXPECT_EQ(fs.digestFile(dir.path(), 0, std::nullopt).error(),
+            dir.path() + ": openBinaryFile: inappropriate type (is a directory)");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "GVM/FS/Questions.hpp"
 #include "GVM/FS/RealFS.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -83,6 +84,40 @@ TEST(FSTerminal, StatusLineAndClearing) {
   unknown.putStatus(std::string(100, 'x'));
   EXPECT_EQ(contentsOf(s.err).size(), 8 + 5 + 4 + (4 + 80u));
   EXPECT_EQ(contentsOf(s.out), "");
+}
+
+// At most one redraw in 50 ms; a text that comes sooner is drawn by the
+// next redraw or before what comes next: a line, a question, a clearing
+// (after which the next status draws at once) or the end.
+TEST(FSTerminal, StatusRedrawsAreSpacedAndTheLastIsShown) {
+  Streams s;
+  s.input("answer\n");
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  {
+    auto fs = s.fs(80);
+    fs.setStatusClock([&] { return now; });
+    fs.putStatus("a"); // drawn
+    now += 10ms;
+    fs.putStatus("b"); // too soon: waits
+    fs.putStatus("c"); // replaces it
+    now += 45ms;
+    fs.putStatus("d"); // 55 ms after a: drawn
+    now += 1ms;
+    fs.putStatus("e");
+    fs.putLine("line"); // e first
+    fs.putStatus("f");
+    (void)fs.askLine("q?"); // f first
+    fs.putStatus("g");
+    fs.clearStatus();  // g, then the clearing
+    fs.putStatus("h"); // at once after a clearing
+    now += 1ms;
+    fs.putStatus("i"); // shown when the file system goes
+  }
+  auto k = [](const std::string &t) { return "\r\x1b[K" + t; };
+  EXPECT_EQ(contentsOf(s.err),
+            k("a") + k("d") + k("e") + k("f") + k("g") + k("\r") + k("h") + k("i"));
+  EXPECT_EQ(contentsOf(s.out), "line\nq?\n");
 }
 
 TEST(FSTerminal, LinesAndQuestions) {

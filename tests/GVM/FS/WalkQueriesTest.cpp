@@ -5,6 +5,7 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace gvm {
@@ -84,6 +85,82 @@ TEST(FSDirectoryOrFileSize, LoggedAsTheQueriesItStandsFor) {
   EXPECT_EQ(fstest::readFile(log), "doesDirectoryExist: " + q(dir.path()) + "\n" +
                                        "doesDirectoryExist: " + q(dir / "f") + "\n" +
                                        "fileSize: " + q(dir / "f") + "\n");
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// The look's stamp and kind, and the listing's kinds: a link is looked at
+// by the caller, never taken for what it points to.
+TEST(FSWalkAhead, StampsAndKinds) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "file", "0123456789");
+  ::mkdir((dir / "dir").c_str(), 0700);
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  (void)fs.createSymlink(dir / "dir", dir / "todir");
+  DirectoryOrSize file = fs.directoryOrFileSize(dir / "file");
+  ASSERT_TRUE(file.stamp.has_value());
+  EXPECT_TRUE(file.regular);
+  EXPECT_EQ(file.stamp->size, 10);
+  EXPECT_EQ(DeviceInode(file.stamp->device, file.stamp->inode), fs.deviceInode(dir / "file"));
+  DirectoryOrSize todir = fs.directoryOrFileSize(dir / "todir");
+  EXPECT_TRUE(todir.directory);
+  EXPECT_FALSE(todir.regular);
+  EXPECT_EQ(DeviceInode(todir.stamp->device, todir.stamp->inode), fs.deviceInode(dir / "dir"));
+  EXPECT_FALSE(fs.directoryOrFileSize(dir / "fifo").regular);
+  EXPECT_FALSE(fs.directoryOrFileSize(dir / "missing").stamp.has_value());
+
+  auto entries = fs.getDirectoryEntries(dir.path());
+  ASSERT_TRUE(entries.has_value());
+  std::map<Text, EntryKind> kinds;
+  for (const auto &e : *entries)
+    kinds[e.name] = e.kind;
+  EXPECT_EQ(fs.getDirectoryEntries(dir / "file").error(),
+            fs.getDirectoryContents(dir / "file").error());
+  if (kinds["dir"] == EntryKind::Unknown)
+    GTEST_SKIP() << "the file system tells no kinds in its listings";
+  EXPECT_EQ(kinds, (std::map<Text, EntryKind>{{".", EntryKind::Directory},
+                                              {"..", EntryKind::Directory},
+                                              {"dir", EntryKind::Directory},
+                                              {"fifo", EntryKind::Unknown},
+                                              {"file", EntryKind::RegularFile},
+                                              {"todir", EntryKind::Unknown}}));
+}
+
+// The reader ahead logs nothing; each answer taken is logged as the
+// operation it stands for, and the new operations as the old ones.
+TEST(FSWalkAhead, LoggedWhereTheAnswersAreTaken) {
+  TempDir dir;
+  RealFS real;
+  std::string log = dir / "ops.log";
+  LoggingFS logging(real, log);
+  IOWithBuffer layer(logging);
+  writeFile(dir / "f", "x");
+  FileSystem *reader = layer.aheadReader();
+  ASSERT_EQ(reader, &real);
+  (void)reader->directoryOrFileSize(dir / "f");
+  (void)reader->getDirectoryEntries(dir.path());
+  (void)reader->digestFile(dir / "f", 0, std::nullopt);
+  EXPECT_EQ(fstest::readFile(log), "");
+
+  layer.takeAhead(AheadStep::DirectoryOrSize, dir.path(), true);
+  layer.takeAhead(AheadStep::DirectoryOrSize, dir / "f", false);
+  layer.takeAhead(AheadStep::FileSize, dir / "f", false);
+  layer.takeAhead(AheadStep::DirectoryContents, dir.path(), true);
+  layer.takeAhead(AheadStep::Digest, dir / "f", false);
+  (void)layer.getDirectoryEntries(dir.path());
+  (void)layer.digestFile(dir / "f", 0, std::nullopt);
+  auto q = [](const std::string &p) { return "\"" + p + "\""; };
+  EXPECT_EQ(fstest::readFile(log),
+            "doesDirectoryExist: " + q(dir.path()) + "\n" + "doesDirectoryExist: " + q(dir / "f") +
+                "\n" + "fileSize: " + q(dir / "f") + "\n" + "fileSize: " + q(dir / "f") + "\n" +
+                "getDirectoryContents: " + q(dir.path()) + "\n" + "actOnLengthAndBLFromFile: " +
+                q(dir / "f") + "\n" + "getDirectoryContents: " + q(dir.path()) + "\n" +
+                "actOnLengthAndBLFromFile: " + q(dir / "f") + "\n");
 }
 
 } // namespace

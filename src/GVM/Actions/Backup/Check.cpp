@@ -3,6 +3,12 @@
 
 #include "GVM/Actions/Backup/Services.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/WorkerPool.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
 
 namespace gvm {
 
@@ -13,27 +19,197 @@ std::vector<Text> listOrEmpty(FileSystem &fs, const Text &dir) {
   return names ? std::move(*names) : std::vector<Text>{};
 }
 
+// What the check prints for a copy: the reason it is damaged, or nothing.
+std::optional<std::string_view> damageOf(const Result<int64_t> &size,
+                                         const Result<FileDigest> *digest, const FileId &expected) {
+  if (!size || *size != expected.size)
+    return kCheckLengthMismatch;
+  if (!digest)
+    return std::nullopt;
+  if (!*digest)
+    return kCheckUnreadable;
+  if ((*digest)->fid != expected)
+    return kCheckIdMismatch;
+  return std::nullopt;
+}
+
 // Whether the copy was found damaged (its line printed).
-bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place,
-               const FileId &expected) {
+bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place, const FileId &expected) {
   const Text full = place.path();
   if (fs.statBelow(place).kind != PlaceStatus::Kind::RegularFile) {
     fs.putLine(full + "\t" + Text(kCheckNotRegularFile));
     return true;
   }
   auto size = fs.fileSize(full);
-  if (!size || *size != expected.size) {
-    fs.putLine(full + "\t" + Text(kCheckLengthMismatch));
-    return true;
+  std::optional<Result<FileDigest>> digest;
+  if (!lengthsOnly && size && *size == expected.size)
+    digest = fs.digestFile(full, 0, std::nullopt);
+  auto damage = damageOf(size, digest ? &*digest : nullptr, expected);
+  if (damage)
+    fs.putLine(full + "\t" + Text(*damage));
+  return damage.has_value();
+}
+
+// One step of the check as found ahead: a directory listed, or a copy
+// measured (and, when its size is right, read).
+struct CheckStep {
+  Text path;
+  bool listing = false;
+  PlaceBelow place; // a copy's
+  FileId expected;
+  PlaceStatus::Kind kind = PlaceStatus::Kind::Absent;
+  Result<int64_t> size = 0;
+  std::optional<Result<FileDigest>> digest;
+  std::shared_ptr<WorkerPool::Job> job;
+};
+
+// The steps of the check, found by a mirror of its walk over the reader,
+// the copies measured and read on a pool of workers, a bounded number
+// ahead of the check, which takes them in order.
+class CheckAhead {
+public:
+  CheckAhead(FileSystem &reader, size_t workers, const Text &backupDir, std::vector<Text> top,
+             bool lengthsOnly)
+      : reader_(reader), backupDir_(backupDir), top_(std::move(top)), lengthsOnly_(lengthsOnly),
+        maxAhead_(std::clamp<size_t>(32 * workers, 64, 1024)), pool_(workers) {}
+  ~CheckAhead() { pool_.stop(); }
+
+  // The next step, valid until the next call; nothing at the end.
+  CheckStep *next() {
+    fill();
+    current_.reset();
+    if (ahead_.empty())
+      return nullptr;
+    current_ = std::move(ahead_.front());
+    ahead_.pop_front();
+    fill();
+    if (current_->job)
+      pool_.wait(*current_->job);
+    return current_.get();
   }
-  if (lengthsOnly)
-    return false;
-  auto actual = localFileId(fs, full);
-  if (!actual)
-    fs.putLine(full + "\t" + Text(kCheckUnreadable));
-  else if (*actual != expected)
-    fs.putLine(full + "\t" + Text(kCheckIdMismatch));
-  return !actual || *actual != expected;
+
+private:
+  void fill() {
+    bool more = true;
+    while (ahead_.size() < maxAhead_ && (more = step())) {
+    }
+    pool_.wake(!more);
+  }
+
+  // Finds the next step; false at the end.
+  bool step() {
+    for (;;) {
+      if (inB && n < namesB.size()) {
+        const Text &name = namesB[n++];
+        auto expected = parseFileIdName(top_[a - 1] + "/" + namesA[b - 1] + "/" + name);
+        if (!expected)
+          continue;
+        addCopy(PlaceBelow{backupDir_, {top_[a - 1], namesA[b - 1], name}}, *expected);
+        return true;
+      }
+      inB = false;
+      if (inA && b < namesA.size()) {
+        const Text &name = namesA[b++];
+        if (charCount(name) != 2)
+          continue;
+        dirB = joinDirName(dirA, name);
+        namesB = listOrEmpty(reader_, dirB);
+        n = 0;
+        inB = true;
+        addListing(dirB);
+        return true;
+      }
+      inA = false;
+      if (a < top_.size()) {
+        const Text &name = top_[a++];
+        if (charCount(name) != 2)
+          continue;
+        dirA = joinDirName(backupDir_, name);
+        namesA = listOrEmpty(reader_, dirA);
+        b = 0;
+        inA = true;
+        addListing(dirA);
+        return true;
+      }
+      return false;
+    }
+  }
+
+  void addListing(const Text &dir) {
+    auto s = std::make_shared<CheckStep>();
+    s->path = dir;
+    s->listing = true;
+    ahead_.push_back(std::move(s));
+  }
+
+  void addCopy(PlaceBelow place, FileId expected) {
+    auto s = std::make_shared<CheckStep>();
+    s->path = place.path();
+    s->place = std::move(place);
+    s->expected = std::move(expected);
+    s->job = pool_.submit([s, reader = &reader_, lengthsOnly = lengthsOnly_] {
+      s->kind = reader->statBelow(s->place).kind;
+      if (s->kind != PlaceStatus::Kind::RegularFile)
+        return;
+      // One look for the size and the read after it.
+      DirectoryOrSize look = reader->directoryOrFileSize(s->path);
+      if (!look.directory)
+        s->size = std::move(look.size);
+      else if (look.stamp)
+        s->size = look.stamp->size;
+      else
+        s->size = reader->fileSize(s->path);
+      if (!lengthsOnly && s->size && *s->size == s->expected.size) {
+        std::optional<FileStamp> stamp;
+        if (look.regular)
+          stamp = look.stamp;
+        s->digest = reader->digestFile(s->path, 0, stamp);
+      }
+    });
+    ahead_.push_back(std::move(s));
+  }
+
+  FileSystem &reader_;
+  const Text backupDir_;
+  const std::vector<Text> top_;
+  const bool lengthsOnly_;
+  const size_t maxAhead_;
+  size_t a = 0, b = 0, n = 0;
+  Text dirA, dirB;
+  std::vector<Text> namesA, namesB;
+  bool inA = false, inB = false;
+  std::deque<std::shared_ptr<CheckStep>> ahead_;
+  std::shared_ptr<CheckStep> current_;
+  // Last: joined first.
+  WorkerPool pool_;
+};
+
+// The check of the copies below the names, with the copies read ahead.
+int64_t checkAhead(FileSystem &fs, FileSystem &reader, bool lengthsOnly, const Text &backupDir,
+                   std::vector<Text> top) {
+  CheckAhead ahead(reader, aheadWorkers(), backupDir, std::move(top), lengthsOnly);
+  int64_t damaged = 0;
+  while (CheckStep *s = ahead.next()) {
+    if (s->listing) {
+      fs.takeAhead(AheadStep::DirectoryContents, s->path, true);
+      continue;
+    }
+    fs.takeAhead(AheadStep::StatBelow, s->path, false);
+    if (s->kind != PlaceStatus::Kind::RegularFile) {
+      fs.putLine(s->path + "\t" + Text(kCheckNotRegularFile));
+      ++damaged;
+      continue;
+    }
+    fs.takeAhead(AheadStep::FileSize, s->path, false);
+    if (s->digest)
+      fs.takeAhead(AheadStep::Digest, s->path, false);
+    auto damage = damageOf(s->size, s->digest ? &*s->digest : nullptr, s->expected);
+    if (damage) {
+      fs.putLine(s->path + "\t" + Text(*damage));
+      ++damaged;
+    }
+  }
+  return damaged;
 }
 
 } // namespace
@@ -42,6 +218,8 @@ Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backup
   auto top = listDirectoryFS(fs, backupDir);
   if (!top)
     return fail(top.error());
+  if (FileSystem *reader = fs.aheadReader(); reader && aheadWorkers() > 0)
+    return checkAhead(fs, *reader, lengthsOnly, backupDir, std::move(*top));
   int64_t damaged = 0;
   for (const Text &a : *top) {
     if (charCount(a) != 2)

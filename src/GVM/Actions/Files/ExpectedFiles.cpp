@@ -26,36 +26,66 @@ StorageRootMap storageRootMapOf(const std::vector<std::pair<Text, Text>> &pairs)
   return m;
 }
 
-ExpectedFiles::ExpectedFiles(std::vector<std::pair<SidPath, FileId>> entries) {
-  std::map<Text, std::vector<std::pair<Text, FileId>>> bySid;
-  for (auto &[key, fid] : entries)
-    bySid[std::move(key.first)].emplace_back(std::move(key.second), std::move(fid));
-  for (auto &[sid, list] : bySid) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    Storage s{sid, {}};
-    s.entries.reserve(list.size());
-    for (auto &[path, fid] : list) {
-      if (!s.entries.empty() && s.entries.back().path == path)
-        s.entries.back().value.fid = std::move(fid); // the later pair wins
-      else
-        s.entries.push_back(Entry{std::move(path), ExpectedFile{std::move(fid), false}});
+ExpectedFiles::ExpectedFiles(std::vector<std::pair<SidPath, FidIndex>> entries) {
+  for (const auto &[key, fid] : entries)
+    add(key.first, key.second, fid);
+  finish();
+}
+
+void ExpectedFiles::add(const Text &sid, std::string_view path, FidIndex fid) {
+  auto it = std::lower_bound(storages_.begin(), storages_.end(), sid,
+                             [](const Storage &s, const Text &id) { return s.sid < id; });
+  if (it == storages_.end() || it->sid != sid)
+    it = storages_.insert(it, Storage{sid, {}, {}});
+  it->entries.push_back(
+      Entry{it->bytes.size(), static_cast<uint32_t>(path.size()), ExpectedFile{fid, false}});
+  it->bytes += path;
+}
+
+void ExpectedFiles::finish() {
+  for (Storage &s : storages_) {
+    auto less = [&](const Entry &a, const Entry &b) { return s.path(a) < s.path(b); };
+    // A tree's files come out mostly in order already.
+    if (!std::is_sorted(s.entries.begin(), s.entries.end(), less))
+      std::stable_sort(s.entries.begin(), s.entries.end(), less);
+    // Of equal keys the later: the last of each run.
+    std::vector<Entry> &e = s.entries;
+    size_t kept = 0;
+    for (size_t i = 0; i < e.size(); ++i) {
+      if (i + 1 < e.size() && s.path(e[i]) == s.path(e[i + 1]))
+        continue;
+      e[kept++] = e[i];
     }
-    storages_.push_back(std::move(s));
+    e.resize(kept);
+    e.shrink_to_fit();
+    s.bytes.shrink_to_fit();
   }
 }
 
+bool ExpectedFiles::operator==(const ExpectedFiles &o) const {
+  if (storages_.size() != o.storages_.size())
+    return false;
+  for (size_t k = 0; k < storages_.size(); ++k) {
+    const Storage &a = storages_[k], &b = o.storages_[k];
+    if (a.sid != b.sid || a.entries.size() != b.entries.size())
+      return false;
+    for (size_t i = 0; i < a.entries.size(); ++i)
+      if (a.path(a.entries[i]) != b.path(b.entries[i]) || a.entries[i].value != b.entries[i].value)
+        return false;
+  }
+  return true;
+}
+
 ExpectedFiles::Storage *ExpectedFiles::storage(std::string_view sid) {
-  for (auto &s : storages_)
-    if (s.sid == sid)
-      return &s;
-  return nullptr;
+  auto it = std::lower_bound(storages_.begin(), storages_.end(), sid,
+                             [](const Storage &s, std::string_view id) { return s.sid < id; });
+  return it != storages_.end() && it->sid == sid ? &*it : nullptr;
 }
 
 std::vector<ExpectedFiles::Entry>::iterator ExpectedFiles::lowerBound(Storage &s,
                                                                       std::string_view path) {
   return std::lower_bound(s.entries.begin(), s.entries.end(), path,
-                          [](const Entry &e, std::string_view p) { return e.path < p; });
+                          [&](const Entry &e, std::string_view p) { return s.path(e) < p; });
 }
 
 ExpectedFile *ExpectedFiles::find(SidPathView key) {
@@ -63,7 +93,7 @@ ExpectedFile *ExpectedFiles::find(SidPathView key) {
   if (!s)
     return nullptr;
   auto it = lowerBound(*s, key.path);
-  return it != s->entries.end() && it->path == key.path ? &it->value : nullptr;
+  return it != s->entries.end() && s->path(*it) == key.path ? &it->value : nullptr;
 }
 
 const ExpectedFile *ExpectedFiles::find(SidPathView key) const {
@@ -81,10 +111,11 @@ namespace {
 
 // Adds every file at or below the node, as it stands at the latest time,
 // under `path` (the node's own key path).
-void addLeaves(std::vector<std::pair<SidPath, FileId>> &out, const Text &sid, Text &path,
-               const ContentTree &node, const FidStore &fids) {
+void addLeaves(ExpectedFiles &out, const Text &sid, Text &path, const ContentTree &node,
+               const FidStore &fids) {
   if (node.isFile()) {
-    out.emplace_back(SidPath{sid, path}, lookupFidIndex(fids, node.payload()));
+    (void)lookupFidIndex(fids, node.payload()); // an index the registry lacks stops here
+    out.add(sid, path, node.payload());
     return;
   }
   if (!node.isDir())
@@ -106,7 +137,7 @@ void addLeaves(std::vector<std::pair<SidPath, FileId>> &out, const Text &sid, Te
 
 ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore &fids,
                               const Knowledge &knowledge) {
-  std::vector<std::pair<SidPath, FileId>> entries;
+  ExpectedFiles out;
   const auto &contents = kd_contents(knowledge);
   for (const auto &[sid, rel] : roots) {
     auto tree = contents.find(sid);
@@ -118,9 +149,10 @@ ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore 
     if (!node)
       continue;
     Text path = rel;
-    addLeaves(entries, sid, path, *node, fids);
+    addLeaves(out, sid, path, *node, fids);
   }
-  return ExpectedFiles(std::move(entries));
+  out.finish();
+  return out;
 }
 
 void markSeen(ExpectedFiles &m, SidPathView key) {
@@ -128,16 +160,16 @@ void markSeen(ExpectedFiles &m, SidPathView key) {
     e->met = true;
 }
 
-const FileId *lookupSidPath(const ExpectedFiles &m, SidPathView key) {
+const FidIndex *lookupSidPath(const ExpectedFiles &m, SidPathView key) {
   const ExpectedFile *e = m.find(key);
   return e ? &e->fid : nullptr;
 }
 
 std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m) {
   std::vector<SidPath> out;
-  m.forEach([&](const Text &sid, const Text &path, const ExpectedFile &v) {
+  m.forEach([&](const Text &sid, std::string_view path, const ExpectedFile &v) {
     if (!v.met)
-      out.emplace_back(sid, path);
+      out.emplace_back(sid, Text(path));
   });
   return out;
 }

@@ -7,9 +7,10 @@
 //    missing files on a storage under that root.
 //  - ExpectedFiles: every file that the knowledge places below the scan's
 //    roots in the newest state of each storage's tree, keyed by sid path
-//    (text order, SidPathLess), with the identity known there and a met
-//    flag, all false when built. During the walk only flags change; the
-//    entries still unmet afterwards are the files that have gone.
+//    (text order, SidPathLess), with the registry index of the identity
+//    known there and a met flag, all false when built. During the walk only
+//    flags change; the entries still unmet afterwards are the files that
+//    have gone.
 //
 // Nothing here reads a file, prints or records; the one fatal stop is
 // abortUnknownStorage.
@@ -18,6 +19,7 @@
 #include "GVM/FidStore.hpp"
 #include "GVM/Knowledge/Knowledge.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -33,37 +35,42 @@ std::vector<std::pair<Text, Text>> storageRootPairs(const std::vector<RichPath> 
 // The map of the pairs; a later pair with an equal storage id wins.
 StorageRootMap storageRootMapOf(const std::vector<std::pair<Text, Text>> &pairs);
 
+// The identity is held by its registry index (the registry holds each
+// identity once): a scan of a million known files keeps a few dozen bytes
+// for each.
 struct ExpectedFile {
-  FileId fid;
+  FidIndex fid = 0;
   bool met = false;
   bool operator==(const ExpectedFile &) const = default;
 };
 
 // The expected files: keys (storage id, path) in text order. Entries are
 // given when it is made; afterwards only their values change. Held per
-// storage as a sorted array, so a lookup compares only paths.
+// storage as a sorted array over one block of path bytes, so a lookup
+// compares only paths.
 class ExpectedFiles {
 public:
   ExpectedFiles() = default;
   // The entries of the pairs, all unmet; of pairs with one key the later.
-  explicit ExpectedFiles(std::vector<std::pair<SidPath, FileId>> entries);
+  explicit ExpectedFiles(std::vector<std::pair<SidPath, FidIndex>> entries);
 
   // The value at the key, or null. Pointers stay valid while the map lives.
   ExpectedFile *find(SidPathView key);
   const ExpectedFile *find(SidPathView key) const;
   size_t size() const;
-  bool operator==(const ExpectedFiles &) const = default;
+  // The same keys with the same values.
+  bool operator==(const ExpectedFiles &o) const;
 
   // f(sid, path, value) for every entry in key order.
   template <class F> void forEach(F &&f) {
     for (auto &s : storages_)
       for (auto &e : s.entries)
-        f(std::as_const(s.sid), std::as_const(e.path), e.value);
+        f(std::as_const(s.sid), s.path(e), e.value);
   }
   template <class F> void forEach(F &&f) const {
     for (const auto &s : storages_)
       for (const auto &e : s.entries)
-        f(s.sid, e.path, e.value);
+        f(s.sid, s.path(e), e.value);
   }
   // f(sid, path, value) for every entry of storage `sid` whose path lies
   // strictly below `dir` (every entry of the storage when dir is empty), in
@@ -75,21 +82,31 @@ public:
     std::string prefix(dir);
     if (!prefix.empty() && prefix.back() != '/')
       prefix += '/';
-    for (auto it = lowerBound(*s, prefix); it != s->entries.end() && it->path.starts_with(prefix);
-         ++it)
-      f(std::as_const(s->sid), std::as_const(it->path), it->value);
+    for (auto it = lowerBound(*s, prefix);
+         it != s->entries.end() && s->path(*it).starts_with(prefix); ++it)
+      f(std::as_const(s->sid), s->path(*it), it->value);
   }
+
+  // ---- building (knownFilesUnder): entries added storage by storage, then
+  // put in order once.
+  // Adds the entry (the path's bytes are copied).
+  void add(const Text &sid, std::string_view path, FidIndex fid);
+  // Sorts each storage's entries, keeping the later of equal keys.
+  void finish();
 
 private:
   struct Entry {
-    Text path;
+    size_t at = 0;       // in the storage's path bytes
+    uint32_t length = 0; // of the path
     ExpectedFile value;
-    bool operator==(const Entry &) const = default;
   };
   struct Storage {
     Text sid;
-    std::vector<Entry> entries; // ascending paths, each once
-    bool operator==(const Storage &) const = default;
+    std::string bytes;          // every path, one after the other
+    std::vector<Entry> entries; // ascending paths, each once (once finished)
+    std::string_view path(const Entry &e) const {
+      return std::string_view(bytes).substr(e.at, e.length);
+    }
   };
   Storage *storage(std::string_view sid);
   const Storage *storage(std::string_view sid) const {
@@ -102,7 +119,7 @@ private:
 
 // The files that the knowledge's story trees show at the latest time at or
 // below each root sid path: key (storage id, the root's path joined with the
-// file's path below it), value (its identity from the registry, unmet). A
+// file's path below it), value (its identity's registry index, unmet). A
 // storage without a tree and a root the tree does not hold add nothing. A
 // file index that the registry does not hold is a fatal stop ("Nothing: "
 // "Unknown FidIndex ..."). REQUIRES: the knowledge has known data.
@@ -111,8 +128,9 @@ ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore 
 
 // Sets the entry's flag when the key is there; an absent key adds nothing.
 void markSeen(ExpectedFiles &m, SidPathView key);
-// The identity expected at the key, or null. Valid while the map lives.
-const FileId *lookupSidPath(const ExpectedFiles &m, SidPathView key);
+// The registry index of the identity expected at the key, or null. Valid
+// while the map lives.
+const FidIndex *lookupSidPath(const ExpectedFiles &m, SidPathView key);
 // The value was not met.
 inline bool isUnseen(const SidPath &, const ExpectedFile &v) { return !v.met; }
 // The keys whose values were not met, in key order.

@@ -13,32 +13,14 @@ FileId fileIdOfContent(int64_t size, ByteStream &content) {
 }
 
 Result<FileIdAndHead> localFileIdAndHead(FileSystem &fs, const Text &path, size_t headLimit) {
-  FileIdAndHead out;
-  auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
-    Sha1 h;
-    out.whole = true;
-    while (auto chunk = content.next()) {
-      h.update(*chunk);
-      if (out.whole) {
-        size_t room = headLimit - out.head.size();
-        out.head.append(chunk->substr(0, room));
-        out.whole = chunk->size() <= room;
-      }
-    }
-    out.fid = FileId{size, h.finish()};
-  });
-  if (!r)
-    return std::unexpected(std::move(r.error()));
-  return out;
+  return fs.digestFile(path, headLimit, std::nullopt);
 }
 
 Result<FileId> localFileId(FileSystem &fs, const Text &path) {
-  FileId out;
-  auto r = fs.actOnLengthAndBLFromFile(
-      path, [&](int64_t size, ByteStream &content) { out = fileIdOfContent(size, content); });
+  auto r = fs.digestFile(path, 0, std::nullopt);
   if (!r)
-    return std::unexpected(std::move(r.error()));
-  return out;
+    return fail(std::move(r.error()));
+  return std::move(r->fid);
 }
 
 } // namespace gvm

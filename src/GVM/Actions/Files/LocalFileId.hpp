@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The identity of a local file: the size the file system reports for the
-// opened file and the SHA-1 digest of the bytes read from it in one pass.
-// The two are not compared: a file that changes while it is read yields
-// whatever pair the reads produced.
+// opened file and the SHA-1 digest of the bytes read from it in one pass
+// (FileSystem::digestFile). The two are not compared: a file that changes
+// while it is read yields whatever pair the reads produced.
 
 #include "GVM.hpp"
 #include "GVM/Error.hpp"
@@ -17,11 +17,7 @@ FileId fileIdOfContent(int64_t size, ByteStream &content);
 
 // The identity of the file, with a copy of its first bytes (at most
 // headLimit of them) and whether they are all of it.
-struct FileIdAndHead {
-  FileId fid;
-  Bytes head;
-  bool whole = false;
-};
+using FileIdAndHead = FileDigest;
 [[nodiscard]] Result<FileIdAndHead> localFileIdAndHead(FileSystem &fs, const Text &path,
                                                        size_t headLimit);
 

@@ -2,8 +2,12 @@
 // The scan run: its roots, its bookkeeping, its walk and its missing files.
 #include "GVM/Actions/Files/Scan.hpp"
 
+#include "GVM/Actions/Files/ScanAhead.hpp"
 #include "GVM/Actions/Storage/Resolve.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Utils/Parallel.hpp"
+
+#include <optional>
 
 namespace gvm {
 
@@ -24,8 +28,8 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
 }
 
 void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
-              const RichPath &root, ExpectedFiles &expected) {
-  scanPath(ctx, rescan, root, expected);
+              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead) {
+  scanPath(ctx, rescan, root, expected, ahead);
   markRootPriority(ctx, priority, root);
 }
 
@@ -44,8 +48,15 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
 
   ExpectedFiles expected = knownFilesUnder(sidPaths, ctx.state()._st_opEnv->_openv_fids,
                                            ctx.state()._st_knowledge.get());
+  // The files are read and hashed ahead on worker threads where the file
+  // system offers a reader for them; the walk takes the answers in its order.
+  std::optional<ScanAhead> ahead;
+  if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
+    ahead.emplace(*reader, aheadWorkers(), richPaths, expected, ctx.state(), rescan,
+                  ctx.state()._st_withExif);
   for (const RichPath &root : richPaths)
-    scanRoot(ctx, rescan, priority, root, expected);
+    scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr);
+  ahead.reset();
   markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
   ctx.clearStatusLine();
   resetScanStorages(ctx);

@@ -38,8 +38,17 @@
 
 namespace gvm {
 
+class ScanAhead;
+struct AheadAnswers;
+
 // Files up to this size are read on every scan.
 inline constexpr int64_t rehashSizeLimit = 256;
+
+// Whether the scan reads a file of `size` where `previous` is expected
+// (null: nothing).
+inline bool scanReads(const FileId *previous, int64_t size, bool rescan) {
+  return !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
+}
 
 // The scan of the root paths with an optional priority for each root. True
 // when every root was resolved and walked; false when one could not be (its
@@ -58,24 +67,29 @@ inline void resetScanStorages(ActionContext &ctx) { ctx.state()._st_storages.cle
 std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots);
 
 // Walks the tree at rp (a single file when it is no directory), marking met
-// the expected files it examines and recording what it finds.
-void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected);
+// the expected files it examines and recording what it finds; with
+// `ahead`, taking its answers while it has them (GVM/Actions/Files/ScanAhead).
+void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
+              ScanAhead *ahead = nullptr);
 
 // The file's size, or -1 after a warning.
 int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
 // The examination of one file (see above), given its size from
-// scanFileSize. Never fails: errors are warnings.
+// scanFileSize; `look` the regular file's stamp from the same look, and
+// `ahead` what was found at the path ahead (its digest and picture date
+// are taken when it has them). Never fails: errors are warnings.
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected);
+              ExpectedFiles &expected, const std::optional<FileStamp> &look = std::nullopt,
+              AheadAnswers *ahead = nullptr);
 
 // Storage (rp's), path and Missing for a known file whose place the walk
 // found taken by something else, and its entry marked met.
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry);
 
 // The step of one root: scanPath, then markRootPriority.
 void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
-              const RichPath &root, ExpectedFiles &expected);
+              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead = nullptr);
 
 // With a priority q: storage, path of the root, WithPriority q, MarkPath.
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root);

@@ -2,6 +2,7 @@
 // The examination of one file by the scan.
 #include "GVM/Actions/Files/LocalFileId.hpp"
 #include "GVM/Actions/Files/Scan.hpp"
+#include "GVM/Actions/Files/ScanAhead.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
@@ -11,22 +12,17 @@ namespace gvm {
 
 namespace {
 
-// The first bytes of a hashed file kept for its picture date: enough for
-// the EXIF reader to turn down a file that is no picture; a picture's date
-// block mostly runs on past them and is read from the file again.
-constexpr size_t kPictureHead = 4096;
-
 bool says(ActionContext &ctx, VerbosityLevel level) {
   return level <= ctx.state()._st_verbosity._verb_level;
 }
 
 } // namespace
 
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, const Text &path,
+void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry) {
   entry.met = true;
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
-  recordPath(ctx, path);
+  recordPath(ctx, Text(path));
   recordOp(ctx, op::Missing{});
 }
 
@@ -35,16 +31,18 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 }
 
 void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected) {
+              ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
+  // The reading ahead looked the entry up for the same sid path already.
+  ExpectedFile *entry =
+      ahead && ahead->sameRichPath ? ahead->expected : expected.find(sidPathViewOf(rp));
+  // Read before anything is recorded, which may change the registry.
   const FileId *previous = nullptr;
-  ExpectedFile *entry = expected.find(sidPathViewOf(rp));
   if (entry) {
     entry->met = true;
-    previous = &entry->fid;
+    previous = &lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
   }
 
-  const bool hash =
-      !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
+  const bool hash = scanReads(previous, size, rescan);
   const bool exif = ctx.state()._st_withExif;
   FileIdAndHead read;
   bool unchanged = false;
@@ -52,14 +50,21 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     // The digest needs nothing of the application state: it is taken
     // beneath the state layer, which would save and restore the state. The
     // head kept on the way spares the picture date a second reading.
-    auto r = localFileIdAndHead(ctx.inner(), rp.rp_canPath, exif ? kPictureHead : 0);
+    Result<FileDigest> r = FileDigest{};
+    if (ahead && ahead->digest) {
+      ctx.takeAhead(AheadStep::Digest, rp.rp_canPath, false);
+      r = std::move(*ahead->digest);
+    } else {
+      r = ctx.inner().digestFile(rp.rp_canPath, exif ? kPictureHead : 0, look);
+    }
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
       // Nothing is known of the path now (it may be a directory that could
       // not even be examined): keep what is known below it.
       if (!entry)
-        expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                              [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+        expected.forEachBelow(
+            rp.rp_sid, rp.rp_relPath,
+            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
       return;
     }
     read = std::move(*r);
@@ -79,7 +84,9 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 
   PathAttrs properties;
   if (exif && !unchanged)
-    properties = ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
+    properties = ahead && ahead->exif
+                     ? std::move(*ahead->exif)
+                     : ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
 
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)
@@ -87,7 +94,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   if (!entry) {
     // A directory of known files may have stood here.
     expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                          [&](const Text &, const Text &path, ExpectedFile &e) {
+                          [&](const Text &, std::string_view path, ExpectedFile &e) {
                             if (!e.met)
                               recordReplacedFile(ctx, rp, path, e);
                           });

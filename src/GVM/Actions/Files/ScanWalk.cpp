@@ -2,6 +2,7 @@
 // The scan's walk through directories, and what it records for its roots
 // and for the files it did not meet.
 #include "GVM/Actions/Files/Scan.hpp"
+#include "GVM/Actions/Files/ScanAhead.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
@@ -14,24 +15,50 @@ namespace gvm {
 namespace {
 
 // One root's walk: the directories on the current descent, by the name the
-// system gives them, with the path each was entered under.
+// system gives them, with the path each was entered under. Its questions go
+// to the reading ahead while that answers them, and to the file system
+// otherwise.
 struct Walk {
   ActionContext &ctx;
   bool rescan;
   ExpectedFiles &expected;
+  ScanAhead *ahead;
   std::vector<std::pair<DeviceInode, Text>> descent;
 
   void path(const RichPath &rp) {
-    // The directory test, and for anything else its size, in one look.
-    DirectoryOrSize what = ctx.directoryOrFileSize(rp.rp_canPath);
-    if (what.directory)
-      directory(rp);
-    else
-      scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected);
+    AheadAnswers *a = ahead ? ahead->next(rp.rp_canPath) : nullptr;
+    if (a)
+      a->sameRichPath = a->rp.rp_sid == rp.rp_sid && a->rp.rp_relPath == rp.rp_relPath;
+    path(rp, a);
   }
 
-  void directory(const RichPath &rp) {
-    std::optional<DeviceInode> id = ctx.deviceInode(rp.rp_canPath);
+  // The path with what was found at it ahead (null: nothing).
+  void path(const RichPath &rp, AheadAnswers *a) {
+    // The directory test, and for anything else its size, in one look.
+    DirectoryOrSize what;
+    if (a) {
+      ctx.takeAhead(AheadStep::DirectoryOrSize, rp.rp_canPath, a->look.directory);
+      what = std::move(a->look);
+    } else {
+      what = ctx.directoryOrFileSize(rp.rp_canPath);
+    }
+    if (what.directory) {
+      directory(rp, what, a);
+      return;
+    }
+    std::optional<FileStamp> look;
+    if (what.regular)
+      look = what.stamp;
+    scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected, look,
+             a);
+  }
+
+  void directory(const RichPath &rp, const DirectoryOrSize &what, AheadAnswers *a) {
+    std::optional<DeviceInode> id;
+    if (what.stamp)
+      id = DeviceInode{what.stamp->device, what.stamp->inode};
+    else
+      id = ctx.deviceInode(rp.rp_canPath);
     if (id) {
       auto again = std::find_if(descent.begin(), descent.end(),
                                 [&](const auto &d) { return d.first == *id; });
@@ -47,18 +74,32 @@ struct Walk {
     // A known file whose place is now this directory has gone.
     if (ExpectedFile *e = expected.find(sidPathViewOf(rp)); e && !e->met)
       recordReplacedFile(ctx, rp, rp.rp_relPath, *e);
-    auto names = listDirectoryFS(ctx, rp.rp_canPath);
+    Result<std::vector<Text>> names = std::vector<Text>{};
+    if (a && a->listing) {
+      ctx.takeAhead(AheadStep::DirectoryContents, rp.rp_canPath, true);
+      names = std::move(*a->listing);
+    } else {
+      names = listDirectoryFS(ctx, rp.rp_canPath);
+    }
     if (!names) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
       // What is below may well still be there: keep it known.
       expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                            [](const Text &, const Text &, ExpectedFile &e) { e.met = true; });
+                            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
       return;
     }
     if (id)
       descent.emplace_back(*id, rp.rp_canPath);
-    for (const Text &name : *names)
-      path(richPathChild(name, rp));
+    for (const Text &name : *names) {
+      // The reading ahead made the child's rich path already.
+      if (AheadAnswers *c = ahead ? ahead->nextChild(rp.rp_canPath, name) : nullptr) {
+        const RichPath child = std::move(c->rp);
+        c->sameRichPath = true;
+        path(child, c);
+      } else {
+        path(richPathChild(name, rp), nullptr);
+      }
+    }
     if (id)
       descent.pop_back();
   }
@@ -66,8 +107,9 @@ struct Walk {
 
 } // namespace
 
-void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected) {
-  Walk{ctx, rescan, expected, {}}.path(rp);
+void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
+              ScanAhead *ahead) {
+  Walk{ctx, rescan, expected, ahead, {}}.path(rp);
 }
 
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root) {

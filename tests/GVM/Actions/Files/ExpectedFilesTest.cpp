@@ -24,15 +24,15 @@ TEST(FilesExpected, StorageRootsLaterRootWins) {
 }
 
 TEST(FilesExpected, MarkingAndUnseenInKeyOrder) {
-  std::vector<std::pair<SidPath, FileId>> entries;
+  std::vector<std::pair<SidPath, FidIndex>> entries;
   for (const char *p : {"b", "a/x", "a-c", "a/b/c", "a/b"})
-    entries.push_back({{"s1", p}, content(1)});
-  entries.push_back({{"s0", "z"}, content(2)});
-  entries.push_back({{"s1", "b"}, content(3)}); // the later pair wins
+    entries.push_back({{"s1", p}, 1});
+  entries.push_back({{"s0", "z"}, 2});
+  entries.push_back({{"s1", "b"}, 3}); // the later pair wins
   ExpectedFiles m(entries);
   const ExpectedFiles before = m;
   EXPECT_EQ(m.size(), 6u);
-  EXPECT_EQ(*lookupSidPath(m, {"s1", "b"}), content(3));
+  EXPECT_EQ(*lookupSidPath(m, {"s1", "b"}), 3);
 
   markSeen(m, {"s1", "nothing"});
   markSeen(m, {"s9", "b"});
@@ -43,19 +43,19 @@ TEST(FilesExpected, MarkingAndUnseenInKeyOrder) {
           {"s0", "z"}, {"s1", "a-c"}, {"s1", "a/b"}, {"s1", "a/b/c"}, {"s1", "a/x"}, {"s1", "b"}}));
   markSeen(m, {"s1", "a/b"});
   markSeen(m, {"s1", "a/b"});
-  EXPECT_EQ(*m.find({"s1", "a/b"}), (ExpectedFile{content(1), true}));
+  EXPECT_EQ(*m.find({"s1", "a/b"}), (ExpectedFile{1, true}));
   EXPECT_EQ(m.size(), before.size());
   ASSERT_NE(lookupSidPath(m, {"s0", "z"}), nullptr);
-  EXPECT_EQ(*lookupSidPath(m, {"s0", "z"}), content(2));
+  EXPECT_EQ(*lookupSidPath(m, {"s0", "z"}), 2);
   EXPECT_EQ(lookupSidPath(m, {"s0", "y"}), nullptr);
 
   std::vector<Text> below;
   m.forEachBelow("s1", "a",
-                 [&](const Text &, const Text &p, ExpectedFile &) { below.push_back(p); });
+                 [&](const Text &, std::string_view p, ExpectedFile &) { below.emplace_back(p); });
   EXPECT_EQ(below, (std::vector<Text>{"a/b", "a/b/c", "a/x"}));
   below.clear();
-  m.forEachBelow("s1", "", [&](const Text &, const Text &p, ExpectedFile &v) {
-    below.push_back(p);
+  m.forEachBelow("s1", "", [&](const Text &, std::string_view p, ExpectedFile &v) {
+    below.emplace_back(p);
     v.met = true;
   });
   EXPECT_EQ(below.size(), 5u);
@@ -90,8 +90,8 @@ TEST(FilesExpected, BuiltFromTheNewestTrees) {
               seen(1, 3, "s1", "photos-old/c"), seen(1, 4, "s1", "top"),
               seen(1, 5, "s2", "photos/d"), seen(1, 6, "s1", "photos/gone"),
               FileMiss{2, "s1", "photos/gone"}});
-  using Entries = std::vector<std::pair<SidPath, FileId>>;
-  auto e = [](int64_t n) { return content(n); };
+  using Entries = std::vector<std::pair<SidPath, FidIndex>>;
+  auto e = [&](int64_t n) { return lookupFileIdIndex(f.fids, content(n)); };
   struct Case {
     const char *name;
     std::vector<SidPath> roots;
@@ -134,11 +134,11 @@ TEST(FilesExpected, BehavesLikeAnOrderedMap) {
     return p;
   };
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::pair<SidPath, FileId>> entries;
+    std::vector<std::pair<SidPath, FidIndex>> entries;
     std::map<SidPath, ExpectedFile> model;
     for (size_t n = rng() % 30; n > 0; --n) {
       SidPath k{std::string(1, pick("st")), randomPath()};
-      FileId f = content(rng() % 4);
+      auto f = static_cast<FidIndex>(rng() % 4);
       entries.emplace_back(k, f);
       model[k] = ExpectedFile{f, false};
     }
@@ -148,8 +148,8 @@ TEST(FilesExpected, BehavesLikeAnOrderedMap) {
       SidPath k{std::string(1, pick("stu")), randomPath()};
       if (rng() % 4 == 0) {
         std::vector<SidPath> seen, want;
-        m.forEachBelow(k.first, k.second, [&](const Text &s, const Text &p, ExpectedFile &e) {
-          seen.emplace_back(s, p);
+        m.forEachBelow(k.first, k.second, [&](const Text &s, std::string_view p, ExpectedFile &e) {
+          seen.emplace_back(s, Text(p));
           e.met = true;
         });
         std::string prefix = k.second.empty() || k.second.back() == '/' ? k.second : k.second + "/";

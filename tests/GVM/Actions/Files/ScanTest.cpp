@@ -244,10 +244,10 @@ TEST(FilesScan, UnresolvableRootsWarnAfterAllWereTried) {
   s.ctx.state()._st_interactive = Ask{};
   s.fs.answers = {"3", ""};
   Lines lines = s.scan({bad1, s / "st/f", bad2});
-  EXPECT_EQ(lines,
-            (Lines{"Warning: error setting StorageId for " + bad1 + ": " + bad1 + ": does not exist",
-                   "Warning: error setting StorageId for " + bad2 + ": " + bad2 +
-                       ": does not exist"}));
+  EXPECT_EQ(
+      lines,
+      (Lines{"Warning: error setting StorageId for " + bad1 + ": " + bad1 + ": does not exist",
+             "Warning: error setting StorageId for " + bad2 + ": " + bad2 + ": does not exist"}));
   EXPECT_FALSE(s.wholeScan);
   for (const std::string &e : s.fs.events())
     EXPECT_FALSE(e.starts_with("ask ")) << e;
@@ -281,7 +281,8 @@ TEST(FilesScan, SymbolicLinks) {
 namespace gvm {
 namespace {
 
-// The real file system, refusing to list or to read the paths named.
+// The real file system, refusing to list or to read the paths named (the
+// scan lists with or without kinds and reads by digestFile).
 class RefusingFS : public testsupport::ScriptedFS {
 public:
   Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
@@ -290,10 +291,17 @@ public:
                   ": getDirectoryContents:openDirStream: permission denied (Permission denied)");
     return ScriptedFS::getDirectoryContents(p);
   }
-  Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+  Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(p +
+                  ": getDirectoryContents:openDirStream: permission denied (Permission denied)");
+    return ScriptedFS::getDirectoryEntries(p);
+  }
+  Result<FileDigest> digestFile(const Text &p, size_t headLimit,
+                                const std::optional<FileStamp> &look) override {
     if (unreadable.contains(p))
       return fail(p + ": openBinaryFile: permission denied (Permission denied)");
-    return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+    return ScriptedFS::digestFile(p, headLimit, look);
   }
   DirectoryOrSize directoryOrFileSize(const Text &p) override {
     if (unexaminable.contains(p))
@@ -381,10 +389,10 @@ TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
   // Roots naming a file that is gone, or a link to nothing: refused, one
   // warning each, and the known file is not recorded missing.
   const Text gone = s / "st/f", dangling = s / "st/dangling";
-  EXPECT_EQ(s.scan({gone, dangling}),
-            (Lines{"Warning: error setting StorageId for " + gone + ": " + gone + ": does not exist",
-                   "Warning: error setting StorageId for " + dangling + ": " + dangling +
-                       ": does not exist"}));
+  EXPECT_EQ(s.scan({gone, dangling}), (Lines{"Warning: error setting StorageId for " + gone + ": " +
+                                                 gone + ": does not exist",
+                                             "Warning: error setting StorageId for " + dangling +
+                                                 ": " + dangling + ": does not exist"}));
   EXPECT_FALSE(s.wholeScan);
   EXPECT_EQ(s.sessions().size(), 1u) << "nothing recorded";
   // Met by the walk, the link can be neither measured nor read: two

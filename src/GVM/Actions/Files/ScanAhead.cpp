@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Files/ScanAhead.hpp"
+
+#include <algorithm>
+
+namespace gvm {
+
+namespace {
+
+// Enough files ahead to keep every worker busy while the scan records the
+// earlier ones; directories (and paths that cannot be looked at) count as
+// well, by the fourfold, so a tree of empty directories stays bounded too.
+size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 64, 1024); }
+
+} // namespace
+
+ScanAhead::ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
+                     ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
+    : reader_(reader), roots_(std::move(roots)), expected_(expected), state_(state),
+      rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)), pool_(workers) {}
+
+ScanAhead::~ScanAhead() { pool_.stop(); }
+
+void ScanAhead::giveUp() {
+  pool_.stop();
+  over_ = true;
+  ahead_.clear();
+  stack_.clear();
+  descent_.clear();
+  files_ = 0;
+}
+
+namespace {
+
+// Whether `p` is joinPosixPath(dir, name).
+bool isJoined(std::string_view p, std::string_view dir, std::string_view name) {
+  if ((!name.empty() && name.front() == '/') || dir.empty())
+    return p == name;
+  if (name.empty())
+    return p == dir;
+  const size_t slash = dir.back() == '/' ? 0 : 1;
+  return p.size() == dir.size() + slash + name.size() && p.starts_with(dir) && p.ends_with(name) &&
+         (slash == 0 || p[dir.size()] == '/');
+}
+
+} // namespace
+
+AheadAnswers *ScanAhead::next(const Text &path) {
+  return take([&](const Text &p) { return p == path; });
+}
+
+AheadAnswers *ScanAhead::nextChild(const Text &dir, const Text &name) {
+  return take([&](const Text &p) { return isJoined(p, dir, name); });
+}
+
+template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
+  current_.reset();
+  if (over_)
+    return nullptr;
+  fill();
+  if (ahead_.empty() || !matches(ahead_.front()->rp.rp_canPath)) {
+    giveUp();
+    return nullptr;
+  }
+  current_ = std::move(ahead_.front());
+  ahead_.pop_front();
+  if (current_->job) {
+    --files_;
+    // Keep the workers fed while this one is waited for.
+    fill();
+    pool_.wait(*current_->job);
+  }
+  return current_.get();
+}
+
+void ScanAhead::fill() {
+  while (!over_ && files_ < maxFiles_ && ahead_.size() < 4 * maxFiles_ &&
+         (nextRoot_ < roots_.size() || !stack_.empty()))
+    step();
+  // The walk's end: what is left is for every thread.
+  pool_.wake(nextRoot_ == roots_.size() && stack_.empty());
+}
+
+void ScanAhead::step() {
+  if (stack_.empty()) {
+    lookAt(roots_[nextRoot_++]);
+    return;
+  }
+  Frame &f = stack_.back();
+  if (f.next == f.entries.size()) {
+    if (f.id)
+      descent_.pop_back();
+    stack_.pop_back();
+    return;
+  }
+  const DirectoryEntry &e = f.entries[f.next++];
+  RichPath rp = richPathChild(e.name, f.dir);
+  if (e.kind == EntryKind::RegularFile)
+    addFile(std::move(rp), std::nullopt); // a worker looks at it
+  else
+    lookAt(std::move(rp));
+}
+
+void ScanAhead::lookAt(RichPath rp) {
+  DirectoryOrSize look = reader_.directoryOrFileSize(rp.rp_canPath);
+  if (!look.directory) {
+    addFile(std::move(rp), std::move(look));
+    return;
+  }
+  auto a = std::make_shared<AheadAnswers>();
+  a->rp = rp;
+  std::optional<DeviceInode> id;
+  if (look.stamp)
+    id = DeviceInode{look.stamp->device, look.stamp->inode};
+  else
+    id = reader_.deviceInode(rp.rp_canPath);
+  a->look = std::move(look);
+  ahead_.push_back(a);
+  if (id && std::find(descent_.begin(), descent_.end(), *id) != descent_.end())
+    return; // a symbolic-link cycle: not entered
+  auto entries = reader_.getDirectoryEntries(rp.rp_canPath);
+  if (!entries) {
+    a->listing = fail(std::move(entries.error()));
+    return;
+  }
+  std::erase_if(*entries, [](const DirectoryEntry &e) { return e.name == "." || e.name == ".."; });
+  // Texts compare as unsigned bytes, which is code-point order, as the
+  // walk's own listing is sorted.
+  std::sort(entries->begin(), entries->end(),
+            [](const DirectoryEntry &x, const DirectoryEntry &y) { return x.name < y.name; });
+  std::vector<Text> names;
+  names.reserve(entries->size());
+  for (const auto &e : *entries)
+    names.push_back(e.name);
+  a->listing = std::move(names);
+  if (id)
+    descent_.push_back(*id);
+  stack_.push_back(Frame{std::move(rp), std::move(*entries), 0, id});
+}
+
+void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
+  auto a = std::make_shared<AheadAnswers>();
+  a->rp = std::move(rp);
+  std::optional<FileId> previous;
+  // The registry as the scan has left it so far: the expected identities
+  // were registered before the scan began, so it names them all. The job
+  // has its own copy: the scan registers more meanwhile.
+  a->expected = expected_.find(sidPathViewOf(a->rp));
+  if (a->expected)
+    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
+  const bool looked = look.has_value();
+  if (look)
+    a->look = std::move(*look);
+  a->job = pool_.submit([a, looked, previous = std::move(previous), reader = &reader_,
+                         rescan = rescan_, exif = exif_] {
+    if (!looked)
+      a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
+    if (a->look.directory)
+      return; // the scan enters it on its own
+    const int64_t size = a->look.size ? *a->look.size : -1;
+    const FileId *known = previous ? &*previous : nullptr;
+    if (!scanReads(known, size, rescan))
+      return;
+    std::optional<FileStamp> stamp;
+    if (a->look.regular)
+      stamp = a->look.stamp;
+    a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
+    if (exif && *a->digest && !(known && *known == (*a->digest)->fid))
+      a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
+                                                (*a->digest)->whole);
+  });
+  ++files_;
+  ahead_.push_back(std::move(a));
+}
+
+} // namespace gvm

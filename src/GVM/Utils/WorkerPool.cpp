@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Utils/WorkerPool.hpp"
+
+#include "GVM/Error.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace gvm {
+
+void WorkerPool::execute(Job &job) {
+  try {
+    job.work_();
+  } catch (...) {
+    job.failure_ = std::current_exception();
+  }
+  // What the job holds goes with the job's end, not with its last owner.
+  job.work_ = nullptr;
+}
+
+std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) {
+  auto job = std::make_shared<Job>(std::move(work));
+  bool start = false;
+  {
+    std::lock_guard g(mutex_);
+    if (stopping_)
+      fatalError("a job was given to a stopped worker pool");
+    queue_.push_back(job);
+    start = !refused_ && threads_.size() < limit_ && queue_.size() > idle_;
+  }
+  if (start) {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error &) {
+      refused_ = true; // the jobs run on the threads there are, or when waited for
+    }
+  }
+  return job;
+}
+
+void WorkerPool::wake(bool all) {
+  // A thread takes jobs until none is left: one wake-up for every few dozen
+  // waiting jobs keeps the threads busy without a system call for each,
+  // and the owner runs a job no thread has taken when it gets to it.
+  constexpr size_t kJobsPerWake = 32;
+  size_t wakes = 0;
+  {
+    std::lock_guard g(mutex_);
+    if (queue_.empty() || idle_ == 0)
+      return;
+    wakes = std::min(idle_, all ? queue_.size() : queue_.size() / kJobsPerWake);
+  }
+  for (size_t k = 0; k < wakes; ++k)
+    work_.notify_one();
+}
+
+void WorkerPool::serve() {
+  std::unique_lock l(mutex_);
+  for (;;) {
+    while (!stopping_ && queue_.empty()) {
+      ++idle_;
+      work_.wait(l);
+      --idle_;
+    }
+    if (stopping_)
+      return;
+    std::shared_ptr<Job> job = std::move(queue_.front());
+    queue_.pop_front();
+    if (job->state_ != Job::State::Queued)
+      continue; // the waiting thread took it
+    job->state_ = Job::State::Running;
+    l.unlock();
+    execute(*job);
+    l.lock();
+    job->state_ = Job::State::Done;
+    if (awaited_ == job.get())
+      done_.notify_one();
+  }
+}
+
+void WorkerPool::wait(Job &job) {
+  wake();
+  std::unique_lock l(mutex_);
+  if (job.state_ == Job::State::Queued) {
+    job.state_ = Job::State::Running;
+    l.unlock();
+    execute(job);
+    l.lock();
+    job.state_ = Job::State::Done;
+  }
+  awaited_ = &job;
+  done_.wait(l,
+             [&] { return job.state_ == Job::State::Done || job.state_ == Job::State::Dropped; });
+  awaited_ = nullptr;
+  if (job.state_ == Job::State::Dropped)
+    fatalError("a dropped job was waited for");
+  if (job.failure_)
+    std::rethrow_exception(job.failure_);
+}
+
+void WorkerPool::stop() {
+  {
+    std::lock_guard g(mutex_);
+    stopping_ = true;
+    for (auto &job : queue_)
+      if (job->state_ == Job::State::Queued)
+        job->state_ = Job::State::Dropped;
+    queue_.clear();
+  }
+  work_.notify_all();
+  for (auto &t : threads_)
+    t.join();
+  threads_.clear();
+}
+
+} // namespace gvm

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Jobs handed to a few threads ahead of the thread that waits for them (a
+// walk reading files ahead of where it records them). A pool belongs to the
+// call that makes it, and every thread is joined before that call returns
+// (stop, or the destructor): nothing outlives it.
+//
+//  - Threads start as jobs arrive, up to the number given, while no idle
+//    thread is there to take a new job. A thread the system refuses is not
+//    started, and no more are tried.
+//  - A thread that ran out of jobs sleeps until the owner wakes it (wake),
+//    not at every job given: jobs of a few microseconds would cost a
+//    wake-up each. The owner gives jobs and wakes threads for them now and
+//    then; wake(true) once no more jobs are to come for a while.
+//  - wait(job) returns once the job has run. A job that no thread has
+//    taken yet runs on the waiting thread there and then, so with no thread
+//    at all every job runs on that thread, when it is waited for.
+//  - The exception a job throws (a fatal stop among them) is kept and
+//    thrown again on the waiting thread by wait().
+//  - stop() drops the jobs not yet started, waits for those running and
+//    joins every thread; waiting for a dropped job is a broken invariant.
+//
+// submit, wait and stop are called from one thread, the pool's owner.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace gvm {
+
+class WorkerPool {
+public:
+  class Job {
+  public:
+    explicit Job(std::function<void()> work) : work_(std::move(work)) {}
+
+  private:
+    friend class WorkerPool;
+    enum class State { Queued, Running, Done, Dropped };
+    std::function<void()> work_;
+    State state_ = State::Queued;
+    std::exception_ptr failure_;
+  };
+
+  explicit WorkerPool(size_t threads) : limit_(threads) {}
+  ~WorkerPool() { stop(); }
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  std::shared_ptr<Job> submit(std::function<void()> work);
+  // Wakes sleeping threads for the jobs waiting: one for every few dozen,
+  // or (all) as many as there are jobs.
+  void wake(bool all = false);
+  // Wakes the threads (wake), then waits for the job.
+  void wait(Job &job);
+  void stop();
+
+  // The threads started so far (the tests look).
+  size_t threadsStarted() const { return threads_.size(); }
+
+private:
+  void serve();
+  static void execute(Job &job);
+
+  const size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<std::shared_ptr<Job>> queue_;
+  size_t idle_ = 0;
+  const Job *awaited_ = nullptr; // the job the owner waits for
+  bool stopping_ = false;
+  bool refused_ = false;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace gvm

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scan with its files read ahead on worker threads: what it records,
+// prints and logs is what a scan that reads each file where it gets to it
+// records, prints and logs; its threads end with it, however it ends.
+#include "GVM/Actions/Files/Scan.hpp"
+
+#include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/FS/LoggingFS.hpp"
+#include "GVM/Utils/Parallel.hpp"
+#include "support/JpegExif.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace gvm {
+namespace {
+
+namespace fs = std::filesystem;
+using scantest::bytesOf;
+using scantest::Lines;
+
+// The real file system with a few events at named paths, the same whoever
+// asks and whenever: a file that grows between the look at it and its
+// read, a file that is gone once its directory is listed, a file that
+// becomes a directory once its directory is listed, reads refused, and
+// stops of the program in a read or where the scan takes an answer.
+class MeddlingFS : public testsupport::ScriptedFS {
+public:
+  Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    auto r = ScriptedFS::getDirectoryContents(p);
+    listed(p);
+    return r;
+  }
+  Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &p) override {
+    auto r = ScriptedFS::getDirectoryEntries(p);
+    listed(p);
+    return r;
+  }
+  Result<FileDigest> digestFile(const Text &p, size_t headLimit,
+                                const std::optional<FileStamp> &look) override {
+    {
+      std::lock_guard g(mutex_);
+      if (std::this_thread::get_id() != owner_)
+        ++readElsewhere_;
+    }
+    if (p == stopInRead)
+      fatalError("stopped reading " + p);
+    if (unreadable.contains(p))
+      return fail(p + ": openBinaryFile: permission denied (Permission denied)");
+    if (p == growing) {
+      std::ofstream f(p, std::ios::binary | std::ios::app);
+      f << "grown";
+    }
+    return ScriptedFS::digestFile(p, headLimit, look);
+  }
+  void takeAhead(AheadStep step, const Text &p, bool directory) override {
+    if (p == stopInTake)
+      fatalError("stopped taking " + p);
+    ScriptedFS::takeAhead(step, p, directory);
+  }
+
+  // The reads made on another thread than the one that made this.
+  int readsElsewhere() {
+    std::lock_guard g(mutex_);
+    return readElsewhere_;
+  }
+
+  Text growing, stopInRead, stopInTake;
+  std::set<Text> unreadable;
+  std::map<Text, Text> vanishing;   // directory listed -> file then removed
+  std::map<Text, Text> becomingDir; // directory listed -> file then a directory
+
+private:
+  void listed(const Text &dir) {
+    std::lock_guard g(mutex_);
+    if (auto it = vanishing.find(dir); it != vanishing.end())
+      fs::remove(it->second);
+    if (auto it = becomingDir.find(dir); it != becomingDir.end()) {
+      fs::remove(it->second);
+      fs::create_directories(it->second + "/inner");
+      fstest::writeFile(it->second + "/inner/f", bytesOf(700, 'i'));
+    }
+  }
+  std::mutex mutex_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  int readElsewhere_ = 0;
+};
+
+// Sets the threads that read ahead for as long as it lives.
+struct AheadThreads {
+  size_t saved = aheadWorkers();
+  explicit AheadThreads(size_t n) { setAheadWorkers(n); }
+  ~AheadThreads() { setAheadWorkers(saved); }
+  AheadThreads(const AheadThreads &) = delete;
+  AheadThreads &operator=(const AheadThreads &) = delete;
+};
+
+// The threads of this process now.
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR *d = ::opendir("/proc/self/task")) {
+    while (dirent *e = ::readdir(d))
+      n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Scans of one scratch tree through the logging layer: the database, the
+// events of the terminal and the file-operation log they leave.
+struct LoggedScans {
+  fstest::TempDir t;
+  Text root = RealFS().canonicalizePath(t.path());
+  Text db = root + "/db.gvm";
+  Text st = root + "/tree/st";
+  Text log = root + "/ops.log";
+
+  struct Run {
+    MeddlingFS fs;
+    LoggingFS logging;
+    IOWithBuffer buffer{logging};
+    ActionContext ctx;
+    TimeStamp time = 1000;
+    Run(const Text &db, const Text &log, bool rescan)
+        : logging(fs, log), ctx(buffer, initialGVMState(*appKnowledge(), MetaDB{db},
+                                                        Verbosity{VerbosityLevel::Chatty, true},
+                                                        UseDefault{}, true, rescan, std::nullopt)) {
+    }
+    void scan(const std::vector<Text> &roots) {
+      ++time;
+      runSession(ctx, opstest::kEnv, time, "session" + std::to_string(time),
+                 [&] { (void)addFiles(ctx, std::nullopt, roots); });
+    }
+  };
+
+  struct Outcome {
+    std::string db, log;
+    std::vector<std::string> events;
+    int readsElsewhere = 0;
+  };
+
+  Text at(const std::string &rel) const { return st + "/" + rel; }
+  void file(const std::string &rel, const std::string &bytes) const {
+    fs::create_directories(fs::path(at(rel)).parent_path());
+    fstest::writeFile(at(rel), bytes);
+  }
+
+  // The tree of the first scan: a few hundred files of mixed sizes in
+  // nested directories, a picture, a pipe, links.
+  void makeTree() const {
+    fs::remove_all(root + "/tree");
+    file(".gvm-id", "S");
+    const size_t sizes[] = {0, 1, 255, 256, 257, 1000, 4096, 70000, 262144, 262145, 700000};
+    for (int d = 0; d < 12; ++d)
+      for (int k = 0; k < 25; ++k) {
+        size_t size = sizes[static_cast<size_t>(d * 25 + k) % std::size(sizes)];
+        file("d" + std::to_string(d) + "/e" + std::to_string(k % 3) + "/f" + std::to_string(k),
+             bytesOf(size, static_cast<char>('a' + (d + k) % 26)));
+      }
+    std::string date("2016:07:04 12:30:45\0", 20);
+    file("pics/p.jpg", fstest::jpegWithExif({}, std::vector<fstest::ExifEntry>{{0x9003, 2, date}}));
+    ::mkfifo(at("pics/pipe").c_str(), 0600);
+    fs::create_directory_symlink(at("d1"), at("pics/link"));
+    fs::create_directory_symlink(at("pics"), at("pics/loop"));
+    fs::create_symlink(at("nowhere"), at("pics/dangling"));
+    file("odd/x", "x");
+    file("odd/y", "y");
+    file("odd/z", bytesOf(400, 'z'));
+    file("known/gone", bytesOf(500, 'g'));
+    file("known/file", bytesOf(600, 'k'));
+  }
+
+  // Three scans with `workers` reading ahead: the first, one after changes
+  // (and with the events above), and a rescan that reads everything.
+  Outcome runAll(size_t workers) {
+    fs::remove(db);
+    // The log stays open for the whole process: each run's lines are those
+    // it adds.
+    const size_t logged = fstest::readFile(log).size();
+    makeTree();
+    AheadThreads threads(workers);
+    Outcome out;
+    {
+      Run first(db, log, false);
+      first.scan({st});
+
+      file("d0/e0/f0", bytesOf(1, 'Z'));    // small: read again, changed
+      file("d2/e1/f1", bytesOf(5000, 'q')); // another size
+      fs::remove(at("known/file"));
+      file("known/file/now", bytesOf(800, 'n')); // a known file now a directory
+      first.fs.growing = at("d3/e0/f3");
+      first.fs.unreadable = {at("d2/e1/f1")};
+      first.fs.vanishing[at("known")] = at("known/gone");
+      first.fs.becomingDir[at("odd")] = at("odd/y");
+      first.scan({st, at("d6"), at("d0/e0/f0")});
+
+      Run again(db, log, true);
+      again.fs.unreadable = {at("d7/e1/f7")};
+      again.scan({st});
+
+      out.events = first.fs.events();
+      for (auto &e : again.fs.events())
+        out.events.push_back(std::move(e));
+      out.readsElsewhere = first.fs.readsElsewhere() + again.fs.readsElsewhere();
+    }
+    out.db = fstest::readFile(db);
+    out.log = fstest::readFile(log).substr(logged);
+    return out;
+  }
+};
+
+TEST(ScanAhead, WhatIsRecordedPrintedAndLoggedDoesNotDependOnTheWorkers) {
+  LoggedScans s;
+  const LoggedScans::Outcome serial = s.runAll(0);
+  EXPECT_EQ(serial.readsElsewhere, 0);
+  // The scans met what the tree holds: not a vacuous comparison.
+  auto has = [&](const std::string &e) {
+    return std::find(serial.events.begin(), serial.events.end(), e) != serial.events.end();
+  };
+  const Text pipe = s.at("pics/pipe");
+  EXPECT_TRUE(
+      has("line Warning: " + pipe + ": hFileSize: inappropriate type (not a regular file)"));
+  EXPECT_TRUE(has("line Warning: " + s.at("d2/e1/f1") +
+                  ": openBinaryFile: permission denied (Permission denied)"));
+  EXPECT_TRUE(has("line Warning: " + s.at("known/gone") +
+                  ": getFileStatus: does not exist (No such file or directory)"));
+  EXPECT_TRUE(has("line Adding " + s.at("odd/y/inner/f")));
+  EXPECT_TRUE(has("line Adding " + s.at("known/file/now")));
+  EXPECT_TRUE(has("status Adding " + s.at("d3/e0/f3")));
+  EXPECT_NE(serial.log.find("actOnLengthAndBLFromFile: \"" + s.at("d9/e0/f9") + "\""),
+            std::string::npos);
+
+  for (size_t workers : {1, 8}) {
+    const LoggedScans::Outcome ahead = s.runAll(workers);
+    EXPECT_GT(ahead.readsElsewhere, 0) << workers;
+    EXPECT_TRUE(ahead.db == serial.db) << workers << " workers: the sessions differ";
+    EXPECT_EQ(ahead.events, serial.events) << workers;
+    EXPECT_TRUE(ahead.log == serial.log) << workers << " workers: the logs differ";
+  }
+}
+
+// A grown file is recorded with the size of what was read.
+TEST(ScanAhead, AFileThatGrowsBeforeItIsRead) {
+  for (size_t workers : {0, 4}) {
+    AheadThreads threads(workers);
+    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    s.file("st/f", bytesOf(300, 'a'));
+    s.fs.growing = s / "st/f";
+    s.scan({s / "st/f"});
+    EXPECT_EQ(s.latestFiles("S"), (Lines{"f 305"})) << workers;
+  }
+}
+
+// A stop in a worker's read, or on the scan's own thread while workers
+// read, ends the scan with that stop; no session is appended and no thread
+// is left.
+TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
+  for (bool inRead : {true, false}) {
+    AheadThreads threads(8);
+    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    for (int k = 0; k < 200; ++k)
+      s.file("st/f" + std::to_string(1000 + k), bytesOf(static_cast<size_t>(10 * k), 'x'));
+    const Text at = s / "st/f1150";
+    (inRead ? s.fs.stopInRead : s.fs.stopInTake) = at;
+    const size_t before = threadCount();
+    EXPECT_EQ(opstest::fatalMessage([&] { s.scan({s / "st"}); }),
+              (inRead ? "stopped reading " : "stopped taking ") + at);
+    EXPECT_EQ(threadCount(), before) << inRead;
+    EXPECT_TRUE(s.sessions().empty()) << inRead;
+  }
+}
+
+} // namespace
+} // namespace gvm

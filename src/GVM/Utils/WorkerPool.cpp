@@ -99,15 +99,22 @@ void WorkerPool::wait(Job &job) {
 }
 
 void WorkerPool::stop() {
+  std::deque<std::shared_ptr<Job>> dropped;
   {
     std::lock_guard g(mutex_);
     stopping_ = true;
     for (auto &job : queue_)
       if (job->state_ == Job::State::Queued)
         job->state_ = Job::State::Dropped;
-    queue_.clear();
+    dropped.swap(queue_);
   }
   work_.notify_all();
+  // A dropped job's work goes now: it may hold what holds the job. No
+  // thread looks at a dropped job.
+  for (auto &job : dropped)
+    if (job->state_ == Job::State::Dropped)
+      job->work_ = nullptr;
+  dropped.clear();
   for (auto &t : threads_)
     t.join();
   threads_.clear();

@@ -17,8 +17,10 @@
 //    at all every job runs on that thread, when it is waited for.
 //  - The exception a job throws (a fatal stop among them) is kept and
 //    thrown again on the waiting thread by wait().
-//  - stop() drops the jobs not yet started, waits for those running and
-//    joins every thread; waiting for a dropped job is a broken invariant.
+//  - stop() drops the jobs not yet started (and what their work holds),
+//    waits for those running and joins every thread; waiting for a dropped
+//    job is a broken invariant. A job's work is let go once it has run or
+//    been dropped, so it may hold what holds the job.
 //
 // submit, wait and stop are called from one thread, the pool's owner.
 

@@ -85,5 +85,21 @@ TEST(WorkerPool, StopDropsWhatHasNotStarted) {
   EXPECT_EQ(pool.threadsStarted(), 0u);
 }
 
+// A dropped job's work is let go at the stop, also when what it holds
+// holds the job.
+TEST(WorkerPool, ADroppedJobLetsGoOfItsWork) {
+  struct Holder {
+    std::shared_ptr<WorkerPool::Job> job;
+  };
+  WorkerPool pool(0); // no thread: a job runs only when waited for
+  auto holder = std::make_shared<Holder>();
+  std::weak_ptr<Holder> watch = holder;
+  holder->job = pool.submit([holder] {});
+  holder.reset();
+  EXPECT_FALSE(watch.expired());
+  pool.stop();
+  EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace gvm

@@ -5,7 +5,8 @@
 // directly into the story tree (no scan), each file seen at one time and
 // every tenth one replaced later (the merged view then names the older
 // version beside it). Requests: "big/" (every entry) and "big/f-09999"
-// (one), at the latest time and with all times merged. Locally: a
+// (one), at the latest time and with all times merged; the entries "ls"
+// prints for "big" and the root, beside the subtrees. Locally: a
 // directory of 100,000 empty files, "big/" listed, with the directory
 // read alone beside it.
 
@@ -89,6 +90,35 @@ BENCHMARK_CAPTURE(BM_StorageListing, big_merged, "big/", true)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_StorageListing, one_latest, "big/f-09999", false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StorageListing, one_merged, "big/f-09999", true)
+    ->Unit(benchmark::kMillisecond);
+
+// The entries "ls PATH" prints inside the storage, read one level deep,
+// beside the node's whole subtree built as a file tree (what they were read
+// from before): "big" and the root, whose subtree is every file.
+void BM_StorageLsEntries(benchmark::State &state, const char *path, bool merged, bool subtree) {
+  Shell &sh = storageShell();
+  const gvm::TimeSpec t =
+      merged ? gvm::TimeSpec::Merged() : gvm::TimeSpec::At(gvm::latestStoryTime);
+  const std::vector<gvm::Text> components = gvm::storagePathComponents(path);
+  const gvm::Knowledge &k = *sh.ctx.state()._st_knowledge;
+  for (auto _ : state) {
+    if (subtree)
+      benchmark::DoNotOptimize(gvm::storageTreeAt(k, t, "S", components));
+    else
+      benchmark::DoNotOptimize(gvm::storageEntriesAt(k, t, "S", components));
+  }
+}
+BENCHMARK_CAPTURE(BM_StorageLsEntries, big_latest, "big", false, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StorageLsEntries, big_merged, "big", true, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StorageLsEntries, root_latest, "", false, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StorageLsEntries, root_merged, "", true, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StorageLsEntries, big_merged_subtree, "big", true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StorageLsEntries, root_merged_subtree, "", true, true)
     ->Unit(benchmark::kMillisecond);
 
 struct LocalDir {

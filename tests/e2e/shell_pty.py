@@ -142,14 +142,10 @@ sh.expect(prompt, "prompt after commit")
 sh.send(b"\x1b[A\x1b[A")
 sh.expect(rb"label --storage [0-9a-f]+ first", "history recalls the line")
 sh.send(b"\x15")
-time.sleep(0.5)
-# Ctrl-C at the prompt: the message, and the shell goes on. A loaded machine
-# may lose a key to the terminal; it is pressed again then.
-for attempt in range(3):
-    sh.send(b"\x03")
-    if sh.expect(rb"Ctrl-C pressed\. Type quit to exit\r?\n", "Ctrl-C message",
-                 timeout=5, last=attempt == 2):
-        break
+# Ctrl-C at the prompt: the message, and the shell goes on. Pressed once: a
+# key the shell lost would be a fault.
+sh.send(b"\x03")
+sh.expect(rb"Ctrl-C pressed\. Type quit to exit\r?\n", "Ctrl-C message")
 sh.expect(prompt, "prompt after Ctrl-C")
 # Ctrl-C during a long scan ends the program; the database holds the
 # sessions committed before.
@@ -157,13 +153,11 @@ big = os.path.join(tree, "some", "big")
 with open(big, "wb") as f:
     f.truncate(3 << 30)
 sh.send(b"scan %s\r" % tree.encode())
-time.sleep(1.5)
-status = None
-for attempt in range(5):
-    sh.send(b"\x03")
-    status = sh.wait(timeout=4 if attempt < 4 else 20, kill=attempt == 4)
-    if status is not None:
-        break
+# The line is taken once its end is echoed: from then on a Ctrl-C belongs to
+# the command. Sent earlier, it would find the line unread and wipe it.
+sh.expect(rb"scan " + re.escape(tree.encode()) + rb"\r*\n", "the scan line taken")
+sh.send(b"\x03")
+status = sh.wait(timeout=30)
 if status is None or not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
     fail("Ctrl-C during a scan: the shell did not end by SIGINT (status %r)" % (status,))
 os.unlink(big)

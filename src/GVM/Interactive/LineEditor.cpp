@@ -9,9 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <map>
+#include <string>
+#include <utility>
+#include <pthread.h>
 #include <sys/select.h>
+#include <unistd.h>
 #include <vector>
 
 #include <readline/history.h>
@@ -35,11 +40,21 @@ struct ReadState {
   ReadLine result;
   std::exception_ptr held;
   std::map<std::string, std::string> displays; // full line text -> display
+  const sigset_t *waitMask = nullptr;           // the mask of the waits for input
+  int keyFd = -1; // the terminal opened anew, not blocking; -1: the input's own
 };
 ReadState g_read;
 volatile std::sig_atomic_t g_interrupted = 0;
+pthread_t g_reader; // the thread in readLine
 
-void onInterrupt(int) { g_interrupted = 1; }
+// A SIGINT for the process may be taken by any thread that does not block
+// it, such as a background task's, and would then leave the reader waiting
+// for input: it is passed on to the reader, whose wait it ends.
+void onInterrupt(int) {
+  g_interrupted = 1;
+  if (!pthread_equal(pthread_self(), g_reader))
+    pthread_kill(g_reader, SIGINT);
+}
 
 void onLine(char *line) {
   g_read.done = true;
@@ -54,6 +69,41 @@ void onLine(char *line) {
     std::free(line);
   }
   rl_callback_handler_remove();
+}
+
+// What readline reads when a Ctrl-C came while it wanted a key; bound to
+// nothing (at a terminal Ctrl-C is a signal, never this key).
+constexpr int kInterruptKey = 3;
+
+int ignoreKey(int, int) { return 0; }
+
+// Readline's read of one key. Its own wait keeps SIGINT blocked, and a
+// Ctrl-C at the terminal also drops the keys typed and not yet read: a key
+// found ready may be gone when it is read, and a blocking read would then
+// wait on with the Ctrl-C held. Here the wait lets SIGINT in, the read does
+// not block (a vanished key sends it back to the wait), and a Ctrl-C gives
+// kInterruptKey: the read loop then sees the interrupt.
+int readKey(std::FILE *stream) {
+  const int fd = g_read.keyFd >= 0 ? g_read.keyFd : fileno(stream);
+  for (;;) {
+    if (g_interrupted)
+      return kInterruptKey;
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(fd, &fds);
+    if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, g_read.waitMask) < 0) {
+      if (errno == EINTR)
+        continue;
+      return EOF;
+    }
+    unsigned char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 1)
+      return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+      continue;
+    return EOF;
+  }
 }
 
 char *copyOf(const std::string &s) {
@@ -175,6 +225,12 @@ LineEditor::LineEditor(std::FILE *in, std::FILE *out, ShellCompletion completion
   rl_instream = in_;
   rl_outstream = out_;
   rl_catch_signals = 0;
+  rl_getc_function = readKey;
+  // A descriptor of its own for the keys, so that only it does not block;
+  // the input's own descriptor is shared with whoever started the program.
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(in_));
+  g_read.keyFd = isatty(fileno(in_)) ? ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  rl_bind_key(kInterruptKey, ignoreKey);
   rl_attempted_completion_function = attemptCompletion;
   rl_completion_display_matches_hook = showMatches;
   static char noBreaks[] = "";
@@ -189,6 +245,9 @@ LineEditor::LineEditor(std::FILE *in, std::FILE *out, ShellCompletion completion
 
 LineEditor::~LineEditor() {
   clear_history();
+  rl_getc_function = rl_getc;
+  if (g_read.keyFd >= 0)
+    ::close(std::exchange(g_read.keyFd, -1));
   rl_attempted_completion_function = nullptr;
   rl_completion_display_matches_hook = nullptr;
 }
@@ -202,33 +261,42 @@ ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &statu
   g_read.done = false;
   g_read.held = nullptr;
   g_read.result = ReadLine{};
-  InterruptDuringRead interrupt;
-  const std::string p = toOsBytes(prompt);
-  rl_callback_handler_install(p.c_str(), onLine);
-  const int fd = fileno(in_);
-  while (!g_read.done) {
-    if (g_interrupted) {
-      abandonRead();
-      return ReadLine{ReadLine::Kind::Interrupted, {}};
-    }
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(fd, &fds);
-    if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, interrupt.waitMask()) < 0) {
-      if (errno == EINTR)
-        continue;
-      int err = errno;
-      rl_callback_handler_remove();
-      throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(err), std::strerror(err));
-    }
-    rl_callback_read_char();
-    if (g_read.held) {
-      if (!g_read.done)
+  g_reader = pthread_self();
+  {
+    InterruptDuringRead interrupt;
+    g_read.waitMask = interrupt.waitMask();
+    const std::string p = toOsBytes(prompt);
+    rl_callback_handler_install(p.c_str(), onLine);
+    const int fd = fileno(in_);
+    while (!g_read.done) {
+      if (g_interrupted) {
+        abandonRead();
+        return ReadLine{ReadLine::Kind::Interrupted, {}};
+      }
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(fd, &fds);
+      if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, interrupt.waitMask()) < 0) {
+        if (errno == EINTR)
+          continue;
+        int err = errno;
         rl_callback_handler_remove();
-      std::exception_ptr e = std::exchange(g_read.held, nullptr);
-      std::rethrow_exception(e);
+        throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(err), std::strerror(err));
+      }
+      rl_callback_read_char();
+      if (g_read.held) {
+        if (!g_read.done)
+          rl_callback_handler_remove();
+        std::exception_ptr e = std::exchange(g_read.held, nullptr);
+        std::rethrow_exception(e);
+      }
     }
   }
+  // A Ctrl-C that came once the line was taken (it was held until the
+  // handler went) belongs to what the line does: as during a command, the
+  // program ends, with SIGINT's own action now given back.
+  if (g_interrupted)
+    std::raise(SIGINT);
   return g_read.result;
 }
 

@@ -10,8 +10,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 namespace gvm {
 
@@ -30,12 +31,13 @@ Text candidatePath(const Text &dirPart, std::string_view name) {
   return dirPart + Text(name);
 }
 
-ListingEntry fileEntry(Text path) { return {false, Completion{path, path, true}}; }
+// Braced initialisers run in order: the copy is taken before the move.
+ListingEntry fileEntry(Text path) { return {false, Completion{path, std::move(path), true}}; }
 
 ListingEntry dirEntry(Text path) {
   if (path.empty() || path.back() != '/')
     path += '/';
-  return {true, Completion{path, path, false}};
+  return {true, Completion{path, std::move(path), false}};
 }
 
 } // namespace
@@ -200,12 +202,28 @@ struct NamedEntries {
   std::deque<Text> generatedNames;
 };
 
+// The name as text: an ASCII key is its own text and is not copied.
+std::string_view nameText(std::string_view key, Text &buffer) {
+  if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return key;
+  buffer = decodeTreeName(key);
+  return buffer;
+}
+
 // One level of the all-times view: the entries that the whole merged view
 // holds in the directory whose versions are `dirs` (every version of the
 // directory, or the root alone), with the names generated for older file
 // versions, in byte order. No subtree is flattened; a directory of one
 // version (the usual case) is read in place, in its own order.
-NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
+//
+// Only the entries that can begin with `prefix` are looked at: an entry's
+// generated names begin with its own name, so an entry whose name neither
+// begins with the prefix nor begins the prefix gives nothing that does. Its
+// generated names are left out of the collision test too; none of them can
+// stand in the way of a name that begins with the prefix (one that did would
+// itself begin with the prefix or begin it).
+NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs,
+                           std::string_view prefix = {}) {
   const bool single = dirs.size() == 1;
   std::map<std::string_view, Refs> children;
   if (!single)
@@ -217,8 +235,9 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
       }
   NamedEntries result;
   auto &out = result.entries;
+  out.reserve(single ? dirs[0]->children().size() : children.size());
   std::vector<std::pair<std::string_view, bool>> generatedOut;
-  std::set<Text> generated;
+  std::unordered_set<std::string_view> generated; // views into generatedNames
   auto taken = [&](const Text &n) {
     if (generated.contains(n))
       return true;
@@ -226,7 +245,13 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
   };
   std::vector<std::pair<TimeStamp, FidIndex>> files;
   std::vector<const std::pair<TimeStamp, FidIndex> *> kept;
+  Text decoded;
   auto entry = [&](std::string_view name, const auto &versions) {
+    if (!prefix.empty()) {
+      std::string_view text = nameText(name, decoded);
+      if (!text.starts_with(prefix) && !prefix.starts_with(text))
+        return;
+    }
     bool anyDir = false;
     files.clear();
     for (const StoryVersion<ContentTree> &v : versions) {
@@ -257,8 +282,9 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
       Text candidate = base + showTimeStamp((*it)->first);
       while (taken(candidate))
         candidate += '~';
-      generated.insert(candidate);
-      generatedOut.emplace_back(result.generatedNames.emplace_back(std::move(candidate)), false);
+      std::string_view stored = result.generatedNames.emplace_back(std::move(candidate));
+      generated.insert(stored);
+      generatedOut.emplace_back(stored, false);
     }
   };
   struct Deref {
@@ -292,8 +318,11 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs) {
   return result;
 }
 
-// The directory of the all-times view at the components, one level.
-NamedEntries mergedDirectoryEntries(const ContentTree &tree, std::span<const Text> components) {
+// The versions of the all-times view's directory at the components that are
+// directories; none when no version on the way is one (a name generated for
+// an older version is a file, never a directory).
+std::vector<const ContentTree *> mergedDirectoryVersions(const ContentTree &tree,
+                                                         std::span<const Text> components) {
   if (!tree.isDir())
     return {};
   std::vector<const ContentTree *> dirs{&tree};
@@ -304,12 +333,65 @@ NamedEntries mergedDirectoryEntries(const ContentTree &tree, std::span<const Tex
         for (const auto &v : *story)
           if (v.value.isDir())
             next.push_back(&v.value);
-    // A name generated for an older version is a file, never a directory.
     if (next.empty())
       return {};
     dirs = std::move(next);
   }
-  return mergedEntries(dirs);
+  return dirs;
+}
+
+using EntrySink = std::function<void(std::string_view, bool)>;
+
+// The entries of one directory at t that begin with `prefix`, in byte order
+// of the names: a file, or a directory holding a file at t.
+void entriesAt(TimeStamp t, const ContentTree &dir, std::string_view prefix, const EntrySink &add) {
+  Text decoded;
+  for (const auto &[key, story] : dir.children()) {
+    std::string_view name = nameText(key.view(), decoded);
+    if (!name.starts_with(prefix))
+      continue;
+    const ContentTree *v = storyAt(t, story);
+    if (v && v->isFile())
+      add(name, false);
+    else if (v && v->isDir() && holdsFileAt(t, *v))
+      add(name, true);
+  }
+}
+
+// The entries of the storage directory at the components that begin with
+// `prefix`, one level of the tree at the reference time; false when there is
+// no such directory. `expect` hears first how many entries may come.
+bool directoryEntries(const ContentTree &tree, TimeSpec t, std::span<const Text> components,
+                      std::string_view prefix, const std::function<void(size_t)> &expect,
+                      const EntrySink &add) {
+  if (t.isMerged()) {
+    std::vector<const ContentTree *> dirs = mergedDirectoryVersions(tree, components);
+    if (dirs.empty())
+      return false;
+    NamedEntries merged = mergedEntries(dirs, prefix);
+    expect(merged.entries.size());
+    Text decoded;
+    for (const auto &[key, isDir] : merged.entries) {
+      std::string_view name = nameText(key, decoded);
+      if (name.starts_with(prefix))
+        add(name, isDir);
+    }
+    return true;
+  }
+  const ContentTree *dir = directoryAt(t.at(), tree, components);
+  if (!dir)
+    return false;
+  if (prefix.empty())
+    expect(dir->children().size());
+  entriesAt(t.at(), *dir, prefix, add);
+  return true;
+}
+
+const ContentTree &storageContents(const Knowledge &k, const Text &sid) {
+  static const ContentTree voidTree{};
+  const auto &contents = kd_contents(k);
+  auto found = contents.find(sid);
+  return found == contents.end() ? voidTree : found->second;
 }
 
 } // namespace
@@ -326,36 +408,83 @@ Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
   auto found = contents.find(*sid);
   if (found == contents.end())
     return out;
-  auto add = [&](const Text &name, bool isDir) {
-    Text c = candidatePath(dirPart, name);
-    out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
-  };
   // Only the directory itself is looked at, one level: completion asks on
   // every key press.
-  if (s._is_time.isMerged()) {
-    NamedEntries merged = mergedDirectoryEntries(found->second, components);
-    for (const auto &[key, isDir] : merged.entries) {
-      Text name = decodeTreeName(key);
-      if (name.starts_with(prefix))
-        add(name, isDir);
-    }
-    return out;
-  }
-  TimeStamp at = s._is_time.at();
-  const ContentTree *dir = directoryAt(at, found->second, components);
-  if (!dir)
-    return out;
-  for (const auto &[key, story] : dir->children()) {
-    Text name = decodeTreeName(key.view());
-    if (!name.starts_with(prefix))
-      continue;
-    const ContentTree *v = storyAt(at, story);
-    if (v && v->isFile())
-      add(name, false);
-    else if (v && v->isDir() && holdsFileAt(at, *v))
-      add(name, true);
-  }
+  directoryEntries(found->second, s._is_time, components, prefix,
+                   [&](size_t n) { out.reserve(n); },
+                   [&](std::string_view name, bool isDir) {
+                     Text c = candidatePath(dirPart, name);
+                     out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+                   });
   return out;
+}
+
+std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec t,
+                                                   const Text &sid,
+                                                   std::span<const Text> components) {
+  const ContentTree &tree = storageContents(k, sid);
+  StorageNodeEntries node;
+  auto add = [&node](std::string_view name, bool isDir) { node.entries.emplace_back(name, isDir); };
+  if (components.empty()) {
+    // The root is a directory, also of a storage without a tree.
+    directoryEntries(tree, t, components, {}, [&node](size_t n) { node.entries.reserve(n); },
+                     add);
+    return node;
+  }
+  // The last name is looked for among its parent's entries: the parent's
+  // listing says whether it is a file, a directory, or nothing.
+  std::span<const Text> parent = components.first(components.size() - 1);
+  const Text &name = components.back();
+  std::optional<bool> isDir;
+  if (t.isMerged()) {
+    // A name the story tree holds is never a generated one; only then are
+    // the parent's generated names looked through.
+    std::vector<const ContentTree *> dirs = mergedDirectoryVersions(tree, parent);
+    bool known = false, anyDir = false, anyFile = false;
+    std::vector<const ContentTree *> own;
+    for (const ContentTree *d : dirs)
+      if (const auto *story = lookupChild<FidIndex>(name, d->children())) {
+        known = true;
+        for (const auto &v : *story) {
+          anyDir = anyDir || v.value.isDir();
+          anyFile = anyFile || v.value.isFile();
+          if (v.value.isDir())
+            own.push_back(&v.value);
+        }
+      }
+    if (anyDir) {
+      for (const auto &[key, dir] : mergedEntries(own).entries)
+        node.entries.emplace_back(decodeTreeName(key), dir);
+      return node;
+    }
+    if (anyFile) {
+      node.isFile = true;
+      return node;
+    }
+    if (known || dirs.empty())
+      return std::nullopt;
+    for (const auto &[key, dir] : mergedEntries(dirs, name).entries)
+      if (!dir && key == name) {
+        node.isFile = true;
+        return node;
+      }
+    return std::nullopt;
+  }
+  const TimeStamp at = t.at();
+  const ContentTree *dir = directoryAt(at, tree, parent);
+  if (!dir)
+    return std::nullopt;
+  const auto *story = lookupChild<FidIndex>(name, dir->children());
+  const ContentTree *v = story ? storyAt(at, *story) : nullptr;
+  if (v && v->isFile()) {
+    node.isFile = true;
+    return node;
+  }
+  if (!v || !v->isDir() || !holdsFileAt(at, *v))
+    return std::nullopt;
+  node.entries.reserve(v->children().size());
+  entriesAt(at, *v, {}, add);
+  return node;
 }
 
 void showsQuoted(std::string &out, std::string_view text) { showsText(out, text); }

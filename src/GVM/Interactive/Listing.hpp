@@ -66,6 +66,19 @@ Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
 std::optional<FileTree<FidIndex>> storageTreeAt(const Knowledge &k, TimeSpec t, const Text &sid,
                                                 std::span<const Text> components);
 
+// What the storage's tree holds at the components at the reference time,
+// read one level deep: a file, or a directory with its entries (name, is a
+// directory) in byte order of the names; absent where storageTreeAt finds
+// nothing. The root is always a directory. No subtree is built: "ls" asks
+// this of directories of any size.
+struct StorageNodeEntries {
+  bool isFile = false;
+  std::vector<std::pair<Text, bool>> entries;
+};
+std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec t,
+                                                   const Text &sid,
+                                                   std::span<const Text> components);
+
 // The components of a storage directory path below the root: "/a/b" gives
 // a and b; "/" and the empty path give none.
 std::vector<Text> storagePathComponents(std::string_view path);

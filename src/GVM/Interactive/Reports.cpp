@@ -53,19 +53,20 @@ Result<DirEntries> flaggedDirectoryContents(FileSystem &fs, const Text &dir) {
 DirEntries storageDirEntries(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
                              const Text &path) {
   std::vector<Text> components = storagePathComponents(joinDir(contextDir(s), path));
-  auto node = storageTreeAt(*ctx.state()._st_knowledge, s._is_time, sid, components);
+  auto node = storageEntriesAt(*ctx.state()._st_knowledge, s._is_time, sid, components);
   DirEntries out;
   if (!node)
     return out;
-  if (node->isFile()) {
+  if (node->isFile) {
     Text joined;
     for (const Text &c : components)
       joined += (joined.empty() ? "" : "/") + c;
     out.emplace_back(false, std::move(joined));
     return out;
   }
-  for (const auto &[key, child] : *node->dir())
-    out.emplace_back(child.isDir(), decodeTreeName(key));
+  out.reserve(node->entries.size());
+  for (auto &[name, isDir] : node->entries)
+    out.emplace_back(isDir, std::move(name));
   return out;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Utils/Keys.hpp"
 
+#include <algorithm>
+
 namespace gvm {
 
 namespace {
@@ -12,6 +14,9 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 } // namespace
 
 Text shortToString(std::string_view key) {
+  // Names are nearly always ASCII, which decodes to itself.
+  if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return Text(key);
   Text out;
   out.reserve(key.size());
   size_t i = 0;

@@ -4,6 +4,7 @@
 #include "GVM/Actions/Info/InfoFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/StoryTree/Merged.hpp"
+#include "GVM/Utils/Time.hpp"
 #include "ShellFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,9 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
     see(f.ctx, "S", "/s", "a/y", fidNo(2));
     see(f.ctx, "S", "/s", "top", fidNo(3));
     see(f.ctx, "S", "/s", "q/in", fidNo(6));
+    // Named as the name made for a/x's version of time 200: that one gets a
+    // "~".
+    see(f.ctx, "S", "/s", "a/x." + showTimeStamp(times[1]), fidNo(9));
   });
   f.real.time = times[1];
   withSession(f.ctx, "E", [&] {
@@ -193,7 +197,7 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
           }
       };
   walk(whole, {});
-  size_t generated = 0;
+  size_t generated = 0, moved = 0;
   for (const auto &p : paths) {
     const FileTree<FidIndex> *expected = lookupTreePath<FidIndex>(p, whole);
     auto got = storageTreeAt(k, TimeSpec::Merged(), "S", p);
@@ -202,12 +206,15 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
       EXPECT_EQ(*got, *expected) << ::testing::PrintToString(p);
     }
     generated += !p.empty() && p.back().find('.') != Text::npos;
+    moved += !p.empty() && p.back().ends_with('~');
   }
   EXPECT_GE(generated, 2u); // the generated names were among them
+  EXPECT_EQ(moved, 1u);
   EXPECT_EQ(lookupTreePath<FidIndex>(std::vector<Text>{"q", "in"}, whole) != nullptr, true);
 
-  // The listing reads one level of the story tree; it lists what the view
-  // holds at every directory and time.
+  // The listing and the entries "ls" prints read one level of the story
+  // tree; they hold what the view holds at every path and time, also for
+  // every beginning of every name typed.
   set_is_context(f.status, InStorage{"S"});
   for (TimeSpec t : {TimeSpec::Merged(), TimeSpec::At(150), TimeSpec::At(250),
                      TimeSpec::At(latestStoryTime)}) {
@@ -217,14 +224,36 @@ TEST(ShellListing, MergedNodesAlongThePathMatchTheWholeView) {
       for (const Text &c : p)
         word += c + "/";
       auto node = storageTreeAt(k, t, "S", p);
+      auto level = storageEntriesAt(k, t, "S", p);
+      ASSERT_EQ(level.has_value(), node.has_value()) << word;
       Listing expected;
-      if (node && node->isDir())
+      if (node && node->isDir()) {
+        std::vector<std::pair<Text, bool>> children;
         for (const auto &[key, child] : *node->dir()) {
-          Text c = word + decodeTreeName(key);
+          Text name = decodeTreeName(key);
+          children.emplace_back(name, child.isDir());
+          Text c = word + name;
           expected.push_back(child.isDir() ? ListingEntry{true, {c + "/", c + "/", false}}
                                            : ListingEntry{false, {c, c, true}});
         }
+        EXPECT_FALSE(level->isFile) << word;
+        EXPECT_EQ(level->entries, children) << word;
+      } else if (node) {
+        EXPECT_TRUE(level->isFile) << word;
+      }
       EXPECT_EQ(listContextDirectory(f.status, f.ctx, word), expected) << word;
+      for (const ListingEntry &e : expected) {
+        const Text &whole = e.completion.replacement;
+        // A directory's "/" would list the directory itself.
+        for (size_t n = word.size() + 1; n <= whole.size() - e.isDirectory; ++n) {
+          Listing begun;
+          for (const ListingEntry &o : expected)
+            if (o.completion.replacement.starts_with(whole.substr(0, n)))
+              begun.push_back(o);
+          EXPECT_EQ(listContextDirectory(f.status, f.ctx, whole.substr(0, n)), begun)
+              << whole.substr(0, n);
+        }
+      }
     }
   }
 }

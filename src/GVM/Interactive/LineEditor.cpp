@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <map>
-#include <string>
-#include <utility>
 #include <pthread.h>
+#include <string>
 #include <sys/select.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <readline/history.h>
@@ -40,7 +40,7 @@ struct ReadState {
   ReadLine result;
   std::exception_ptr held;
   std::map<std::string, std::string> displays; // full line text -> display
-  const sigset_t *waitMask = nullptr;           // the mask of the waits for input
+  const sigset_t *waitMask = nullptr;          // the mask of the waits for input
   int keyFd = -1; // the terminal opened anew, not blocking; -1: the input's own
 };
 ReadState g_read;
@@ -229,7 +229,8 @@ LineEditor::LineEditor(std::FILE *in, std::FILE *out, ShellCompletion completion
   // A descriptor of its own for the keys, so that only it does not block;
   // the input's own descriptor is shared with whoever started the program.
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(in_));
-  g_read.keyFd = isatty(fileno(in_)) ? ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  g_read.keyFd =
+      isatty(fileno(in_)) ? ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   rl_bind_key(kInterruptKey, ignoreKey);
   rl_attempted_completion_function = attemptCompletion;
   rl_completion_display_matches_hook = showMatches;

@@ -204,7 +204,8 @@ struct NamedEntries {
 
 // The name as text: an ASCII key is its own text and is not copied.
 std::string_view nameText(std::string_view key, Text &buffer) {
-  if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(key.begin(), key.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return key;
   buffer = decodeTreeName(key);
   return buffer;
@@ -410,25 +411,24 @@ Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
     return out;
   // Only the directory itself is looked at, one level: completion asks on
   // every key press.
-  directoryEntries(found->second, s._is_time, components, prefix,
-                   [&](size_t n) { out.reserve(n); },
-                   [&](std::string_view name, bool isDir) {
-                     Text c = candidatePath(dirPart, name);
-                     out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
-                   });
+  directoryEntries(
+      found->second, s._is_time, components, prefix, [&](size_t n) { out.reserve(n); },
+      [&](std::string_view name, bool isDir) {
+        Text c = candidatePath(dirPart, name);
+        out.push_back(isDir ? dirEntry(std::move(c)) : fileEntry(std::move(c)));
+      });
   return out;
 }
 
-std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec t,
-                                                   const Text &sid,
+std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec t, const Text &sid,
                                                    std::span<const Text> components) {
   const ContentTree &tree = storageContents(k, sid);
   StorageNodeEntries node;
   auto add = [&node](std::string_view name, bool isDir) { node.entries.emplace_back(name, isDir); };
   if (components.empty()) {
     // The root is a directory, also of a storage without a tree.
-    directoryEntries(tree, t, components, {}, [&node](size_t n) { node.entries.reserve(n); },
-                     add);
+    directoryEntries(
+        tree, t, components, {}, [&node](size_t n) { node.entries.reserve(n); }, add);
     return node;
   }
   // The last name is looked for among its parent's entries: the parent's

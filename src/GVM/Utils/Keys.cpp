@@ -15,7 +15,8 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 Text shortToString(std::string_view key) {
   // Names are nearly always ASCII, which decodes to itself.
-  if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(key.begin(), key.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return Text(key);
   Text out;
   out.reserve(key.size());

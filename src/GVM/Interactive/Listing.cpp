@@ -45,15 +45,17 @@ ListingEntry dirEntry(Text path) {
 Listing listLocalEntries(const InteractionStatus &s, ActionContext &ctx, std::string_view word) {
   const Text base = localDir(s);
   auto [dirPart, prefix] = splitTypedWord(word);
-  auto names = ctx.getDirectoryContents(joinLocalPath(base, dirPart));
+  auto entries = ctx.getDirectoryEntries(joinLocalPath(base, dirPart));
   Listing out;
-  if (!names)
+  if (!entries)
     return out;
-  for (const Text &name : *names) {
-    if (!name.starts_with(prefix))
+  for (const DirectoryEntry &e : *entries) {
+    if (!e.name.starts_with(prefix))
       continue;
-    Text c = candidatePath(dirPart, name);
-    if (ctx.doesDirectoryExist(joinLocalPath(base, c)))
+    Text c = candidatePath(dirPart, e.name);
+    // What the directory read tells is not asked again; a link is followed.
+    if (e.kind == EntryKind::Directory ||
+        (e.kind == EntryKind::Unknown && ctx.doesDirectoryExist(joinLocalPath(base, c))))
       out.push_back(dirEntry(std::move(c)));
     else
       out.push_back(fileEntry(std::move(c)));

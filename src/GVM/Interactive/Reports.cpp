@@ -38,14 +38,17 @@ using DirEntries = std::vector<std::pair<bool, Text>>;
 // The names of a local directory, "." and ".." included, each with whether
 // it is a directory (one level, no descent).
 Result<DirEntries> flaggedDirectoryContents(FileSystem &fs, const Text &dir) {
-  auto names = fs.getDirectoryContents(dir);
-  if (!names)
-    return fail(names.error());
+  auto entries = fs.getDirectoryEntries(dir);
+  if (!entries)
+    return fail(entries.error());
   DirEntries out;
-  out.reserve(names->size());
-  for (Text &n : *names) {
-    bool isDir = fs.doesDirectoryExist(joinLocalPath(dir, n));
-    out.emplace_back(isDir, std::move(n));
+  out.reserve(entries->size());
+  for (DirectoryEntry &e : *entries) {
+    // What the directory read tells is not asked again; a link is followed.
+    bool isDir =
+        e.kind == EntryKind::Directory ||
+        (e.kind == EntryKind::Unknown && fs.doesDirectoryExist(joinLocalPath(dir, e.name)));
+    out.emplace_back(isDir, std::move(e.name));
   }
   return out;
 }

@@ -55,12 +55,17 @@ TEST(ShellListing, LocalEntries) {
   f.mkdir("y/sub");
   f.put("a b", "3");
   f.put("docs", "4");
+  // Links are followed: the directory read does not tell what they reach.
+  std::filesystem::create_directory_symlink("y", f.path("ly"));
+  std::filesystem::create_symlink("x", f.path("lx"));
+  std::filesystem::create_symlink("nosuch", f.path("dead"));
   struct Case {
     const char *word;
     std::vector<std::string> expected; // sorted: the order is the directory read's
   };
   const Case cases[] = {
-      {"", {"d:../", "d:./", "f:a b", "f:docs", "f:x", "d:y/"}},
+      {"", {"d:../", "d:./", "f:a b", "f:dead", "f:docs", "f:lx", "d:ly/", "f:x", "d:y/"}},
+      {"l", {"f:lx", "d:ly/"}},
       {"y/", {"d:y/../", "d:y/./", "f:y/in", "d:y/sub/"}},
       {"./x", {"f:x"}},
       {"nosuch/x", {}},

@@ -36,9 +36,11 @@ TEST(ShellReports, ListDirectoryLocally) {
   f.put("d/a-b", "2");
   f.mkdir("d/a");
   f.mkdir("e");
+  std::filesystem::create_directory_symlink("a", f.path("d/la")); // followed
+  std::filesystem::create_symlink("a.txt", f.path("d/lf"));
   set_localDir(f.status, f.path("d"));
   shellListDirectory(f.status, f.ctx, "");
-  EXPECT_EQ(f.real.lines(), (Lines{"../", "./", "a-b", "a.txt", "a/"}));
+  EXPECT_EQ(f.real.lines(), (Lines{"../", "./", "a-b", "a.txt", "a/", "la/", "lf"}));
   f.real.clearEvents();
   shellListDirectory(f.status, f.ctx, "../e");
   shellListDirectory(f.status, f.ctx, f.path("e"));

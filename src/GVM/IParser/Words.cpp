@@ -4,6 +4,8 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Time.hpp"
 
+#include <algorithm>
+
 namespace gvm {
 
 // Each reader below is written out as a loop, with the outcomes (and the
@@ -102,6 +104,18 @@ Parser<char32_t> wordToken() { return Parser<char32_t>(wordTokenAt); }
 
 Text escapeWord(std::string_view text) {
   Text out;
+  // ASCII, the usual name, is its own code points: escaped byte by byte
+  // (completion escapes every candidate of a directory).
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.reserve(text.size());
+    for (char c : text) {
+      if (isSpecial(static_cast<unsigned char>(c)))
+        out += '\\';
+      out += c;
+    }
+    return out;
+  }
   for (size_t i = 0; i < text.size();) {
     char32_t c = nextCodePoint(text, i);
     if (isSpecial(c))

@@ -50,7 +50,9 @@ std::pair<Text, Text> splitTypedWord(std::string_view word);
 
 // The local entries for the word, relative to the shell's local directory
 // (also inside a storage, where local path words are read against it).
-// One directory read, and one directory test per entry that matches.
+// One directory read, and a directory test for each entry that matches
+// and whose kind the read does not tell (a link, or a file system that does
+// not say).
 Listing listLocalEntries(const InteractionStatus &s, ActionContext &ctx, std::string_view word);
 
 // The entries of the current context: the local ones in the Local context;

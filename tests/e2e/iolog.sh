@@ -8,6 +8,9 @@
 source "$(dirname "$0")/lib.sh"
 
 log=/tmp/gvm-logging.log
+# Every checkout on the machine shares that file: one run at a time.
+exec 9>"$log.lock"
+flock 9
 rm -f "$log"
 logged=0 # the bytes of the log already compared
 

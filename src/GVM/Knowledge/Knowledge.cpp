@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Knowledge/Knowledge.hpp"
 
+#include "GVM/Error.hpp"
+
 namespace gvm {
+
+void Knowledge::showsPrecOther(std::string &, int) const {
+  fatalError("a knowledge component without a printed form");
+}
 
 SizeReport Knowledge::knowledgeSizes() const { return {{knowledgeName(), measureKnowledge(*this)}}; }
 

@@ -74,7 +74,10 @@ enum class ComponentKind : uint8_t {
   SeenStorages,
   SeenEnvironments,
   FactCounter,
-  FileSet
+  FileSet,
+  // A component defined above this layer (the built-in tests' own); it
+  // prints itself (showsPrecOther).
+  Other
 };
 
 class Knowledge {
@@ -103,6 +106,9 @@ public:
   virtual void measure(MemoryMeter &m) const = 0;
   // Same composition and equal values.
   virtual bool equals(const Knowledge &o) const = 0;
+  // The printed form of a component of kind Other (GVM/Knowledge/
+  // ShowKnowledge.hpp prints the others). Default: a broken invariant.
+  virtual void showsPrecOther(std::string &out, int prec) const;
 
   // ---- serialisable part
   virtual bool serializable() const { return true; }

@@ -41,6 +41,9 @@ void showsPrecKnowledge(std::string &out, int prec, const Knowledge &k) {
   case ComponentKind::FileSet:
     showsFileSet(out, prec, valueOf<FileSet>(k));
     return;
+  case ComponentKind::Other:
+    k.showsPrecOther(out, prec);
+    return;
   }
   fatalError("a knowledge component of unknown kind");
 }

@@ -29,7 +29,7 @@ std::vector<SessionDigest> testSessionDigests(std::string_view log) {
 }
 
 LoadCounts testLoadOps(ActionContext &ctx, std::string_view log) {
-  return loadOps(ctx, [](FileSystem &, const Op &) {}, [](FileSystem &, const Fact &) {}, log);
+  return loadOps(ctx, ignoreLoadHook, ignoreLoadHook, log);
 }
 
 } // namespace gvm

@@ -130,6 +130,13 @@ struct SessionDigest {
 std::vector<SessionDigest> testSessionDigests(std::string_view log);
 inline const Bytes &sessionDigestOf(const SessionDigest &s) { return s.digest; }
 
+// A hook of loadOps that does nothing, for either of its two hooks.
+struct IgnoreLoadHook {
+  void operator()(FileSystem &, const Op &) const {}
+  void operator()(FileSystem &, const Fact &) const {}
+};
+inline constexpr IgnoreLoadHook ignoreLoadHook{};
+
 // The consumer of readOpsFile that replays the log into the state's
 // knowledge, with hooks that do nothing.
 LoadCounts testLoadOps(ActionContext &ctx, std::string_view log);

@@ -14,38 +14,38 @@ MemFS emptyMemFS() {
 std::vector<Text> MemFS::mockListFiles() const {
   std::vector<Text> out;
   out.reserve(_ms_files.size());
-  for (const auto &[path, content] : _ms_files)
+  for (const auto &[path, content] : _ms_files.ordered())
     out.push_back(path);
   return out;
 }
 
 std::optional<Bytes> MemFS::mockLookupFile(const Text &path) const {
-  auto it = _ms_files.find(path);
-  if (it == _ms_files.end())
+  const MockContent *c = _ms_files.find(path);
+  if (!c)
     return std::nullopt;
-  return it->second;
+  return c->bytes();
 }
 
 std::vector<Text> MemFS::mockListDirs() const { return {_ms_dirs.begin(), _ms_dirs.end()}; }
 
 std::optional<int64_t> MemFS::mockFileSize(const Text &path) const {
-  auto it = _ms_files.find(path);
-  if (it == _ms_files.end())
+  const MockContent *c = _ms_files.find(path);
+  if (!c)
     return std::nullopt;
-  return static_cast<int64_t>(it->second.size());
+  return c->size();
 }
 
 std::optional<Bytes> MemFS::mockReadAt(const Text &path, int64_t offset, int64_t length) const {
-  auto it = _ms_files.find(path);
-  if (it == _ms_files.end())
+  const MockContent *c = _ms_files.find(path);
+  if (!c)
     return std::nullopt;
-  return sliceOf(it->second, offset, length);
+  return c->slice(offset, length);
 }
 
 std::vector<MockChild> MemFS::mockFileChildren(const PathComponents &dir) const {
   if (dir.empty())
     return mockdetail::childrenAmongPaths(mockListFiles(), dir);
-  return mockdetail::childrenAmongKeys(_ms_files, dir);
+  return mockdetail::childrenAmongKeys(_ms_files.ordered(), dir);
 }
 
 std::vector<MockChild> MemFS::mockDirChildren(const PathComponents &dir) const {
@@ -55,19 +55,11 @@ std::vector<MockChild> MemFS::mockDirChildren(const PathComponents &dir) const {
 }
 
 void MemFS::mockWriteFile(const Text &path, Bytes content) {
-  auto it = _ms_files.find(path);
-  if (it == _ms_files.end())
-    _ms_files.emplace(path, std::move(content));
-  else
-    it->second = std::move(content);
+  _ms_files.assign(path, MockContent(std::move(content)));
 }
 
 void MemFS::mockAppendFile(const Text &path, std::string_view bytes) {
-  auto it = _ms_files.find(path);
-  if (it == _ms_files.end())
-    _ms_files.emplace(path, Bytes(bytes));
-  else
-    it->second.append(bytes);
+  _ms_files.at(path).append(bytes);
 }
 
 void MemFS::mockDeleteFile(const Text &path) {

@@ -5,19 +5,20 @@
 // together: a file needs no parent directory, a deleted path may be written
 // again (and stays marked), a path may be a file and a directory.
 //
-// Lookups and membership are logarithmic; listings come out ascending;
-// an append extends the stored content in place.
+// Lookups of files are by hash (MockFileTable), other membership is
+// logarithmic; listings come out ascending; an append extends the stored
+// content in place (MockContent).
 
+#include "GVM/MockFSMonad/FileTable.hpp"
 #include "GVM/MockFSMonad/MockState.hpp"
 
-#include <map>
 #include <set>
 
 namespace gvm {
 
 class MemFS final : public MockFSState {
 public:
-  std::map<Text, Bytes, std::less<>> _ms_files;
+  MockFileTable _ms_files;
   std::set<Text, std::less<>> _ms_deleted;
   std::set<Text, std::less<>> _ms_dirs;
   int64_t _ms_now = 0;

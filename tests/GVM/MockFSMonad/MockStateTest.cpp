@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 namespace gvm {
 namespace {
 
@@ -65,6 +68,69 @@ TEST(MemFSTest, CopiesAreIndependent) {
   EXPECT_EQ(newer.mockNow(), 10);
   EXPECT_EQ(newer.mockLookupFile("/f"), "ab");
   EXPECT_EQ(newer.mockReadAt("/f", 1, 5), "b");
+}
+
+// The hashed index against an ordered map, through inserts, rewrites and
+// deletions that grow the table and shift probe runs back.
+TEST(MemFSTest, FileIndexAgreesWithAnOrderedMap) {
+  std::mt19937 rng(5);
+  MockFileTable table;
+  std::map<Text, Bytes> want;
+  for (int step = 0; step < 20000; ++step) {
+    Text path = "/p" + std::to_string(rng() % 700);
+    switch (rng() % 3) {
+    case 0:
+      table.at(path).append("x");
+      want[path] += "x";
+      break;
+    case 1:
+      table.assign(path, MockContent(Bytes(path)));
+      want[path] = path;
+      break;
+    default:
+      table.erase(path);
+      want.erase(path);
+    }
+    if (step % 997 == 0) {
+      MockFileTable copy = table;
+      table = std::move(copy);
+    }
+  }
+  ASSERT_EQ(table.size(), want.size());
+  auto it = table.ordered().begin();
+  for (const auto &[path, content] : want) {
+    EXPECT_EQ(it->first, path);
+    ++it;
+  }
+  for (int k = 0; k < 700; ++k) {
+    Text path = "/p" + std::to_string(k);
+    const MockContent *c = table.find(path);
+    auto w = want.find(path);
+    ASSERT_EQ(c != nullptr, w != want.end()) << path;
+    if (c) {
+      EXPECT_EQ(c->bytes(), w->second) << path;
+    }
+  }
+}
+
+TEST(MemFSTest, LongContentsReadBackAcrossTheirBlocks) {
+  MockContent c(Bytes(10, 'a'));
+  Bytes want(10, 'a');
+  for (int k = 0; k < 40; ++k) {
+    Bytes piece(5000 + k, static_cast<char>('b' + k % 20));
+    c.append(piece);
+    want += piece;
+  }
+  MockContent copy = c;
+  c.append("end");
+  EXPECT_EQ(c.size(), static_cast<int64_t>(want.size()) + 3);
+  EXPECT_EQ(copy.bytes(), want);
+  want += "end";
+  EXPECT_EQ(c.bytes(), want);
+  for (int64_t off : {int64_t{0}, int64_t{9}, int64_t{65535}, int64_t{65536}, int64_t{150000}})
+    EXPECT_EQ(c.slice(off, 70000), want.substr(static_cast<size_t>(off), 70000)) << off;
+  EXPECT_EQ(c.slice(static_cast<int64_t>(want.size()), 5), "");
+  EXPECT_EQ(c.slice(-1, 5), "");
 }
 
 TEST(VirtualFSTest, LookupTakesTheRootSlashAndDigitsOnly) {

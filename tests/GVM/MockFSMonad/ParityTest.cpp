@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The same steps on the real file system (in a temporary directory) and on
-// MockFS give the same answers, except where the mock is meant to differ:
+// MockFS (files, directories, renames, the locked append, the writes below a
+// destination) give the same answers, except where the mock is meant to differ:
 // failure texts (the mock's "File <path> not found"), "." and ".." in
 // listings, writes over an existing file (the mock appends), parents made
 // by createDirectoryIfMissing (the mock records the path alone), and
@@ -34,6 +35,33 @@ template <class T> std::string outcome(const Result<T> &r) {
     return "ok:" + *r;
 }
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+std::string statusOf(FileSystem &fs, const PlaceBelow &p) {
+  PlaceStatus st = fs.statBelow(p);
+  if (st.blocked)
+    return "blocked";
+  switch (st.kind) {
+  case PlaceStatus::Kind::Absent:
+    return "absent";
+  case PlaceStatus::Kind::RegularFile:
+    return "file";
+  case PlaceStatus::Kind::Directory:
+    return "dir";
+  default:
+    return "other";
+  }
+}
+
+// A file written below a destination and named.
+std::string placeFile(FileSystem &fs, const PlaceBelow &p, const char *content) {
+  OwnedChunkStream stream({content});
+  auto pending = fs.writeTemporaryBelow(p, stream, [](std::string_view) {});
+  if (!pending)
+    return "fail";
+  std::string out = outcome((*pending)->sync());
+  out += outcome((*pending)->name(true));
+  return out + outcome((*pending)->drop());
+}
 
 using Step = std::function<std::string(FileSystem &, const Text &root)>;
 
@@ -106,6 +134,54 @@ const std::vector<std::pair<const char *, Step>> &steps() {
          return out + outcome(fs.syncFile(r + "/log"));
        }},
       {"final listing", [](FileSystem &fs, const Text &r) { return outcome(listDirectoryFS(fs, r)); }},
+      {"directories below",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = outcome(fs.createDirectoriesBelow(PlaceBelow{r, {"x", "y"}}));
+         return out + statusOf(fs, PlaceBelow{r, {"x", "y"}}) + statusOf(fs, PlaceBelow{r, {"x", "z", "f"}});
+       }},
+      {"a file below",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = placeFile(fs, PlaceBelow{r, {"x", "y", "f"}}, "abc");
+         out += statusOf(fs, PlaceBelow{r, {"x", "y", "f"}});
+         return out + outcome(fs.readFromFile(r + "/x/y/f"));
+       }},
+      {"nothing replaced below",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = placeFile(fs, PlaceBelow{r, {"x", "y", "f"}}, "new");
+         return out + outcome(fs.readFromFile(r + "/x/y/f"));
+       }},
+      {"a file on the way",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = statusOf(fs, PlaceBelow{r, {"c", "f"}});
+         out += outcome(fs.createDirectoriesBelow(PlaceBelow{r, {"c", "d"}}));
+         return out + placeFile(fs, PlaceBelow{r, {"c", "g"}}, "x");
+       }},
+      {"lock file below",
+       [](FileSystem &fs, const Text &r) {
+         std::string seen;
+         auto a = fs.withLockFile(PlaceBelow{r, {"x", ".gvm-lock"}}, [&](LockedFile &f) {
+           std::string_view chunks[] = {"L"};
+           f.append(chunks);
+           seen = std::to_string(f.size());
+         });
+         std::string out = outcome(a) + seen;
+         return out + outcome(fs.withLockFile(PlaceBelow{r, {"x", "y"}}, [](LockedFile &) {}));
+       }},
+      {"directory lock",
+       [](FileSystem &fs, const Text &r) {
+         bool ran = false;
+         std::string out = outcome(fs.withDirectoryLock(r + "/x", [&](bool) { ran = true; }));
+         out += yesNo(ran);
+         ran = false;
+         out += outcome(fs.withDirectoryLock(r + "/none", [&](bool) { ran = true; }));
+         return out + yesNo(ran);
+       }},
+      {"temporaries removed",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = outcome(fs.removeTemporariesBelow(
+             PlaceBelow{r, {"x", "y"}}, [](const Text &name) { return name == "f"; }));
+         return out + statusOf(fs, PlaceBelow{r, {"x", "y", "f"}}) + outcome(listDirectoryFS(fs, r + "/x"));
+       }},
   };
   return table;
 }
@@ -130,6 +206,10 @@ TEST(MockFSParityTest, TheStepsAnswerAsOnTheRealFileSystem) {
   EXPECT_EQ(answers["write new file"], "okab|c|ok:abc");
   EXPECT_EQ(answers["locked append"], "ok0,234,5,2ok:12");
   EXPECT_EQ(answers["final listing"], "ok:c,d,log,w,");
+  EXPECT_EQ(answers["a file below"], "okokokfileok:abc");
+  EXPECT_EQ(answers["nothing replaced below"], "okfailokok:abc");
+  EXPECT_EQ(answers["a file on the way"], "blockedfailfail");
+  EXPECT_EQ(answers["temporaries removed"], "okabsentok:.gvm-lock,y,");
 }
 
 } // namespace

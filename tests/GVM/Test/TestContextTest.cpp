@@ -127,6 +127,40 @@ TEST(TestContextTest, TheRefusalsReachTheTest) {
   EXPECT_EQ(s.mock->mockListDirs(), (std::vector<Text>{"/", "/some", "/some/dir"}));
 }
 
+TEST(TestContextTest, MockStepsKeepTheirBufferAndFilesAndCopiesStayApart) {
+  std::unique_ptr<MockFSState> mock = memoryOnly();
+  OpBuffer buffer;
+  int64_t length = runMockStep(mock, buffer, [](IOWithBuffer &fs) {
+    fs.appendToBuffer("abc");
+    EXPECT_TRUE(fs.appendToFile("/f", "x"));
+    return fs.bufferLength();
+  });
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(buffer.count(), 3);
+  EXPECT_EQ(mock->mockLookupFile("/f"), "x");
+  EXPECT_EQ(fatalText([&] {
+              runMockStep(mock, buffer, [](IOWithBuffer &fs) { (void)fs.createSymlink("/a", "/b"); });
+            }),
+            "Not implemented in Mock FS monads");
+  ASSERT_NE(mock, nullptr) << "handed back after the stop";
+
+  TestStates older(testStateFull(), std::move(mock), std::move(buffer));
+  TestStates newer = older;
+  newer.setMockTime(30);
+  runTestStep(newer, [](ActionContext &ctx) {
+    ctx.state()._st_debugCounter = 1;
+    ctx.appendToBuffer("d");
+    EXPECT_TRUE(ctx.appendToFile("/f", "y"));
+  });
+  EXPECT_EQ(newer.mock->mockLookupFile("/f"), "xy");
+  EXPECT_EQ(newer.buffer.count(), 4);
+  EXPECT_EQ(newer.app._st_debugCounter, 1);
+  EXPECT_EQ(older.mock->mockLookupFile("/f"), "x");
+  EXPECT_EQ(older.mock->mockNow(), 0);
+  EXPECT_EQ(older.buffer.count(), 3);
+  EXPECT_EQ(older.app._st_debugCounter, 0);
+}
+
 TEST(TestContextTest, UseAnswersOneQuestionWithoutTheTerminal) {
   testsupport::ScriptedFS host;
   TestStates s(testStateAnswer2(), oneTree(0));

@@ -4,7 +4,7 @@ ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 4
 
-.PHONY: all setup build run test bench fuzz format clean
+.PHONY: all setup build run test bench selftest-all fuzz format clean
 
 all: build
 
@@ -30,6 +30,11 @@ test: setup build/asan/build.ninja
 bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Every self-test entry on the Release build, one process each, with its
+# time and peak memory.
+selftest-all: build
+	scripts/selftest-times build/release/gravenmoor
 
 # The libFuzzer targets of tests/fuzz, built by clang 19 (installed here only),
 # FUZZ_SECONDS each, FUZZ_JOBS at a time.

@@ -67,4 +67,8 @@ CommandOutcome runCheckBackup(const CommandInputs &in, RealFS &real);
 // appended when it ends.
 CommandOutcome runInteract(const CommandInputs &in, RealFS &real);
 
+// The built-in self-test on the words (GVM/Test/Catalogue.hpp): NotDone
+// when a test failed, after the whole report.
+CommandOutcome runSelfTest(const CommandInputs &in, RealFS &real);
+
 } // namespace gvm

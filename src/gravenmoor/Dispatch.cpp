@@ -12,13 +12,6 @@ namespace {
 
 using K = RunCommand::Kind;
 
-[[noreturn]] void notInThisBuild(K kind, std::string_view what = {}) {
-  std::string m = "the \"" + commandWord(kind) + "\" command";
-  if (!what.empty())
-    m += " (" + std::string(what) + ")";
-  throw CommandUnavailable(m + " is not available in this build");
-}
-
 CommandOutcome help(const std::vector<Text> &leftover, RealFS &io) {
   if (!leftover.empty()) {
     reportExtraArguments(leftover, io);
@@ -111,7 +104,7 @@ CommandOutcome dispatchCommand(const CommandInputs &in, RealFS &real) {
       return CommandOutcome::NotDone;
     return runInteract(in, real);
   case K::Test:
-    notInThisBuild(kind, "the built-in self-test");
+    return runSelfTest(in, real);
   case K::ListStorageContents:
     return runListStorageContents(in, real);
   }

@@ -43,8 +43,10 @@ check restore-usage -r a b
 check interact -i
 check interact-extra -i x
 
-# The commands of later versions say so.
-check selftest -T all
+# The self-test's listing, and a word that names no test (tests/e2e/
+# selftest.sh runs the tests themselves).
+check test-list -T list
+check test-unknown -T nope
 
 # Without HOME there is no application directory.
 status=0

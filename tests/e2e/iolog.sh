@@ -33,7 +33,7 @@ checkLog() {
 # command context, nor a command that stops at its words.
 "$bin" --IOlog >/dev/null
 maskValue env "$(cat "$HOME/.gvm/env-id")"
-for words in "-q" "-s stats x" "-T all" "-i x" "--cb dir x" "-m" "-r a b" "-a -p x"; do
+for words in "-q" "-s stats x" "-T nope" "-i x" "--cb dir x" "-m" "-r a b" "-a -p x"; do
   # shellcheck disable=SC2086
   "$bin" --IOlog $words >/dev/null 2>&1
 done

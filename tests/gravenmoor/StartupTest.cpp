@@ -94,7 +94,6 @@ struct DispatchCase {
 // None of these reads, makes or writes the database; those that print the
 // extra-arguments line did not do what they were asked.
 TEST(Dispatch, EntriesCheckTheirWordsFirst) {
-  const std::string unavailable = "gvm: the \"";
   const DispatchCase cases[] = {
       {{"-q", "w"}, "", "gvm: Not implemented"},
       {{"-m"}, "", "gvm: Usage: merge DBfile ... destDB"},
@@ -111,9 +110,7 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
       {{"-a", "-p", "x"}, "", "gvm: cannot read \"x\" as a number: no parse"},
       {{"-b", "d", "-S", "1q"}, "", "gvm: cannot read \"1q\" as a number: no parse"},
       {{"-i", "x"}, "Extra arguments: x\n", ""},
-      {{"-T", "all"},
-       "",
-       unavailable + "test\" command (the built-in self-test) is not available in this build"},
+      {{"-T", "nope"}, "", "gvm: nope not found"},
   };
   TempDir home;
   for (const auto &c : cases) {

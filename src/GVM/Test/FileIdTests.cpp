@@ -23,6 +23,19 @@ TestResult testFidShow() {
   return {};
 }
 
+TestResult testFidInsertionsFrom(GVMState state,
+                                 const std::function<Text(const GVMState &)> &show) {
+  for (int64_t i = 1; i <= 10000; ++i) {
+    const FileId f = testFileId(i);
+    (void)showFileId(f);
+    OpEnv &env = state._st_opEnv.edit();
+    env._openv_fid = f;
+    insertFileId(env._openv_fids, f);
+  }
+  (void)show(state);
+  return {};
+}
+
 FileSeen knownDataFact(int64_t i) {
   const std::string d = std::to_string(i);
   return FileSeen{0, testFileId(i), takeChars(d + "abcdefghi", 10), "/some/path/" + d};

@@ -6,11 +6,13 @@
 
 #include "GVM.hpp"
 #include "GVM/FidStore.hpp"
+#include "GVM/GVMMonad/State.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Op/Op.hpp"
 #include "GVM/Test/Records.hpp"
 
 #include <cstdint>
+#include <functional>
 
 namespace gvm {
 
@@ -20,6 +22,12 @@ FileId testFileId(int64_t i);
 // "fc": the printed forms of testFileId 1 .. 10000 run together, then
 // quoted as a text; built in full and dropped.
 TestResult testFidShow();
+
+// "fi": for testFileId 1 .. 10000, its printed form made and dropped, then
+// the state's operation environment given it as the current file and its
+// registry given it too; last the whole state printed (by `show`) and
+// dropped.
+TestResult testFidInsertionsFrom(GVMState state, const std::function<Text(const GVMState &)> &show);
 
 // The sighting of file i of the known-data benchmark: time 0, testFileId i,
 // on the storage named by the first 10 characters of i's digits and

@@ -69,3 +69,29 @@ TEST(KnownDataBench, TheCountedLengthIsThePrintersLength) {
 
 } // namespace
 } // namespace gvm
+
+namespace gvm {
+namespace {
+
+TEST(FileIdTests, InsertionsRegisterEveryIdentityInOrder) {
+  GVMState start;
+  std::optional<GVMState> shown;
+  EXPECT_TRUE(testFidInsertionsFrom(start, [&](const GVMState &s) {
+    shown = s;
+    return Text("shown");
+  }));
+  ASSERT_TRUE(shown);
+  const OpEnv &env = shown->_st_opEnv.get();
+  EXPECT_EQ(env._openv_fids._fs_size, 10000);
+  EXPECT_EQ(env._openv_fid, testFileId(10000));
+  EXPECT_EQ(lookupFileIdIndex(env._openv_fids, testFileId(1)), 1);
+  EXPECT_EQ(lookupFileIdIndex(env._openv_fids, testFileId(10000)), 10000);
+  // Nothing else of the state changed.
+  OpEnv rest = env;
+  rest._openv_fid.reset();
+  rest._openv_fids = FidStore();
+  EXPECT_EQ(rest, start._st_opEnv.get());
+}
+
+} // namespace
+} // namespace gvm

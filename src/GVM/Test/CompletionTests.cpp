@@ -41,14 +41,6 @@ void showsTexts(std::string &out, const std::vector<Text> &texts) {
   showsList(out, texts, [](std::string &o, const Text &t) { showsText(o, t); });
 }
 
-// "<missing>/<total> files not present in completion".
-TestResult checkAllOffered(const std::vector<Text> &expected, const std::vector<Text> &offered) {
-  if (int64_t missing = missingCount(expected, offered); missing > 0)
-    return fail(std::to_string(missing) + "/" + std::to_string(expected.size()) +
-                " files not present in completion");
-  return {};
-}
-
 std::vector<Text> numberedPaths(std::string_view prefix, int64_t n) {
   std::vector<Text> out;
   for (int64_t i = 1; i <= n; ++i)
@@ -79,6 +71,13 @@ Text completionFailureMessage(const std::vector<CompletionMismatch> &failures) {
 int64_t missingCount(const std::vector<Text> &expected, const std::vector<Text> &offered) {
   const std::set<Text> given(offered.begin(), offered.end());
   return std::ranges::count_if(expected, [&](const Text &t) { return !given.contains(t); });
+}
+
+TestResult checkAllOffered(const std::vector<Text> &expected, const std::vector<Text> &offered) {
+  if (int64_t missing = missingCount(expected, offered); missing > 0)
+    return fail(std::to_string(missing) + "/" + std::to_string(expected.size()) +
+                " files not present in completion");
+  return {};
 }
 
 TestResult testFilenameCompletion() {

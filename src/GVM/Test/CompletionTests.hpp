@@ -25,6 +25,10 @@ Text completionFailureMessage(const std::vector<CompletionMismatch> &failures);
 // How many of the expected texts are not offered.
 int64_t missingCount(const std::vector<Text> &expected, const std::vector<Text> &offered);
 
+// Success when every expected text is offered; else "<missing>/<expected
+// count> files not present in completion".
+TestResult checkAllOffered(const std::vector<Text> &expected, const std::vector<Text> &offered);
+
 TestResult testFilenameCompletion();
 TestResult testCommandCompletionLocal();
 Test benchStorageCompletion(int64_t n);

@@ -80,6 +80,14 @@ Test benchAddRemove(int64_t n) {
           }};
 }
 
+TestResult checkScanLeftItsFiles(TestStates &s) {
+  if (!mockFileExists(s, "/some/.gvm-id"))
+    return fail("No id file was created");
+  if (!mockFileExists(s, testDatabasePath))
+    return fail("No database file was created");
+  return {};
+}
+
 Test benchManyScans(int64_t a, int64_t b) {
   return {"Adding " + showNumberGrouped(a) + " files " + showNumberGrouped(b) + " times",
           [a, b](const TestSink &) -> TestResult {
@@ -92,10 +100,8 @@ Test benchManyScans(int64_t a, int64_t b) {
               TestStates r(testStateAnswer2(), std::move(mock));
               r.setMockTime(i);
               (void)scanSession(r, {"/some/dir"});
-              if (!mockFileExists(r, "/some/.gvm-id"))
-                return fail("No id file was created");
-              if (!mockFileExists(r, testDatabasePath))
-                return fail("No database file was created");
+              if (TestResult ok = checkScanLeftItsFiles(r); !ok)
+                return ok;
               mock = std::move(r.mock);
             }
             return {};

@@ -7,6 +7,7 @@
 // times, each from a fresh state).
 
 #include "GVM/Test/Records.hpp"
+#include "GVM/Test/TestContext.hpp"
 
 #include <cstdint>
 
@@ -16,5 +17,8 @@ TestResult testRescan();
 TestResult testRequirements();
 Test benchAddRemove(int64_t n);
 Test benchManyScans(int64_t a, int64_t b);
+// After a repetition of "ms*": the identity file of "/some", then the
+// database file.
+TestResult checkScanLeftItsFiles(TestStates &s);
 
 } // namespace gvm

@@ -2,9 +2,6 @@
 #pragma once
 // The command dispatch: one entry per RunCommand kind, each running its
 // command once with what start-up hands it (gravenmoor/Commands.hpp).
-// The interactive shell and the self-test are not in this build: their
-// entries stop with CommandUnavailable (the shell after refusing surplus
-// words, as it will).
 
 #include "gravenmoor/CommandRun.hpp"
 #include "gravenmoor/RunConf.hpp"

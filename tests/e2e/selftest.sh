@@ -2,9 +2,9 @@
 # End-to-end checks of the built-in self-test (gravenmoor --test), each run
 # in the scratch HOME of tests/e2e/lib.sh, comparing the exit status and
 # both streams byte for byte, progress line included, with
-# tests/e2e/expected/selftest-<case>.{stdout,stderr,status}. Figures that
-# vary from run to run become <n> in the compared standard error; no other
-# byte is masked.
+# tests/e2e/expected/selftest-<case>.{stdout,stderr,status}. The figures the
+# entries print are the same on every run, so only the source place of a
+# fatal stop is masked.
 #
 #   tests/e2e/selftest.sh BINARY fast         the default run (the Fast entries)
 #   tests/e2e/selftest.sh BINARY list         the listing
@@ -15,10 +15,6 @@ source "$(dirname "$0")/lib.sh"
 
 mode=${2:?mode}
 
-# Figures that depend on the run: none yet; each benchmark that prints a
-# timing or a memory figure adds its pattern here.
-maskFigures() { cat; }
-
 # selfTest CASE WORD...: runs the binary on the words and compares.
 selfTest() {
   local name=selftest-$1
@@ -26,7 +22,7 @@ selfTest() {
   local status=0
   "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
   sed -E -e 's/^  raised at src\/[A-Za-z0-9_/]+\.[ch]pp:[0-9]+:[0-9]+ in [^[]+$/  raised at .../' \
-    "$work/err" | maskFigures >"$work/err.masked"
+    "$work/err" >"$work/err.masked"
   if [ "${GVM_E2E_UPDATE:-}" = 1 ]; then
     cp "$work/out" "$expected/$name.stdout"
     cp "$work/err.masked" "$expected/$name.stderr"

@@ -17,14 +17,14 @@ void writeAll(std::FILE *f, std::string_view text) {
 } // namespace
 
 CommandOutcome runSelfTest(const CommandInputs &in, RealFS &real) {
-  (void)real;
   // Progress goes out as it is written, so it shows while a test runs; the
   // failed keys go with the rest of standard output.
-  const TestSink err = [](std::string_view s) {
-    writeAll(stderr, s);
-    std::fflush(stderr);
+  std::FILE *errFile = real.config().err, *outFile = real.config().out;
+  const TestSink err = [errFile](std::string_view s) {
+    writeAll(errFile, s);
+    std::fflush(errFile);
   };
-  const TestSink out = [](std::string_view s) { writeAll(stdout, s); };
+  const TestSink out = [outFile](std::string_view s) { writeAll(outFile, s); };
   return outcomeOf(runTestCommand(in.leftover, err, out));
 }
 

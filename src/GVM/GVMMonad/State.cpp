@@ -104,16 +104,6 @@ void showsPrecVerbosityLevel(std::string &out, int, VerbosityLevel l) {
   out += names[fromEnumVerbosityLevel(l)];
 }
 
-void showsPrecVerbosity(std::string &out, int prec, const Verbosity &v) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "Verbosity {_verb_level = ";
-    showsPrecVerbosityLevel(out, 0, v._verb_level);
-    out += ", _verb_tracing = ";
-    showsBool(out, v._verb_tracing);
-    out += '}';
-  });
-}
-
 void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i) {
   if (std::holds_alternative<Ask>(i)) {
     out += "Ask";
@@ -127,22 +117,12 @@ void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i) 
   }
 }
 
-void showsPrecActiveSession(std::string &out, int prec, const ActiveSession &a) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "ActiveSession {_as_envid = ";
-    showsText(out, a._as_envid);
-    out += ", _as_time = ";
-    showsInt(out, 0, a._as_time);
-    out += '}';
-  });
-}
-
 void showsPrecGVMState(std::string &out, int prec, const GVMState &s) {
   showParen(out, prec > kAppPrec, [&] {
     out += "GVMState {_conf_db = ";
-    showsPrecMetaDB(out, 0, s._conf_db);
+    showsValue(out, 0, s._conf_db);
     out += ", _st_verbosity = ";
-    showsPrecVerbosity(out, 0, s._st_verbosity);
+    showsValue(out, 0, s._st_verbosity);
     out += ", _st_interactive = ";
     showsPrecInteractivity(out, 0, s._st_interactive);
     out += ", _st_withExif = ";
@@ -153,7 +133,7 @@ void showsPrecGVMState(std::string &out, int prec, const GVMState &s) {
     showsPrecOpEnv(out, 0, s._st_opEnv.get());
     out += ", _st_session = ";
     if (s._st_session)
-      showsPrecActiveSession(out, 0, *s._st_session);
+      showsValue(out, 0, *s._st_session);
     else
       out += "()";
     out += ", _st_storages = ";
@@ -181,14 +161,8 @@ template <class F> std::string shown(F &&f) {
 std::string showVerbosityLevel(VerbosityLevel l) {
   return shown([&](std::string &o) { showsPrecVerbosityLevel(o, 0, l); });
 }
-std::string showVerbosity(const Verbosity &v) {
-  return shown([&](std::string &o) { showsPrecVerbosity(o, 0, v); });
-}
 std::string showInteractivity(const Interactivity &i) {
   return shown([&](std::string &o) { showsPrecInteractivity(o, 0, i); });
-}
-std::string showActiveSession(const ActiveSession &a) {
-  return shown([&](std::string &o) { showsPrecActiveSession(o, 0, a); });
 }
 std::string showGVMState(const GVMState &s) {
   return shown([&](std::string &o) { showsPrecGVMState(o, 0, s); });

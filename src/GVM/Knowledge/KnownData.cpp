@@ -35,7 +35,7 @@ void showsKnownData(std::string &out, int prec, const KnownData &kd) {
     showsVisitedMap(
         out, 0, [&](const auto &visit) { kd._kd_files.forEach(visit); },
         [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
-        [](std::string &o, const FileData &fd) { showsFileData(o, 0, fd); });
+        [](std::string &o, const FileData &fd) { showsValue(o, 0, fd); });
     out += ", _kd_storages = ";
     showsMap(
         out, 0, kd._kd_storages, [](std::string &o, const Text &k) { showsText(o, k); },
@@ -128,7 +128,7 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
   w.putCount(kd._kd_files.size());
   kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
     w.putInt64(i);
-    pokeFileData(w, fd);
+    putLe(w, fd);
   });
   auto key = [](LeWriter &o, const Text &k) { o.putText(k); };
   w.putMapOf(kd._kd_storages, key,
@@ -621,7 +621,7 @@ void putFilesSection(BeWriter &w, const KnownData &kd) {
   w.putCount(kd._kd_files.size());
   kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
     w.putInt64(i);
-    putFileData(w, fd);
+    putBe(w, fd);
   });
 }
 void putStoragesSection(BeWriter &w, const KnownData &kd) {

@@ -37,17 +37,7 @@ void showsKnownData(std::string &out, int prec, const KnownData &kd) {
         [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
         [](std::string &o, const FileData &fd) { showsValue(o, 0, fd); });
     out += ", _kd_storages = ";
-    showsMap(
-        out, 0, kd._kd_storages, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const StorageSightings &l) {
-          showsList(o, l, [](std::string &p, const StorageSighting &s) {
-            p += '(';
-            showsText(p, s.first);
-            p += ',';
-            showsText(p, s.second);
-            p += ')';
-          });
-        });
+    showsValue(out, 0, kd._kd_storages);
     out += ", _kd_contents = ";
     showsMap(
         out, 0, kd._kd_contents, [](std::string &o, const Text &k) { showsText(o, k); },
@@ -102,27 +92,6 @@ constexpr size_t kMinLeFileEntry = 36; // index, count, marker, two counts
 
 // ------------------------------------------------------------ little-endian
 
-void pokeStorageSightings(LeWriter &w, const StorageSightings &s) {
-  w.putSeqOf(s, [](LeWriter &o, const StorageSighting &e) {
-    o.putText(e.first);
-    o.putText(e.second);
-  });
-}
-
-StorageSightings peekStorageSightings(LeReader &r) {
-  return r.getSeqOf([](LeReader &i) {
-    Text env = i.getText();
-    return StorageSighting{std::move(env), i.getText()};
-  });
-}
-
-int64_t sizeStorageSightings(const StorageSightings &s) {
-  int64_t n = 8;
-  for (const auto &[env, path] : s)
-    n += 16 + 4 * (charCount(env) + charCount(path));
-  return n;
-}
-
 void pokeKnownData(LeWriter &w, const KnownData &kd) {
   w.putMarker();
   w.putCount(kd._kd_files.size());
@@ -131,8 +100,7 @@ void pokeKnownData(LeWriter &w, const KnownData &kd) {
     putLe(w, fd);
   });
   auto key = [](LeWriter &o, const Text &k) { o.putText(k); };
-  w.putMapOf(kd._kd_storages, key,
-             [](LeWriter &o, const StorageSightings &s) { pokeStorageSightings(o, s); });
+  putLe(w, kd._kd_storages);
   w.putMapOf(kd._kd_contents, key,
              [](LeWriter &o, const ContentTree &t) { pokeStoryTree(o, t, pokeIndex); });
   w.putMapOf(kd._kd_priorities, key,
@@ -151,12 +119,7 @@ void peekFilesSection(LeReader &r, KnownData &kd) {
   }
 }
 
-void peekStoragesSection(LeReader &r, KnownData &kd) {
-  r.forEachEntry([&](LeReader &i) {
-    Text k = i.getText();
-    kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
-  });
-}
+void peekStoragesSection(LeReader &r, KnownData &kd) { getLeInto(r, kd._kd_storages); }
 void peekContentsSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();
@@ -455,15 +418,9 @@ bool readFilesBesideRest(Reader files, const Reader &records, const FilesPlan &p
 // show.
 std::optional<size_t> leSectionsAhead(LeReader r, EntryRunCutter &cut) {
   try {
-    Text scratch;
-    r.forEachEntry([&](LeReader &i) {
-      i.getTextInto(scratch);
-      i.forEachOf([&](LeReader &j) {
-        j.getTextInto(scratch);
-        j.getTextInto(scratch);
-      });
-    });
+    skipLe<decltype(KnownData::_kd_storages)>(r);
     size_t contents = r.offset();
+    Text scratch;
     r.getMarker();
     for (int64_t n = r.getInt64(); n > 0; --n) {
       cut.entryAt(r.offset());
@@ -624,16 +581,7 @@ void putFilesSection(BeWriter &w, const KnownData &kd) {
     putBe(w, fd);
   });
 }
-void putStoragesSection(BeWriter &w, const KnownData &kd) {
-  w.putCount(kd._kd_storages.size());
-  for (const auto &[sid, list] : kd._kd_storages) {
-    w.putText(sid);
-    w.putListOf(list, [](BeWriter &o, const StorageSighting &e) {
-      o.putText(e.first);
-      o.putText(e.second);
-    });
-  }
-}
+void putStoragesSection(BeWriter &w, const KnownData &kd) { putBe(w, kd._kd_storages); }
 void putContentsSection(BeWriter &w, const KnownData &kd) {
   w.putCount(kd._kd_contents.size());
   for (const auto &[sid, tree] : kd._kd_contents) {
@@ -649,15 +597,6 @@ void putPrioritiesSection(BeWriter &w, const KnownData &kd) {
   }
 }
 
-StorageSightings getStorageSightings(BeReader &r) {
-  StorageSightings list;
-  r.forEachOf([&](BeReader &i) {
-    Text env = i.getText();
-    list.emplace_back(std::move(env), i.getText());
-  });
-  return list;
-}
-
 // The files section, each record read by readInto(reader, scratch text,
 // empty record).
 template <class ReadInto> void getFilesSection(BeReader &r, KnownData &kd, ReadInto &&readInto) {
@@ -670,12 +609,7 @@ template <class ReadInto> void getFilesSection(BeReader &r, KnownData &kd, ReadI
   }
 }
 
-void getStoragesSection(BeReader &r, KnownData &kd) {
-  r.forEachOf([&](BeReader &i) {
-    Text sid = i.getText();
-    kd._kd_storages.insert_or_assign(std::move(sid), getStorageSightings(i));
-  });
-}
+void getStoragesSection(BeReader &r, KnownData &kd) { getBeInto(r, kd._kd_storages); }
 void getContentsSection(BeReader &r, KnownData &kd) {
   r.forEachOf([&](BeReader &i) {
     auto [sid, tree] = readStoryEntry(i);

@@ -4,7 +4,7 @@ ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 4
 
-.PHONY: all setup build run test bench selftest-all fuzz format clean
+.PHONY: all setup build run test tsan bench selftest-all fuzz format clean
 
 all: build
 
@@ -26,6 +26,18 @@ build/asan/build.ninja: CMakeLists.txt | setup
 test: setup build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# The tests that start threads and the end-to-end suites under
+# ThreadSanitizer (a build of its own: it cannot share one with ASan).
+TSAN_TESTS ?= ^(TaskGroup|WorkerPool|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|ScanAhead|BackupCheck|OpsOpen|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite)\.|^e2e\.
+
+build/tsan/build.ninja: CMakeLists.txt | setup
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGVM_SANITIZE=thread
+
+tsan: setup build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target gvm_tests gravenmoor
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

@@ -23,7 +23,6 @@
 #include "GVM/Actions/Ops/ReadLog.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
@@ -71,7 +70,6 @@ Child inChild(const std::function<std::vector<double>()> &work) {
   if (pid == 0) {
     ::close(fds[0]);
     std::vector<double> v = work();
-    waitForBackgroundTasks();
     if (::write(fds[1], v.data(), v.size() * sizeof(double)) < 0)
       std::_Exit(2);
     std::_Exit(0);
@@ -182,7 +180,9 @@ std::vector<double> openWhole(const Text &dir, CacheSerialization kind) {
   auto t0 = Clock::now();
   if (!openDB(*ctx, kind, std::numeric_limits<int64_t>::max()))
     std::abort();
-  return {since(t0)};
+  double seconds = since(t0);
+  real->backgroundTasks().waitAll(); // the opening's releases, before the child reports
+  return {seconds};
 }
 
 // The cache load taken apart: log read, split and running digests; the

@@ -50,16 +50,18 @@ std::string failureReport(const std::string &programName, const std::exception_p
   }
 }
 
-int runEntryPoint(const std::string &programName, const std::function<void()> &body) {
+int runEntryPoint(const std::string &programName,
+                  const std::function<void(BackgroundTasks &)> &body) {
   int status = 0;
+  BackgroundTasks tasks;
   try {
-    body();
+    body(tasks);
   } catch (...) {
     std::fflush(stdout);
     std::fputs(failureReport(programName, std::current_exception()).c_str(), stderr);
     status = 1;
   }
-  waitForBackgroundTasks();
+  tasks.waitAll();
   if (std::fflush(stdout) != 0 && status == 0) {
     std::fputs((programName + ": " + ioErrorText("<stdout>", "hFlush", errno) + "\n").c_str(),
                stderr);

@@ -4,6 +4,7 @@
 // tested.
 
 #include "GVM/Error.hpp"
+#include "GVM/FS/BackgroundTasks.hpp"
 
 #include <exception>
 #include <functional>
@@ -27,12 +28,14 @@ namespace gvm {
 // (toOsBytes), so a name's raw bytes come out as they were.
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
 
-// Runs `body` and gives the process's exit status: 0 when it returns, 1 when
-// a failure escapes it (standard output is flushed first, then
-// failureReport goes to standard error). Before returning it waits for every
-// background task, so no task is still running when the exit handlers tear
-// down the libraries it uses. Standard output that cannot be written at the
-// end is a failure too ("<stdout>: hFlush: ..."), never a success.
-int runEntryPoint(const std::string &programName, const std::function<void()> &body);
+// Runs `body` on the run's background tasks (which it owns) and gives the
+// process's exit status: 0 when it returns, 1 when a failure escapes it
+// (standard output is flushed first, then failureReport goes to standard
+// error). Before returning it joins every background task, so no task is
+// still running when the exit handlers tear down the libraries it uses.
+// Standard output that cannot be written at the end is a failure too
+// ("<stdout>: hFlush: ..."), never a success.
+int runEntryPoint(const std::string &programName,
+                  const std::function<void(BackgroundTasks &)> &body);
 
 } // namespace gvm

@@ -4,6 +4,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -327,21 +328,22 @@ std::optional<FidStore> readRegistrySplit(Reader &r, size_t minRecord, SkipKeys 
     std::span<FileId> run = store._fs_idx.prepareRun(n);
     const size_t chunk = n / kIdentityChunks + 1;
     bool keysWhole = false;
-    std::vector<std::function<void()>> tasks{[&] {
-      Reader k = r;
-      readKeys(k, store);
-      keysWhole = k.offset() == keysEnd;
-    }};
-    for (size_t c = 0; c + 1 < starts->size(); ++c)
-      tasks.emplace_back([&, c] {
-        Reader i = r;
-        moveTo(i, (*starts)[c]);
-        for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
-          (void)i.getInt64();
-          run[k] = getId(i);
-        }
-      });
-    runTasks(tasks);
+    // Part 0 the keys, part c + 1 the chunk c of the identities.
+    parallelFor(starts->size(), [&](size_t part) {
+      if (part == 0) {
+        Reader k = r;
+        readKeys(k, store);
+        keysWhole = k.offset() == keysEnd;
+        return;
+      }
+      const size_t c = part - 1;
+      Reader i = r;
+      moveTo(i, (*starts)[c]);
+      for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
+        (void)i.getInt64();
+        run[k] = getId(i);
+      }
+    });
     if (!keysWhole)
       return std::nullopt;
   } catch (...) {
@@ -409,9 +411,9 @@ std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
 } // namespace
 
 FidStore getFidStoreBinary(BeReader &r) {
-  if (splitsReading(r.remaining()))
-    if (std::optional<FidStore> store = getFidStoreBinarySplit(r))
-      return std::move(*store);
+  if (std::optional<FidStore> store =
+          trySplitRead(splitsReading(r.remaining()), [&] { return getFidStoreBinarySplit(r); }))
+    return std::move(*store);
   FidStore store;
   getKeysBinary(r, store);
   if (r.remaining() >= 8) {
@@ -477,9 +479,9 @@ constexpr std::string_view kMarkerBytes{"\x0A\x4B\x94\x48", 4};
 } // namespace
 
 FidStore peekFidStore(LeReader &r) {
-  if (splitsReading(r.remaining()))
-    if (std::optional<FidStore> store = peekFidStoreSplit(r))
-      return std::move(*store);
+  if (std::optional<FidStore> store =
+          trySplitRead(splitsReading(r.remaining()), [&] { return peekFidStoreSplit(r); }))
+    return std::move(*store);
   FidStore store;
   peekKeys(r, store);
   {

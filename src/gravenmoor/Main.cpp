@@ -89,8 +89,10 @@ int runProgram(int argc, char **argv) {
     home = fromOsBytes(h);
 
   CommandOutcome outcome = CommandOutcome::Done;
-  const int status = runEntryPoint(name, [&] {
-    RealFS io;
+  const int status = runEntryPoint(name, [&](BackgroundTasks &tasks) {
+    RealFSConfig config;
+    config.background = &tasks;
+    RealFS io(std::move(config));
     try {
       outcome = mainWith(words, home, io);
     } catch (...) {

@@ -39,9 +39,9 @@ constexpr const char *kChildVariable = "GVM_TEST_ENTRY_POINT_CHILD";
   const char *marker = std::getenv(kChildVariable);
   if (!marker)
     return false;
-  std::exit(runEntryPoint("gvm_tests", [path = std::string(marker)] {
+  std::exit(runEntryPoint("gvm_tests", [path = std::string(marker)](BackgroundTasks &tasks) {
     auto hashing = std::make_shared<std::promise<void>>();
-    startBackgroundTask([path, hashing] {
+    tasks.start([path, hashing] {
       std::string block(1 << 16, 'x');
       for (int k = 0; k < 2000; ++k) {
         Sha1 h;
@@ -59,10 +59,10 @@ constexpr const char *kChildVariable = "GVM_TEST_ENTRY_POINT_CHILD";
 
 TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(runEntryPoint("prog", [] { fatalError("Broken invariant"); }), 1);
+  EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) { fatalError("Broken invariant"); }), 1);
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "prog: Broken invariant\nCallStack (from C++):\n"));
-  EXPECT_EQ(runEntryPoint("prog", [] {}), 0);
+  EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) {}), 0);
 }
 
 constexpr int kStopLine = __LINE__ + 1;
@@ -97,8 +97,8 @@ TEST(EntryPoint, FailureReportGivesRawBytesAndTheSourcePlace) {
 TEST(EntryPoint, RunWaitsForItsTasks) {
   std::atomic<bool> ended = false;
   EXPECT_EQ(runEntryPoint("prog",
-                          [&] {
-                            startBackgroundTask([&] {
+                          [&](BackgroundTasks &tasks) {
+                            tasks.start([&] {
                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
                               ended = true;
                             });
@@ -118,8 +118,9 @@ TEST(EntryPoint, ReleasedValuesAreGoneWhenTheTasksEnd) {
     destroyed = true;
   });
   std::weak_ptr<int> watch = value;
-  releaseInBackground(std::move(value));
-  waitForBackgroundTasks();
+  BackgroundTasks tasks;
+  tasks.release(std::move(value));
+  tasks.waitAll();
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(watch.expired());
   EXPECT_NE(where, std::this_thread::get_id());

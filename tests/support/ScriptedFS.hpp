@@ -5,7 +5,6 @@
 // printed, answers, times and ids come from queues. Files are real. Safe for
 // background tasks (one lock around the events).
 
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/RealFS.hpp"
 
 #include <atomic>
@@ -40,10 +39,10 @@ public:
   }
   TimeStamp getTime() override { return time; }
   // A background task runs on this very file system, so its lines are
-  // recorded too. The test must wait for it (waitForBackgroundTasks) before
-  // this file system goes.
+  // recorded too; this file system waits for its tasks before it goes.
+  ~ScriptedFS() override { backgroundTasks().waitAll(); }
   void forkFS(Task task) override {
-    startBackgroundTask([this, task = std::move(task)] { task(*this); });
+    backgroundTasks().start([this, task = std::move(task)] { task(*this); });
   }
 
   // The whole disk is not flushed for a test (the crash is not real): the

@@ -13,8 +13,6 @@
 // to the child); it must not wait for anything of the parent's. A child that
 // has not ended after two minutes is killed.
 
-#include "GVM/FS/BackgroundTasks.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -42,7 +40,7 @@ inline std::optional<std::string> runUnprivileged(const std::function<void()> &b
   constexpr int kCannotSwitch = 77;
   // The child has only this thread: a lock that another thread held at the
   // fork (the sanitizers' own among them) would stay locked in it for good.
-  waitForBackgroundTasks();
+  // So the caller has joined its file systems' background tasks first.
   std::fflush(nullptr); // nothing buffered is written twice
   pid_t pid = ::fork();
   if (pid < 0) {

@@ -10,93 +10,77 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace gvm {
 
 namespace {
 
-struct Running {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
+void reportFailure(const std::exception_ptr &e) {
+  std::string line = backgroundFailureLine(e);
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
 
-class Registry {
-public:
-  ~Registry() { waitAll(); }
+} // namespace
 
-  // A task that cannot fail is started quietly: when no thread can be
-  // started, it is dropped (its captures destroyed here) with no line.
-  void start(std::function<void()> task, bool quiet = false) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard g(mutex_);
-    reapFinished();
-    // Room first, so a started thread is always kept (and later joined).
-    running_.reserve(running_.size() + 1);
-    std::thread thread;
-    try {
-      thread = std::thread([task = std::move(task), done] {
-        runGuarded(task);
-        done->store(true);
-      });
-    } catch (const std::system_error &e) {
-      if (quiet)
-        return;
-      reportFailure(std::make_exception_ptr(
-          IOException("", "forkFS", ioErrorKindOfErrno(e.code().value()), e.code().message())));
-      return;
-    }
-    running_.push_back({std::move(thread), done});
-  }
-
-  void waitAll() {
-    for (;;) {
-      std::vector<Running> batch;
-      {
-        std::lock_guard g(mutex_);
-        batch.swap(running_);
-      }
-      if (batch.empty())
-        return;
-      for (auto &r : batch)
-        if (r.thread.joinable())
-          r.thread.join();
-    }
-  }
-
-private:
-  static void reportFailure(const std::exception_ptr &e) {
-    std::string line = backgroundFailureLine(e);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-  }
-
-  static void runGuarded(const std::function<void()> &task) {
+void BackgroundTasks::startOn(std::function<void()> task, bool quiet) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto thread = std::make_unique<TaskGroup>();
+  MutexLock hold(mutex_);
+  reapFinished();
+  // Room first, so a started thread is always kept (and later joined).
+  running_.reserve(running_.size() + 1);
+  bool started = thread->trySpawn([task = std::move(task), done] {
     try {
       task();
     } catch (...) {
       reportFailure(std::current_exception());
     }
+    done->store(true);
+  });
+  if (started) {
+    running_.push_back({std::move(thread), std::move(done)});
+  } else if (!quiet) {
+    const std::error_code &why = thread->refusal();
+    reportFailure(std::make_exception_ptr(
+        IOException("", "forkFS", ioErrorKindOfErrno(why.value()), why.message())));
   }
-
-  void reapFinished() {
-    std::erase_if(running_, [](Running &r) {
-      if (!r.done->load())
-        return false;
-      r.thread.join();
-      return true;
-    });
-  }
-
-  std::mutex mutex_;
-  std::vector<Running> running_;
-};
-
-Registry &registry() {
-  static Registry r;
-  return r;
 }
+
+void BackgroundTasks::start(std::function<void()> task) { startOn(std::move(task), false); }
+
+void BackgroundTasks::release(std::shared_ptr<const void> value) {
+  if (!value)
+    return;
+  // A refused thread drops the task, and the value with it, here.
+  startOn([value = std::move(value)]() mutable { value.reset(); }, true);
+}
+
+void BackgroundTasks::waitAll() {
+  for (;;) {
+    std::vector<Running> batch;
+    {
+      MutexLock hold(mutex_);
+      batch.swap(running_);
+    }
+    if (batch.empty())
+      return;
+    for (auto &r : batch)
+      r.thread->join(); // a task reports its own failure
+  }
+}
+
+void BackgroundTasks::reapFinished() {
+  std::erase_if(running_, [](Running &r) {
+    if (!r.done->load())
+      return false;
+    r.thread->join();
+    return true;
+  });
+}
+
+namespace {
 
 std::mutex &nameMutex() {
   static auto *m = new std::mutex;
@@ -109,14 +93,6 @@ std::string &programName() {
 }
 
 } // namespace
-
-void startBackgroundTask(std::function<void()> task) { registry().start(std::move(task)); }
-
-void releaseInBackground(std::shared_ptr<const void> value) {
-  registry().start([value = std::move(value)]() mutable { value.reset(); }, true);
-}
-
-void waitForBackgroundTasks() { registry().waitAll(); }
 
 void setProgramName(std::string name) {
   std::lock_guard g(nameMutex());

@@ -128,6 +128,8 @@ Result<WholeFile> FileSystem::takeReadAhead(const Text &path, const ReadAhead &)
 
 std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
 
+void FileSystem::releaseInBackground(std::shared_ptr<const void> value) { value.reset(); }
+
 PathAttrs FileSystem::getExifPropertiesOfHead(const Text &path, std::string_view, bool) {
   return getExifProperties(path);
 }

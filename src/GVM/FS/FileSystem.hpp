@@ -364,8 +364,13 @@ public:
                        const ExceptionHandler &handler) = 0;
 
   [[nodiscard]] virtual Result<void> deleteFile(const Text &path) = 0;
-  // Starts the task in the background and returns at once.
+  // Starts the task in the background and returns at once. The task belongs
+  // to the run, which joins it before it ends.
   virtual void forkFS(Task task) = 0;
+  // Lets go of the value on a background task of the run, so that the
+  // caller goes on while a large buffer's memory is handed back (nothing is
+  // logged, no failure is told). Default: here and now.
+  virtual void releaseInBackground(std::shared_ptr<const void> value);
   [[nodiscard]] virtual Result<void> createSymlink(const Text &target, const Text &linkPath) = 0;
 
   // ---- exclusive and durable writes (the database append, cache files)

@@ -100,6 +100,9 @@ public:
   }
   [[nodiscard]] Result<void> deleteFile(const Text &p) override { return inner_.deleteFile(p); }
   void forkFS(Task task) override;
+  void releaseInBackground(std::shared_ptr<const void> value) override {
+    inner_.releaseInBackground(std::move(value));
+  }
   [[nodiscard]] Result<void> createSymlink(const Text &t, const Text &l) override {
     return inner_.createSymlink(t, l);
   }

@@ -6,8 +6,9 @@
 // follows the per-process open-file rule (GVM/FS/OpenFiles.hpp), and every
 // file is closed before the operation returns. RealFS keeps no state of its
 // own and may be used from several threads; a background task gets a RealFS
-// of its own with the same settings.
+// of its own with the same settings (its tasks join the same owner).
 
+#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/FileSystem.hpp"
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -37,6 +39,9 @@ struct RealFSConfig {
   // Temporaries below a destination are unnamed files where the file system
   // has them; false: always the named form (as on a file system without).
   bool unnamedTemporaries = true;
+  // The run's background tasks, which forkFS starts; none given: the
+  // RealFS's own, joined when it goes.
+  BackgroundTasks *background = nullptr;
 };
 
 // The status line is redrawn at most about 20 times a second: a text that
@@ -46,7 +51,7 @@ struct RealFSConfig {
 // does the first status after it).
 class RealFS : public FileSystem {
 public:
-  explicit RealFS(RealFSConfig config = {}) : config_(std::move(config)) {}
+  explicit RealFS(RealFSConfig config = {});
   ~RealFS() override;
   RealFS(const RealFS &) = delete;
   RealFS &operator=(const RealFS &) = delete;
@@ -98,7 +103,9 @@ public:
   void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
                const ExceptionHandler &handler) override;
   [[nodiscard]] Result<void> deleteFile(const Text &path) override;
+  // On the run's tasks (RealFSConfig::background).
   void forkFS(Task task) override;
+  void releaseInBackground(std::shared_ptr<const void> value) override;
   [[nodiscard]] Result<void> createSymlink(const Text &target, const Text &linkPath) override;
 
   [[nodiscard]] Result<void> withLockedAppend(const Text &path,
@@ -133,6 +140,8 @@ public:
   FileSystem *aheadReader() override { return this; }
 
   const RealFSConfig &config() const { return config_; }
+  // The tasks forkFS starts (the tests wait for them).
+  BackgroundTasks &backgroundTasks() { return *config_.background; }
 
   // Whether the last status text drawn is still on the line (drawn and not
   // cleared since), so that a report written after it can clear it first.
@@ -148,6 +157,8 @@ private:
   // With statusMutex_ held.
   void drawStatus(const Text &text);
   void drawPendingStatus();
+
+  std::unique_ptr<BackgroundTasks> ownTasks_; // where none was given
 
 protected:
   RealFSConfig config_;

@@ -6,6 +6,7 @@
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/InOrderPieces.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -213,17 +214,16 @@ size_t readSlices(int fd, char *p, size_t n, const Text &path) {
   for (size_t i = 0; i < slices; ++i)
     starts[i] = n / slices * i;
   starts[slices] = n;
-  std::vector<std::function<void()>> tasks;
-  for (size_t i = 0; i < slices; ++i)
-    tasks.emplace_back([&, i] {
-      try {
-        got[i] = readRange(fd, p + starts[i], starts[i + 1] - starts[i],
-                           static_cast<int64_t>(starts[i]), path);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    });
-  runTasks(tasks);
+  // Each slice keeps its failure: one after a short slice is no failure of
+  // the read.
+  parallelFor(slices, [&](size_t i) {
+    try {
+      got[i] = readRange(fd, p + starts[i], starts[i + 1] - starts[i],
+                         static_cast<int64_t>(starts[i]), path);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
   for (size_t i = 0; i < slices; ++i) {
     if (failures[i])
       std::rethrow_exception(failures[i]);

@@ -289,10 +289,14 @@ void RealFS::catchFS(const std::function<void()> &action, const ExceptionFilter 
 
 void RealFS::forkFS(Task task) {
   // The task gets a file system of its own: nothing of the caller's is shared.
-  startBackgroundTask([config = config_, task = std::move(task)] {
+  config_.background->start([config = config_, task = std::move(task)] {
     RealFS fs(config);
     task(fs);
   });
+}
+
+void RealFS::releaseInBackground(std::shared_ptr<const void> value) {
+  config_.background->release(std::move(value));
 }
 
 Text RealFS::newRandomId() { return newRandomUUID(); }

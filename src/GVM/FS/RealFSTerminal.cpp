@@ -75,7 +75,16 @@ Text fitStatusText(const Text &text, int64_t width) {
   return text.substr(0, i);
 }
 
+RealFS::RealFS(RealFSConfig config) : config_(std::move(config)) {
+  if (!config_.background) {
+    ownTasks_ = std::make_unique<BackgroundTasks>();
+    config_.background = ownTasks_.get();
+  }
+}
+
 RealFS::~RealFS() {
+  if (ownTasks_)
+    ownTasks_->waitAll();
   // The last status of the run is shown, even when it came too soon after
   // the one before.
   try {

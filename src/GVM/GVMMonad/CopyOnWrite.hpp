@@ -9,10 +9,13 @@
 //
 // Threads: copies may be read on other threads (a background task's
 // snapshot). The owner changes a part in place only when no other copy
-// holds it; the acquire fence after that check orders the change after the
-// other thread's last read, which its release of the reference publishes.
+// holds it; the change must then come after the other thread's last read,
+// which its release of the reference (an acquire-release decrement of the
+// count) publishes. The owner acquires it on that same count: a copy made
+// and dropped at once is an acquire-release increment and decrement, which
+// read the other thread's decrement. (An acquire fence after the count's
+// relaxed read would do too, but ThreadSanitizer does not see fences.)
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -37,7 +40,7 @@ public:
     if (p_.use_count() != 1)
       p_ = copyOf(*p_);
     else
-      std::atomic_thread_fence(std::memory_order_acquire);
+      (void)std::shared_ptr<T>(p_); // acquires the last release of a copy
     return *p_;
   }
 

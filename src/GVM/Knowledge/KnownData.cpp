@@ -6,6 +6,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -144,7 +145,7 @@ size_t treeThreads() { return workerLimit() > 3 ? workerLimit() - 2 : 1; }
 // others, calling publish(n) once n of them are known (n grows), which
 // starts them; then() runs next on that thread. So the other threads work on
 // the runs known while plan() finds the rest. A plan() that throws plans no
-// more. Rethrows as runTasks does.
+// more. Rethrows as parallelFor does.
 using Publish = std::function<void(size_t)>;
 void takeRuns(size_t ready, const std::function<void(const Publish &)> &plan, size_t threads,
               const std::function<void(size_t)> &run, const std::function<void()> &then) {
@@ -168,23 +169,20 @@ void takeRuns(size_t ready, const std::function<void(const Publish &)> &plan, si
     planning.wait(lock, [&] { return closed || k - ready < planned; });
     return k - ready < planned;
   };
-  std::vector<std::function<void()>> tasks;
-  for (size_t t = 0; t < std::max<size_t>(1, threads); ++t)
-    tasks.emplace_back([&, t] {
-      if (t == 0) {
-        try {
-          plan(publish);
-        } catch (...) {
-          update(0, true);
-          throw;
-        }
+  parallelFor(std::max<size_t>(1, threads), [&](size_t t) {
+    if (t == 0) {
+      try {
+        plan(publish);
+      } catch (...) {
         update(0, true);
-        then();
+        throw;
       }
-      for (size_t k; (k = next.fetch_add(1)) < ready || known(k);)
-        run(k);
-    });
-  runTasks(tasks);
+      update(0, true);
+      then();
+    }
+    for (size_t k; (k = next.fetch_add(1)) < ready || known(k);)
+      run(k);
+  });
 }
 
 // The runs of story entries found one after another by a skip: run k holds
@@ -395,13 +393,14 @@ bool readFilesBesideRest(Reader files, const Reader &records, const FilesPlan &p
                   }};
   try {
     if (runs.empty()) {
-      const std::function<void()> tasks[] = {
-          [&] {
-            inOrder(files, kd);
-            filled = files.offset() == plan.end;
-          },
-          [&] { others = after(start, rest, end, plan.end, ExtraRuns{}); }};
-      runTasks(tasks);
+      parallelFor(2, [&](size_t part) {
+        if (part == 0) {
+          inOrder(files, kd);
+          filled = files.offset() == plan.end;
+        } else {
+          others = after(start, rest, end, plan.end, ExtraRuns{});
+        }
+      });
     } else {
       kd._kd_files.prepareFill(plan.length, plan.count);
       others = after(start, rest, end, plan.end, extra);
@@ -554,9 +553,9 @@ std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
 } // namespace
 
 KnownData peekKnownData(LeReader &r) {
-  if (splitsReading(r.remaining()))
-    if (std::optional<KnownData> kd = peekKnownDataSplit(r))
-      return std::move(*kd);
+  if (std::optional<KnownData> kd =
+          trySplitRead(splitsReading(r.remaining()), [&] { return peekKnownDataSplit(r); }))
+    return std::move(*kd);
   KnownData kd;
   peekFilesSection(r, kd);
   peekStoragesSection(r, kd);
@@ -779,9 +778,9 @@ std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
 } // namespace
 
 KnownData getKnownDataCache(BeReader &r) {
-  if (splitsReading(r.remaining()))
-    if (std::optional<KnownData> kd = getKnownDataCacheSplit(r))
-      return std::move(*kd);
+  if (std::optional<KnownData> kd =
+          trySplitRead(splitsReading(r.remaining()), [&] { return getKnownDataCacheSplit(r); }))
+    return std::move(*kd);
   KnownData kd;
   getStoragesSection(r, kd);
   getCacheFilesSection(r, kd);

@@ -2,6 +2,7 @@
 #include "GVM/Utils/Gzip.hpp"
 
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -165,18 +166,9 @@ template <class Work> void forEachPart(size_t n, size_t threads, Work work) {
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (size_t slot = 1; slot < threads; ++slot) {
-      try {
-        helpers.emplace_back(run, slot);
-      } catch (const std::system_error &) {
-        break;
-      }
-    }
-    run(0);
-  } // joined here
+  // A slot whose thread the system refuses runs after slot 0, which has
+  // taken every part by then.
+  parallelFor(threads, run);
   if (failure)
     std::rethrow_exception(failure);
 }
@@ -456,7 +448,7 @@ struct GzipInBackground::State {
   std::vector<char> done;
   size_t doneUpTo = 0;
   bool asStated = false;
-  std::jthread worker; // last: joined before the rest goes
+  TaskGroup worker; // last: joined before the rest goes
 
   State(std::string_view d, std::vector<Member> ms, size_t total)
       : data(d), members(std::move(ms)), ready(total), done(members.size(), 0) {}
@@ -500,8 +492,7 @@ bool GzipInBackground::decodedAsStated() const { return state_->asStated; }
 
 Result<Bytes> GzipInBackground::finish() {
   State &s = *state_;
-  if (s.worker.joinable())
-    s.worker.join();
+  s.worker.join();
   if (s.failure)
     std::rethrow_exception(s.failure);
   if (!s.whole.load(std::memory_order_relaxed))
@@ -524,11 +515,8 @@ std::unique_ptr<GzipInBackground> gzipDecompressInBackground(std::string_view da
   for (size_t t = 0; t < threads; ++t)
     s.ds.push_back(std::make_unique<Decompressor>());
   sizeForMembers(s.out, total);
-  try {
-    s.worker = std::jthread([&s] { s.run(); });
-  } catch (const std::system_error &) {
+  if (!s.worker.trySpawn([&s] { s.run(); }))
     return nullptr;
-  }
   return std::make_unique<GzipInBackground>(std::move(state));
 }
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Utils/InOrderPieces.hpp"
 
+#include "GVM/Utils/TaskGroup.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace gvm {
@@ -49,21 +49,21 @@ size_t readPiecesInOrder(size_t n, size_t pieceBytes, size_t readers, const Piec
     oneDone.notify_all();
   };
 
-  std::vector<std::thread> threads;
-  try {
-    for (size_t t = 0; t < std::min(readers, count); ++t)
-      threads.emplace_back([&] {
-        while (auto i = claim())
-          readOne(*i);
-      });
-  } catch (const std::system_error &) {
-    // fewer threads; with none the calling thread reads every piece itself
-  }
+  // Fewer threads where the system refuses some; with none the calling
+  // thread reads every piece itself.
+  TaskGroup threads;
+  for (size_t t = 0; t < std::min(readers, count); ++t)
+    if (!threads.trySpawn([&] {
+          while (auto i = claim())
+            readOne(*i);
+        }))
+      break;
+  const bool alone = threads.threads() == 0;
   size_t length = 0;
   std::exception_ptr failure;
   try {
     for (size_t k = 0; k < count; ++k) {
-      if (threads.empty())
+      if (alone)
         if (auto i = claim())
           readOne(*i);
       Piece p;
@@ -86,8 +86,7 @@ size_t readPiecesInOrder(size_t n, size_t pieceBytes, size_t readers, const Piec
     failure = std::current_exception();
   }
   stop.store(true, std::memory_order_relaxed);
-  for (auto &t : threads)
-    t.join();
+  threads.join(); // the readers keep their failures in their pieces
   if (failure)
     std::rethrow_exception(failure);
   return length;

@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <sched.h>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace gvm {
 
@@ -42,36 +40,6 @@ void setAheadWorkers(size_t threads) { aheadThreads().store(threads, std::memory
 size_t workerLimit() {
   unsigned n = std::thread::hardware_concurrency();
   return std::clamp<size_t>(n, 1, 8);
-}
-
-void runTasks(std::span<const std::function<void()>> tasks) {
-  std::vector<std::exception_ptr> failures(tasks.size());
-  auto run = [&](size_t i) {
-    try {
-      tasks[i]();
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  std::vector<size_t> refused;
-  threads.reserve(tasks.size());
-  for (size_t i = 1; i < tasks.size(); ++i) {
-    try {
-      threads.emplace_back(run, i);
-    } catch (const std::system_error &) {
-      refused.push_back(i);
-    }
-  }
-  if (!tasks.empty())
-    run(0);
-  for (size_t i : refused)
-    run(i);
-  for (auto &t : threads)
-    t.join();
-  for (const auto &f : failures)
-    if (f)
-      std::rethrow_exception(f);
 }
 
 } // namespace gvm

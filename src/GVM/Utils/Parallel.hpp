@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A few tasks of one job run side by side on short-lived threads: the
-// decoding of a large cache, the read of a large log. Small inputs run on the
-// calling thread alone; the callers decide what is large.
+// How many threads the jobs shared among threads take, and from what size
+// of input (the decoding of a large cache, the read of a large log); the
+// threads themselves are started by GVM/Utils/TaskGroup.
 
 #include <cstddef>
-#include <exception>
-#include <functional>
-#include <span>
 
 namespace gvm {
 
@@ -28,12 +25,5 @@ size_t workerLimit();
 // reading ahead, the walk reads each file where it gets to it).
 size_t aheadWorkers();
 void setAheadWorkers(size_t threads);
-
-// Runs every task and returns once all have ended: the first on the calling
-// thread, each other on a thread of its own (one the system refuses runs on
-// the calling thread afterwards). Every task runs even when another fails;
-// then the failure of the lowest-numbered failing task is rethrown, so a
-// job split in order reports the failure a sequential run would meet first.
-void runTasks(std::span<const std::function<void()>> tasks);
 
 } // namespace gvm

@@ -4,7 +4,6 @@
 #include "GVM/Error.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 namespace gvm {
 
@@ -26,15 +25,11 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
     if (stopping_)
       fatalError("a job was given to a stopped worker pool");
     queue_.push_back(job);
-    start = !refused_ && threads_.size() < limit_ && queue_.size() > idle_;
+    start = !refused_ && threads_.threads() < limit_ && queue_.size() > idle_;
   }
-  if (start) {
-    try {
-      threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error &) {
-      refused_ = true; // the jobs run on the threads there are, or when waited for
-    }
-  }
+  // Where refused, the jobs run on the threads there are, or when waited for.
+  if (start && !threads_.trySpawn([this] { serve(); }))
+    refused_ = true;
   return job;
 }
 
@@ -115,9 +110,7 @@ void WorkerPool::stop() {
     if (job->state_ == Job::State::Dropped)
       job->work_ = nullptr;
   dropped.clear();
-  for (auto &t : threads_)
-    t.join();
-  threads_.clear();
+  threads_.join(); // serve() throws nothing: a job's failure is the job's
 }
 
 } // namespace gvm

@@ -6,8 +6,8 @@
 // (stop, or the destructor): nothing outlives it.
 //
 //  - Threads start as jobs arrive, up to the number given, while no idle
-//    thread is there to take a new job. A thread the system refuses is not
-//    started, and no more are tried.
+//    thread is there to take a new job, on the pool's TaskGroup. A thread
+//    the system refuses is not started, and no more are tried.
 //  - A thread that ran out of jobs sleeps until the owner wakes it (wake),
 //    not at every job given: jobs of a few microseconds would cost a
 //    wake-up each. The owner gives jobs and wakes threads for them now and
@@ -24,6 +24,8 @@
 //
 // submit, wait and stop are called from one thread, the pool's owner.
 
+#include "GVM/Utils/TaskGroup.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,8 +33,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace gvm {
 
@@ -64,7 +64,7 @@ public:
   void stop();
 
   // The threads started so far (the tests look).
-  size_t threadsStarted() const { return threads_.size(); }
+  size_t threadsStarted() const { return threads_.threads(); }
 
 private:
   void serve();
@@ -79,7 +79,7 @@ private:
   const Job *awaited_ = nullptr; // the job the owner waits for
   bool stopping_ = false;
   bool refused_ = false;
-  std::vector<std::thread> threads_;
+  TaskGroup threads_; // last: joined before the rest goes
 };
 
 } // namespace gvm

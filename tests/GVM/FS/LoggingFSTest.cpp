@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/LoggingFS.hpp"
 
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
@@ -110,7 +109,7 @@ TEST(FSLogging, UnloggedOperationsLeaveNoLog) {
   t.fs.catchFS([] {}, [](const std::exception_ptr &) { return true; },
                [](const std::exception_ptr &) {});
   t.fs.forkFS([](FileSystem &) {});
-  waitForBackgroundTasks();
+  t.real.backgroundTasks().waitAll();
   EXPECT_FALSE(t.real.doesFileExist(t.log));
 }
 
@@ -274,7 +273,7 @@ TEST(FSLogging, OneHandleAcrossCaughtFailuresAndTasks) {
       },
       [&](const IOException &) { (void)t.fs.doesFileExist("/b"); });
   t.fs.forkFS([](FileSystem &fs) { (void)fs.doesFileExist("/c"); });
-  waitForBackgroundTasks();
+  t.real.backgroundTasks().waitAll();
   (void)t.fs.doesFileExist("/d");
   EXPECT_EQ(t.lines(), "doesFileExist: \"/a\"\ndoesFileExist: \"/b\"\n"
                        "doesFileExist: \"/c\"\ndoesFileExist: \"/d\"\n");

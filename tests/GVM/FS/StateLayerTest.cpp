@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/StateLayer.hpp"
 
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
@@ -198,7 +197,7 @@ TEST(FSStateLayer, ForkRule) {
     taskSaw = own.state() + "|" + c.array.substr(0, static_cast<size_t>(c.count));
   });
   l.change("caller");
-  waitForBackgroundTasks();
+  l.real.backgroundTasks().waitAll();
   EXPECT_EQ(taskSaw, "s0+task|+task");
   EXPECT_EQ(l.state(), "s0+caller|+caller");
 }
@@ -217,7 +216,7 @@ TEST(FSStateLayer, FailureEndingATaskIsOneLine) {
   real.forkFS([](FileSystem &) {
     throw IOException(fromOsBytes("f\xff"), "openFile", IOErrorKind::NoSuchThing, "");
   });
-  waitForBackgroundTasks();
+  real.backgroundTasks().waitAll();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "gravenmoor: f\xff: openFile: does not exist\n");
 }
@@ -235,7 +234,7 @@ TEST(FSStateLayer, TaskWithoutAThreadIsOneLine) {
         RealFS real;
         StateLayer<int> app(real, 0);
         EXPECT_NO_THROW(app.forkFS([&](FileSystem &) { ran = true; }));
-        waitForBackgroundTasks();
+        real.backgroundTasks().waitAll();
         std::string line = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &old), 0);
         EXPECT_EQ(line,

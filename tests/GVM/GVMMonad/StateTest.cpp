@@ -2,7 +2,6 @@
 #include "GVM/GVMMonad.hpp"
 
 #include "GVM/Actions/Common.hpp"
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
@@ -170,7 +169,7 @@ TEST(GVMStateSaves, BackgroundTaskSeesTheStateAtTheFork) {
     changed = true;
   }
   cv.notify_all();
-  waitForBackgroundTasks();
+  real.backgroundTasks().waitAll();
   EXPECT_EQ(seen, 1u);
   EXPECT_EQ(kd_storages(ctx.state()._st_knowledge.get()).size(), 2u);
 }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/Cache.hpp"
 
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Hex.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -125,16 +125,14 @@ namespace {
 
 // The payload read by two threads: the environment on one, the knowledge
 // that follows it on the other (its readers take the registry but read none
-// of it, so they get an empty one). Nothing when the environment's end does
-// not show, when either part fails, or when a part does not end where the
-// next begins: the caller then reads in order, which meets the failure a
-// reader in order meets first. So a value given is the one reading in order
-// gives. With a `source`, the payload is still being written and the readers
+// of it, so they get an empty one). Nothing (or a failure thrown) when the
+// environment's end does not show, when either part fails, or when a part
+// does not end where the next begins: the caller then reads in order, which
+// meets the failure a reader in order meets first (trySplitRead). So a value
+// given is the one reading in order gives. With a `source`, the payload is still being written and the readers
 // wait for the bytes they read.
 std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
                                              std::string_view payload, const ReadyPrefix *source) {
-  if (!splitsReading(payload.size()))
-    return std::nullopt;
   auto be = [&] { return source ? BeReader(payload, *source) : BeReader(payload); };
   auto le = [&] { return source ? LeReader(payload, *source) : LeReader(payload); };
   bool binary = kind == CacheSerialization::BinaryCache;
@@ -172,12 +170,7 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
       envRead = r.offset();
     }
   };
-  const std::function<void()> tasks[] = {readKnowledge, readEnv};
-  try {
-    runTasks(tasks);
-  } catch (...) {
-    return std::nullopt;
-  }
+  parallelFor(2, [&](size_t part) { part == 0 ? readKnowledge() : readEnv(); });
   if (!envEnd || envRead != *envEnd || !knowledgeWhole)
     return std::nullopt;
   return c;
@@ -198,20 +191,23 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   std::optional<DecodedCache> side;
   if (std::unique_ptr<GzipInBackground> gunzip =
           gzipDecompressInBackground(content, splitReadingFrom(), gunzipThreads())) {
-    side = decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready());
+    side = trySplitRead(splitsReading(gunzip->payload().size()), [&] {
+      return decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready());
+    });
     payload = gunzip->finish();
     if (!gunzip->decodedAsStated())
       side.reset();
   } else {
     payload = gzipDecompress(content);
     if (payload)
-      side = decodeSideBySide(kind, prototype, *payload, nullptr);
+      side = trySplitRead(splitsReading(payload->size()),
+                          [&] { return decodeSideBySide(kind, prototype, *payload, nullptr); });
   }
   if (!payload)
     fatalError("Error while decompressing cache: " + payload.error());
   if (side) {
     // Handing the payload's pages back takes tens of milliseconds.
-    releaseInBackground(std::make_shared<Bytes>(std::move(*payload)));
+    side->spent = std::make_shared<Bytes>(std::move(*payload));
     return std::move(*side);
   }
   if (kind == CacheSerialization::BinaryCache) {

@@ -35,6 +35,7 @@
 #include "GVM/GVMMonad.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,10 @@ Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Know
 struct DecodedCache {
   OpEnv env;
   KnowledgePtr knowledge;
+  // What the decoding is done with but has not let go of (a large payload,
+  // whose pages take tens of milliseconds to hand back): the caller lets it
+  // go in the background (FileSystem::releaseInBackground).
+  std::shared_ptr<const void> spent;
 };
 
 // Reads the whole content of a cache file of `kind`; the knowledge is of the

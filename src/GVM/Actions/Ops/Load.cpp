@@ -5,6 +5,7 @@
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Op/Interpreter.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
@@ -256,13 +257,10 @@ void foldSecond(BatchRing &ring, Knowledge &second) {
 // Cancels and joins the threads however the fold ends.
 struct JoinThreads {
   BatchRing &ring;
-  std::thread &reader, &helper;
+  TaskGroup &threads;
   ~JoinThreads() {
     ring.cancel();
-    if (reader.joinable())
-      reader.join();
-    if (helper.joinable())
-      helper.join();
+    threads.join(); // the threads keep their stops in the batches
   }
 };
 
@@ -277,29 +275,24 @@ LoadCounts loadPipelined(ActionContext &ctx, std::string_view log, size_t batchO
   // replay.
   Knowledge *k = nullptr;
   Knowledge *first = nullptr;
-  std::thread reader, helper;
   std::optional<BatchRing> ring;
+  TaskGroup threads; // after the ring: joined before it goes
   if (splitPair && s._st_knowledge->kind() == ComponentKind::Pair) {
     auto &pair = static_cast<KnowledgePair &>(s._st_knowledge.edit());
     ring.emplace(kBatches, 2);
-    try {
-      helper = std::thread([&ring, &pair] { foldSecond(*ring, pair.second()); });
+    if (threads.trySpawn([&ring, &pair] { foldSecond(*ring, pair.second()); }))
       k = first = &pair.first();
-    } catch (const std::system_error &) {
+    else
       ring.reset(); // no helper: one consumer
-    }
   }
   if (!ring)
     ring.emplace(kBatches, 1);
-  JoinThreads joined{*ring, reader, helper};
-  try {
-    reader = std::thread([&] { readBatches(sessions, env, *ring, batchOps); });
-  } catch (const std::system_error &) {
+  JoinThreads joined{*ring, threads};
+  if (!threads.trySpawn([&] { readBatches(sessions, env, *ring, batchOps); })) {
     // No reader: nothing was read yet, so the helper goes and this thread
     // replays alone.
     ring->cancel();
-    if (helper.joinable())
-      helper.join();
+    threads.join();
     return loadSequentially(ctx, {}, {}, log);
   }
   for (;;) {
@@ -330,9 +323,7 @@ LoadCounts loadPipelined(ActionContext &ctx, std::string_view log, size_t batchO
     if (last)
       break;
   }
-  reader.join();
-  if (helper.joinable())
-    helper.join();
+  threads.join();
   finish(ctx, c, sessions);
   return c;
 }

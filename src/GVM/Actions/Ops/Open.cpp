@@ -5,13 +5,11 @@
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/Actions/Ops/Load.hpp"
 #include "GVM/Actions/Ops/ReadLog.hpp"
-#include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace gvm {
@@ -69,17 +67,10 @@ public:
     if (!file_)
       return;
     CacheSerialization fileKind = *cacheKindOfName(baseName(file_->path), knowledgeName);
-    try {
-      thread_ = std::thread([this, fileKind] {
-        try {
+    if (!thread_.trySpawn([this, fileKind] {
           decoded_ = readKnowledgeCache(fileKind, *prototype_, file_->content.bytes);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-      });
-    } catch (const std::system_error &) {
+        }))
       file_.reset(); // no thread to spare: the cache is decoded when chosen
-    }
   }
   CacheDecodedAhead(const CacheDecodedAhead &) = delete;
   CacheDecodedAhead &operator=(const CacheDecodedAhead &) = delete;
@@ -94,20 +85,27 @@ public:
   std::optional<Result<DecodedCache>> take(const Text &path, const WholeFile &content) {
     if (!file_ || path != file_->path || content.holder != file_->content.holder)
       return std::nullopt;
-    thread_.join();
+    std::exception_ptr failure;
+    try {
+      thread_.join();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     file_.reset();
-    if (failure_)
-      std::rethrow_exception(failure_);
+    if (failure)
+      std::rethrow_exception(failure);
     return std::move(decoded_);
   }
 
   // Waits for the decoding and forgets it.
   void drop() {
-    if (thread_.joinable())
+    try {
       thread_.join();
+    } catch (...) {
+      // a guess not taken: its failure goes with it
+    }
     file_.reset();
     decoded_ = {};
-    failure_ = nullptr;
   }
 
 private:
@@ -116,8 +114,7 @@ private:
   CopyOnWrite<Knowledge> prototype_; // kept alive for the decoding thread
   std::optional<ReadAhead> file_;
   Result<DecodedCache> decoded_;
-  std::exception_ptr failure_;
-  std::thread thread_;
+  TaskGroup thread_; // last: joined before the rest goes
 };
 
 void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests,
@@ -188,9 +185,11 @@ std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind
         ahead.drop(); // before this decoding takes its memory
         cache = readKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
       }
-      // Unmapping the file from every thread that read it takes tens of
-      // milliseconds.
-      releaseInBackground(std::move(content->holder));
+      // Unmapping the file from every thread that read it, and handing the
+      // payload's pages back, take tens of milliseconds.
+      ctx.releaseInBackground(std::move(content->holder));
+      if (cache)
+        ctx.releaseInBackground(std::move(cache->spent));
     }
     ctx.clearStatusLine();
     if (!cache) {

@@ -14,7 +14,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace gvm {
 

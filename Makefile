@@ -29,15 +29,20 @@ test: setup build/asan/build.ninja
 
 # The tests that start threads and the end-to-end suites under
 # ThreadSanitizer (a build of its own: it cannot share one with ASan).
+# The shell at a pseudo-terminal is left out: ThreadSanitizer holds signals
+# back until the next call it watches, so Ctrl-C at readline's prompt is not
+# seen as a user sees it.
 TSAN_TESTS ?= ^(TaskGroup|WorkerPool|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|ScanAhead|BackupCheck|OpsOpen|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite)\.|^e2e\.
+TSAN_SKIP ?= ^e2e\.shell_pty$$
 
 build/tsan/build.ninja: CMakeLists.txt | setup
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGVM_SANITIZE=thread
 
 tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target gvm_tests gravenmoor
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+	  suppressions=$(CURDIR)/tests/tsan/suppressions.txt $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
 
 bench: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

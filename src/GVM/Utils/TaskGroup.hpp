@@ -11,8 +11,9 @@
 //    caller's own share comes first that way, and tasks on threads may wait
 //    for it (a refused task meanwhile waits its turn, it never runs early).
 //  - trySpawn() starts a task on a thread or tells that the system refused
-//    one: for work that has another way to be done (the caller takes it) or
-//    none (a pool's worker, a read-ahead).
+//    one (the work is then let go unrun, and refusal() tells why): for work
+//    that has another way to be done (the caller takes it) or none (a pool's
+//    worker, a read-ahead).
 //  - join() returns once every task has ended, then rethrows the failure of
 //    the lowest-numbered task that failed: a job split in order reports the
 //    failure a run in order would have met first. Every task runs even when
@@ -21,7 +22,8 @@
 //    owner), dropping the failures. An owner whose tasks wait for it tells
 //    them to end before its group goes.
 //
-// A group is used from one thread, its owner; its tasks may run anywhere.
+// A group is used by one thread at a time, its owner; its tasks may run
+// anywhere.
 
 #include "GVM/Utils/ThreadSafety.hpp"
 

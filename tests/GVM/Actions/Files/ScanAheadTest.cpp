@@ -101,7 +101,14 @@ struct AheadThreads {
 };
 
 // The threads of this process now.
+// The threads of this process. A sanitizer's runtime starts one of its own
+// with the first thread the process makes: that one is made first.
 size_t threadCount() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   size_t n = 0;
   if (DIR *d = ::opendir("/proc/self/task")) {
     while (dirent *e = ::readdir(d))

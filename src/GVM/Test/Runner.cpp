@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Test/Runner.hpp"
 
-#include "GVM/FS/BackgroundTasks.hpp"
-
 #include <string>
 
 namespace gvm {
@@ -44,8 +42,8 @@ std::vector<TestOutcome> runTestList(std::span<const TestChoice> choices, const 
 
 bool runTests(std::span<const TestChoice> choices, const TestSink &err, const TestSink &out) {
   const std::vector<TestOutcome> outcomes = runTestList(choices, err);
-  // Tests may leave cache writes behind them; they end before the report.
-  waitForBackgroundTasks();
+  // The tests' cache writes are done by now: the in-memory file systems run
+  // a task to its end before forkFS returns.
   int64_t passed = 0;
   std::string failed;
   bool anyFailed = false;

@@ -9,8 +9,9 @@
 // stream "\nFailed: " and the failed keys joined by blanks, "\n".
 //
 // The runner catches nothing: a fatal stop inside an action (or a word that
-// names no test, reached in its turn) leaves at once, with no summary. It
-// joins the background tasks the tests started before it returns.
+// names no test, reached in its turn) leaves at once, with no summary. The
+// tests run on the in-memory file systems, whose background tasks end
+// inside forkFS, so none is still running at the summary.
 
 #include "GVM/Test/Records.hpp"
 

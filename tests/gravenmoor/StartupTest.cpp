@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/CommandTable.hpp"
 #include "gravenmoor/Dispatch.hpp"
 #include "gravenmoor/Main.hpp"
 #include "gravenmoor/Options.hpp"
@@ -120,6 +121,18 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
     EXPECT_EQ(r.outcome, CommandOutcome::NotDone) << ::testing::PrintToString(c.words);
   }
   EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
+}
+
+// The show option and the error texts find a command by its word, so no two
+// rows may share one.
+TEST(CommandTable, EachWordNamesItsOwnRow) {
+  ASSERT_EQ(commandTable().size(), static_cast<size_t>(RunCommand::kCount));
+  for (const CommandRow &r : commandTable()) {
+    EXPECT_EQ(commandRowOfWord(r.word), &r) << r.word;
+    EXPECT_EQ(&commandRow(r.kind), &r) << r.word;
+  }
+  EXPECT_EQ(commandRowOfWord("show"), nullptr);
+  EXPECT_EQ(commandWord(RunCommand::Kind::ShowCoverage), "show coverage");
 }
 
 TEST(FailureReport, NamesTheProgramAsInvoked) {

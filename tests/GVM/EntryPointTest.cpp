@@ -57,11 +57,16 @@ constexpr const char *kChildVariable = "GVM_TEST_ENTRY_POINT_CHILD";
   }));
 }();
 
+// Damage found in stored data is a stop of its own kind, reported alike.
 TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(runEntryPoint("prog", [] { fatalError("Broken invariant"); }), 1);
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "prog: Broken invariant\nCallStack (from C++):\n"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runEntryPoint("prog", [] { damagedData("StartSession expected"); }), 1);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "prog: StartSession expected\nCallStack (from C++):\n"));
   EXPECT_EQ(runEntryPoint("prog", [] {}), 0);
 }
 

@@ -10,7 +10,6 @@
 
 #include "GVM/FS/RealFS.hpp"
 
-#include <span>
 #include <string_view>
 
 namespace gvm {
@@ -23,9 +22,6 @@ struct CommandRow {
   std::string_view word; // "scan", "show coverage", ...
   CommandEntry entry;
 };
-
-// All rows; row k is the kind numbered k.
-std::span<const CommandRow> commandTable();
 
 // The row of a kind.
 const CommandRow &commandRow(RunCommand::Kind kind);

@@ -64,8 +64,6 @@ static_assert(inKindOrder(), "row k of the command table is the kind numbered k"
 
 } // namespace
 
-std::span<const CommandRow> commandTable() { return kTable; }
-
 const CommandRow &commandRow(K kind) {
   auto k = static_cast<size_t>(kind);
   if (k >= kTable.size())

@@ -126,10 +126,10 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
 // The show option and the error texts find a command by its word, so no two
 // rows may share one.
 TEST(CommandTable, EachWordNamesItsOwnRow) {
-  ASSERT_EQ(commandTable().size(), static_cast<size_t>(RunCommand::kCount));
-  for (const CommandRow &r : commandTable()) {
+  for (int k = 0; k < RunCommand::kCount; ++k) {
+    const CommandRow &r = commandRow(static_cast<RunCommand::Kind>(k));
+    EXPECT_EQ(static_cast<int>(r.kind), k);
     EXPECT_EQ(commandRowOfWord(r.word), &r) << r.word;
-    EXPECT_EQ(&commandRow(r.kind), &r) << r.word;
   }
   EXPECT_EQ(commandRowOfWord("show"), nullptr);
   EXPECT_EQ(commandWord(RunCommand::Kind::ShowCoverage), "show coverage");

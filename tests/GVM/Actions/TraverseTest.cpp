@@ -3,7 +3,7 @@
 
 #include "GVM/Op/Show.hpp"
 #include "GVM/V0/Op/Encoding.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 

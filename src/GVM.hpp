@@ -156,10 +156,7 @@ template <class M> void showsFilePathAttr(std::string &out, int prec, const File
 template <class M> std::string showFilePathAttr(const FilePathAttr<M> &a);
 void showsPrecSessionVersion(std::string &out, int prec, SessionVersion v);
 std::string showSessionVersion(SessionVersion v);
-void showsPrecMetaDB(std::string &out, int prec, const MetaDB &m);
-std::string showMetaDB(const MetaDB &m);
-void showsPrecSessionData(std::string &out, int prec, const SessionData &s);
-std::string showSessionData(const SessionData &s);
+// SessionData and MetaDB print through their field lists (GVM/Fields.hpp).
 // "V0_1 <id> <env> <time> <len>": id and environment unquoted, the time as
 // showTimeStamp text, no line break.
 std::string formatSessionData(const SessionData &s);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Show.hpp"
 #include "support/HexBytes.hpp"
 
@@ -257,16 +258,16 @@ TEST(CoreShow, SessionRecords) {
   showsPrecSessionVersion(v, 11, SessionVersion::V0_1);
   EXPECT_EQ(v, "V0_1");
 
-  EXPECT_EQ(showMetaDB(MetaDB{"/home/u/.gvm/db"}), "MetaDB {mdb_file = \"/home/u/.gvm/db\"}");
+  EXPECT_EQ(showValue<MetaDB>(MetaDB{"/home/u/.gvm/db"}), "MetaDB {mdb_file = \"/home/u/.gvm/db\"}");
   std::string m;
-  showsPrecMetaDB(m, 11, MetaDB{"x"});
+  showsValue<MetaDB>(m, 11, MetaDB{"x"});
   EXPECT_EQ(m, "(MetaDB {mdb_file = \"x\"})");
 
   SessionData s{SessionVersion::V0_1, "s\xC3\xA9", "env 1", -100, 42};
-  EXPECT_EQ(showSessionData(s), "SessionData {sdat_ver = V0_1, sdat_id = \"s\\233\", sdat_env = "
+  EXPECT_EQ(showValue<SessionData>(s), "SessionData {sdat_ver = V0_1, sdat_id = \"s\\233\", sdat_env = "
                                 "\"env 1\", sdat_ts = -100, sdat_len = 42}");
   std::string p;
-  showsPrecSessionData(p, 11, s);
+  showsValue<SessionData>(p, 11, s);
   EXPECT_EQ(p.front(), '(');
   EXPECT_EQ(p.back(), ')');
 }

@@ -86,42 +86,6 @@ std::string showSessionVersion(SessionVersion v) {
   return out;
 }
 
-void showsPrecMetaDB(std::string &out, int prec, const MetaDB &m) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "MetaDB {mdb_file = ";
-    showsText(out, m.mdb_file);
-    out += '}';
-  });
-}
-
-std::string showMetaDB(const MetaDB &m) {
-  std::string out;
-  showsPrecMetaDB(out, 0, m);
-  return out;
-}
-
-void showsPrecSessionData(std::string &out, int prec, const SessionData &s) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "SessionData {sdat_ver = ";
-    showsPrecSessionVersion(out, 0, s.sdat_ver);
-    out += ", sdat_id = ";
-    showsText(out, s.sdat_id);
-    out += ", sdat_env = ";
-    showsText(out, s.sdat_env);
-    out += ", sdat_ts = ";
-    showsInt(out, 0, s.sdat_ts);
-    out += ", sdat_len = ";
-    showsInt(out, 0, s.sdat_len);
-    out += '}';
-  });
-}
-
-std::string showSessionData(const SessionData &s) {
-  std::string out;
-  showsPrecSessionData(out, 0, s);
-  return out;
-}
-
 std::string formatSessionData(const SessionData &s) {
   std::string out;
   showsPrecSessionVersion(out, 0, s.sdat_ver);

@@ -41,6 +41,7 @@
 // _fs_size is taken as read.
 
 #include "GVM.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/FidStore/IdentityMap.hpp"
 #include "GVM/FidStore/KeyMap.hpp"
 
@@ -161,5 +162,17 @@ bool skipFidStore(LeReader &r);
 size_t sizeFidStore(const FidStore &store);
 void pokeFidStore(LeWriter &w, const FidStore &store);
 FidStore peekFidStore(LeReader &r);
+
+// The registry as a member of a field list: its forms above, written by
+// hand (its key table and its split reads are its own). A skip reads it.
+template <> struct FieldCodec<FidStore> : SkipByReading<FidStore> {
+  static void putBe(BeWriter &w, const FidStore &s) { putFidStoreBinary(w, s); }
+  static void getBe(BeReader &r, FidStore &s) { s = getFidStoreBinary(r); }
+  static void putLe(LeWriter &w, const FidStore &s) { pokeFidStore(w, s); }
+  static void getLe(LeReader &r, FidStore &s) { s = peekFidStore(r); }
+  static void shows(std::string &out, int prec, const FidStore &s) {
+    showsPrecFidStore(out, prec, s);
+  }
+};
 
 } // namespace gvm

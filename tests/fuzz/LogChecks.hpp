@@ -9,7 +9,7 @@
 
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/Op/Encoding.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include <optional>
 #include <string>

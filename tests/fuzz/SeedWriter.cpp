@@ -17,7 +17,7 @@
 #include "GVM/StoryTree.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Time.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include <cstdio>
 #include <filesystem>

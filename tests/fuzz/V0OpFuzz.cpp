@@ -7,8 +7,8 @@
 
 #include "GVM/Op/Op.hpp"
 #include "GVM/Op/Show.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
-#include "GVM/V0/Op/Show.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
+#include "GVM/Op/V0/Show.hpp"
 
 #include <vector>
 

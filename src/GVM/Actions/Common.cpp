@@ -7,29 +7,9 @@
 
 namespace gvm {
 
-void showsPrecRichPath(std::string &out, int prec, const RichPath &rp) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "RichPath {rp_sid = ";
-    showsText(out, rp.rp_sid);
-    out += ", rp_sPath = ";
-    showsText(out, rp.rp_sPath);
-    out += ", rp_relPath = ";
-    showsText(out, rp.rp_relPath);
-    out += ", rp_canPath = ";
-    showsText(out, rp.rp_canPath);
-    out += '}';
-  });
-}
-
-std::string showRichPath(const RichPath &rp) {
-  std::string out;
-  showsPrecRichPath(out, 0, rp);
-  return out;
-}
-
 std::string showRichPaths(const std::vector<RichPath> &rps) {
   std::string out;
-  showsList(out, rps, [](std::string &o, const RichPath &rp) { showsPrecRichPath(o, 0, rp); });
+  showsValue(out, 0, rps);
   return out;
 }
 

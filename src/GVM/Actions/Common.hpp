@@ -64,8 +64,13 @@ struct RichPath {
 
 // "RichPath {rp_sid = \"s\", rp_sPath = \"/a\", rp_relPath = \"\", rp_canPath =
 // \"/a\"}", parenthesised at precedence 11.
-void showsPrecRichPath(std::string &out, int prec, const RichPath &rp);
-std::string showRichPath(const RichPath &rp);
+template <class V, RecordOf<RichPath> R> void fields(V &v, R &rp) {
+  v("rp_sid", rp.rp_sid);
+  v("rp_sPath", rp.rp_sPath);
+  v("rp_relPath", rp.rp_relPath);
+  v("rp_canPath", rp.rp_canPath);
+}
+constexpr std::string_view recordName(const RichPath &) { return "RichPath"; }
 std::string showRichPaths(const std::vector<RichPath> &rps);
 
 // a and b joined by POSIX rules: b when it is absolute or a is empty, a

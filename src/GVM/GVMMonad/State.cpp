@@ -104,16 +104,6 @@ void showsPrecVerbosityLevel(std::string &out, int, VerbosityLevel l) {
   out += names[fromEnumVerbosityLevel(l)];
 }
 
-void showsPrecVerbosity(std::string &out, int prec, const Verbosity &v) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "Verbosity {_verb_level = ";
-    showsPrecVerbosityLevel(out, 0, v._verb_level);
-    out += ", _verb_tracing = ";
-    showsBool(out, v._verb_tracing);
-    out += '}';
-  });
-}
-
 void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i) {
   if (std::holds_alternative<Ask>(i)) {
     out += "Ask";
@@ -127,48 +117,51 @@ void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i) 
   }
 }
 
-void showsPrecActiveSession(std::string &out, int prec, const ActiveSession &a) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "ActiveSession {_as_envid = ";
-    showsText(out, a._as_envid);
-    out += ", _as_time = ";
-    showsInt(out, 0, a._as_time);
-    out += '}';
-  });
-}
-
-void showsPrecGVMState(std::string &out, int prec, const GVMState &s) {
-  showParen(out, prec > kAppPrec, [&] {
-    out += "GVMState {_conf_db = ";
-    showsPrecMetaDB(out, 0, s._conf_db);
-    out += ", _st_verbosity = ";
-    showsPrecVerbosity(out, 0, s._st_verbosity);
-    out += ", _st_interactive = ";
-    showsPrecInteractivity(out, 0, s._st_interactive);
-    out += ", _st_withExif = ";
-    showsBool(out, s._st_withExif);
-    out += ", _st_withRescan = ";
-    showsBool(out, s._st_withRescan);
-    out += ", _st_opEnv = ";
-    showsPrecOpEnv(out, 0, s._st_opEnv.get());
-    out += ", _st_session = ";
-    if (s._st_session)
-      showsPrecActiveSession(out, 0, *s._st_session);
+// The state's printed fields. Printed only, here alone: the members below
+// have no stored form.
+template <> struct FieldCodec<Interactivity> {
+  static void shows(std::string &out, int prec, const Interactivity &i) {
+    showsPrecInteractivity(out, prec, i);
+  }
+};
+template <> struct FieldCodec<Knowledge> {
+  static void shows(std::string &out, int prec, const Knowledge &k) {
+    showsPrecKnowledge(out, prec, k);
+  }
+};
+template <class T> struct FieldCodec<CopyOnWrite<T>> {
+  static void shows(std::string &out, int prec, const CopyOnWrite<T> &c) {
+    FieldCodec<T>::shows(out, prec, c.get());
+  }
+};
+// The session slot: the session, or "()" when there is none.
+struct SessionSlot {
+  const std::optional<ActiveSession> &session;
+};
+template <> struct FieldCodec<SessionSlot> {
+  static void shows(std::string &out, int prec, const SessionSlot &s) {
+    if (s.session)
+      showsValue(out, prec, *s.session);
     else
       out += "()";
-    out += ", _st_storages = ";
-    showsMap(
-        out, 0, s._st_storages, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const std::optional<Text> &v) {
-          showsMaybe(o, 0, v, [](std::string &o2, int, const Text &t) { showsText(o2, t); });
-        });
-    out += ", _st_debugCounter = ";
-    showsInt(out, 0, s._st_debugCounter);
-    out += ", _st_knowledge = ";
-    showsPrecKnowledge(out, 0, s._st_knowledge.get());
-    out += '}';
-  });
+  }
+};
+
+template <class V, RecordOf<GVMState> R> void fields(V &v, R &s) {
+  v("_conf_db", s._conf_db);
+  v("_st_verbosity", s._st_verbosity);
+  v("_st_interactive", s._st_interactive);
+  v("_st_withExif", s._st_withExif);
+  v("_st_withRescan", s._st_withRescan);
+  v("_st_opEnv", s._st_opEnv);
+  v("_st_session", SessionSlot{s._st_session});
+  v("_st_storages", s._st_storages);
+  v("_st_debugCounter", s._st_debugCounter);
+  v("_st_knowledge", s._st_knowledge);
 }
+constexpr std::string_view recordName(const GVMState &) { return "GVMState"; }
+
+void showsPrecGVMState(std::string &out, int prec, const GVMState &s) { showsValue(out, prec, s); }
 
 namespace {
 template <class F> std::string shown(F &&f) {
@@ -181,14 +174,8 @@ template <class F> std::string shown(F &&f) {
 std::string showVerbosityLevel(VerbosityLevel l) {
   return shown([&](std::string &o) { showsPrecVerbosityLevel(o, 0, l); });
 }
-std::string showVerbosity(const Verbosity &v) {
-  return shown([&](std::string &o) { showsPrecVerbosity(o, 0, v); });
-}
 std::string showInteractivity(const Interactivity &i) {
   return shown([&](std::string &o) { showsPrecInteractivity(o, 0, i); });
-}
-std::string showActiveSession(const ActiveSession &a) {
-  return shown([&](std::string &o) { showsPrecActiveSession(o, 0, a); });
 }
 std::string showGVMState(const GVMState &s) {
   return shown([&](std::string &o) { showsPrecGVMState(o, 0, s); });

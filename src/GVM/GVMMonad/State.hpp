@@ -15,6 +15,7 @@
 
 #include "GVM.hpp"
 #include "GVM/FS/Questions.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/GVMMonad/CopyOnWrite.hpp"
 #include "GVM/Knowledge/Knowledge.hpp"
 #include "GVM/Op/Op.hpp"
@@ -122,18 +123,29 @@ inline TimeStamp st_sessionTime(const GVMState &s) { return st_activeSession(s).
 // "Quiet" ... "SayAll", never parenthesised.
 void showsPrecVerbosityLevel(std::string &out, int prec, VerbosityLevel l);
 // "Verbosity {_verb_level = Quiet, _verb_tracing = True}".
-void showsPrecVerbosity(std::string &out, int prec, const Verbosity &v);
+template <class V, RecordOf<Verbosity> R> void fields(V &v, R &x) {
+  v("_verb_level", x._verb_level);
+  v("_verb_tracing", x._verb_tracing);
+}
+constexpr std::string_view recordName(const Verbosity &) { return "Verbosity"; }
+template <> struct FieldCodec<VerbosityLevel> { // printed only
+  static void shows(std::string &out, int prec, VerbosityLevel l) {
+    showsPrecVerbosityLevel(out, prec, l);
+  }
+};
 // "Ask", "UseDefault", "Use \"x\"".
 void showsPrecInteractivity(std::string &out, int prec, const Interactivity &i);
 // "ActiveSession {_as_envid = \"e\", _as_time = -5}".
-void showsPrecActiveSession(std::string &out, int prec, const ActiveSession &a);
+template <class V, RecordOf<ActiveSession> R> void fields(V &v, R &a) {
+  v("_as_envid", a._as_envid);
+  v("_as_time", a._as_time);
+}
+constexpr std::string_view recordName(const ActiveSession &) { return "ActiveSession"; }
 // "GVMState {_conf_db = MetaDB {...}, ..., _st_knowledge = ...}"; the
 // session slot prints "()" when empty.
 void showsPrecGVMState(std::string &out, int prec, const GVMState &s);
 std::string showVerbosityLevel(VerbosityLevel l);
-std::string showVerbosity(const Verbosity &v);
 std::string showInteractivity(const Interactivity &i);
-std::string showActiveSession(const ActiveSession &a);
 std::string showGVMState(const GVMState &s);
 
 } // namespace gvm

@@ -12,47 +12,39 @@
 
 namespace gvm {
 
-template <> struct ComponentTraits<FactCounter> {
+// The encodings of a component described by its field list (GVM/Fields.hpp).
+template <class R> struct FieldListCoded {
+  static void put(BeWriter &w, const R &v) { putBe(w, v); }
+  static R get(BeReader &r) { return getBe<R>(r); }
+  static void poke(LeWriter &w, const R &v) { putLe(w, v); }
+  static R peek(LeReader &r) { return getLe<R>(r); }
+};
+
+template <> struct ComponentTraits<FactCounter> : FieldListCoded<FactCounter> {
   static constexpr ComponentKind kKind = ComponentKind::FactCounter;
   static constexpr std::string_view kName = "c";
   static void learn(const FactContext &x, FactCounter &c) { learnFactCounter(x, c); }
-  static void put(BeWriter &w, const FactCounter &c) { putFactCounter(w, c); }
-  static FactCounter get(BeReader &r) { return getFactCounter(r); }
-  static void poke(LeWriter &w, const FactCounter &c) { pokeFactCounter(w, c); }
-  static FactCounter peek(LeReader &r) { return peekFactCounter(r); }
   static void measureHeap(MemoryMeter &, const FactCounter &) {}
 };
 
-template <> struct ComponentTraits<SeenStorages> {
+template <> struct ComponentTraits<SeenStorages> : FieldListCoded<SeenStorages> {
   static constexpr ComponentKind kKind = ComponentKind::SeenStorages;
   static constexpr std::string_view kName = "s";
   static void learn(const FactContext &c, SeenStorages &s) { learnSeenStorages(c, s); }
-  static void put(BeWriter &w, const SeenStorages &s) { putSeenStorages(w, s); }
-  static SeenStorages get(BeReader &r) { return getSeenStorages(r); }
-  static void poke(LeWriter &w, const SeenStorages &s) { pokeSeenStorages(w, s); }
-  static SeenStorages peek(LeReader &r) { return peekSeenStorages(r); }
   static void measureHeap(MemoryMeter &m, const SeenStorages &s) { gvm::measureHeap(m, s._ss_storages); }
 };
 
-template <> struct ComponentTraits<SeenEnvironments> {
+template <> struct ComponentTraits<SeenEnvironments> : FieldListCoded<SeenEnvironments> {
   static constexpr ComponentKind kKind = ComponentKind::SeenEnvironments;
   static constexpr std::string_view kName = "e";
   static void learn(const FactContext &c, SeenEnvironments &e) { learnSeenEnvironments(c, e); }
-  static void put(BeWriter &w, const SeenEnvironments &e) { putSeenEnvironments(w, e); }
-  static SeenEnvironments get(BeReader &r) { return getSeenEnvironments(r); }
-  static void poke(LeWriter &w, const SeenEnvironments &e) { pokeSeenEnvironments(w, e._se_environments); }
-  static SeenEnvironments peek(LeReader &r) { return peekSeenEnvironments(r); }
   static void measureHeap(MemoryMeter &m, const SeenEnvironments &e) { gvm::measureHeap(m, e._se_environments); }
 };
 
-template <> struct ComponentTraits<FileSet> {
+template <> struct ComponentTraits<FileSet> : FieldListCoded<FileSet> {
   static constexpr ComponentKind kKind = ComponentKind::FileSet;
   static constexpr std::string_view kName = "f";
   static void learn(const FactContext &c, FileSet &s) { learnFileSet(c, s); }
-  static void put(BeWriter &w, const FileSet &s) { putFileSet(w, s); }
-  static FileSet get(BeReader &r) { return getFileSet(r); }
-  static void poke(LeWriter &w, const FileSet &s) { pokeFileSet(w, s); }
-  static FileSet peek(LeReader &r) { return peekFileSet(r); }
   static void measureHeap(MemoryMeter &m, const FileSet &s) { m.addArray(s._fs_files.elements()); }
 };
 

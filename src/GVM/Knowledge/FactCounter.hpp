@@ -6,8 +6,7 @@
 // (258 is 02 01 00 00 00 00 00 00), big-endian in the "b" caches and the
 // plain encoding (00 00 00 00 00 00 01 02). Readers fail only on short input.
 
-#include "GVM/BeEncoding.hpp"
-#include "GVM/LeEncoding.hpp"
+#include "GVM/Fields.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,13 +18,8 @@ struct FactCounter {
   bool operator==(const FactCounter &) const = default;
 };
 
-// "FactCounter {fc_c = 42}", in parentheses at precedence 11 or more.
-void showsFactCounter(std::string &out, int prec, const FactCounter &c);
-
-void putFactCounter(BeWriter &w, const FactCounter &c);
-FactCounter getFactCounter(BeReader &r);
-void pokeFactCounter(LeWriter &w, const FactCounter &c);
-FactCounter peekFactCounter(LeReader &r);
-constexpr int64_t kFactCounterSize = 8;
+// Printed "FactCounter {fc_c = 42}", in parentheses at precedence 11 or more.
+template <class V, RecordOf<FactCounter> R> void fields(V &v, R &c) { v("fc_c", c.fc_c); }
+constexpr std::string_view recordName(const FactCounter &) { return "FactCounter"; }
 
 } // namespace gvm

@@ -17,9 +17,9 @@ void replacePriority(Priority old, Priority now, FileData &fd) {
   PriorityMultiset::Entry *e = fd._fd_priorities.find(old);
   if (!e)
     fatalError("Trying to replace unset priority " + showPriority(old) + " for " +
-               showFileData(fd));
+               showValue(fd));
   if (e->second <= 0)
-    fatalError("Wrong multiplicity for priority " + showPriority(old) + " in " + showFileData(fd));
+    fatalError("Wrong multiplicity for priority " + showPriority(old) + " in " + showValue(fd));
   if (e->second == 1)
     fd._fd_priorities.erase(old);
   else
@@ -42,73 +42,13 @@ Priority fileWithPriority(const FileData &fd) {
   return maximumPriority(positive, first);
 }
 
-void showsSighting(std::string &out, const Sighting &s) {
-  out += '(';
-  showsText(out, s.sid.str());
-  out += ',';
-  showsBytes(out, s.path.view());
-  out += ')';
-}
-
-void showsFileData(std::string &out, int prec, const FileData &fd) {
-  showParen(out, prec >= kArgPrec, [&] {
-    out += "FileData {_fd_seen = ";
-    showsSet(out, 0, fd._fd_seen, [](std::string &o, const Sighting &s) { showsSighting(o, s); });
-    out += ", _fd_priorities = ";
-    showsPriorityMultiset(out, fd._fd_priorities);
-    out += ", _fd_attrs = ";
-    showsList(out, fd._fd_attrs,
-              [](std::string &o, const FilePathAttr<FPFile> &a) { showsFilePathAttr(o, 0, a); });
-    out += '}';
-  });
-}
-
-std::string showFileData(const FileData &fd) {
-  std::string out;
-  showsFileData(out, 0, fd);
-  return out;
-}
-
 // ------------------------------------------------------------ little-endian
-
-void pokeSighting(LeWriter &w, const Sighting &s) {
-  w.putText(s.sid.str());
-  w.putBytes(s.path.view());
-}
 
 namespace {
 SharedText shareText(std::string_view t, SharedTextPool *pool) {
   return pool ? pool->intern(t) : SharedText(Text(t));
 }
-
-Sighting peekSighting(LeReader &r, SharedTextPool *pool, SidReadCache &scratch) {
-  SharedText sid = scratch.read(
-      r, [](LeReader &i, Text &t) { i.getTextInto(t); },
-      [&](std::string_view t) { return shareText(t, pool); });
-  return Sighting{std::move(sid), PathKey(r.getBytesView())};
-}
 } // namespace
-
-Sighting peekSighting(LeReader &r, SharedTextPool *pool) {
-  SidReadCache scratch;
-  return peekSighting(r, pool, scratch);
-}
-
-int64_t sizeSighting(const Sighting &s) {
-  return 8 + 4 * charCount(s.sid.str()) + 8 + static_cast<int64_t>(s.path.size());
-}
-
-void pokeFileData(LeWriter &w, const FileData &fd) {
-  w.putSetOf(fd._fd_seen, [](LeWriter &o, const Sighting &s) { pokeSighting(o, s); });
-  w.putMarker();
-  w.putCount(fd._fd_priorities.size());
-  for (const auto &[p, n] : fd._fd_priorities) {
-    pokePriority(w, p);
-    w.putInt64(n);
-  }
-  w.putSeqOf(fd._fd_attrs,
-             [](LeWriter &o, const FilePathAttr<FPFile> &a) { pokeFilePathAttr(o, a); });
-}
 
 FileData peekFileData(LeReader &r, SharedTextPool *pool) {
   SidReadCache scratch;
@@ -139,27 +79,7 @@ void detail::peekFileDataRest(LeReader &r, FileData &fd) {
   r.forEachOf([&](LeReader &i) { fd._fd_attrs.push_back(peekFilePathAttr<FPFile>(i)); });
 }
 
-int64_t sizeFileData(const FileData &fd) {
-  LeWriter counter;
-  pokeFileData(counter, fd);
-  return static_cast<int64_t>(counter.size());
-}
-
 // ------------------------------------------------------------ big-endian
-
-void putFileData(BeWriter &w, const FileData &fd) {
-  w.putListOf(fd._fd_seen, [](BeWriter &o, const Sighting &s) {
-    o.putText(s.sid.str());
-    o.putBytes(s.path.view());
-  });
-  w.putCount(fd._fd_priorities.size());
-  for (const auto &[p, n] : fd._fd_priorities) {
-    putPriority(w, p);
-    w.putInt64(n);
-  }
-  w.putListOf(fd._fd_attrs,
-              [](BeWriter &o, const FilePathAttr<FPFile> &a) { putFilePathAttr(o, a); });
-}
 
 FileData getFileData(BeReader &r, SharedTextPool *pool) {
   SidReadCache scratch;

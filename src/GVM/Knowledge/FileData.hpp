@@ -29,12 +29,14 @@
 
 #include "GVM.hpp"
 #include "GVM/BeEncoding.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Knowledge/MemorySize.hpp"
 #include "GVM/Knowledge/PriorityMultiset.hpp"
 #include "GVM/Knowledge/SharedText.hpp"
 #include "GVM/Knowledge/SmallVec.hpp"
 #include "GVM/Knowledge/SortedSet.hpp"
 #include "GVM/LeEncoding.hpp"
+#include "GVM/Show.hpp"
 #include "GVM/StoryTree/BeCodec.hpp"
 #include "GVM/StoryTree/PathKey.hpp"
 
@@ -85,6 +87,35 @@ struct Sighting {
   }
 };
 
+// A sighting's field form: the storage id as a text, the path as a byte
+// string (big-endian, a count of zero or less reads as empty); printed as
+// the pair "(sid,path)".
+template <> struct FieldCodec<Sighting> : SkipByReading<Sighting> {
+  static void putBe(BeWriter &w, const Sighting &s) {
+    w.putText(s.sid.str());
+    w.putBytes(s.path.view());
+  }
+  static void getBe(BeReader &r, Sighting &s) {
+    SharedText sid(r.getText());
+    s = Sighting{std::move(sid), getPathKeyBe(r)};
+  }
+  static void putLe(LeWriter &w, const Sighting &s) {
+    w.putText(s.sid.str());
+    w.putBytes(s.path.view());
+  }
+  static void getLe(LeReader &r, Sighting &s) {
+    SharedText sid(r.getText());
+    s = Sighting{std::move(sid), PathKey(r.getBytesView())};
+  }
+  static void shows(std::string &out, int, const Sighting &s) {
+    out += '(';
+    showsText(out, s.sid.str());
+    out += ',';
+    showsBytes(out, s.path.view());
+    out += ')';
+  }
+};
+
 using Sightings = SortedSet<Sighting, SmallVec<Sighting>>;
 
 using FileAttrs = std::vector<FilePathAttr<FPFile>>;
@@ -110,15 +141,20 @@ void replacePriority(Priority old, Priority now, FileData &fd);
 // fatal stop "File with no assigned priority: fromList [...]" when none.
 Priority fileWithPriority(const FileData &fd);
 
-void showsFileData(std::string &out, int prec, const FileData &fd);
-std::string showFileData(const FileData &fd);
-void showsSighting(std::string &out, const Sighting &s);
+// Printed "FileData {_fd_seen = fromList [(\"s\",\"a/b\")], _fd_priorities =
+// fromList [...], _fd_attrs = [...]}", a sighting as the pair "(sid,path)".
+// The field list writes both forms, sizes the little-endian one and prints;
+// the readers below are written by hand (they share storage ids between
+// records and build the sets of one without scratch arrays, which the cache
+// decodes' speed rests on) and read what the field list writes.
+template <class V, RecordOf<FileData> R> void fields(V &v, R &fd) {
+  v("_fd_seen", fd._fd_seen);
+  v("_fd_priorities", fd._fd_priorities);
+  v("_fd_attrs", fd._fd_attrs);
+}
+constexpr std::string_view recordName(const FileData &) { return "FileData"; }
 
-void pokeSighting(LeWriter &w, const Sighting &s);
-// With a pool, the storage id is shared with the pool's equal text.
-Sighting peekSighting(LeReader &r, SharedTextPool *pool = nullptr);
-int64_t sizeSighting(const Sighting &s);
-void pokeFileData(LeWriter &w, const FileData &fd);
+// With a pool, each storage id is shared with the pool's equal text.
 FileData peekFileData(LeReader &r, SharedTextPool *pool = nullptr);
 // The same into `fd` (which must be empty), reading each storage id into
 // `scratch` (which keeps its capacity from one record to the next).
@@ -127,9 +163,7 @@ void peekFileDataInto(LeReader &r, SharedTextPool *pool, SidReadCache &scratch, 
 // which returns the shared copy.
 template <class Share>
 void peekFileDataSharingInto(LeReader &r, SidReadCache &scratch, Share &&share, FileData &fd);
-int64_t sizeFileData(const FileData &fd);
 
-void putFileData(BeWriter &w, const FileData &fd);
 FileData getFileData(BeReader &r, SharedTextPool *pool = nullptr);
 // The same, each storage id of a sighting replaced by share(id text as a
 // string_view), which returns the shared copy; the id is read into
@@ -157,6 +191,11 @@ struct FileDataSkipper {
 
   bool skipBinary(BeReader &r);
   bool skip(LeReader &r);
+};
+
+template <> struct FieldCodec<FileData> : RecordCodec<FileData> {
+  static void getBe(BeReader &r, FileData &fd) { fd = getFileData(r); }
+  static void getLe(LeReader &r, FileData &fd) { fd = peekFileData(r); }
 };
 
 namespace detail {

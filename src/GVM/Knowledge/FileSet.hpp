@@ -12,9 +12,8 @@
 // is, and sort stored indexes that are out of order.
 
 #include "GVM.hpp"
-#include "GVM/BeEncoding.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Knowledge/SortedSet.hpp"
-#include "GVM/LeEncoding.hpp"
 
 #include <cstdint>
 #include <string>
@@ -36,21 +35,11 @@ inline void addToFileSet(FileSet &fs, FidIndex i, int64_t size) {
   addToFileSet(fs._fs_files, fs._fs_size, i, size);
 }
 
-// "FileSet {_fs_files = fromList [3,7], _fs_size = 1000}"
-void showsFileSet(std::string &out, int prec, const FileSet &fs);
-
-void putFileSet(BeWriter &w, const FileSet &fs);
-FileSet getFileSet(BeReader &r);
-void pokeFileSet(LeWriter &w, const FileSet &fs);
-// The indexes ascending, 8 bytes each; then runs `then` (the size, or nothing).
-template <class K> void pokeFileSetFiles(LeWriter &w, const SortedSet<FidIndex> &files, K &&then) {
-  for (FidIndex i : files)
-    w.putInt64(i);
-  then(w);
+// Printed "FileSet {_fs_files = fromList [3,7], _fs_size = 1000}".
+template <class V, RecordOf<FileSet> R> void fields(V &v, R &fs) {
+  v("_fs_files", fs._fs_files);
+  v("_fs_size", fs._fs_size);
 }
-FileSet peekFileSet(LeReader &r);
-inline int64_t sizeFileSet(const FileSet &fs) {
-  return 16 + 8 * static_cast<int64_t>(fs._fs_files.size());
-}
+constexpr std::string_view recordName(const FileSet &) { return "FileSet"; }
 
 } // namespace gvm

@@ -131,11 +131,6 @@ KnownData getKnownData(BeReader &r);
 void putKnownDataCache(BeWriter &w, const KnownData &kd);
 KnownData getKnownDataCache(BeReader &r);
 
-// The sightings (list of pairs) of one storage in the little-endian form.
-void pokeStorageSightings(LeWriter &w, const StorageSightings &s);
-StorageSightings peekStorageSightings(LeReader &r);
-int64_t sizeStorageSightings(const StorageSightings &s);
-
 // One (storage id, story tree) entry of the contents section, big-endian.
 std::pair<Text, ContentTree> readStoryEntry(BeReader &r);
 // (id, id) for each key of the map, ascending, then the tail.

@@ -22,10 +22,11 @@
 // Readers take a count of zero or less as empty (little-endian) and build
 // the map by insertion, a repeated key keeping the later entry. Failures are
 // the readers' own: PeekException / DecodeError with the encodings' texts.
+// These are the forms of a map of texts to lists of texts in GVM/Fields.hpp,
+// which writes, reads, sizes and prints them.
 
-#include "GVM/BeEncoding.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Knowledge/MemorySize.hpp"
-#include "GVM/LeEncoding.hpp"
 #include "GVM/Text.hpp"
 
 #include <map>
@@ -40,19 +41,5 @@ using LabelMap = std::map<Text, LabelList>;
 // The labels go in front of the id's list, in their order; an absent id
 // gains the entry as given (registering an id is insertLabels with no labels).
 void insertLabels(LabelMap &m, const LabelList &labels, const Text &id);
-
-void pokeLabelList(LeWriter &w, const LabelList &labels);
-LabelList peekLabelList(LeReader &r);
-int64_t sizeLabelList(const LabelList &labels);
-
-void pokeLabelMap(LeWriter &w, const LabelMap &m);
-LabelMap peekLabelMap(LeReader &r);
-int64_t sizeLabelMap(const LabelMap &m);
-
-void putLabelMap(BeWriter &w, const LabelMap &m);
-LabelMap binaryLabelMap(BeReader &r);
-
-// "fromList [(\"id\",[\"label\",...]),...]" at precedence 0.
-void showsLabelMap(std::string &out, const LabelMap &m);
 
 } // namespace gvm

@@ -11,6 +11,7 @@
 // rarely carries more than one or two priorities).
 
 #include "GVM.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Knowledge/SmallVec.hpp"
 
 #include <cstdint>
@@ -65,5 +66,45 @@ Priority maximumPriority(const std::vector<Priority> &rest, Priority first);
 
 // "fromList [(Skip,1),(Priority 0,1)]" at precedence 0.
 void showsPriorityMultiset(std::string &out, const PriorityMultiset &m);
+
+// The field form: a map of priorities to counts, ascending (big-endian:
+// count, entries; little-endian: the map marker, count, entries). Readers
+// take the entries in any order (fromEntries); little-endian, a count of
+// zero or less is empty, big-endian a negative one reads to the end.
+template <> struct FieldCodec<PriorityMultiset> : SkipByReading<PriorityMultiset> {
+  using M = PriorityMultiset;
+  static void putBe(BeWriter &w, const M &m) {
+    w.putCount(m.size());
+    for (const auto &[p, n] : m) {
+      putPriority(w, p);
+      w.putInt64(n);
+    }
+  }
+  static void getBe(BeReader &r, M &m) {
+    std::vector<M::Entry> entries;
+    r.forEachOf([&](BeReader &i) {
+      Priority p = getPriority(i);
+      entries.emplace_back(p, i.getInt64());
+    });
+    m = M::fromEntries(std::move(entries));
+  }
+  static void putLe(LeWriter &w, const M &m) {
+    w.putMarker();
+    w.putCount(m.size());
+    for (const auto &[p, n] : m) {
+      pokePriority(w, p);
+      w.putInt64(n);
+    }
+  }
+  static void getLe(LeReader &r, M &m) {
+    std::vector<M::Entry> entries;
+    r.forEachEntry([&](LeReader &i) {
+      Priority p = peekPriority(i);
+      entries.emplace_back(p, i.getInt64());
+    });
+    m = M::fromEntries(std::move(entries));
+  }
+  static void shows(std::string &out, int, const M &m) { showsPriorityMultiset(out, m); }
+};
 
 } // namespace gvm

@@ -47,30 +47,15 @@ struct SeenEnvironments {
   bool operator==(const SeenEnvironments &) const = default;
 };
 
-// "SeenStorages {_ss_storages = fromList [...]}" and the like.
-void showsSeenStorages(std::string &out, int prec, const SeenStorages &s);
-void showsSeenEnvironments(std::string &out, int prec, const SeenEnvironments &e);
-
-inline void pokeSeenStorages(LeWriter &w, const SeenStorages &s) {
-  pokeLabelMap(w, s._ss_storages);
+// Printed "SeenStorages {_ss_storages = fromList [...]}" and the like; the
+// cached position is no member of the value.
+template <class V, RecordOf<SeenStorages> R> void fields(V &v, R &s) {
+  v("_ss_storages", s._ss_storages);
 }
-inline void pokeSeenEnvironments(LeWriter &w, const LabelMap &m) { pokeLabelMap(w, m); }
-inline SeenStorages peekSeenStorages(LeReader &r) { return SeenStorages{peekLabelMap(r)}; }
-inline SeenEnvironments peekSeenEnvironments(LeReader &r) {
-  return SeenEnvironments{peekLabelMap(r)};
+constexpr std::string_view recordName(const SeenStorages &) { return "SeenStorages"; }
+template <class V, RecordOf<SeenEnvironments> R> void fields(V &v, R &e) {
+  v("_se_environments", e._se_environments);
 }
-inline int64_t sizeSeenStorages(const SeenStorages &s) { return sizeLabelMap(s._ss_storages); }
-inline int64_t sizeSeenEnvironments(const SeenEnvironments &e) {
-  return sizeLabelMap(e._se_environments);
-}
-
-inline void putSeenStorages(BeWriter &w, const SeenStorages &s) { putLabelMap(w, s._ss_storages); }
-inline void putSeenEnvironments(BeWriter &w, const SeenEnvironments &e) {
-  putLabelMap(w, e._se_environments);
-}
-inline SeenStorages getSeenStorages(BeReader &r) { return SeenStorages{binaryLabelMap(r)}; }
-inline SeenEnvironments getSeenEnvironments(BeReader &r) {
-  return SeenEnvironments{binaryLabelMap(r)};
-}
+constexpr std::string_view recordName(const SeenEnvironments &) { return "SeenEnvironments"; }
 
 } // namespace gvm

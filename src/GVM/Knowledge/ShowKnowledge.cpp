@@ -30,16 +30,16 @@ void showsPrecKnowledge(std::string &out, int prec, const Knowledge &k) {
     showsKnownData(out, prec, valueOf<KnownData>(k));
     return;
   case ComponentKind::SeenStorages:
-    showsSeenStorages(out, prec, valueOf<SeenStorages>(k));
+    showsValue(out, prec, valueOf<SeenStorages>(k));
     return;
   case ComponentKind::SeenEnvironments:
-    showsSeenEnvironments(out, prec, valueOf<SeenEnvironments>(k));
+    showsValue(out, prec, valueOf<SeenEnvironments>(k));
     return;
   case ComponentKind::FactCounter:
-    showsFactCounter(out, prec, valueOf<FactCounter>(k));
+    showsValue(out, prec, valueOf<FactCounter>(k));
     return;
   case ComponentKind::FileSet:
-    showsFileSet(out, prec, valueOf<FileSet>(k));
+    showsValue(out, prec, valueOf<FileSet>(k));
     return;
   case ComponentKind::Other:
     k.showsPrecOther(out, prec);

@@ -9,6 +9,8 @@
 // (sorting once), which is what the cache readers use: stored data in a
 // wrong order still gives a well-formed set in n log n time.
 
+#include "GVM/Fields.hpp"
+
 #include <algorithm>
 #include <compare>
 #include <functional>
@@ -86,5 +88,51 @@ public:
 private:
   Vec v_;
 };
+
+// The field form of a set: a list of its elements, ascending, printed
+// "fromList [...]". Readers take the elements in any order (fromUnordered)
+// and reserve no more than the rest of the input holds at minBytes each.
+template <class T, class Vec, size_t minBytes = 1> struct SortedSetCodec {
+  using S = SortedSet<T, Vec>;
+  static void putBe(BeWriter &w, const S &s) {
+    w.putListOf(s, [](BeWriter &o, const T &x) { gvm::putBe(o, x); });
+  }
+  static void getBe(BeReader &r, S &s) {
+    std::vector<T> xs;
+    int64_t n = r.getInt64();
+    xs.reserve(bound(n, r.remaining()));
+    for (; n != 0; n = n < 0 ? n : n - 1)
+      xs.push_back(gvm::getBe<T>(r));
+    s = S::fromUnordered(std::move(xs));
+  }
+  static void skipBe(BeReader &r) {
+    r.forEachOf([](BeReader &i) { gvm::skipBe<T>(i); });
+  }
+  static void putLe(LeWriter &w, const S &s) {
+    w.putSetOf(s, [](LeWriter &o, const T &x) { gvm::putLe(o, x); });
+  }
+  static void getLe(LeReader &r, S &s) {
+    std::vector<T> xs;
+    int64_t n = r.getInt64();
+    xs.reserve(bound(n, r.remaining()));
+    for (; n > 0; --n)
+      xs.push_back(gvm::getLe<T>(r));
+    s = S::fromUnordered(std::move(xs));
+  }
+  static void skipLe(LeReader &r) {
+    r.forEachOf([](LeReader &i) { gvm::skipLe<T>(i); });
+  }
+  static void shows(std::string &out, int prec, const S &s) {
+    showsSet(out, prec, s, [](std::string &o, const T &x) { showsValue(o, 0, x); });
+  }
+
+private:
+  static size_t bound(int64_t n, size_t remaining) {
+    return n <= 0 ? 0 : std::min(static_cast<size_t>(n), remaining / minBytes);
+  }
+};
+
+template <class T, class Vec> struct FieldCodec<SortedSet<T, Vec>> : SortedSetCodec<T, Vec> {};
+template <> struct FieldCodec<SortedSet<int64_t>> : SortedSetCodec<int64_t, std::vector<int64_t>, 8> {};
 
 } // namespace gvm

@@ -12,9 +12,10 @@
 //    file-id registry is the only part that outlives a session.
 
 #include "GVM.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/FidStore.hpp"
 #include "GVM/Op/Operations.hpp"
-#include "GVM/V0/Op/Op.hpp"
+#include "GVM/Op/V0/Op.hpp"
 
 #include <map>
 #include <optional>
@@ -93,6 +94,51 @@ struct LabelStorage {
   Text fact_tag;
 };
 
+// Field lists: each fact prints as its record, "FileSeen {fact_ts = 5, ...}".
+template <class V, RecordOf<FileSeen> R> void fields(V &v, R &f) {
+  v("fact_ts", f.fact_ts);
+  v("fact_file", f.fact_file);
+  v("fact_storage", f.fact_storage);
+  v("fact_path", f.fact_path);
+}
+constexpr std::string_view recordName(const FileSeen &) { return "FileSeen"; }
+template <class V, RecordOf<FileMiss> R> void fields(V &v, R &f) {
+  v("fact_ts", f.fact_ts);
+  v("fact_storage", f.fact_storage);
+  v("fact_path", f.fact_path);
+}
+constexpr std::string_view recordName(const FileMiss &) { return "FileMiss"; }
+template <class V, RecordOf<FileAttr> R> void fields(V &v, R &f) {
+  v("fact_ts", f.fact_ts);
+  v("fact_file", f.fact_file);
+  v("fact_file_attrs", f.fact_file_attrs);
+}
+constexpr std::string_view recordName(const FileAttr &) { return "FileAttr"; }
+template <class V, RecordOf<PathAttr> R> void fields(V &v, R &f) {
+  v("fact_ts", f.fact_ts);
+  v("fact_storage", f.fact_storage);
+  v("fact_path", f.fact_path);
+  v("fact_path_attrs", f.fact_path_attrs);
+}
+constexpr std::string_view recordName(const PathAttr &) { return "PathAttr"; }
+template <class V, RecordOf<StorageSeen> R> void fields(V &v, R &f) {
+  v("fact_ts", f.fact_ts);
+  v("fact_env", f.fact_env);
+  v("fact_storage", f.fact_storage);
+  v("fact_path", f.fact_path);
+}
+constexpr std::string_view recordName(const StorageSeen &) { return "StorageSeen"; }
+template <class V, RecordOf<LabelEnvironment> R> void fields(V &v, R &f) {
+  v("fact_env", f.fact_env);
+  v("fact_tag", f.fact_tag);
+}
+constexpr std::string_view recordName(const LabelEnvironment &) { return "LabelEnvironment"; }
+template <class V, RecordOf<LabelStorage> R> void fields(V &v, R &f) {
+  v("fact_storage", f.fact_storage);
+  v("fact_tag", f.fact_tag);
+}
+constexpr std::string_view recordName(const LabelStorage &) { return "LabelStorage"; }
+
 using Fact = std::variant<FileSeen, FileMiss, FileAttr, PathAttr, StorageSeen, LabelEnvironment,
                           LabelStorage>;
 
@@ -137,6 +183,21 @@ struct OpEnv {
 
   bool operator==(const OpEnv &) const = default;
 };
+
+// Printed "OpEnv {_openv_envid = Nothing, ...}"; stored as the nine members
+// in this order, back to back (GVM/Op/OpEnvEncoding.hpp).
+template <class V, RecordOf<OpEnv> R> void fields(V &v, R &env) {
+  v("_openv_envid", env._openv_envid);
+  v("_openv_ts", env._openv_ts);
+  v("_openv_storage", env._openv_storage);
+  v("_openv_priority", env._openv_priority);
+  v("_openv_fid", env._openv_fid);
+  v("_openv_path", env._openv_path);
+  v("_openv_tags", env._openv_tags);
+  v("_openv_props", firstKeyWins(env._openv_props));
+  v("_openv_fids", env._openv_fids);
+}
+constexpr std::string_view recordName(const OpEnv &) { return "OpEnv"; }
 
 // The context at the start of a log: nothing set, empty path, empty registry.
 const OpEnv &initialOpEnv();

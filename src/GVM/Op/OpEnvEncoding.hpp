@@ -36,8 +36,7 @@
 // is out of order or repeats a key is not reported (the set or map then
 // holds each key once).
 
-#include "GVM/BeEncoding.hpp"
-#include "GVM/LeEncoding.hpp"
+#include "GVM/Fields.hpp"
 #include "GVM/Op/Op.hpp"
 
 #include <optional>
@@ -45,19 +44,20 @@
 
 namespace gvm {
 
+// The forms are those of OpEnv's field list (GVM/Op/Op.hpp, GVM/Fields.hpp).
 // Appends the big-endian form. Stops the program where putFileId does (a
 // size beyond 32 bits) for the current file or a registered one.
-void putOpEnv(BeWriter &w, const OpEnv &env);
+inline void putOpEnv(BeWriter &w, const OpEnv &env) { putBe(w, env); }
 // Reads the big-endian form; throws DecodeError ("not enough bytes", "Not a
 // valid Unicode code point!") and stops on a character that is no priority.
-OpEnv getOpEnv(BeReader &r);
+inline OpEnv getOpEnv(BeReader &r) { return getBe<OpEnv>(r); }
 
 // The little-endian form, in the two passes of LeWriter.
-void pokeOpEnv(LeWriter &w, const OpEnv &env);
+inline void pokeOpEnv(LeWriter &w, const OpEnv &env) { putLe(w, env); }
 // Throws PeekException with the reader's messages.
-OpEnv peekOpEnv(LeReader &r);
+inline OpEnv peekOpEnv(LeReader &r) { return getLe<OpEnv>(r); }
 // The exact byte length of the little-endian form.
-size_t sizeOpEnv(const OpEnv &env);
+inline size_t sizeOpEnv(const OpEnv &env) { return static_cast<size_t>(sizeLe(env)); }
 
 // Where the big-endian / little-endian form that begins `in` ends, found
 // without building its registry (the rest of the input can then be read

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The kinds of operation, one struct each. The current operation (GVM/Op/
-// Op.hpp) is a variant of all of them; the legacy operation (GVM/V0/Op/Op.hpp)
+// Op.hpp) is a variant of all of them; the legacy operation (GVM/Op/V0/Op.hpp)
 // shares those whose fields it has in common.
 
 #include "GVM.hpp"

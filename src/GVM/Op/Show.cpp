@@ -3,14 +3,13 @@
 
 #include "GVM/Op/ShowForms.hpp"
 #include "GVM/Show.hpp"
-#include "GVM/V0/Op/Show.hpp"
+#include "GVM/Op/V0/Show.hpp"
 
 namespace gvm {
 
 namespace {
 
 using showforms::Positional;
-using showforms::Record;
 
 struct ShowOp {
   std::string &out;
@@ -60,55 +59,6 @@ struct ShowOp {
   void operator()(const op::Nop &) { out += "Nop"; }
 };
 
-struct ShowFact {
-  std::string &out;
-  int prec;
-
-  void operator()(const FileSeen &f) {
-    Record(out, prec, "FileSeen")
-        .integer("fact_ts", f.fact_ts)
-        .fileId("fact_file", f.fact_file)
-        .text("fact_storage", f.fact_storage)
-        .text("fact_path", f.fact_path);
-  }
-  void operator()(const FileMiss &f) {
-    Record(out, prec, "FileMiss")
-        .integer("fact_ts", f.fact_ts)
-        .text("fact_storage", f.fact_storage)
-        .text("fact_path", f.fact_path);
-  }
-  void operator()(const FileAttr &f) {
-    Record(out, prec, "FileAttr")
-        .integer("fact_ts", f.fact_ts)
-        .fileId("fact_file", f.fact_file)
-        .attrs("fact_file_attrs", f.fact_file_attrs);
-  }
-  void operator()(const PathAttr &f) {
-    Record(out, prec, "PathAttr")
-        .integer("fact_ts", f.fact_ts)
-        .text("fact_storage", f.fact_storage)
-        .text("fact_path", f.fact_path)
-        .attrs("fact_path_attrs", f.fact_path_attrs);
-  }
-  void operator()(const StorageSeen &f) {
-    Record(out, prec, "StorageSeen")
-        .integer("fact_ts", f.fact_ts)
-        .text("fact_env", f.fact_env)
-        .text("fact_storage", f.fact_storage)
-        .text("fact_path", f.fact_path);
-  }
-  void operator()(const LabelEnvironment &f) {
-    Record(out, prec, "LabelEnvironment").text("fact_env", f.fact_env).text("fact_tag", f.fact_tag);
-  }
-  void operator()(const LabelStorage &f) {
-    Record(out, prec, "LabelStorage")
-        .text("fact_storage", f.fact_storage)
-        .text("fact_tag", f.fact_tag);
-  }
-};
-
-void showsQuoted(std::string &out, int, const Text &t) { showsText(out, t); }
-
 } // namespace
 
 void showsPrecOp(std::string &out, int prec, const Op &op) { std::visit(ShowOp{out, prec}, op); }
@@ -142,7 +92,9 @@ void showListVOp(std::string &out, std::span<const VOp> vs) {
   showsList(out, vs, [](std::string &o, const VOp &v) { showsPrecVOp(o, 0, v); });
 }
 
-void showsPrecFact(std::string &out, int prec, const Fact &f) { std::visit(ShowFact{out, prec}, f); }
+void showsPrecFact(std::string &out, int prec, const Fact &f) {
+  std::visit([&](const auto &x) { showsValue(out, prec, x); }, f);
+}
 
 std::string showFact(const Fact &f) {
   std::string out;
@@ -154,49 +106,7 @@ void showListFact(std::string &out, std::span<const Fact> facts) {
   showsList(out, facts, [](std::string &o, const Fact &f) { showsPrecFact(o, 0, f); });
 }
 
-void showsPrecOpEnv(std::string &out, int prec, const OpEnv &env) {
-  Record(out, prec, "OpEnv")
-      .field("_openv_envid",
-             [&](std::string &o) { showsMaybe(o, 0, env._openv_envid, showsQuoted); })
-      .field("_openv_ts",
-             [&](std::string &o) {
-               showsMaybe(o, 0, env._openv_ts,
-                          [](std::string &o2, int p, TimeStamp t) { showsInt(o2, p, t); });
-             })
-      .field("_openv_storage",
-             [&](std::string &o) {
-               showsMaybe(o, 0, env._openv_storage,
-                          [](std::string &o2, int, const std::pair<Text, Text> &s) {
-                            o2 += '(';
-                            showsText(o2, s.first);
-                            o2 += ',';
-                            showsText(o2, s.second);
-                            o2 += ')';
-                          });
-             })
-      .field("_openv_priority",
-             [&](std::string &o) {
-               showsMaybe(o, 0, env._openv_priority,
-                          [](std::string &o2, int p, const Priority &pr) { showsPriority(o2, p, pr); });
-             })
-      .field("_openv_fid",
-             [&](std::string &o) {
-               showsMaybe(o, 0, env._openv_fid,
-                          [](std::string &o2, int p, const FileId &f) { showsPrecFileId(o2, p, f); });
-             })
-      .text("_openv_path", env._openv_path)
-      .field("_openv_tags",
-             [&](std::string &o) {
-               showsSet(o, 0, env._openv_tags, [](std::string &o2, const Text &t) { showsText(o2, t); });
-             })
-      .field("_openv_props",
-             [&](std::string &o) {
-               showsMap(
-                   o, 0, env._openv_props, [](std::string &o2, const Text &k) { showsText(o2, k); },
-                   [](std::string &o2, const Text &v) { showsText(o2, v); });
-             })
-      .field("_openv_fids", [&](std::string &o) { showsPrecFidStore(o, 0, env._openv_fids); });
-}
+void showsPrecOpEnv(std::string &out, int prec, const OpEnv &env) { showsValue(out, prec, env); }
 
 std::string showOpEnv(const OpEnv &env) {
   std::string out;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Builders of the two printed forms that operations and facts use, shared
-// by the current and the legacy printers. Each builder appends its opening
+// The builder of the positional printed form of operations, shared by the
+// current and the legacy printers (records print through their field lists,
+// GVM/Fields.hpp). Each builder appends its opening
 // on construction and its closing when it goes out of scope, so a form is
 // one expression: Positional(out, prec, "WithTag ").text(tag);
 
@@ -73,53 +74,6 @@ private:
       out_ += ' ';
     first_ = false;
   }
-  std::string &out_;
-  bool paren_;
-  bool first_ = true;
-};
-
-// The record form: "Name {f = v, g = w}", in parentheses at precedence 11
-// and above; values at precedence 0.
-class Record {
-public:
-  Record(std::string &out, int prec, std::string_view name) : out_(out), paren_(prec >= kArgPrec) {
-    if (paren_)
-      out_ += '(';
-    out_ += name;
-    out_ += " {";
-  }
-  Record(const Record &) = delete;
-  Record &operator=(const Record &) = delete;
-  ~Record() {
-    out_ += '}';
-    if (paren_)
-      out_ += ')';
-  }
-  template <class F> Record &field(std::string_view label, F &&value) {
-    if (!first_)
-      out_ += ", ";
-    first_ = false;
-    out_ += label;
-    out_ += " = ";
-    value(out_);
-    return *this;
-  }
-  Record &text(std::string_view label, std::string_view t) {
-    return field(label, [&](std::string &o) { showsText(o, t); });
-  }
-  Record &integer(std::string_view label, int64_t n) {
-    return field(label, [&](std::string &o) { showsInt(o, 0, n); });
-  }
-  Record &fileId(std::string_view label, const FileId &f) {
-    return field(label, [&](std::string &o) { showsPrecFileId(o, 0, f); });
-  }
-  template <class M> Record &attrs(std::string_view label, const std::vector<FilePathAttr<M>> &as) {
-    return field(label, [&](std::string &o) {
-      showsList(o, as, [](std::string &o2, const FilePathAttr<M> &a) { showsFilePathAttr(o2, 0, a); });
-    });
-  }
-
-private:
   std::string &out_;
   bool paren_;
   bool first_ = true;

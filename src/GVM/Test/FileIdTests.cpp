@@ -120,7 +120,7 @@ int64_t printedPairLength(const FidStore &fids, const KnownData &kd) {
         o += '(';
         showsInt(o, 0, i);
         o += ',';
-        showsFileData(o, 0, fd);
+        showsValue(o, 0, fd);
         o += ')';
       });
     });

@@ -55,7 +55,7 @@ TEST(ActionsCommon, RichPathChild) {
             "[RichPath {rp_sid = \"s\", rp_sPath = \"/r\", rp_relPath = \"a\\\"b\", rp_canPath "
             "= \"/r/a\\\"b\"}]");
   std::string at11;
-  showsPrecRichPath(at11, 11, RichPath{});
+  showsValue<RichPath>(at11, 11, RichPath{});
   EXPECT_EQ(at11.front(), '(');
 }
 

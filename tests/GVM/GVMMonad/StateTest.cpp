@@ -76,16 +76,16 @@ TEST(GVMStatePrinting, SmallValues) {
     shows(out, prec, v);
     return out;
   };
-  EXPECT_EQ(at(0, showsPrecVerbosity, Verbosity{}),
+  EXPECT_EQ(at(0, showsValue<Verbosity>, Verbosity{}),
             "Verbosity {_verb_level = Quiet, _verb_tracing = True}");
-  EXPECT_EQ(at(11, showsPrecVerbosity, Verbosity{V::SayAll, false}),
+  EXPECT_EQ(at(11, showsValue<Verbosity>, Verbosity{V::SayAll, false}),
             "(Verbosity {_verb_level = SayAll, _verb_tracing = False})");
   EXPECT_EQ(at(11, showsPrecVerbosityLevel, V::Chatty), "Chatty");
   EXPECT_EQ(at(11, showsPrecInteractivity, Interactivity{Ask{}}), "Ask");
   EXPECT_EQ(at(11, showsPrecInteractivity, Interactivity{UseDefault{}}), "UseDefault");
   EXPECT_EQ(at(0, showsPrecInteractivity, Interactivity{Use{"2"}}), "Use \"2\"");
   EXPECT_EQ(at(11, showsPrecInteractivity, Interactivity{Use{"a\"b"}}), "(Use \"a\\\"b\")");
-  EXPECT_EQ(at(11, showsPrecActiveSession, ActiveSession{"e", -5}),
+  EXPECT_EQ(at(11, showsValue<ActiveSession>, ActiveSession{"e", -5}),
             "(ActiveSession {_as_envid = \"e\", _as_time = -5})");
   EXPECT_EQ(Interactivity{Use{"x"}}, Interactivity{Use{"x"}});
   EXPECT_NE(Interactivity{Use{"x"}}, Interactivity{Use{"y"}});

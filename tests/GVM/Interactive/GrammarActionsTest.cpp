@@ -72,7 +72,7 @@ TEST(ShellActions, ScanInAStorageTakesLocalPaths) {
   kd_files(k).forEach([&](FidIndex, const FileData &fd) {
     for (const Sighting &p : fd._fd_seen) {
       std::string out;
-      showsSighting(out, p);
+      showsValue(out, 0, p);
       seen.push_back(out);
     }
   });

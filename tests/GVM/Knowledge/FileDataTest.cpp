@@ -139,37 +139,37 @@ FileData sample() {
 }
 
 TEST(KnowledgeFileData, LittleEndianLayouts) {
-  EXPECT_EQ(leEncode([](LeWriter &w) { pokeFileData(w, emptyFileData()); }), zeros(8) + kMarker + zeros(16));
+  EXPECT_EQ(leEncode([](LeWriter &w) { putLe<FileData>(w, emptyFileData()); }), zeros(8) + kMarker + zeros(16));
   std::string s77 = le64(1) + leText("s1") + le64(3) + "a/b" + kMarker + le64(1) + bytes({1}) + le64(1) + le64(1) +
                     bytes({1}) + leText("x");
   EXPECT_EQ(s77.size(), 77u);
-  EXPECT_EQ(leEncode([](LeWriter &w) { pokeFileData(w, sample()); }), s77);
-  EXPECT_EQ(sizeFileData(sample()), 77);
+  EXPECT_EQ(leEncode([](LeWriter &w) { putLe<FileData>(w, sample()); }), s77);
+  EXPECT_EQ(sizeLe<FileData>(sample()), 77);
   // One sighting ("s", "a"), DefaultPriority once, no attributes: 58 bytes.
   FileData one;
   one._fd_seen.insert(Sighting{SharedText("s"), "a"});
   one._fd_priorities.add(kDef);
   std::string s58 = le64(1) + leText("s") + le64(1) + "a" + kMarker + le64(1) + bytes({1}) + le64(1) + le64(0);
   EXPECT_EQ(s58.size(), 58u);
-  EXPECT_EQ(leEncode([&](LeWriter &w) { pokeFileData(w, one); }), s58);
+  EXPECT_EQ(leEncode([&](LeWriter &w) { putLe<FileData>(w, one); }), s58);
   // Priorities ascend by value; Priority 1 and DefaultPriority keep their bytes.
   FileData ps;
   for (Priority p : {kMax, P(3), P(3), kSkip})
     ps._fd_priorities.add(p);
-  EXPECT_EQ(leEncode([&](LeWriter &w) { pokeFileData(w, ps); }),
+  EXPECT_EQ(leEncode([&](LeWriter &w) { putLe<FileData>(w, ps); }),
             zeros(8) + kMarker + le64(3) + bytes({0}) + le64(1) + bytes({2}) + le64(3) + le64(2) + bytes({3}) +
                 le64(1) + zeros(8));
   FileData p1;
   p1._fd_priorities.add(P(1));
-  EXPECT_EQ(leEncode([&](LeWriter &w) { pokeFileData(w, p1); }),
+  EXPECT_EQ(leEncode([&](LeWriter &w) { putLe<FileData>(w, p1); }),
             zeros(8) + kMarker + le64(1) + bytes({2}) + le64(1) + le64(1) + zeros(8));
   // Tag "x" then Require Skip.
   FileData attrs;
   attrs._fd_attrs = {FilePathAttr<FPFile>{AttrTag{"x"}}, FilePathAttr<FPFile>{AttrRequire{kSkip}}};
-  EXPECT_EQ(leEncode([&](LeWriter &w) { pokeFileData(w, attrs); }),
+  EXPECT_EQ(leEncode([&](LeWriter &w) { putLe<FileData>(w, attrs); }),
             zeros(8) + kMarker + zeros(8) + le64(2) + bytes({1}) + leText("x") + bytes({0, 0}));
   // A sighting: "s1" and the path bytes 61 2F 62.
-  EXPECT_EQ(leEncode([](LeWriter &w) { pokeSighting(w, Sighting{SharedText("s1"), "a/b"}); }),
+  EXPECT_EQ(leEncode([](LeWriter &w) { putLe<Sighting>(w, Sighting{SharedText("s1"), "a/b"}); }),
             le64(2) + leText("s1").substr(8) + le64(3) + "a/b");
 }
 
@@ -179,11 +179,11 @@ TEST(KnowledgeFileData, RoundTripsAndFailures) {
   fd._fd_priorities.add(P(-4));
   fd._fd_priorities.add(P(1));
   fd._fd_attrs.push_back(FilePathAttr<FPFile>{AttrProperty{"k", "\xF0\x9F\x98\x80"}});
-  std::string le = leEncode([&](LeWriter &w) { pokeFileData(w, fd); });
+  std::string le = leEncode([&](LeWriter &w) { putLe<FileData>(w, fd); });
   auto back = leDecode(le, [](LeReader &r) { return peekFileData(r); });
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, fd);
-  std::string be = beEncode([&](BeWriter &w) { putFileData(w, fd); });
+  std::string be = beEncode([&](BeWriter &w) { putBe<FileData>(w, fd); });
   auto beBack = runBe(be, [](BeReader &r) { return getFileData(r); });
   ASSERT_TRUE(beBack);
   EXPECT_EQ(*beBack, fd);
@@ -218,19 +218,19 @@ TEST(KnowledgeFileData, BigEndianLayout) {
   fd._fd_priorities.add(kDef);
   std::string s52 = be64(1) + beText("s") + beText("/a") + be64(1) + "a" + be64(1) + be64(0);
   EXPECT_EQ(s52.size(), 52u);
-  EXPECT_EQ(beEncode([&](BeWriter &w) { putFileData(w, fd); }), s52);
+  EXPECT_EQ(beEncode([&](BeWriter &w) { putBe<FileData>(w, fd); }), s52);
 }
 
 TEST(KnowledgePrinted, FileData) {
-  EXPECT_EQ(showFileData(emptyFileData()), "FileData {_fd_seen = fromList [], _fd_priorities = fromList [], _fd_attrs = []}");
+  EXPECT_EQ(showValue<FileData>(emptyFileData()), "FileData {_fd_seen = fromList [], _fd_priorities = fromList [], _fd_attrs = []}");
   std::string at11;
-  showsFileData(at11, 11, emptyFileData());
-  EXPECT_EQ(at11, "(" + showFileData(emptyFileData()) + ")");
+  showsValue<FileData>(at11, 11, emptyFileData());
+  EXPECT_EQ(at11, "(" + showValue<FileData>(emptyFileData()) + ")");
   FileData fd;
   fd._fd_seen.insert(Sighting{SharedText("\xC3\xA9" "1"), "\xC3\xA9" "1"});
   fd._fd_priorities.add(P(3));
   fd._fd_attrs = {FilePathAttr<FPFile>{AttrRequire{P(5)}}, FilePathAttr<FPFile>{AttrTag{"t\"q"}}};
-  EXPECT_EQ(showFileData(fd), "FileData {_fd_seen = fromList [(\"\\233\\&1\",\"\\195\\169\\&1\")], "
+  EXPECT_EQ(showValue<FileData>(fd), "FileData {_fd_seen = fromList [(\"\\233\\&1\",\"\\195\\169\\&1\")], "
                               "_fd_priorities = fromList [(Priority 3,1)], "
                               "_fd_attrs = [Require (Priority 5),Tag \"t\\\"q\"]}");
 }

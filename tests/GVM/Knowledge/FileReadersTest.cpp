@@ -40,8 +40,8 @@ TEST(KnowledgeFileReaders, FileSetsInAnyOrder) {
   };
   for (const auto &c : cases) {
     auto n = static_cast<int64_t>(c.stored.size());
-    auto le = leDecode(leSet(c.stored, 77, n), [](LeReader &r) { return peekFileSet(r); });
-    auto be = runBe(beSet(c.stored, 77, n), [](BeReader &r) { return getFileSet(r); });
+    auto le = leDecode(leSet(c.stored, 77, n), [](LeReader &r) { return getLe<FileSet>(r); });
+    auto be = runBe(beSet(c.stored, 77, n), [](BeReader &r) { return getBe<FileSet>(r); });
     ASSERT_TRUE(le);
     ASSERT_TRUE(be);
     for (const FileSet *fs : {&*le, &*be}) {
@@ -54,11 +54,11 @@ TEST(KnowledgeFileReaders, FileSetsInAnyOrder) {
 TEST(KnowledgeFileReaders, CountsBeyondTheInputFailAsCutInput) {
   // A count of 2^62 over two stored indexes: the read runs out of bytes.
   int64_t huge = int64_t{1} << 62;
-  auto le = leDecode(leSet({1, 2}, 5, huge), [](LeReader &r) { return peekFileSet(r); });
+  auto le = leDecode(leSet({1, 2}, 5, huge), [](LeReader &r) { return getLe<FileSet>(r); });
   ASSERT_FALSE(le);
   EXPECT_EQ(le.error().peekExMessage,
             "Attempted to read too many bytes for Int. Needed 8, but only 0 remain.");
-  auto be = runBe(beSet({1, 2}, 5, huge), [](BeReader &r) { return getFileSet(r); });
+  auto be = runBe(beSet({1, 2}, 5, huge), [](BeReader &r) { return getBe<FileSet>(r); });
   ASSERT_FALSE(be);
   EXPECT_EQ(be.error().message, "not enough bytes");
   // The same for the file records of a known data.

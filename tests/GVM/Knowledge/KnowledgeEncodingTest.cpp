@@ -198,9 +198,9 @@ TEST(KnowledgeEncoding, KnownDataLittleEndianLayouts) {
   EXPECT_EQ(le(order), kMarker + le64(3) + le64(2) + fd28 + le64(10) + fd28 + le64(100) + fd28 + kMarker + le64(3) +
                            leText("a") + zeros(8) + leText("ab") + zeros(8) + leText("b") + zeros(8) + frame + frame);
   // A storage sighting list.
-  EXPECT_EQ(leEncode([](LeWriter &w) { pokeStorageSightings(w, {{"e1", "/m"}}); }),
+  EXPECT_EQ(leEncode([](LeWriter &w) { putLe<StorageSightings>(w, {{"e1", "/m"}}); }),
             le64(1) + leText("e1") + leText("/m"));
-  EXPECT_EQ(sizeStorageSightings({{"e1", "/m"}}), 40);
+  EXPECT_EQ(sizeLe<StorageSightings>({{"e1", "/m"}}), 40);
   // Failures.
   auto second = leDecode(frame + zeros(4) + zeros(8) + frame + frame, peekKnownData);
   ASSERT_FALSE(second);

@@ -2,7 +2,7 @@
 #include "GVM/Actions/Ops/Framing.hpp"
 
 #include "GVM/Error.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include <algorithm>
 #include <limits>

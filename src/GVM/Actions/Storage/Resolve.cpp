@@ -84,7 +84,7 @@ Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
                            const std::optional<Text> &newRoot) {
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Forcing storage on " + path);
   if (auto found = lookupRichPath(ctx, path)) {
-    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + showRichPath(*found));
+    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + showValue(*found));
     return *found;
   }
   if (newRoot)

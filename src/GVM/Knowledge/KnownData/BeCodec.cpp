@@ -24,19 +24,10 @@ void putFilesSection(BeWriter &w, const KnownData &kd) {
   w.putCount(kd._kd_files.size());
   kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
     w.putInt64(i);
-    putFileData(w, fd);
+    putBe(w, fd);
   });
 }
-void putStoragesSection(BeWriter &w, const KnownData &kd) {
-  w.putCount(kd._kd_storages.size());
-  for (const auto &[sid, list] : kd._kd_storages) {
-    w.putText(sid);
-    w.putListOf(list, [](BeWriter &o, const StorageSighting &e) {
-      o.putText(e.first);
-      o.putText(e.second);
-    });
-  }
-}
+void putStoragesSection(BeWriter &w, const KnownData &kd) { putBe(w, kd._kd_storages); }
 void putContentsSection(BeWriter &w, const KnownData &kd) {
   w.putCount(kd._kd_contents.size());
   for (const auto &[sid, tree] : kd._kd_contents) {
@@ -50,15 +41,6 @@ void putPrioritiesSection(BeWriter &w, const KnownData &kd) {
     w.putText(sid);
     putPathNode(w, putMaybePriority, trie);
   }
-}
-
-StorageSightings getStorageSightings(BeReader &r) {
-  StorageSightings list;
-  r.forEachOf([&](BeReader &i) {
-    Text env = i.getText();
-    list.emplace_back(std::move(env), i.getText());
-  });
-  return list;
 }
 
 // The files section, each record read by readInto(reader, scratch text,
@@ -83,12 +65,7 @@ void getContentsSection(BeReader &r, KnownData &kd) {
 
 namespace known_data_detail {
 
-void getStoragesSection(BeReader &r, KnownData &kd) {
-  r.forEachOf([&](BeReader &i) {
-    Text sid = i.getText();
-    kd._kd_storages.insert_or_assign(std::move(sid), getStorageSightings(i));
-  });
-}
+void getStoragesSection(BeReader &r, KnownData &kd) { getBeInto(r, kd._kd_storages); }
 void getPrioritiesSection(BeReader &r, KnownData &kd) {
   r.forEachOf([&](BeReader &i) {
     Text sid = i.getText();

@@ -20,37 +20,15 @@ std::optional<Priority> peekMaybePriority(LeReader &r) {
 void pokeIndex(LeWriter &w, FidIndex i) { w.putInt64(i); }
 } // namespace
 
-void pokeStorageSightings(LeWriter &w, const StorageSightings &s) {
-  w.putSeqOf(s, [](LeWriter &o, const StorageSighting &e) {
-    o.putText(e.first);
-    o.putText(e.second);
-  });
-}
-
-StorageSightings peekStorageSightings(LeReader &r) {
-  return r.getSeqOf([](LeReader &i) {
-    Text env = i.getText();
-    return StorageSighting{std::move(env), i.getText()};
-  });
-}
-
-int64_t sizeStorageSightings(const StorageSightings &s) {
-  int64_t n = 8;
-  for (const auto &[env, path] : s)
-    n += 16 + 4 * (charCount(env) + charCount(path));
-  return n;
-}
-
 void pokeKnownData(LeWriter &w, const KnownData &kd) {
   w.putMarker();
   w.putCount(kd._kd_files.size());
   kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
     w.putInt64(i);
-    pokeFileData(w, fd);
+    putLe(w, fd);
   });
   auto key = [](LeWriter &o, const Text &k) { o.putText(k); };
-  w.putMapOf(kd._kd_storages, key,
-             [](LeWriter &o, const StorageSightings &s) { pokeStorageSightings(o, s); });
+  putLe(w, kd._kd_storages);
   w.putMapOf(kd._kd_contents, key,
              [](LeWriter &o, const ContentTree &t) { pokeStoryTree(o, t, pokeIndex); });
   w.putMapOf(kd._kd_priorities, key,
@@ -70,12 +48,7 @@ void peekFilesSection(LeReader &r, KnownData &kd) {
   }
 }
 
-void peekStoragesSection(LeReader &r, KnownData &kd) {
-  r.forEachEntry([&](LeReader &i) {
-    Text k = i.getText();
-    kd._kd_storages.insert_or_assign(std::move(k), peekStorageSightings(i));
-  });
-}
+void peekStoragesSection(LeReader &r, KnownData &kd) { getLeInto(r, kd._kd_storages); }
 void peekContentsSection(LeReader &r, KnownData &kd) {
   r.forEachEntry([&](LeReader &i) {
     Text k = i.getText();

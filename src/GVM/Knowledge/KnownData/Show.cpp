@@ -20,19 +20,9 @@ void showsKnownData(std::string &out, int prec, const KnownData &kd) {
     showsVisitedMap(
         out, 0, [&](const auto &visit) { kd._kd_files.forEach(visit); },
         [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
-        [](std::string &o, const FileData &fd) { showsFileData(o, 0, fd); });
+        [](std::string &o, const FileData &fd) { showsValue(o, 0, fd); });
     out += ", _kd_storages = ";
-    showsMap(
-        out, 0, kd._kd_storages, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const StorageSightings &l) {
-          showsList(o, l, [](std::string &p, const StorageSighting &s) {
-            p += '(';
-            showsText(p, s.first);
-            p += ',';
-            showsText(p, s.second);
-            p += ')';
-          });
-        });
+    showsValue(out, 0, kd._kd_storages);
     out += ", _kd_contents = ";
     showsMap(
         out, 0, kd._kd_contents, [](std::string &o, const Text &k) { showsText(o, k); },

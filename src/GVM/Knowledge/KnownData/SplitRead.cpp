@@ -305,15 +305,9 @@ bool readFilesBesideRest(Reader files, const Reader &records, const FilesPlan &p
 // show.
 std::optional<size_t> leSectionsAhead(LeReader r, EntryRunCutter &cut) {
   try {
-    Text scratch;
-    r.forEachEntry([&](LeReader &i) {
-      i.getTextInto(scratch);
-      i.forEachOf([&](LeReader &j) {
-        j.getTextInto(scratch);
-        j.getTextInto(scratch);
-      });
-    });
+    skipLe<decltype(KnownData::_kd_storages)>(r);
     size_t contents = r.offset();
+    Text scratch;
     r.getMarker();
     for (int64_t n = r.getInt64(); n > 0; --n) {
       cut.entryAt(r.offset());

@@ -221,7 +221,7 @@ TEST(FilesScan, RootsAndTheirDebugLines) {
   Lines lines = s.scan({s / "st/photos/2019", s / "st/photos"});
   ASSERT_GE(lines.size(), 3u);
   auto r = [&](const char *rel) {
-    return showRichPath(RichPath{"S", s / "st", rel, s / "st/" + rel});
+    return showValue(RichPath{"S", s / "st", rel, s / "st/" + rel});
   };
   auto at = std::find(lines.begin(), lines.end(), "Adding files");
   ASSERT_NE(at, lines.end());

@@ -4,7 +4,7 @@
 #include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Op/Encoding.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Utils/Hex.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 #include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "GVM/Actions/Ops/Load.hpp"
 
 #include "GVM/Actions/Ops/ReadLog.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 #include "LogFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "GVM/Actions/Ops/Merge.hpp"
 #include "GVM/Op/Show.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 #include "GVM/Actions/OpsFixture.hpp"
 
 #include <filesystem>

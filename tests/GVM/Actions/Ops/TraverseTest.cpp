@@ -2,7 +2,7 @@
 #include "GVM/Actions/Ops/Traverse.hpp"
 
 #include "GVM/Op/Show.hpp"
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 #include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>

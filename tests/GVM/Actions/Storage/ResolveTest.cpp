@@ -112,8 +112,8 @@ TEST(StorageOfPath, FoundStorageSaysWhatItFound) {
     Lines lines;
   } cases[] = {
       {VerbosityLevel::Chatty,
-       {"Forcing storage on " + (t / "st/d"), "Found " + showRichPath(want)}},
-      {VerbosityLevel::Timid, {"Found " + showRichPath(want)}},
+       {"Forcing storage on " + (t / "st/d"), "Found " + showValue(want)}},
+      {VerbosityLevel::Timid, {"Found " + showValue(want)}},
       {VerbosityLevel::Quiet, {}},
   };
   for (const auto &c : cases) {
@@ -187,7 +187,7 @@ TEST(StorageOfPath, NewStorageAtTheChosenDirectory) {
       asked.push_back("Add label to created storage. Default is " + root + " on E");
     EXPECT_EQ(eventsOf(s, "ask "), asked);
     EXPECT_EQ(s.fs.lines(), (Lines{"Forcing storage on " + p, "Init-ing storage on " + root,
-                                   "Forcing storage on " + p, "Found " + showRichPath(*r)}));
+                                   "Forcing storage on " + p, "Found " + showValue(*r)}));
     EXPECT_EQ(s.ctx.state()._st_storages.at(root), kId);
   }
 }

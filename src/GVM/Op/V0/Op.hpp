@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The legacy operations: what sessions of version V0 hold. The tool only
-// reads them (GVM/V0/Op/Decoder.hpp) and turns each into a current operation
+// reads them (GVM/Op/V0/Decoder.hpp) and turns each into a current operation
 // (vopToOp in GVM/Op/Op.hpp); it never records them.
 //
 // Compared with the current form there is WithRequire (a merge or override

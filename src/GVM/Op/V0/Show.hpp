@@ -6,7 +6,7 @@
 //   WithRequire (OverridePriority (Priority 3))
 //   StartSession V0 "s1" "e1" 1500000000 42
 
-#include "GVM/V0/Op/Op.hpp"
+#include "GVM/Op/V0/Op.hpp"
 
 #include <string>
 

@@ -36,7 +36,7 @@
 // unknown requirement code and on a character that is no priority after '!'.
 
 #include "GVM/BeEncoding.hpp"
-#include "GVM/V0/Op/Op.hpp"
+#include "GVM/Op/V0/Op.hpp"
 
 #include <span>
 

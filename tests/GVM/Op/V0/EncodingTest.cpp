@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include "GVM/Op/OpTestUtil.hpp"
-#include "GVM/V0/Op/Show.hpp"
+#include "GVM/Op/V0/Show.hpp"
 
 #include <gtest/gtest.h>
 

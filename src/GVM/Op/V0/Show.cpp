@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GVM/V0/Op/Show.hpp"
+#include "GVM/Op/V0/Show.hpp"
 
 #include "GVM/Op/ShowForms.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GVM/V0/Op/Encoding.hpp"
+#include "GVM/Op/V0/Encoding.hpp"
 
 #include "GVM/Error.hpp"
 #include "GVM/Op/Abbreviations.hpp"

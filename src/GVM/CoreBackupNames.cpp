@@ -4,6 +4,7 @@
 // lower-case hexadecimal digest, "_" and the decimal size.
 #include "GVM.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <charconv>
 #include <vector>
@@ -24,26 +25,6 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-// The names along a path: a leading "/" is a name of its own, repeated and
-// trailing separators add none.
-std::vector<std::string_view> splitDirectories(std::string_view p) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  if (!p.empty() && p[0] == '/') {
-    out.push_back(p.substr(0, 1));
-    i = 1;
-  }
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos)
-      j = p.size();
-    if (j > i)
-      out.push_back(p.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
 } // namespace
 
 std::pair<Text, Text> fileIdNames(const FileId &f) {
@@ -54,7 +35,9 @@ std::pair<Text, Text> fileIdNames(const FileId &f) {
 }
 
 std::optional<FileId> parseFileIdName(std::string_view path) {
-  auto parts = splitDirectories(path);
+  // A leading "/" is a name of its own; repeated and trailing separators
+  // add none.
+  auto parts = splitPath(path, {.rootAsSlash = true});
   if (parts.size() != 3)
     return std::nullopt;
   std::string_view name = parts[2];

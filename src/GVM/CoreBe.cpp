@@ -36,7 +36,7 @@ Priority priorityOfTag(char32_t tag, BeReader &r) {
   case U'0':
     return Priority::skip();
   default:
-    fatalError("src/GVM:(202,5)-(206,36): Non-exhaustive patterns in case");
+    damagedData("src/GVM:(202,5)-(206,36): Non-exhaustive patterns in case");
   }
 }
 
@@ -129,7 +129,7 @@ template <class M> FilePathAttr<M> getFilePathAttr(BeReader &r) {
     return {AttrProperty{std::move(key), r.getText()}};
   }
   default:
-    fatalError("src/GVM:(214,5)-(217,40): Non-exhaustive patterns in case");
+    damagedData("src/GVM:(214,5)-(217,40): Non-exhaustive patterns in case");
   }
 }
 

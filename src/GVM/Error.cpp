@@ -9,6 +9,10 @@ void fatalError(std::string message, std::source_location where) {
   throw FatalError(std::move(message), where);
 }
 
+void damagedData(std::string message, std::source_location where) {
+  throw DamagedData(std::move(message), where);
+}
+
 namespace {
 
 // The function's signature without what the compiler adds about the

@@ -1,12 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The three kinds of failure of the system:
-//  - Result<T>: a recoverable failure with a message, handled by the caller;
-//  - DecodeError / PeekException: thrown by the record readers, turned into a
-//    failure by the decoding entry point;
-//  - FatalError: a broken invariant, raised by fatalError() and caught only by
-//    the program's entry point, the wrapper of a background task and the
-//    reading of a cache file (readKnowledgeCache: a cache is derived data).
+// Every channel a failure travels by, and where it ends:
+//  1. Result<T>: a recoverable failure with a message, handled by the caller.
+//  2. DecodeError: thrown by the big-endian record reader (message, offset),
+//     turned into a failure value by its entry point (runBe).
+//  3. PeekException: thrown by the little-endian record reader (bytes from
+//     the end, message), turned into a failure value by leDecode.
+//  4. IOException (GVM/FS/IOException.hpp): an operating-system failure
+//     inside the file-system layer, turned into a Result with its text at
+//     the boundary of each real operation (ioExceptionToLeft).
+//  5. WritingError (GVM/FS/FileSystem.hpp): a file that could not be opened
+//     or written whole, answered as std::expected<..., WritingError> and
+//     thrown by a step of that write to end it.
+//  6. FatalError: a stop, of two kinds: a broken invariant (fatalError) and
+//     damage found in stored data (DamagedData, damagedData: the log, a
+//     cache file, a database being merged, whose bytes do not read as what
+//     this system writes). Both give the same report and exit status; they
+//     are caught only by the program's entry point, the wrapper of a
+//     background task and the reading of a cache file (readKnowledgeCache:
+//     a cache is derived data).
+// The command line adds CommandUnavailable (gravenmoor/Dispatch.hpp), a
+// command this build cannot run, reported like a stop; and a run that did
+// not do all it was asked is no failure but its CommandOutcome, NotDone
+// (gravenmoor/CommandRun.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -39,6 +55,18 @@ private:
 // Stops the program: a broken invariant. Never returns.
 [[noreturn]] void fatalError(std::string message,
                              std::source_location where = std::source_location::current());
+
+// A stop for damage found in stored data: bytes that a reader of the log or
+// of a cache, or a replay of them, cannot take as anything this system
+// writes. Reported as every FatalError is.
+class DamagedData : public FatalError {
+public:
+  using FatalError::FatalError;
+};
+
+// Stops the program with DamagedData. Never returns.
+[[noreturn]] void damagedData(std::string message,
+                              std::source_location where = std::source_location::current());
 
 // The report of a fatal stop: "<program>: <message>" and a line naming the
 // C++ source place, as bytes for standard error (the message's raw bytes of

@@ -13,6 +13,7 @@
 // looks up. Walks return names decoded back to text (decodeTreeName).
 
 #include "GVM/Text.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <map>
 #include <optional>
@@ -58,11 +59,6 @@ using TreePath = std::vector<Text>;
 // beyond U+10FFFF) giving one U+FFFD. Not always the text the name was made
 // from: a surrogate (an undecodable byte of an OS name) comes back as U+FFFD.
 Text decodeTreeName(std::string_view name);
-
-// The components of a path text: a leading run of "/" is one component as
-// written ("/", "//"), the rest is cut at runs of "/", trailing ones dropped,
-// no component is empty; the empty text has none. "." and ".." are kept.
-std::vector<Text> splitDirectories(std::string_view path);
 
 namespace detail {
 template <class P> void treeFilesInto(std::vector<P> &out, const FileTreeChildren<P> &children);
@@ -141,11 +137,11 @@ const FileTree<P> *lookupTreePath(std::span<const Text> path, const FileTree<P> 
   return node;
 }
 
-// The payload of the File at a path text (split by splitDirectories); absent
+// The payload of the File at a path text (split by splitPath); absent
 // for a Dir or nothing.
 template <class P>
 std::optional<P> lookupFileTreePath(std::string_view path, const FileTree<P> &t) {
-  auto components = splitDirectories(path);
+  auto components = splitPathTexts(path);
   const FileTree<P> *node = lookupTreePath<P>(components, t);
   if (!node || !node->isFile())
     return std::nullopt;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/PathNode.hpp"
 
+#include "GVM/Utils/PathSplit.hpp"
+
 namespace gvm {
 
 Bytes pathComponentKey(std::string_view piece) {
@@ -10,23 +12,9 @@ Bytes pathComponentKey(std::string_view piece) {
   return Bytes(piece.substr(0, end + 1));
 }
 
-// The pieces are a leading run of "/" and then runs of other characters
-// each with the slashes after it; their keys are the path's components.
 std::vector<Bytes> pathNodeKeys(std::string_view path) {
   std::vector<Bytes> keys;
-  size_t i = 0;
-  while (i < path.size() && path[i] == '/')
-    ++i;
-  if (i > 0)
-    keys.push_back(pathComponentKey(path.substr(0, i)));
-  while (i < path.size()) {
-    size_t start = i;
-    while (i < path.size() && path[i] != '/')
-      ++i;
-    while (i < path.size() && path[i] == '/')
-      ++i;
-    keys.push_back(pathComponentKey(path.substr(start, i - start)));
-  }
+  forEachPathComponent(path, {}, [&](std::string_view c) { keys.push_back(pathComponentKey(c)); });
   return keys;
 }
 

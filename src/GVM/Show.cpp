@@ -11,8 +11,6 @@ void showsInt(std::string &out, int prec, int64_t n) {
   showParen(out, n < 0 && prec > 6, [&] { out += std::to_string(n); });
 }
 
-std::string showInt(int64_t n) { return std::to_string(n); }
-
 namespace {
 constexpr const char *kControlNames[32] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "a",   "b",   "t",  "n",

@@ -34,7 +34,6 @@ template <class F> void showParen(std::string &out, bool paren, F &&body) {
 
 void showsInt(std::string &out, int prec, int64_t n);
 inline void showsInt(std::string &out, int64_t n) { showsInt(out, 0, n); }
-std::string showInt(int64_t n);
 
 // A Text, quoted and escaped.
 void showsText(std::string &out, std::string_view text);

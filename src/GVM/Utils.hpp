@@ -30,11 +30,10 @@ template <class T> T fromJustNote(std::string_view note, std::optional<T> v) {
 inline Bytes stringToShort(std::string_view text) { return Bytes(text); }
 inline Bytes encodeUtf8(std::string_view text) { return Bytes(text); }
 
-// Floor division and the matching remainder (b != 0).
+// Floor division (b != 0).
 constexpr int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-constexpr int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
 } // namespace gvm

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/Dispatch.hpp"
 
+#include "gravenmoor/CommandTable.hpp"
 #include "gravenmoor/Commands.hpp"
 #include "gravenmoor/Options.hpp"
 
 #include "GVM/Error.hpp"
+
+#include <array>
 
 namespace gvm {
 
@@ -12,9 +15,9 @@ namespace {
 
 using K = RunCommand::Kind;
 
-CommandOutcome help(const std::vector<Text> &leftover, RealFS &io) {
-  if (!leftover.empty()) {
-    reportExtraArguments(leftover, io);
+CommandOutcome help(const CommandInputs &in, RealFS &io) {
+  if (!in.leftover.empty()) {
+    reportExtraArguments(in.leftover, io);
     return CommandOutcome::NotDone;
   }
   io.putLine(versionBanner());
@@ -22,93 +25,63 @@ CommandOutcome help(const std::vector<Text> &leftover, RealFS &io) {
   return CommandOutcome::Done;
 }
 
-} // namespace
+CommandOutcome query(const CommandInputs &, RealFS &) { fatalError("Not implemented"); }
 
-std::string commandWord(K k) {
-  switch (k) {
-  case K::Usage:
-    return "help";
-  case K::ScanFiles:
-    return "scan";
-  case K::Dump:
-    return "dump";
-  case K::Facts:
-    return "facts";
-  case K::ShowCoverage:
-    return "show coverage";
-  case K::ShowStats:
-    return "show stats";
-  case K::ShowStorages:
-    return "show storages";
-  case K::ShowSessions:
-    return "show sessions";
-  case K::SliceSessions:
-    return "slice";
-  case K::TruncateDB:
-    return "truncate";
-  case K::Merge:
-    return "merge";
-  case K::Query:
-    return "query";
-  case K::Backup:
-    return "backup";
-  case K::Restore:
-    return "restore";
-  case K::CheckBackup:
-    return "check-backup";
-  case K::Interact:
-    return "interact";
-  case K::Test:
-    return "test";
-  case K::ListStorageContents:
-    return "list";
-  }
-  return "?";
+CommandOutcome interact(const CommandInputs &in, RealFS &real) {
+  if (!noWordsLeft(in, real))
+    return CommandOutcome::NotDone;
+  return runInteract(in, real);
 }
 
+constexpr std::array<CommandRow, RunCommand::kCount> kTable = {{
+    {K::Usage, "help", help},
+    {K::ScanFiles, "scan", runScan},
+    {K::Dump, "dump", runDump},
+    {K::Facts, "facts", runFacts},
+    {K::ShowCoverage, "show coverage", runShowCoverage},
+    {K::ShowStats, "show stats", runShowStats},
+    {K::ShowStorages, "show storages", runShowStorages},
+    {K::ShowSessions, "show sessions", runShowSessions},
+    {K::SliceSessions, "slice", runSlice},
+    {K::TruncateDB, "truncate", runTruncate},
+    {K::Merge, "merge", runMerge},
+    {K::Query, "query", query},
+    {K::Backup, "backup", runBackup},
+    {K::Restore, "restore", runRestore},
+    {K::CheckBackup, "check-backup", runCheckBackup},
+    {K::Interact, "interact", interact},
+    {K::Test, "test", runSelfTest},
+    {K::ListStorageContents, "list", runListStorageContents},
+}};
+
+constexpr bool inKindOrder() {
+  for (size_t k = 0; k < kTable.size(); ++k)
+    if (static_cast<size_t>(kTable[k].kind) != k)
+      return false;
+  return true;
+}
+static_assert(inKindOrder(), "row k of the command table is the kind numbered k");
+
+} // namespace
+
+const CommandRow &commandRow(K kind) {
+  auto k = static_cast<size_t>(kind);
+  if (k >= kTable.size())
+    fatalError("unknown command kind");
+  return kTable[k];
+}
+
+const CommandRow *commandRowOfWord(std::string_view word) {
+  for (const CommandRow &r : kTable)
+    if (r.word == word)
+      return &r;
+  return nullptr;
+}
+
+std::string commandWord(K k) { return std::string(commandRow(k).word); }
+
 CommandOutcome dispatchCommand(const CommandInputs &in, RealFS &real) {
-  const K kind = in.conf.rc_command.kind;
-  switch (kind) {
-  case K::Usage:
-    return help(in.leftover, real);
-  case K::ScanFiles:
-    return runScan(in, real);
-  case K::Dump:
-    return runDump(in, real);
-  case K::Facts:
-    return runFacts(in, real);
-  case K::ShowCoverage:
-    return runShowCoverage(in, real);
-  case K::ShowStats:
-    return runShowStats(in, real);
-  case K::ShowStorages:
-    return runShowStorages(in, real);
-  case K::ShowSessions:
-    return runShowSessions(in, real);
-  case K::SliceSessions:
-    return runSlice(in, real);
-  case K::TruncateDB:
-    return runTruncate(in, real);
-  case K::Merge:
-    return runMerge(in, real);
-  case K::Query:
-    fatalError("Not implemented");
-  case K::Backup:
-    return runBackup(in, real);
-  case K::Restore:
-    return runRestore(in, real);
-  case K::CheckBackup:
-    return runCheckBackup(in, real);
-  case K::Interact:
-    if (!noWordsLeft(in, real))
-      return CommandOutcome::NotDone;
-    return runInteract(in, real);
-  case K::Test:
-    return runSelfTest(in, real);
-  case K::ListStorageContents:
-    return runListStorageContents(in, real);
-  }
-  fatalError("unknown command kind");
+  return commandRow(in.conf.rc_command.kind).entry(in, real);
 }
 
 } // namespace gvm

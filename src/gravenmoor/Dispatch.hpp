@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The command dispatch: one entry per RunCommand kind, each running its
-// command once with what start-up hands it (gravenmoor/Commands.hpp).
+// The command dispatch: the entry of the RunCommand kind in the command
+// table (gravenmoor/CommandTable.hpp), run once with what start-up hands it
+// (gravenmoor/Commands.hpp).
 
 #include "gravenmoor/CommandRun.hpp"
 #include "gravenmoor/RunConf.hpp"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gravenmoor/Options.hpp"
 
+#include "gravenmoor/CommandTable.hpp"
+
 #include "GVM/Error.hpp"
 
 #include <algorithm>
@@ -309,14 +311,9 @@ RunConf applyOptions(RunConf conf, const std::vector<OptionValue> &options) {
 }
 
 RunCommand showOptionParser(const Text &word) {
-  if (word == "coverage")
-    return RunCommand::of(K::ShowCoverage);
-  if (word == "sessions")
-    return RunCommand::of(K::ShowSessions);
-  if (word == "stats")
-    return RunCommand::of(K::ShowStats);
-  if (word == "storages")
-    return RunCommand::of(K::ShowStorages);
+  // The show commands are the command table's words "show <word>".
+  if (const CommandRow *row = commandRowOfWord("show " + word))
+    return RunCommand::of(row->kind);
   fatalError("Unknown show option: " + word);
 }
 

@@ -5,7 +5,6 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Time.hpp"
 
-#include <array>
 #include <vector>
 
 namespace gvm {
@@ -101,17 +100,6 @@ std::string decimalOf(const Digits &d) {
 }
 
 } // namespace
-
-std::string_view runCommandName(RunCommand::Kind k) {
-  static constexpr std::array<std::string_view, RunCommand::kCount> names = {
-      "Usage",        "ScanFiles",    "Dump",
-      "Facts",        "ShowCoverage", "ShowStats",
-      "ShowStorages", "ShowSessions", "SliceSessions",
-      "TruncateDB",   "Merge",        "Query",
-      "Backup",       "Restore",      "CheckBackup",
-      "Interact",     "Test",         "ListStorageContents"};
-  return names[static_cast<size_t>(k)];
-}
 
 RunConf defaultRunConf(const Text &appDir) {
   RunConf c;

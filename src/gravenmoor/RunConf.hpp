@@ -19,7 +19,8 @@
 
 namespace gvm {
 
-// The command a run executes. The kinds are in dispatch order; Backup,
+// The command a run executes. The kinds are in dispatch order, the order of
+// the command table (gravenmoor/CommandTable.hpp); Backup,
 // CheckBackup and ListStorageContents carry a text (the destination
 // directory, the backup directory, the storage identifier).
 struct RunCommand {
@@ -57,9 +58,6 @@ struct RunCommand {
 
   bool operator==(const RunCommand &) const = default;
 };
-
-// The constructor name ("Usage", "ListStorageContents", ...).
-std::string_view runCommandName(RunCommand::Kind k);
 
 struct RunConf {
   RunCommand rc_command;

@@ -57,11 +57,19 @@ constexpr const char *kChildVariable = "GVM_TEST_ENTRY_POINT_CHILD";
   }));
 }();
 
+// Damage found in stored data is a stop of its own kind, reported alike.
 TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) { fatalError("Broken invariant"); }), 1);
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
       "prog: Broken invariant\nCallStack (from C++):\n"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) { damagedData("StartSession expected"); }),
+            1);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "prog: StartSession expected
+CallStack (from C++):
+"));
   EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) {}), 0);
 }
 

@@ -89,17 +89,6 @@ TEST(FileTree, LookupFileTreePathSplitsTheText) {
   EXPECT_EQ(lookupFileTreePath("", file(3)), 3);
 }
 
-TEST(FileTree, SplitDirectories) {
-  using V = std::vector<Text>;
-  EXPECT_EQ(splitDirectories(""), V{});
-  EXPECT_EQ(splitDirectories("/"), V{"/"});
-  EXPECT_EQ(splitDirectories("/a/b"), (V{"/", "a", "b"}));
-  EXPECT_EQ(splitDirectories("//a"), (V{"//", "a"}));
-  EXPECT_EQ(splitDirectories("a//b/"), (V{"a", "b"}));
-  EXPECT_EQ(splitDirectories("./x/../y"), (V{".", "x", "..", "y"}));
-  EXPECT_EQ(splitDirectories("a\\b"), V{"a\\b"});
-}
-
 TEST(FileTree, TreeLeavesAt) {
   Tree t = small();
   EXPECT_EQ(treeLeavesAt<int>(TreePath{"a"}, t), (Leaves{{{"c"}, 1}}));

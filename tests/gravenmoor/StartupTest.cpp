@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "gravenmoor/CommandTable.hpp"
 #include "gravenmoor/Dispatch.hpp"
 #include "gravenmoor/Main.hpp"
 #include "gravenmoor/Options.hpp"
@@ -120,6 +121,18 @@ TEST(Dispatch, EntriesCheckTheirWordsFirst) {
     EXPECT_EQ(r.outcome, CommandOutcome::NotDone) << ::testing::PrintToString(c.words);
   }
   EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
+}
+
+// The show option and the error texts find a command by its word, so no two
+// rows may share one.
+TEST(CommandTable, EachWordNamesItsOwnRow) {
+  for (int k = 0; k < RunCommand::kCount; ++k) {
+    const CommandRow &r = commandRow(static_cast<RunCommand::Kind>(k));
+    EXPECT_EQ(static_cast<int>(r.kind), k);
+    EXPECT_EQ(commandRowOfWord(r.word), &r) << r.word;
+  }
+  EXPECT_EQ(commandRowOfWord("show"), nullptr);
+  EXPECT_EQ(commandWord(RunCommand::Kind::ShowCoverage), "show coverage");
 }
 
 TEST(FailureReport, NamesTheProgramAsInvoked) {

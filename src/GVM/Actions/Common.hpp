@@ -10,6 +10,7 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/GVMMonad.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <compare>
 #include <optional>
@@ -75,11 +76,6 @@ std::string showRichPaths(const std::vector<RichPath> &rps);
 // a and b joined by POSIX rules: b when it is absolute or a is empty, a
 // when b is empty, else one "/" between them.
 Text joinPosixPath(const Text &a, const Text &b);
-// The components of a path: a leading run of "/" as written, then every
-// name; runs of "/" between and after names are dropped. "/a//b/" gives
-// "/", "a", "b"; "" gives none.
-std::vector<Text> splitPathComponents(const Text &path);
-
 // The rich path of the entry `name` of the directory rp.
 RichPath richPathChild(const Text &name, const RichPath &rp);
 

@@ -2,29 +2,12 @@
 #include "GVM/Interactive/Paths.hpp"
 
 #include "GVM/Actions/Common.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 namespace gvm {
 
 std::vector<Text> pathComponents(std::string_view path) {
-  std::vector<Text> out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.emplace_back("/");
-    while (i < path.size() && path[i] == '/')
-      ++i;
-  }
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos)
-      end = path.size();
-    std::string_view name = path.substr(i, end - i);
-    if (name != ".")
-      out.emplace_back(name);
-    i = end;
-    while (i < path.size() && path[i] == '/')
-      ++i;
-  }
-  return out;
+  return splitPathTexts(path, {.rootAsSlash = true, .dropDot = true});
 }
 
 std::vector<Text> simplifyComponents(std::vector<Text> components) {

@@ -88,7 +88,6 @@ public:
 
   // f(index, data) for every entry, ascending by index.
   template <class F> void forEach(F &&f) const { visitAscending(*this, f); }
-  template <class F> void forEachMut(F &&f) { visitAscending(*this, f); }
 
   bool operator==(const FileMap &o) const;
   void measureHeap(MemoryMeter &m) const;

@@ -34,7 +34,7 @@ void learnFileSet(const FactContext &c, SortedSet<FidIndex> &files, int64_t &siz
 inline void learnFileSet(const FactContext &c, FileSet &fs) {
   learnFileSet(c, fs._fs_files, fs._fs_size);
 }
-// The known-data step (GVM/Knowledge/KnownDataFold.cpp).
+// The known-data step (GVM/Knowledge/KnownData/Fold.cpp).
 void learnKnownData(const FidStore &fids, const Fact &fact, KnownData &kd);
 void learnKnownData(const FactContext &c, KnownData &kd);
 

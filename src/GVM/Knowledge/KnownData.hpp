@@ -5,6 +5,9 @@
 // (newest first, each once), the history of its directory tree, and the
 // priorities set on its paths.
 //
+// Built in GVM/Knowledge/KnownData/ (one file per concern: the printed form,
+// each byte form, the split reading, the fold, the memory walk).
+//
 // Byte forms (texts, byte strings, file data, story trees and priority tries
 // in their own forms; see FileData.hpp, LabelMap.hpp, GVM/StoryTree,
 // GVM/PathNode.hpp):

@@ -205,7 +205,7 @@ template <class Out> void decodeOp(BeReader &r, Out &&out) {
   case U'r': out.template get<op::WithPriority>().priority = getPriority(r); return;
   case U't': r.getTextInto(out.template get<op::WithTag>().tag); return;
   default:
-    fatalError("Wrong tag: (code " + std::to_string(static_cast<uint32_t>(tag)) + ")");
+    damagedData("Wrong tag: (code " + std::to_string(static_cast<uint32_t>(tag)) + ")");
   }
 }
 

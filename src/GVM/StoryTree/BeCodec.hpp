@@ -162,7 +162,7 @@ StoryTree<U> getNodeBe(BeReader &r, GetP &getPayload, Convert &convert, int dept
   case U'D':
     break;
   default:
-    fatalError(badTagMessage);
+    damagedData(badTagMessage);
   }
   if (depth >= maxStoryDepth)
     r.failAt("story tree nested deeper than " + std::to_string(maxStoryDepth) + " directories",

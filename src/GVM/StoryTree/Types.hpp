@@ -386,17 +386,9 @@ private:
 };
 
 // ---------------------------------------------------------------- keys
-// A path split after each run of '/': a leading run is an element of its
-// own, every later element keeps the run that ends it. "a//b/" gives "a//"
-// and "b/"; "/a/b" gives "/", "a/" and "b"; "" gives nothing.
-std::vector<std::string_view> splitPathElements(std::string_view path);
-// One element without its trailing run of '/' (an element made only of '/'
-// stays as it is).
-std::string_view trimPathElement(std::string_view element);
-// The key of one element of a split path (its UTF-8 bytes).
-std::string storyKey(std::string_view element);
-// The keys of a path, first component first: "dir/sub//file" gives
-// "dir", "sub", "file"; "/" gives "/".
+// The keys of a path, first component first: its components as splitPath
+// makes them (a leading run of '/' as written), each its UTF-8 bytes.
+// "dir/sub//file" gives "dir", "sub", "file"; "//a" gives "//", "a".
 std::vector<std::string> storyKeys(std::string_view path);
 
 // A directory holding each (name, story) pair under the bytes of the whole

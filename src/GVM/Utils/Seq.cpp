@@ -5,25 +5,6 @@
 
 namespace gvm {
 
-std::vector<std::string_view> pathComponents(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = path.find_first_not_of('/');
-  if (i == std::string_view::npos)
-    i = path.size();
-  if (i > 0)
-    out.push_back(path.substr(0, i));
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos)
-      end = path.size();
-    out.push_back(path.substr(i, end - i));
-    i = path.find_first_not_of('/', end);
-    if (i == std::string_view::npos)
-      break;
-  }
-  return out;
-}
-
 Text progressBar(int64_t w, int64_t n, int64_t d) {
   if (d == 0)
     fatalError("progressBar: zero denominator");

@@ -3,6 +3,7 @@
 // Small pair, sequence and map helpers, and a text progress bar.
 
 #include "GVM/Text.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,14 +51,10 @@ void insertNested(const K1 &k1, const K2 &k2, V v, std::map<K1, std::map<K2, V, 
   outer[k1].insert_or_assign(k2, std::move(v));
 }
 
-// The components of a path: a leading run of "/" kept as one component,
-// then each maximal run of other characters ("a//b/" is {"a", "b"}).
-std::vector<std::string_view> pathComponents(std::string_view path);
-
 // eq(x, y) and then, only when that holds, equal path components of p and q.
 template <class A, class E>
 bool eqPairByPath(E &&eq, const std::pair<A, Text> &a, const std::pair<A, Text> &b) {
-  return eq(a.first, b.first) && pathComponents(a.second) == pathComponents(b.second);
+  return eq(a.first, b.first) && splitPath(a.second) == splitPath(b.second);
 }
 
 // "[", q "=", w - q blanks, "]" with q = floor(w * n / d) kept within 0..w:

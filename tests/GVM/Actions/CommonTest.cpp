@@ -59,14 +59,7 @@ TEST(ActionsCommon, RichPathChild) {
   EXPECT_EQ(at11.front(), '(');
 }
 
-TEST(ActionsCommon, PathComponentsAndSidPathOrder) {
-  using C = std::vector<Text>;
-  EXPECT_EQ(splitPathComponents("/a//b/"), (C{"/", "a", "b"}));
-  EXPECT_EQ(splitPathComponents("//a"), (C{"//", "a"}));
-  EXPECT_EQ(splitPathComponents("a/b"), (C{"a", "b"}));
-  EXPECT_EQ(splitPathComponents("/"), C{"/"});
-  EXPECT_EQ(splitPathComponents(""), C{});
-
+TEST(ActionsCommon, SidPathOrderIsByComponents) {
   auto cmp = [](Text s1, Text p1, Text s2, Text p2) { return compareSidPath({s1, p1}, {s2, p2}); };
   EXPECT_EQ(cmp("r", "z", "s", "a"), std::strong_ordering::less);
   EXPECT_EQ(cmp("s", "a//b/", "s", "a/b"), std::strong_ordering::equal);

@@ -48,11 +48,6 @@ TEST(Seq, InsertNestedCreatesAndReplaces) {
 TEST(Seq, PairsAndPaths) {
   EXPECT_EQ(mapSnd([](int x) { return x * 2; }, std::pair{1, 5}), (std::pair{1, 10}));
   EXPECT_EQ(mapFst([](int x) { return x + 1; }, std::pair{1, 5}), (std::pair{2, 5}));
-  using SV = std::vector<std::string_view>;
-  EXPECT_EQ(pathComponents("a//b/"), (SV{"a", "b"}));
-  EXPECT_EQ(pathComponents("//a/./../b"), (SV{"//", "a", ".", "..", "b"}));
-  EXPECT_EQ(pathComponents("/"), (SV{"/"}));
-  EXPECT_EQ(pathComponents(""), SV{});
   auto eq = [](int a, int b) { return a == b; };
   EXPECT_TRUE(eqPairByPath(eq, std::pair<int, Text>{1, "a//b/"}, std::pair<int, Text>{1, "a/b"}));
   EXPECT_FALSE(eqPairByPath(eq, std::pair<int, Text>{1, "/a/b"}, std::pair<int, Text>{1, "a/b"}));

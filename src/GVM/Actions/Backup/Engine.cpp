@@ -270,7 +270,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
       continue;
 
     auto [dir, name] = fileIdNames(f);
-    std::vector<Text> names = splitPathComponents(dir);
+    std::vector<Text> names = splitPathTexts(dir);
     names.push_back(name);
     PlaceBelow place{target, std::move(names)};
     Text dest = place.path();

@@ -22,8 +22,8 @@ namespace {
 // The place of a file of the walk: below the destination directory, the
 // names of its relative path after those of `below`.
 PlaceBelow placeOf(const Text &destRoot, const Text &below, const Text &relPath) {
-  std::vector<Text> names = splitPathComponents(relPath);
-  size_t skip = std::min(names.size(), splitPathComponents(below).size());
+  std::vector<Text> names = splitPathTexts(relPath);
+  size_t skip = std::min(names.size(), splitPath(below).size());
   names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(skip));
   return PlaceBelow{joinPosixPath(destRoot, below), std::move(names)};
 }

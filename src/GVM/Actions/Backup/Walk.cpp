@@ -36,8 +36,8 @@ void leavesInto(std::vector<StorageLeaf> &out, std::vector<Text> &path,
 }
 
 Text lastComponent(const Text &path) {
-  auto components = splitDirectories(path);
-  return components.empty() ? Text() : components.back();
+  auto components = splitPath(path);
+  return components.empty() ? Text() : Text(components.back());
 }
 
 bool isUnsafeName(const Text &name) {
@@ -48,7 +48,7 @@ bool isUnsafeName(const Text &name) {
 } // namespace
 
 std::vector<StorageLeaf> storageLeavesAt(const ContentFileTree &tree, const Text &sourcePath) {
-  auto components = splitDirectories(sourcePath);
+  auto components = splitPathTexts(sourcePath);
   const ContentFileTree *node = lookupTreePath<FidIndex>(components, tree);
   std::vector<StorageLeaf> out;
   if (!node)

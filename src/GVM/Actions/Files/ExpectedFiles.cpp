@@ -143,7 +143,7 @@ ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore 
     auto tree = contents.find(sid);
     if (tree == contents.end())
       continue;
-    auto components = splitPathComponents(rel);
+    auto components = splitPathTexts(rel);
     const ContentTree *node =
         storyLookupPath(latestStoryTime, std::span<const Text>(components), tree->second);
     if (!node)

@@ -13,8 +13,8 @@ SidPath sidPathOf(const RichPath &rp) { return {rp.rp_sid, rp.rp_relPath}; }
 bool sidPathContains(const SidPath &outer, const SidPath &inner) {
   if (outer.first != inner.first)
     return false;
-  auto o = splitPathComponents(outer.second);
-  auto i = splitPathComponents(inner.second);
+  auto o = splitPath(outer.second);
+  auto i = splitPath(inner.second);
   return o.size() <= i.size() && std::equal(o.begin(), o.end(), i.begin());
 }
 

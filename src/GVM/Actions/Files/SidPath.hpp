@@ -51,7 +51,7 @@ SidPath sidPathOf(const RichPath &rp);
 inline SidPathView sidPathViewOf(const RichPath &rp) { return {rp.rp_sid, rp.rp_relPath}; }
 
 // The inner place lies within the outer one or is the same place: the same
-// storage id, and the outer path's components (splitPathComponents) a
+// storage id, and the outer path's components (splitPath) a
 // prefix of the inner path's.
 bool sidPathContains(const SidPath &outer, const SidPath &inner);
 

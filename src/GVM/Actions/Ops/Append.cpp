@@ -61,7 +61,7 @@ std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
           continue;
         }
         if (!isCutHeader(bytes))
-          fatalError(e.message);
+          damagedData(e.message);
         return CutTail{off, false};
       }
     }

@@ -118,7 +118,7 @@ Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Know
 }
 
 void cacheDecodeError(const PeekException &e) {
-  fatalError("Error while decoding serialized cache " + displayPeekException(e));
+  damagedData("Error while decoding serialized cache " + displayPeekException(e));
 }
 
 namespace {
@@ -204,7 +204,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
                           [&] { return decodeSideBySide(kind, prototype, *payload, nullptr); });
   }
   if (!payload)
-    fatalError("Error while decompressing cache: " + payload.error());
+    damagedData("Error while decompressing cache: " + payload.error());
   if (side) {
     // Handing the payload's pages back takes tens of milliseconds.
     side->spent = std::make_shared<Bytes>(std::move(*payload));
@@ -218,7 +218,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
       return c;
     });
     if (!r)
-      fatalError("Error while decoding binary cache at byte " + std::to_string(r.error().offset) +
+      damagedData("Error while decoding binary cache at byte " + std::to_string(r.error().offset) +
                  ": " + r.error().message);
     return std::move(*r);
   }

@@ -26,11 +26,11 @@ std::optional<std::pair<SessionData, int64_t>> getSessionHeader(std::string_view
   } catch (const DecodeError &e) {
     if (e.message == kNotEnoughBytes)
       throw;
-    fatalError(e.message);
+    damagedData(e.message);
   }
   auto *h = std::get_if<op::StartSession>(&op);
   if (!h)
-    fatalError("StartSession expected");
+    damagedData("StartSession expected");
   SessionData d{h->version, std::move(h->sessionId), std::move(h->envId), h->timestamp,
                 h->bodyLength};
   return std::pair{std::move(d), static_cast<int64_t>(r.offset())};
@@ -65,7 +65,7 @@ std::optional<SessionSlice> SessionSplitter::next() {
     // The log ends inside this header: a cut append when the tail can
     // begin a header the tool writes, damage otherwise.
     if (!isCutHeader(rest_))
-      fatalError(e.message);
+      damagedData(e.message);
     cutHeader_ = static_cast<int64_t>(rest_.size());
     rest_ = {};
     return std::nullopt;
@@ -185,7 +185,7 @@ bool SessionOpDecoder::atRecord() { return !reader_.atEnd(); }
 
 void SessionOpDecoder::checkNotSecondHeader(bool isStartSession) {
   if (!first_ && isStartSession && slice_.cutOff)
-    fatalError("StartSession within a session");
+    damagedData("StartSession within a session");
   first_ = false;
 }
 
@@ -200,7 +200,7 @@ template <class F> bool decodeOne(BeReader &r, const SessionSlice &s, int64_t &u
     return true;
   } catch (const DecodeError &e) {
     if (!s.cutOff || e.message != kNotEnoughBytes)
-      fatalError(e.message);
+      damagedData(e.message);
     unread = static_cast<int64_t>(s.bytes.size() - start);
     return false;
   }

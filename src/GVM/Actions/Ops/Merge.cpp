@@ -28,7 +28,7 @@ void importSession(ActionContext &dest, const SessionData &header, std::span<con
   runSession(dest, header.sdat_env, header.sdat_ts, header.sdat_id, [&] {
     for (const Op &op : ops.subspan(ops.empty() ? 0 : 1)) {
       if (std::holds_alternative<op::StartSession>(op))
-        fatalError("StartSession within a session");
+        damagedData("StartSession within a session");
       if (std::holds_alternative<op::EndSession>(op))
         continue;
       if (auto *f = std::get_if<op::WithFid>(&op)) {

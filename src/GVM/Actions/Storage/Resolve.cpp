@@ -55,7 +55,7 @@ std::optional<size_t> chosenCandidate(const Text &answer, size_t count) {
 // again).
 Result<Text> chooseStorageRoot(ActionContext &ctx, const Text &path) {
   Text canonical = ctx.canonicalizePath(path);
-  std::vector<Text> candidates = candidateRoots(splitPathComponents(canonical));
+  std::vector<Text> candidates = candidateRoots(splitPathTexts(canonical));
   if (candidates.empty())
     return fail("No storage for " + path + " and no directory to set one up in");
   Text question = storageQuestion(path, candidates);
@@ -121,7 +121,7 @@ Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::option
 
 std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path) {
   Text canonical = ctx.canonicalizePath(path);
-  std::vector<Text> comps = splitPathComponents(canonical);
+  std::vector<Text> comps = splitPathTexts(canonical);
   // Each candidate is a different directory, so the entries made here are
   // never consulted by the same lookup.
   for (size_t k = comps.size(); k > 0; --k) {

@@ -100,7 +100,7 @@ Requirement getRequirement(char32_t c, BeReader &r) {
   case U'p': return {K::MergePriority, Priority::numbered(r.getInt64())};
   case U'!': return {K::OverridePriority, getPriority(r)};
   default:
-    fatalError("Wrong requirement code: (code " + std::to_string(static_cast<uint32_t>(c)) + ")");
+    damagedData("Wrong requirement code: (code " + std::to_string(static_cast<uint32_t>(c)) + ")");
   }
 }
 
@@ -170,7 +170,7 @@ Op getV0Op(BeReader &r) {
   case U'r': return WithRequire{getRequirement(r.getChar(), r)};
   case U't': return WithTag{r.getText()};
   default:
-    fatalError("Wrong tag: (code " + std::to_string(static_cast<uint32_t>(tag)) + ")");
+    damagedData("Wrong tag: (code " + std::to_string(static_cast<uint32_t>(tag)) + ")");
   }
 }
 

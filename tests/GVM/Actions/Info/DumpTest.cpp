@@ -103,6 +103,25 @@ TEST(DumpDB, CutOffAndDamagedLogs) {
                                                     "VOp0_1 (WithTag \"u\")"}));
 }
 
+// Each way a log's bytes can fail to read is a stop for damaged data, not
+// one for a broken invariant.
+TEST(DumpDB, DamageIsStoppedAsDamagedData) {
+  Bytes whole = session("a", 1, {op::WithTag{"t"}, op::EndSession{}});
+  auto withBody = [](const Bytes &body) {
+    return sessionHeader("b", kEnv, 2, static_cast<int64_t>(body.size())) + body;
+  };
+  const Bytes logs[] = {
+      whole + "\x45",                      // no header where one begins
+      whole + withBody("X"),               // an operation of no known tag
+      whole + withBody("t\x00\x00"),       // an operation cut inside a whole session
+      whole + legacySession("c", 3, {}) + "Q", // no header after a legacy session
+  };
+  for (const Bytes &log : logs) {
+    Dumper d;
+    EXPECT_THROW(dumpDB(d.ctx, log), DamagedData) << showBytes(log);
+  }
+}
+
 TEST(DumpFacts, EveryFactOfTheReplay) {
   Dumper d;
   LoadCounts c = dumpFacts(d.ctx, mixedLog());

@@ -119,6 +119,13 @@ TEST(OpsCache, DamagedContentStops) {
 
   Bytes le = f.payload(CacheSerialization::StoreCache);
   const Text peek = "Error while decoding serialized cache Exception while peeking, ";
+  // All of these are damage to stored data, stops of their own kind.
+  for (const auto &[kind, content] :
+       {std::pair{CacheSerialization::BinaryCache, Bytes("not gzip")},
+        std::pair{CacheSerialization::BinaryCache, gzipCompress(be.substr(0, be.size() - 1))},
+        std::pair{CacheSerialization::StoreCache, gzipCompress(le + "x")}})
+    EXPECT_THROW((void)decodeKnowledgeCache(kind, *appKnowledge(), content), DamagedData);
+
   EXPECT_EQ(decode(CacheSerialization::StoreCache, gzipCompress(le + "x")),
             peek + "1 bytes from end: Didn't consume all input.");
   EXPECT_EQ(decode(CacheSerialization::StoreCache, gzipCompress(le.substr(0, le.size() - 1)))

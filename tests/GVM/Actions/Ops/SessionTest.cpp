@@ -5,7 +5,7 @@
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/Show.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 #include "support/FailingFS.hpp"
 
 #include <csignal>

@@ -8,6 +8,7 @@
 // path priority moves one occurrence per file under the path.
 #include "GVM/Knowledge/Fold.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <limits>
 #include <span>
@@ -15,34 +16,6 @@
 namespace gvm {
 
 namespace {
-
-// The keys of a path: a leading run of '/' as written, then the pieces
-// between runs of '/', none empty.
-// splitPathElements and trimPathElement in one pass, into `keys` (cleared
-// first), so that a replay reuses one vector.
-void pathKeysInto(std::string_view path, std::vector<std::string_view> &keys) {
-  keys.clear();
-  size_t i = 0, n = path.size();
-  if (n != 0 && path[0] == '/') {
-    while (i < n && path[i] == '/')
-      ++i;
-    keys.push_back(path.substr(0, i));
-  }
-  while (i < n) {
-    size_t start = i;
-    while (i < n && path[i] != '/')
-      ++i;
-    keys.push_back(path.substr(start, i - start));
-    while (i < n && path[i] == '/')
-      ++i;
-  }
-}
-
-std::vector<std::string_view> pathKeys(std::string_view path) {
-  std::vector<std::string_view> keys;
-  pathKeysInto(path, keys);
-  return keys;
-}
 
 std::vector<Bytes> ownedKeys(std::span<const std::string_view> keys) {
   return std::vector<Bytes>(keys.begin(), keys.end());
@@ -152,9 +125,10 @@ Priority sightingPriority(StorageMemo &m, std::string_view path,
 
 void learnFileSeen(const FactContext &c, const FileSeen &f, KnownData &kd) {
   FidIndex i = c.fileIndex(f.fact_file);
-  // Nothing below learns another fact, so one buffer serves every sighting.
+  // The keys of a path are its components as written. Nothing below learns
+  // another fact, so one buffer serves every sighting.
   thread_local std::vector<std::string_view> keysBuffer;
-  pathKeysInto(f.fact_path, keysBuffer);
+  splitPathInto(f.fact_path, keysBuffer);
   std::span<const std::string_view> keys(keysBuffer);
   StorageMemo &entries = storageEntries(kd, f.fact_storage);
   recordSighting(entries, f.fact_path, keys, i, f.fact_ts);
@@ -170,7 +144,7 @@ void learnFileMiss(const FileMiss &m, KnownData &kd) {
   if (it == kd._kd_contents.end())
     return;
   kd.lastStorage.forget(); // the tree changes
-  auto keys = pathKeys(m.fact_path);
+  auto keys = splitPath(m.fact_path);
   std::vector<Text> components(keys.begin(), keys.end());
   // A miss older than the newest version on its path lands at that
   // version's time: the content it replaces is the one shown there.
@@ -271,7 +245,7 @@ void learnPathAttr(const PathAttr &a, KnownData &kd) {
   if (!q)
     return;
   Priority now = *q;
-  auto keys = pathKeys(a.fact_path);
+  auto keys = splitPath(a.fact_path);
   // Before any occurrence moves: a path too deep for the trie stops here.
   checkPathNodeDepth(keys.size());
   auto trieIt = kd._kd_priorities.find(a.fact_storage);

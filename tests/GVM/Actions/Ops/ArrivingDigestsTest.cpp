@@ -4,7 +4,7 @@
 #include "GVM/Actions/Ops/Framing.hpp"
 
 #include "GVM/Actions/Ops/Session.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "GVM/Actions/Ops/Load.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 
-#include "BackupFixture.hpp"
+#include "GVM/Actions/BackupFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "GVM/Actions/Backup/Commands.hpp"
 #include "GVM/Actions/Backup/Engine.hpp"
 
-#include "BackupFixture.hpp"
+#include "GVM/Actions/BackupFixture.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Hex.hpp"
 

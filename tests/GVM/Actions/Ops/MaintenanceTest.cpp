@@ -4,7 +4,7 @@
 #include "GVM/Actions/Ops/Merge.hpp"
 #include "GVM/Op/Show.hpp"
 #include "GVM/Op/V0/Encoding.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "GVM/Actions/Backup/Restore.hpp"
 #include "GVM/Actions/Backup/Engine.hpp"
 
-#include "BackupFixture.hpp"
+#include "GVM/Actions/BackupFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "GVM/Actions/Ops/Open.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Op/Encoding.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Printed form, encodings and memory walk of the known data (the byte forms
-// are described in KnownData.hpp).
+// The split reading of the known data's large inputs: the files section,
+// the story trees and the other sections read side by side, each part only
+// taken when it ends where the next begins (see Sections.hpp).
 #include "GVM/Knowledge/KnownData.hpp"
+#include "GVM/Knowledge/KnownData/Sections.hpp"
 
-#include "GVM/Show.hpp"
-#include "GVM/Utils.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/TaskGroup.hpp"
 
@@ -18,122 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace gvm {
-
-// ------------------------------------------------------------ printing
+namespace gvm::known_data_detail {
 
 namespace {
-void showsMaybePriority(std::string &out, int prec, const std::optional<Priority> &p) {
-  showsMaybe(out, prec, p,
-             [](std::string &o, int pr, const Priority &x) { showsPriority(o, pr, x); });
-}
-void showsIndex(std::string &out, int prec, FidIndex i) { showsInt(out, prec, i); }
-} // namespace
-
-void showsKnownData(std::string &out, int prec, const KnownData &kd) {
-  showParen(out, prec >= kArgPrec, [&] {
-    out += "KnownData {_kd_files = ";
-    showsVisitedMap(
-        out, 0, [&](const auto &visit) { kd._kd_files.forEach(visit); },
-        [](std::string &o, FidIndex i) { showsInt(o, 0, i); },
-        [](std::string &o, const FileData &fd) { showsValue(o, 0, fd); });
-    out += ", _kd_storages = ";
-    showsValue(out, 0, kd._kd_storages);
-    out += ", _kd_contents = ";
-    showsMap(
-        out, 0, kd._kd_contents, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const ContentTree &t) { showStoryTree(o, 0, t, showsIndex); });
-    out += ", _kd_priorities = ";
-    showsMap(
-        out, 0, kd._kd_priorities, [](std::string &o, const Text &k) { showsText(o, k); },
-        [](std::string &o, const PriorityTrie &t) {
-          showsPrecPathNode(o, showsMaybePriority, 0, t);
-        });
-    out += '}';
-  });
-}
-
-std::string showKnownData(const KnownData &kd) {
-  std::string out;
-  showsKnownData(out, 0, kd);
-  return out;
-}
-
-// ------------------------------------------------------------ shared pieces
-
-namespace {
-void pokeMaybePriority(LeWriter &w, const std::optional<Priority> &p) {
-  w.putOptional(p, [](LeWriter &o, const Priority &x) { pokePriority(o, x); });
-}
-std::optional<Priority> peekMaybePriority(LeReader &r) {
-  return r.getOptional([](LeReader &i) { return peekPriority(i); });
-}
-void putMaybePriority(BeWriter &w, const std::optional<Priority> &p) {
-  w.putOptional(p, [](BeWriter &o, const Priority &x) { putPriority(o, x); });
-}
-std::optional<Priority> getMaybePriority(BeReader &r) {
-  return r.getOptional([](BeReader &i) { return getPriority(i); });
-}
-void pokeIndex(LeWriter &w, FidIndex i) { w.putInt64(i); }
-FidIndex peekIndex(LeReader &r) { return r.getInt64(); }
-void putIndex(BeWriter &w, FidIndex i) { w.putInt64(i); }
-FidIndex getIndex(BeReader &r) { return r.getInt64(); }
-
-// The file entries that a count may announce: never more than the rest of
-// the input can hold.
-size_t reserveBound(int64_t count, size_t remaining, size_t minEntry) {
-  if (count <= 0)
-    return 0;
-  return std::min(static_cast<size_t>(count), remaining / minEntry);
-}
-constexpr size_t kMinBeFileEntry = 32; // index, three counts
-constexpr size_t kMinLeFileEntry = 36; // index, count, marker, two counts
-
-} // namespace
-
-// ------------------------------------------------------------ little-endian
-
-void pokeKnownData(LeWriter &w, const KnownData &kd) {
-  w.putMarker();
-  w.putCount(kd._kd_files.size());
-  kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
-    w.putInt64(i);
-    putLe(w, fd);
-  });
-  auto key = [](LeWriter &o, const Text &k) { o.putText(k); };
-  putLe(w, kd._kd_storages);
-  w.putMapOf(kd._kd_contents, key,
-             [](LeWriter &o, const ContentTree &t) { pokeStoryTree(o, t, pokeIndex); });
-  w.putMapOf(kd._kd_priorities, key,
-             [](LeWriter &o, const PriorityTrie &t) { pokePathNode(o, pokeMaybePriority, t); });
-}
-
-namespace {
-void peekFilesSection(LeReader &r, KnownData &kd) {
-  r.getMarker();
-  int64_t n = r.getInt64();
-  kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinLeFileEntry));
-  SidReadCache scratch;
-  for (; n > 0; --n) {
-    FidIndex idx = r.getInt64();
-    peekFileDataInto(r, &kd.storageIds, scratch, kd._kd_files.freshEntry(idx));
-  }
-}
-
-void peekStoragesSection(LeReader &r, KnownData &kd) { getLeInto(r, kd._kd_storages); }
-void peekContentsSection(LeReader &r, KnownData &kd) {
-  r.forEachEntry([&](LeReader &i) {
-    Text k = i.getText();
-    kd._kd_contents.insert_or_assign(std::move(k), peekStoryTree(i, peekIndex));
-  });
-}
-void peekPrioritiesSection(LeReader &r, KnownData &kd) {
-  r.forEachEntry([&](LeReader &i) {
-    Text k = i.getText();
-    kd._kd_priorities.insert_or_assign(std::move(k),
-                                       peekPathNode<std::optional<Priority>>(i, peekMaybePriority));
-  });
-}
 
 // The threads that read story trees: the others are the environment's and
 // the files'.
@@ -508,6 +395,8 @@ bool peekSectionsAfterFiles(LeReader start, KnownData &rest, LeReader &end, size
   return read && storages.offset() == *contents;
 }
 
+} // namespace
+
 // The files beside the other sections (peekSectionsAfterFiles), found by
 // skipping the files first: in runs of whole blocks of the map on a few
 // threads where the indexes allow (fillFileRun), else in order on this
@@ -550,152 +439,8 @@ std::optional<KnownData> peekKnownDataSplit(LeReader &r) {
   r = end;
   return kd;
 }
-} // namespace
-
-KnownData peekKnownData(LeReader &r) {
-  if (std::optional<KnownData> kd =
-          trySplitRead(splitsReading(r.remaining()), [&] { return peekKnownDataSplit(r); }))
-    return std::move(*kd);
-  KnownData kd;
-  peekFilesSection(r, kd);
-  peekStoragesSection(r, kd);
-  peekContentsSection(r, kd);
-  peekPrioritiesSection(r, kd);
-  return kd;
-}
-
-int64_t sizeKnownData(const KnownData &kd) {
-  LeWriter counter;
-  pokeKnownData(counter, kd);
-  return static_cast<int64_t>(counter.size());
-}
-
-// ------------------------------------------------------------ big-endian
 
 namespace {
-void putFilesSection(BeWriter &w, const KnownData &kd) {
-  w.putCount(kd._kd_files.size());
-  kd._kd_files.forEach([&](FidIndex i, const FileData &fd) {
-    w.putInt64(i);
-    putBe(w, fd);
-  });
-}
-void putStoragesSection(BeWriter &w, const KnownData &kd) { putBe(w, kd._kd_storages); }
-void putContentsSection(BeWriter &w, const KnownData &kd) {
-  w.putCount(kd._kd_contents.size());
-  for (const auto &[sid, tree] : kd._kd_contents) {
-    w.putText(sid);
-    putStoryTree(w, tree, putIndex);
-  }
-}
-void putPrioritiesSection(BeWriter &w, const KnownData &kd) {
-  w.putCount(kd._kd_priorities.size());
-  for (const auto &[sid, trie] : kd._kd_priorities) {
-    w.putText(sid);
-    putPathNode(w, putMaybePriority, trie);
-  }
-}
-
-// The files section, each record read by readInto(reader, scratch text,
-// empty record).
-template <class ReadInto> void getFilesSection(BeReader &r, KnownData &kd, ReadInto &&readInto) {
-  int64_t n = r.getInt64();
-  kd._kd_files.reserve(reserveBound(n, r.remaining(), kMinBeFileEntry));
-  SidReadCache scratch;
-  for (; n != 0; n = n < 0 ? n : n - 1) {
-    FidIndex idx = r.getInt64();
-    readInto(r, scratch, kd._kd_files.freshEntry(idx));
-  }
-}
-
-void getStoragesSection(BeReader &r, KnownData &kd) { getBeInto(r, kd._kd_storages); }
-void getContentsSection(BeReader &r, KnownData &kd) {
-  r.forEachOf([&](BeReader &i) {
-    auto [sid, tree] = readStoryEntry(i);
-    kd._kd_contents.insert_or_assign(std::move(sid), std::move(tree));
-  });
-}
-void getPrioritiesSection(BeReader &r, KnownData &kd) {
-  r.forEachOf([&](BeReader &i) {
-    Text sid = i.getText();
-    kd._kd_priorities.insert_or_assign(std::move(sid),
-                                       getPathNode<std::optional<Priority>>(i, getMaybePriority));
-  });
-}
-} // namespace
-
-std::pair<Text, ContentTree> readStoryEntry(BeReader &r) {
-  Text sid = r.getText();
-  return {std::move(sid), getStoryTree(r, getIndex)};
-}
-
-void putKnownData(BeWriter &w, const KnownData &kd) {
-  putFilesSection(w, kd);
-  putStoragesSection(w, kd);
-  putContentsSection(w, kd);
-  putPrioritiesSection(w, kd);
-}
-
-KnownData getKnownData(BeReader &r) {
-  KnownData kd;
-  getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
-    getFileDataSharingInto(
-        i, scratch, [&](std::string_view sid) { return SharedText(kd.storageIds.intern(sid)); },
-        fd);
-  });
-  getStoragesSection(r, kd);
-  getContentsSection(r, kd);
-  getPrioritiesSection(r, kd);
-  return kd;
-}
-
-void putKnownDataCache(BeWriter &w, const KnownData &kd) {
-  putStoragesSection(w, kd);
-  putFilesSection(w, kd);
-  putContentsSection(w, kd);
-  putPrioritiesSection(w, kd);
-}
-
-namespace {
-// One shared copy of each storage id of the storages section already read
-// into kd, for every sighting.
-std::unordered_map<std::string_view, SharedText> cacheIdTable(KnownData &kd) {
-  std::unordered_map<std::string_view, SharedText> table;
-  for (const auto &[sid, sid2] : storageIdPairs(kd._kd_storages, {})) {
-    (void)sid2;
-    const SharedText &shared = kd.storageIds.intern(sid);
-    table.emplace(shared.str(), shared);
-  }
-  return table;
-}
-
-// The files section of the cache form, each storage id of a sighting shared
-// with the equal key of the storages section already read into kd.
-void getCacheFilesSection(BeReader &r, KnownData &kd) {
-  std::unordered_map<std::string_view, SharedText> table = cacheIdTable(kd);
-  const SharedText *last = nullptr; // sightings mostly repeat the id before
-  getFilesSection(r, kd, [&](BeReader &i, SidReadCache &scratch, FileData &fd) {
-    // The record is read whole before a missing storage is reported, so a
-    // cut record still fails as a decode failure.
-    bool missing = false;
-    getFileDataSharingInto(
-        i, scratch,
-        [&](std::string_view sid) {
-          if (last && last->str() == sid)
-            return *last;
-          auto it = table.find(sid);
-          if (it != table.end()) {
-            last = &it->second;
-            return it->second;
-          }
-          missing = true;
-          return SharedText(Text(sid));
-        },
-        fd);
-    if (missing)
-      (void)fromJustNote("Deduplicate sid", std::optional<SharedText>());
-  });
-}
 
 // Gives the entries of the contents section that begins at the reader's
 // position to `cut`; false where an end does not show.
@@ -737,6 +482,8 @@ bool getSectionsAfterFiles(BeReader start, KnownData &rest, BeReader &end, size_
       rest);
 }
 
+} // namespace
+
 // The storages section, then the files beside the other sections
 // (getSectionsAfterFiles), in runs or in order as peekKnownDataSplit reads
 // them. Nothing (the reader unmoved) as peekKnownDataSplit.
@@ -775,82 +522,5 @@ std::optional<KnownData> getKnownDataCacheSplit(BeReader &r) {
   r = end;
   return kd;
 }
-} // namespace
 
-KnownData getKnownDataCache(BeReader &r) {
-  if (std::optional<KnownData> kd =
-          trySplitRead(splitsReading(r.remaining()), [&] { return getKnownDataCacheSplit(r); }))
-    return std::move(*kd);
-  KnownData kd;
-  getStoragesSection(r, kd);
-  getCacheFilesSection(r, kd);
-  getContentsSection(r, kd);
-  getPrioritiesSection(r, kd);
-  return kd;
-}
-
-std::map<Text, std::vector<Text>, std::less<>>
-storagePathsFrom(std::string_view env,
-                 const std::map<Text, StorageSightings, std::less<>> &sightings) {
-  std::map<Text, std::vector<Text>, std::less<>> out;
-  for (const auto &[sid, list] : sightings) {
-    std::vector<Text> &paths = out[sid];
-    for (const auto &[e, p] : list)
-      if (e == env)
-        paths.push_back(p);
-  }
-  return out;
-}
-
-// ------------------------------------------------------------ memory
-
-void measureHeap(MemoryMeter &m, const ContentTree &t) {
-  // Depth first over the directories, without recursion.
-  std::vector<const ContentTree *> stack{&t};
-  while (!stack.empty()) {
-    const ContentTree *node = stack.back();
-    stack.pop_back();
-    if (!node->isDir())
-      continue;
-    const auto &children = node->children();
-    m.addBlock(sizeof(children));
-    children.forEachBlock([&](size_t bytes) { m.addBlock(bytes); });
-    for (const auto &[key, story] : children) {
-      m.addBlock(key.heapBytes());
-      if (story.size() > 1)
-        m.addBlock(story.size() * sizeof(ContentTree::Version));
-      for (const auto &v : story)
-        stack.push_back(&v.value);
-    }
-  }
-}
-
-void measureHeap(MemoryMeter &m, const PriorityTrie &t) {
-  std::vector<const PriorityTrie *> stack{&t};
-  while (!stack.empty()) {
-    const PriorityTrie *node = stack.back();
-    stack.pop_back();
-    for (const auto &[key, child] : node->_pn_children) {
-      m.add(MemoryMeter::treeNode(sizeof(std::pair<const Bytes, PriorityTrie>)));
-      m.addHeap(key);
-      stack.push_back(&child);
-    }
-  }
-}
-
-void measureHeap(MemoryMeter &m, const KnownData &kd) {
-  measureHeap(m, kd._kd_files);
-  measureHeap(m, kd._kd_storages);
-  for (const auto &[sid, tree] : kd._kd_contents) {
-    m.add(MemoryMeter::treeNode(sizeof(std::pair<const Text, ContentTree>)));
-    m.addHeap(sid);
-    measureHeap(m, tree);
-  }
-  for (const auto &[sid, trie] : kd._kd_priorities) {
-    m.add(MemoryMeter::treeNode(sizeof(std::pair<const Text, PriorityTrie>)));
-    m.addHeap(sid);
-    measureHeap(m, trie);
-  }
-}
-
-} // namespace gvm
+} // namespace gvm::known_data_detail

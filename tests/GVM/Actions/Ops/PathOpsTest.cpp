@@ -2,7 +2,7 @@
 #include "GVM/Actions/Ops/PathOps.hpp"
 
 #include "GVM/Op/Show.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -5,7 +5,7 @@
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Utils/Hex.hpp"
 #include "GVM/Op/V0/Encoding.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -3,7 +3,7 @@
 
 #include "GVM/Op/Show.hpp"
 #include "GVM/Op/V0/Encoding.hpp"
-#include "OpsFixture.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -67,9 +67,7 @@ TEST(EntryPoint, FatalStopIsReportedWithStatusOne) {
   EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) { damagedData("StartSession expected"); }),
             1);
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
-      "prog: StartSession expected
-CallStack (from C++):
-"));
+      "prog: StartSession expected\nCallStack (from C++):\n"));
   EXPECT_EQ(runEntryPoint("prog", [](BackgroundTasks &) {}), 0);
 }
 

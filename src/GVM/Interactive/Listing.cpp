@@ -437,7 +437,6 @@ std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec 
   // listing says whether it is a file, a directory, or nothing.
   std::span<const Text> parent = components.first(components.size() - 1);
   const Text &name = components.back();
-  std::optional<bool> isDir;
   if (t.isMerged()) {
     // A name the story tree holds is never a generated one; only then are
     // the parent's generated names looked through.

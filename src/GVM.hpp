@@ -90,10 +90,6 @@ private:
   int64_t n_ = 0;
 };
 
-// max ties to the second operand, min to the first.
-constexpr Priority priorityMax(Priority a, Priority b) { return a.value() <= b.value() ? b : a; }
-constexpr Priority priorityMin(Priority a, Priority b) { return a.value() <= b.value() ? a : b; }
-
 // ---------------------------------------------------------------- FilePathAttr
 // Marker types: never instantiated, always equal, printed as nothing.
 struct FPFile { // attribute of a file content

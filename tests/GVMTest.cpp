@@ -56,17 +56,6 @@ TEST(Priority, OrderingByValueEqualityByConstructor) {
   }
 }
 
-TEST(Priority, MaxTiesToSecondMinToFirst) {
-  // Told apart by equality, since the two compare the same.
-  EXPECT_EQ(priorityMax(kDef, P(1)), P(1));
-  EXPECT_EQ(priorityMax(P(1), kDef), kDef);
-  EXPECT_EQ(priorityMin(kDef, P(1)), kDef);
-  EXPECT_EQ(priorityMin(P(1), kDef), P(1));
-  EXPECT_EQ(priorityMax(kSkip, P(3)), P(3));
-  EXPECT_EQ(priorityMax(P(3), kSkip), P(3));
-  EXPECT_EQ(priorityMin(kMax, P(11)), kMax);
-}
-
 TEST(Priority, MapKeyedByValue) {
   std::map<Priority, int> m;
   m[P(1)] = 1;

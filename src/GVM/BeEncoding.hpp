@@ -63,17 +63,6 @@ template <class Map, class K, class V> void insertReplacing(Map &m, K &&key, V &
   m.emplace_hint(it, std::forward<K>(key), std::forward<V>(value));
 }
 
-// The same for an ordered set: an equal element is replaced.
-template <class Set, class T> void insertReplacingElement(Set &s, T &&e) {
-  if (s.empty() || s.key_comp()(*std::prev(s.end()), e)) {
-    s.emplace_hint(s.end(), std::forward<T>(e));
-    return;
-  }
-  auto it = s.find(e);
-  if (it != s.end())
-    it = s.erase(it);
-  s.emplace_hint(it, std::forward<T>(e));
-}
 } // namespace be_detail
 
 class BeWriter {
@@ -191,14 +180,6 @@ public:
       be_detail::insertReplacing(m, std::move(k), std::move(v));
     }
     return m;
-  }
-  // An ordered set (count, elements), built by insertion.
-  template <class Compare = void, class F> auto getSetOf(F &&f) {
-    using T = decltype(f(*this));
-    std::set<T, be_detail::Compare<T, Compare>> s;
-    for (int64_t n = getInt64(); n != 0; n = n < 0 ? n : n - 1)
-      be_detail::insertReplacingElement(s, f(*this));
-    return s;
   }
 
   size_t offset() const { return pos_; }

@@ -19,10 +19,8 @@
 //     are caught only by the program's entry point, the wrapper of a
 //     background task and the reading of a cache file (readKnowledgeCache:
 //     a cache is derived data).
-// The command line adds CommandUnavailable (gravenmoor/Dispatch.hpp), a
-// command this build cannot run, reported like a stop; and a run that did
-// not do all it was asked is no failure but its CommandOutcome, NotDone
-// (gravenmoor/CommandRun.hpp).
+// A run that did not do all it was asked is no failure but its
+// CommandOutcome, NotDone (gravenmoor/CommandRun.hpp).
 
 #include <cstdint>
 #include <expected>

@@ -14,13 +14,6 @@
 
 namespace gvm {
 
-// A command this build cannot run: reported as "<program>: <message>", exit
-// status 1.
-class CommandUnavailable : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
 // The word a user types for the command ("scan", "show coverage", ...).
 std::string commandWord(RunCommand::Kind k);
 

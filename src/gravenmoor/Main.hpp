@@ -23,8 +23,7 @@ namespace gvm {
 // Output goes through `io`.
 // Every failure is thrown: an IOException for a missing HOME and for option
 // errors (a user error holding the messages and the usage text), a
-// FatalError for a stop of the program's own checks, CommandUnavailable for a
-// command this build does not have.
+// FatalError for a stop of the program's own checks.
 CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
                         RealFS &io);
 

@@ -23,9 +23,6 @@ TEST(BeEncoding, MostNegativeCountReadsUntilTheInputEnds) {
       runBe(in, [](BeReader &r) { return r.getListOf([](BeReader &rr) { return rr.getByte(); }); });
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().offset, 10);
-  auto set =
-      runBe(in, [](BeReader &r) { return r.getSetOf([](BeReader &rr) { return rr.getByte(); }); });
-  ASSERT_FALSE(set);
   auto map = runBe(in, [](BeReader &r) {
     return r.getMapByInsert([](BeReader &rr) { return rr.getByte(); },
                             [](BeReader &rr) { return rr.getByte(); });

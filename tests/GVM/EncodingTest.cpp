@@ -290,7 +290,8 @@ TEST(BeEncoding, MapAndSetRoundTrip) {
   std::set<int64_t> s = {-3, 0, 9};
   auto sb = beEncode([&](BeWriter &w) { w.putSetOf(s, putI64); });
   EXPECT_EQ(sb.size(), 32u);
-  EXPECT_EQ(runBe(sb, [](BeReader &r) { return r.getSetOf(getI64); }).value(), s);
+  EXPECT_EQ(runBe(sb, [](BeReader &r) { return r.getListOf(getI64); }).value(),
+            (std::vector<int64_t>{-3, 0, 9}));
 }
 
 // ---------------------------------------------------------------- little-endian

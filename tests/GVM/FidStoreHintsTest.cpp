@@ -17,6 +17,17 @@
 namespace gvm {
 namespace {
 
+// The identities of `ids` but the one under i: a registry damaged so, as a
+// damaged file reads.
+IdentityMap without(const IdentityMap &ids, FidIndex i) {
+  IdentityMap out;
+  ids.forEachAscending([&](FidIndex k, const FileId &f) {
+    if (k != i)
+      out.assign(k, f);
+  });
+  return out;
+}
+
 struct Model {
   std::map<Bytes, FidIndex> keys;
   std::map<FidIndex, FileId> ids;
@@ -124,7 +135,7 @@ TEST(FidStoreHints, RegistrationMatchesThePlainWalkThroughEveryChange) {
       }
       case 2: {
         auto i = static_cast<FidIndex>(1 + rng() % 10);
-        s._fs_idx.erase(i);
+        s._fs_idx = without(s._fs_idx, i);
         m.ids.erase(i);
         break;
       }

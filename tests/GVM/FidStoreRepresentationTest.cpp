@@ -109,14 +109,9 @@ TEST(FidStoreIdentities, BehaveAsAnOrderedMap) {
       // far out, at 0 and below.
       FidIndex i = rng() % 10 == 0 ? static_cast<FidIndex>(rng() % 2000) - 1000
                                    : static_cast<FidIndex>(rng() % 60) - 2;
-      if (rng() % 4 == 0) {
-        ids.erase(i);
-        model.erase(i);
-      } else {
-        FileId f = fidOf(step, static_cast<char>(step));
-        ids.assign(i, f);
-        model[i] = f;
-      }
+      FileId f = fidOf(step, static_cast<char>(step));
+      ids.assign(i, f);
+      model[i] = f;
     }
     ASSERT_EQ(ids.size(), model.size());
     ASSERT_EQ(ids.toMap(), model);
@@ -209,7 +204,7 @@ TEST_F(FidStoreDecoded, InsertionFillsTheGapAndOverwritesAsTheOrderedMapDid) {
   same._fs_size = 4;
   EXPECT_EQ(same, s);
   EXPECT_EQ(be(same), be(s));
-  same._fs_idx.erase(5);
+  same._fs_idx.assign(5, h);
   EXPECT_NE(same, s);
 }
 

@@ -140,7 +140,7 @@ TEST(FailureReport, NamesTheProgramAsInvoked) {
   EXPECT_EQ(programNameOf("gravenmoor"), "gravenmoor");
   EXPECT_EQ(programNameOf(""), "gravenmoor");
   auto report = [](auto e) { return failureReport("p", std::make_exception_ptr(e)); };
-  EXPECT_EQ(report(CommandUnavailable("x")), "p: x\n");
+  EXPECT_EQ(report(std::runtime_error("x")), "p: x\n");
   EXPECT_EQ(report(IOException("", "", IOErrorKind::UserError, "m\n")), "p: user error (m\n)\n");
   std::string fatal = failureReport("p", [] {
     try {

@@ -463,41 +463,6 @@ public:
   virtual void takeAhead(AheadStep step, const Text &path, bool directory);
 };
 
-// catchFS for one exception type: the handler receives the caught E.
-template <class E, class A, class H> void catchFSOf(FileSystem &fs, A &&action, H &&handler) {
-  fs.catchFS(
-      std::forward<A>(action),
-      [](const std::exception_ptr &p) {
-        try {
-          std::rethrow_exception(p);
-        } catch (const E &) {
-          return true;
-        } catch (...) {
-          return false;
-        }
-      },
-      [&handler](const std::exception_ptr &p) {
-        try {
-          std::rethrow_exception(p);
-        } catch (const E &e) {
-          handler(e);
-        }
-      });
-}
-
-// writeBLToFileAndDo as a left fold: step(chunk, acc) gives the next
-// accumulator; the result is the accumulator after the last chunk.
-template <class A, class F>
-std::expected<A, WritingError> writeBLToFileAndFold(FileSystem &fs, const Text &path, A initial,
-                                                    F &&step, ByteStream &content) {
-  A acc = std::move(initial);
-  auto r = fs.writeBLToFileAndDo(
-      path, content, [&](std::string_view chunk) { acc = step(chunk, std::move(acc)); });
-  if (!r)
-    return std::unexpected(r.error());
-  return acc;
-}
-
 // What one protected run of controlIO ended with: its result and the layer
 // states it left.
 template <class R> struct RunOutcome {

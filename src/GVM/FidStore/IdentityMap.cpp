@@ -39,17 +39,6 @@ void IdentityMap::assign(FidIndex i, FileId f) {
   }
 }
 
-void IdentityMap::erase(FidIndex i) {
-  stamp_ = freshRegistryStamp();
-  if (i < 1 || static_cast<uint64_t>(i) > run_.size()) {
-    spill_.erase(i);
-    return;
-  }
-  for (size_t k = static_cast<size_t>(i); k < run_.size(); ++k)
-    spill_.emplace(static_cast<FidIndex>(k + 1), std::move(run_[k]));
-  run_.resize(static_cast<size_t>(i - 1));
-}
-
 std::map<FidIndex, FileId> IdentityMap::toMap() const {
   std::map<FidIndex, FileId> out;
   forEachAscending([&](FidIndex i, const FileId &f) { out.emplace_hint(out.end(), i, f); });

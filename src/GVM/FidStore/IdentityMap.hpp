@@ -54,10 +54,6 @@ public:
       stamp_ = freshRegistryStamp();
     return run_;
   }
-  // Removes the identity under i, if any. Registration never removes; this
-  // is for building damaged registries, and it costs time in proportion to
-  // the identities above i.
-  void erase(FidIndex i);
 
   // Calls f(index, identity) for every entry, indexes ascending.
   template <class F> void forEachAscending(F &&f) const {
@@ -73,7 +69,7 @@ public:
   // The identities as an ordered map (for tests and diagnostics).
   std::map<FidIndex, FileId> toMap() const;
 
-  // Changes with every assign and erase; 0 for a map never changed.
+  // Changes with every assign; 0 for a map never changed.
   uint64_t stamp() const { return stamp_; }
 
   bool operator==(const IdentityMap &o) const { return run_ == o.run_ && spill_ == o.spill_; }

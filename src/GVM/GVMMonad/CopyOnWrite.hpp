@@ -31,7 +31,6 @@ public:
   const T &get() const { return *p_; }
   const T &operator*() const { return *p_; }
   const T *operator->() const { return p_.get(); }
-  bool holdsValue() const { return p_ != nullptr; }
 
   // The value for a change in place: first a private copy when another
   // copy of this holder shares it. The reference is valid until the holder

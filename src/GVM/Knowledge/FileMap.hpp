@@ -47,10 +47,6 @@ public:
       fd = FileData();
     return fd;
   }
-  void insertOrAssign(FidIndex i, FileData fd) {
-    bool created = false;
-    obtain(i, created) = std::move(fd);
-  }
 
   // Room for n entries of the indexes 1..n (the registry's) without growing
   // the array. Readers pass a bound derived from the input's size, never a

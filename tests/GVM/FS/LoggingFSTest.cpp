@@ -4,6 +4,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "support/CatchOf.hpp"
 #include "support/TempDir.hpp"
 
 #include <csignal>
@@ -265,7 +266,7 @@ TEST(FSLogging, LogOwnedBySomeoneElseIsRefused) {
 
 TEST(FSLogging, OneHandleAcrossCaughtFailuresAndTasks) {
   Logged t;
-  catchFSOf<IOException>(
+  testsupport::catchFSOf<IOException>(
       t.fs,
       [&] {
         (void)t.fs.doesFileExist("/a");  // opens the log

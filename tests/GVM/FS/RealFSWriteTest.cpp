@@ -64,24 +64,21 @@ TEST(FSWrite, WriteFoldsOverTheWrittenChunks) {
   std::vector<Bytes> chunks = {"ab", "", "cde", "f"};
   OwnedChunkStream content(chunks);
   std::vector<std::string> onDisk;
-  auto r = writeBLToFileAndFold(
-      fs, path, std::string(">"),
-      [&](std::string_view chunk, std::string acc) {
-        onDisk.push_back(readFile(path));  // each chunk reached the file first
-        return acc + "[" + std::string(chunk) + "]";
-      },
-      content);
+  std::string seen = ">";
+  auto r = fs.writeBLToFileAndDo(path, content, [&](std::string_view chunk) {
+    onDisk.push_back(readFile(path));  // each chunk reached the file first
+    seen += "[" + std::string(chunk) + "]";
+  });
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, ">[ab][][cde][f]");
+  EXPECT_EQ(seen, ">[ab][][cde][f]");
   EXPECT_EQ(readFile(path), "abcdef");
   EXPECT_EQ(onDisk, (std::vector<std::string>{"ab", "ab", "abcde", "abcdef"}));
 
   // An empty content leaves an empty file and runs no step.
   OwnedChunkStream none({});
   int steps = 0;
-  auto e = writeBLToFileAndFold(
-      fs, path, 7, [&](std::string_view, int a) { return ++steps, a; }, none);
-  EXPECT_EQ(e.value(), 7);
+  auto e = fs.writeBLToFileAndDo(path, none, [&](std::string_view) { ++steps; });
+  EXPECT_TRUE(e.has_value());
   EXPECT_EQ(steps, 0);
   EXPECT_EQ(readFile(path), "");
 }

@@ -4,6 +4,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "support/CatchOf.hpp"
 #include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
 
@@ -114,7 +115,7 @@ TEST(FSStateLayer, CatchRule) {
   Layers l;
   l.change("+");
   std::string seenByHandler;
-  catchFSOf<IOException>(
+  testsupport::catchFSOf<IOException>(
       l.app,
       [&] {
         l.change("action");
@@ -128,17 +129,17 @@ TEST(FSStateLayer, CatchRule) {
   EXPECT_EQ(l.state(), "s0+H|+H");
 
   // A completed action keeps its changes.
-  catchFSOf<IOException>(l.app, [&] { l.change("ok"); }, [&](const IOException &) {});
+  testsupport::catchFSOf<IOException>(l.app, [&] { l.change("ok"); }, [&](const IOException &) {});
   EXPECT_EQ(l.state(), "s0+Hok|+Hok");
 
   // Another kind passes through without the handler; so does the handler's own.
   bool ran = false;
-  EXPECT_THROW(catchFSOf<IOException>(
+  EXPECT_THROW(testsupport::catchFSOf<IOException>(
                    l.app, [] { throw std::runtime_error("other"); },
                    [&](const IOException &) { ran = true; }),
                std::runtime_error);
   EXPECT_FALSE(ran);
-  EXPECT_THROW(catchFSOf<IOException>(
+  EXPECT_THROW(testsupport::catchFSOf<IOException>(
                    l.app, [] { throw IOException("", "x", IOErrorKind::OtherError, ""); },
                    [](const IOException &) { throw std::logic_error("handler"); }),
                std::logic_error);

@@ -8,6 +8,7 @@
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Interpreter.hpp"
 #include "GVM/Op/Show.hpp"
+#include "support/CatchOf.hpp"
 #include "support/ScriptedFS.hpp"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ TEST(GVMStateSaves, ShareUntilAChangeAndRollBack) {
   EXPECT_EQ(&s._st_knowledge.get(), before);
 
   // A failure caught by catchFS puts the state back as it was.
-  catchFSOf<IOException>(
+  testsupport::catchFSOf<IOException>(
       ctx,
       [&] {
         learnStorage(ctx.state(), "s3");

@@ -47,7 +47,7 @@ TEST(FileMap, ObtainsLikeAMap) {
     // Mostly the next index, sometimes far beyond, negative, or one again.
     FidIndex i = rng() % 4 == 0 ? static_cast<FidIndex>(rng() % 200000) - 1000
                                 : static_cast<FidIndex>(model.size());
-    m.insertOrAssign(i, dataOf(i + k));
+    m.freshEntry(i) = dataOf(i + k);
     model.insert_or_assign(i, dataOf(i + k));
     if (k % 997 == 0)
       expectLike(m, model);

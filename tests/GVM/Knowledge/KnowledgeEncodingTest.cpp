@@ -23,7 +23,7 @@ KnownData smallKnownData() {
   FileData fd;
   fd._fd_seen.insert(Sighting{SharedText("s"), "/a"});
   fd._fd_priorities.add(Priority::defaultPriority());
-  kd._kd_files.insertOrAssign(0, fd);
+  kd._kd_files.freshEntry(0) = fd;
   kd._kd_storages["s"] = {{"e", "/r"}};
   return kd;
 }
@@ -193,7 +193,7 @@ TEST(KnowledgeEncoding, KnownDataLittleEndianLayouts) {
   for (const char *k : {"b", "ab", "a"})
     order._kd_storages[k] = {};
   for (FidIndex i : {100, 2, 10})
-    order._kd_files.insertOrAssign(i, FileData{});
+    order._kd_files.freshEntry(i) = FileData{};
   std::string fd28 = zeros(8) + frame + zeros(8);
   EXPECT_EQ(le(order), kMarker + le64(3) + le64(2) + fd28 + le64(10) + fd28 + le64(100) + fd28 + kMarker + le64(3) +
                            leText("a") + zeros(8) + leText("ab") + zeros(8) + leText("b") + zeros(8) + frame + frame);

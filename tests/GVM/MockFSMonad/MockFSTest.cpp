@@ -4,6 +4,7 @@
 #include "GVM/MockFSMonad/MockFS.hpp"
 #include "GVM/MockFSMonad/Overlay.hpp"
 #include "GVM/MockFSMonad/VirtualFS.hpp"
+#include "support/CatchOf.hpp"
 #include "support/ScriptedFS.hpp"
 
 #include <gtest/gtest.h>
@@ -108,15 +109,13 @@ TEST(MockFSTest, WriteAndFoldAppendsWholeBeforeTheSteps) {
     }
     OwnedChunkStream content(c.chunks);
     std::vector<Bytes> seenFile;
-    auto r = writeBLToFileAndFold(
-        fs, "/f", int64_t{0},
-        [&](std::string_view chunk, int64_t acc) {
-          seenFile.push_back(bytesOf(fs, "/f"));
-          return acc + static_cast<int64_t>(chunk.size());
-        },
-        content);
+    int64_t folded = 0;
+    auto r = fs.writeBLToFileAndDo("/f", content, [&](std::string_view chunk) {
+      seenFile.push_back(bytesOf(fs, "/f"));
+      folded += static_cast<int64_t>(chunk.size());
+    });
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, c.folded);
+    EXPECT_EQ(folded, c.folded);
     EXPECT_EQ(bytesOf(fs, "/f"), c.after);
     for (const Bytes &b : seenFile)
       EXPECT_EQ(b, c.after) << "a step sees the whole new content";
@@ -281,7 +280,7 @@ TEST(MockFSTest, TheRefusals) {
             "controlIO for MockFS not implemented");
   bool handled = false;
   EXPECT_EQ(fatalText([&] {
-              catchFSOf<FatalError>(
+              testsupport::catchFSOf<FatalError>(
                   fs, [&] { (void)fs.createSymlink("/t", "/l"); },
                   [&](const FatalError &) { handled = true; });
             }),

@@ -37,7 +37,7 @@ FileMap filesWith(const std::vector<std::vector<PriorityMultiset::Entry>> &prior
   for (const auto &entries : priorities) {
     FileData fd;
     fd._fd_priorities = PriorityMultiset::fromEntries(entries);
-    files.insertOrAssign(i++, std::move(fd));
+    files.freshEntry(i++) = std::move(fd);
   }
   return files;
 }

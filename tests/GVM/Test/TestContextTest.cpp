@@ -11,6 +11,7 @@
 #include "GVM/Test/TestContext.hpp"
 #include "GVM/Test/TestStates.hpp"
 #include "GVM/Utils/Digest.hpp"
+#include "support/CatchOf.hpp"
 #include "support/ScriptedFS.hpp"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST(TestContextTest, TheRefusalsReachTheTest) {
             "Unable to create /x/y");
   bool handled = false;
   EXPECT_EQ(refusal([&](ActionContext &ctx) {
-              catchFSOf<FatalError>(
+              testsupport::catchFSOf<FatalError>(
                   ctx, [&] { fatalError("inside catchFS"); },
                   [&](const FatalError &) { handled = true; });
             }),

@@ -81,7 +81,7 @@ struct KnowledgeWith {
     FileId f = fileIdFromInt(n);
     f.size = size;
     insertFileId(fids, f);
-    kd_files(*k).insertOrAssign(lookupFileIdIndex(fids, f), std::move(fd));
+    kd_files(*k).freshEntry(lookupFileIdIndex(fids, f)) = std::move(fd);
     return f;
   }
 };

@@ -214,7 +214,7 @@ KnownData manyFiles() {
     fd._fd_priorities.add(Priority::defaultPriority());
     if (i % 777 == 0)
       fd._fd_priorities.add(Priority::numbered(i % 4));
-    kd._kd_files.insertOrAssign(i, std::move(fd));
+    kd._kd_files.freshEntry(i) = std::move(fd);
   }
   for (const Text &sid : sids)
     kd._kd_storages[sid] = {{"env", "/root/" + sid}};
@@ -321,7 +321,7 @@ TEST(OpsCacheSplit, FilesSectionInRunsReadsAlike) {
 TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
   KnownData kd;
   for (FidIndex i = 0; i < 5; ++i)
-    kd._kd_files.insertOrAssign(i, FileData());
+    kd._kd_files.freshEntry(i) = FileData();
   for (int s = 0; s < 90; ++s) {
     ContentTree tree = ContentTree::Dir();
     for (int f = 0; f < (s % 9 == 0 ? 400 : 3); ++f) {

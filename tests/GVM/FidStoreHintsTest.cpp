@@ -7,6 +7,7 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
 
+#include "support/DamagedRegistry.hpp"
 #include "support/HexBytes.hpp"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@
 
 namespace gvm {
 namespace {
-
-// The identities of `ids` but the one under i: a registry damaged so, as a
-// damaged file reads.
-IdentityMap without(const IdentityMap &ids, FidIndex i) {
-  IdentityMap out;
-  ids.forEachAscending([&](FidIndex k, const FileId &f) {
-    if (k != i)
-      out.assign(k, f);
-  });
-  return out;
-}
 
 struct Model {
   std::map<Bytes, FidIndex> keys;
@@ -135,7 +125,7 @@ TEST(FidStoreHints, RegistrationMatchesThePlainWalkThroughEveryChange) {
       }
       case 2: {
         auto i = static_cast<FidIndex>(1 + rng() % 10);
-        s._fs_idx = without(s._fs_idx, i);
+        s._fs_idx = test::without(s._fs_idx, i);
         m.ids.erase(i);
         break;
       }

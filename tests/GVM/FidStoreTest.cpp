@@ -2,6 +2,7 @@
 #include "GVM/FidStore.hpp"
 #include "GVM/Utils.hpp"
 
+#include "support/DamagedRegistry.hpp"
 #include "support/HexBytes.hpp"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 
 namespace gvm {
 namespace {
-
-// The identities of `ids` but the one under i: a registry damaged so, as a
-// damaged file reads.
-IdentityMap without(const IdentityMap &ids, FidIndex i) {
-  IdentityMap out;
-  ids.forEachAscending([&](FidIndex k, const FileId &f) {
-    if (k != i)
-      out.assign(k, f);
-  });
-  return out;
-}
 
 // An identity whose digest begins with the given bytes, padded to 20 bytes
 // with `fill`.
@@ -231,11 +221,11 @@ TEST_F(FidStoreAbc, LookupFidIndex) {
 
 TEST_F(FidStoreAbc, KeyWithoutIdentityIsPassedOver) {
   FidStore damaged = s;
-  damaged._fs_idx = without(damaged._fs_idx, 3);
+  damaged._fs_idx = test::without(damaged._fs_idx, 3);
   EXPECT_EQ(lookupDigest(damaged, c.digest), std::nullopt); // B's key: not C's digest
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef 12")), std::nullopt);
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef")), std::pair(b, FidIndex{2}));
-  damaged._fs_idx = without(damaged._fs_idx, 2);
+  damaged._fs_idx = test::without(damaged._fs_idx, 2);
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab ef")), std::nullopt);
   EXPECT_EQ(lookupDigest(damaged, test::bytesOfHex("ab")), std::pair(a, FidIndex{1}));
   EXPECT_EQ(lookupKnownPrefix(damaged, b), std::nullopt);
@@ -304,7 +294,7 @@ TEST(FidStoreLookup, AgreesWithProbingEveryPrefixOnArbitraryRegistries) {
     for (int i = 0; i < 10; ++i)
       s._fs_by_short.assign(bytes(rng() % 6, alphabet), static_cast<FidIndex>(rng() % 45));
     for (int i = 0; i < 3; ++i)
-      s._fs_idx = without(s._fs_idx, static_cast<FidIndex>(rng() % 40));
+      s._fs_idx = test::without(s._fs_idx, static_cast<FidIndex>(rng() % 40));
     for (int probe = 0; probe < 60; ++probe) {
       Bytes q;
       if (probe % 2 == 0 && !s._fs_idx.empty()) {

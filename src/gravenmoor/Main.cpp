@@ -21,13 +21,8 @@ namespace gvm {
 
 namespace {
 
-// The endpoint lives until the process ends; it is never stopped.
-void keepRunning(std::unique_ptr<MonitoringEndpoint> endpoint) {
-  static auto *running = new std::vector<std::unique_ptr<MonitoringEndpoint>>;
-  running->push_back(std::move(endpoint));
-}
-
-void startMonitoring(const IntegerWord &port, RealFS &io) {
+void startMonitoring(const IntegerWord &port, RealFS &io,
+                     std::unique_ptr<MonitoringEndpoint> &running) {
   Result<std::unique_ptr<MonitoringEndpoint>> endpoint =
       fail(MonitoringEndpoint::notAPort(port.decimal));
   if (port.kind == IntegerWord::Kind::Value)
@@ -37,14 +32,14 @@ void startMonitoring(const IntegerWord &port, RealFS &io) {
     return;
   }
   std::string url = (*endpoint)->url();
-  keepRunning(std::move(*endpoint));
+  running = std::move(*endpoint);
   io.putLine("Started server on " + url);
 }
 
 } // namespace
 
 CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
-                        RealFS &io) {
+                        RealFS &io, std::unique_ptr<MonitoringEndpoint> &endpoint) {
   if (!home)
     throw IOException("HOME", "getEnv", IOErrorKind::NoSuchThing, "no environment variable");
   const Text appDir = *home + "/.gvm";
@@ -59,7 +54,7 @@ CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text
   RunConf conf = applyOptions(defaultRunConf(appDir), parsed.options);
 
   if (auto port = runMonitorPort(conf))
-    startMonitoring(*port, io);
+    startMonitoring(*port, io, endpoint);
 
   Text environmentId = loadEnvironmentId(io, appDir);
   return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId},
@@ -88,13 +83,18 @@ int runProgram(int argc, char **argv) {
   if (const char *h = std::getenv("HOME"))
     home = fromOsBytes(h);
 
+  // Outlives the entry point's run, which flushes the command's output, and
+  // is stopped before we return: none of its threads may still be serving
+  // while the exit handlers destroy what they use (the HTTP library's
+  // objects, ours). It goes on every way out, a failure's too.
+  std::unique_ptr<MonitoringEndpoint> endpoint;
   CommandOutcome outcome = CommandOutcome::Done;
   const int status = runEntryPoint(name, [&](BackgroundTasks &tasks) {
     RealFSConfig config;
     config.background = &tasks;
     RealFS io(std::move(config));
     try {
-      outcome = mainWith(words, home, io);
+      outcome = mainWith(words, home, io, endpoint);
     } catch (...) {
       // The report starts a line of its own, not after a status text.
       if (io.statusLineShown())
@@ -102,6 +102,7 @@ int runProgram(int argc, char **argv) {
       throw;
     }
   });
+  endpoint.reset();
   // Given only now, so a command that did not do all it was asked still has
   // its output flushed, its session appended and its tasks joined.
   return status == 0 && outcome == CommandOutcome::NotDone ? 1 : status;

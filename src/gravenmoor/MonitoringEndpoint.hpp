@@ -6,11 +6,12 @@
 // at "/metrics". Nothing else is served (other paths answer 404).
 //
 // It serves from threads of its own, shares nothing with the commands and is
-// no background task of the file-system layer: the program never waits for
-// it, and the process ends with it still running. Each open connection
-// holds one worker, so workers are started as connections come (up to 64)
-// and an idle connection is closed after a second: idle connections cannot
-// hold up a request.
+// no background task of the file-system layer. The run owns it and destroys
+// it once the command's output is flushed, before the process's exit
+// handlers run (runProgram). Each open connection holds one worker, so
+// workers are started as connections come (up to 64) and an idle connection
+// is closed after a second: idle connections cannot hold up a request, nor
+// the end of the run by more than that second.
 
 #include "GVM/Error.hpp"
 
@@ -31,7 +32,9 @@ public:
   // <number>: not a port number"), the number in decimal.
   static std::string notAPort(std::string_view number);
 
-  // Stops serving and waits for the server's threads.
+  // Stops serving and waits for the server's threads: the listener and every
+  // connection's worker. A worker ends after the request it is answering;
+  // one waiting on an idle connection, when the keep-alive second is over.
   ~MonitoringEndpoint();
   MonitoringEndpoint(const MonitoringEndpoint &) = delete;
   MonitoringEndpoint &operator=(const MonitoringEndpoint &) = delete;

@@ -66,11 +66,97 @@ if not answer.startswith(b"HTTP/1.1 200") or took > 1:
     sys.exit(1)
 PY
 
+# The run stops the endpoint before it ends, but a client holding an idle
+# keep-alive connection delays that end by a second at most: the server
+# closes the connection, which the client sees as the end of its stream.
+python3 - "$port" >"$work/held" <<'PY' &
+import socket, sys
+port = int(sys.argv[1])
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+answer = s.recv(65536)
+print("answered" if answer.startswith(b"HTTP/1.1 200") else "no answer: %r" % answer[:80],
+      flush=True)
+try:
+    while s.recv(65536):
+        pass
+    print("closed")
+except OSError as e:
+    print("still open: %r" % e)
+PY
+holder=$!
+for _ in $(seq 100); do
+  [ -s "$work/held" ] && break
+  sleep 0.05
+done
+[ "$(head -1 "$work/held")" = answered ] || fail "monitor: kept connection: $(cat "$work/held")"
+start=$(date +%s%N)
 printf '1\n\n' >&3
 exec 3>&-
 wait "$pid" || fail "monitor: the scan ended with status $?"
+took=$((($(date +%s%N) - start) / 1000000))
+[ "$took" -lt 3000 ] || fail "monitor: an idle connection held the end up for $took ms"
+wait "$holder"
+[ "$(tail -1 "$work/held")" = closed ] || fail "monitor: kept connection: $(cat "$work/held")"
 [ -s "$work/tree/.gvm-id" ] || fail "monitor: the scan did not go on"
 curl -s "http://127.0.0.1:$port/" >/dev/null && fail "monitor: still serving after the run"
+
+# Requests that keep coming while short commands end: one that does what it
+# was asked (help), one that does not do all of it (extra words) and a stop
+# (a command not implemented). Each run prints and exits as it does without
+# the endpoint, the start line first, and nothing more on standard error:
+# the endpoint's threads are stopped before the exit handlers destroy what
+# they use, so a request cannot crash the end of a run.
+python3 - "$bin" "$(freePort)" <<'PY' || fail "monitor: requests while runs end"
+import socket, subprocess, sys, threading
+binary, port = sys.argv[1], int(sys.argv[2])
+stop = threading.Event()
+served = [0] * 4
+
+def client(k):
+    while not stop.is_set():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                for _ in range(3):
+                    s.sendall(b"GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                    if not s.recv(65536):
+                        break
+                    served[k] += 1
+        except OSError:
+            pass
+
+def run(words):
+    try:
+        r = subprocess.run([binary] + words, capture_output=True, timeout=30)
+        return r.returncode, r.stdout, r.stderr
+    except subprocess.TimeoutExpired:
+        return "no end within 30 s", b"", b""
+
+commands = [["--help"], ["x"], ["-q"]]
+plain = [run(words) for words in commands]
+start = ("Started server on http://localhost:%d\n" % port).encode()
+clients = [threading.Thread(target=client, args=(k,)) for k in range(len(served))]
+for c in clients:
+    c.start()
+wrong = []
+try:
+    for _ in range(25):
+        for words, (status, out, err) in zip(commands, plain):
+            got = run(["--monitor=%d" % port] + words)
+            if got != (status, start + out, err):
+                wrong.append((words, got[0], got[2][:600]))
+        if len(wrong) >= 3:
+            break
+finally:
+    stop.set()
+    for c in clients:
+        c.join()
+for words, status, err in wrong[:3]:
+    print("%s: status %s, standard error %r" % (words, status, err), file=sys.stderr)
+if wrong or sum(served) == 0:
+    print("%d runs differ; %d requests served" % (len(wrong), sum(served)), file=sys.stderr)
+    sys.exit(1)
+PY
 
 # A port that is taken gives one warning and the command goes on (here help,
 # which refuses its word and so ends with status 1).

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,8 +60,9 @@ inline RunResult runMain(const std::vector<Text> &words, const std::optional<Tex
                          const std::string &input = "") {
   CapturedIO io(input);
   RunResult r;
+  std::unique_ptr<MonitoringEndpoint> endpoint; // stopped when the run is read back
   try {
-    r.outcome = mainWith(words, home, io.fs);
+    r.outcome = mainWith(words, home, io.fs, endpoint);
   } catch (...) {
     r.failure = failureReport("gvm", std::current_exception());
   }

@@ -32,7 +32,7 @@ test: setup build/asan/build.ninja
 # The shell at a pseudo-terminal is left out: ThreadSanitizer holds signals
 # back until the next call it watches, so Ctrl-C at readline's prompt is not
 # seen as a user sees it.
-TSAN_TESTS ?= ^(TaskGroup|WorkerPool|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|ScanAhead|BackupCheck|OpsOpen|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite)\.|^e2e\.
+TSAN_TESTS ?= ^(TaskGroup|WorkerPool|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|ScanAhead|BackupCheck|OpsOpen|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite|MonitoringEndpoint|ProgramStart)\.|^e2e\.
 TSAN_SKIP ?= ^e2e\.shell_pty$$
 
 build/tsan/build.ninja: CMakeLists.txt | setup
@@ -40,8 +40,7 @@ build/tsan/build.ninja: CMakeLists.txt | setup
 
 tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target gvm_tests gravenmoor
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
-	  suppressions=$(CURDIR)/tests/tsan/suppressions.txt $(TSAN_OPTIONS)" \
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
 
 bench: setup build/release/build.ninja

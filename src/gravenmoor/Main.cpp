@@ -38,8 +38,8 @@ void startMonitoring(const IntegerWord &port, RealFS &io,
 
 } // namespace
 
-CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
-                        RealFS &io, std::unique_ptr<MonitoringEndpoint> &endpoint) {
+CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io,
+                        std::unique_ptr<MonitoringEndpoint> &endpoint) {
   if (!home)
     throw IOException("HOME", "getEnv", IOErrorKind::NoSuchThing, "no environment variable");
   const Text appDir = *home + "/.gvm";

@@ -29,8 +29,8 @@ namespace gvm {
 // Every failure is thrown: an IOException for a missing HOME and for option
 // errors (a user error holding the messages and the usage text), a
 // FatalError for a stop of the program's own checks.
-CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home,
-                        RealFS &io, std::unique_ptr<MonitoringEndpoint> &endpoint);
+CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io,
+                        std::unique_ptr<MonitoringEndpoint> &endpoint);
 
 // The name the program was invoked by: argv[0] without its directory.
 std::string programNameOf(std::string_view argv0);

@@ -25,6 +25,21 @@ input=$'1\nholiday photos\n' check scan -a "$tree"
 sid=$(cat "$tree/.gvm-id" 2>/dev/null)
 [[ $sid =~ ^[0-9a-f]{32}$ ]] || fail "scan: no storage identity made"
 maskId sid "$sid"
+# The identity is random, and so is its identity file's digest: one that
+# begins with the byte of another content's digest in this session makes
+# that content's shortest known prefix a byte longer, and the session's
+# printed forms and length change. Such a draw starts the run again.
+first() { sha1sum | cut -c1-2; }
+case $(first <"$tree/.gvm-id") in
+"$(printf beach | first)" | "$(printf mountain | first)")
+  attempt=${GVM_E2E_ATTEMPT:-1}
+  if [ "$attempt" -lt 5 ]; then
+    rm -rf "$work"
+    GVM_E2E_ATTEMPT=$((attempt + 1)) exec bash "$0" "$@"
+  fi
+  fail "scan: $attempt identities in a row share a digest's first byte with a content"
+  ;;
+esac
 
 check show-sessions -s sessions
 check show-coverage -s coverage

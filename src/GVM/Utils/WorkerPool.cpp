@@ -34,16 +34,30 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
 }
 
 void WorkerPool::wake(bool all) {
-  // A thread takes jobs until none is left: one wake-up for every few dozen
-  // waiting jobs keeps the threads busy without a system call for each,
-  // and the owner runs a job no thread has taken when it gets to it.
-  constexpr size_t kJobsPerWake = 32;
   size_t wakes = 0;
   {
     std::lock_guard g(mutex_);
     if (queue_.empty() || idle_ == 0)
       return;
     wakes = std::min(idle_, all ? queue_.size() : queue_.size() / kJobsPerWake);
+  }
+  for (size_t k = 0; k < wakes; ++k)
+    work_.notify_one();
+}
+
+void WorkerPool::wakeFor(size_t jobs) {
+  jobs = std::max<size_t>(jobs, 1);
+  size_t wakes = 0;
+  {
+    std::lock_guard g(mutex_);
+    chainAt_ = jobs;
+    if (queue_.empty() || idle_ == 0)
+      return;
+    const size_t awake = threads_.threads() - idle_;
+    if (awake == 0)
+      wakes = 1;
+    else if (queue_.size() > jobs * (awake + 1))
+      wakes = std::min(idle_, queue_.size() / jobs - awake);
   }
   for (size_t k = 0; k < wakes; ++k)
     work_.notify_one();
@@ -64,7 +78,10 @@ void WorkerPool::serve() {
     if (job->state_ != Job::State::Queued)
       continue; // the waiting thread took it
     job->state_ = Job::State::Running;
+    const bool another = chainAt_ > 0 && idle_ > 0 && queue_.size() >= chainAt_;
     l.unlock();
+    if (another)
+      work_.notify_one();
     execute(*job);
     l.lock();
     job->state_ = Job::State::Done;

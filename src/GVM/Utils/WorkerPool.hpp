@@ -11,7 +11,8 @@
 //  - A thread that ran out of jobs sleeps until the owner wakes it (wake),
 //    not at every job given: jobs of a few microseconds would cost a
 //    wake-up each. The owner gives jobs and wakes threads for them now and
-//    then; wake(true) once no more jobs are to come for a while.
+//    then; wake(true) once no more jobs are to come for a while. With
+//    wakeFor, the threads awake wake the others as jobs pile up.
 //  - wait(job) returns once the job has run. A job that no thread has
 //    taken yet runs on the waiting thread there and then, so with no thread
 //    at all every job runs on that thread, when it is waited for.
@@ -59,6 +60,13 @@ public:
   // Wakes sleeping threads for the jobs waiting: one for every few dozen,
   // or (all) as many as there are jobs.
   void wake(bool all = false);
+  // Wakes sleeping threads for jobs that each hold many small pieces of
+  // work, sparing the owner's time: while any thread is awake the owner
+  // wakes one only for every `jobs` jobs waiting beyond `jobs` for each
+  // thread awake, and a thread that takes a job with `jobs` or more still
+  // waiting wakes one more itself (jobs > 0). With none awake the owner
+  // wakes one for the first job waiting.
+  void wakeFor(size_t jobs);
   // Wakes the threads (wake), then waits for the job.
   void wait(Job &job);
   void stop();
@@ -67,6 +75,10 @@ public:
   size_t threadsStarted() const { return threads_.threads(); }
 
 private:
+  // A thread takes jobs until none is left: one wake-up for every few dozen
+  // waiting jobs keeps the threads busy without a system call for each,
+  // and the owner runs a job no thread has taken when it gets to it.
+  static constexpr size_t kJobsPerWake = 32;
   void serve();
   static void execute(Job &job);
 
@@ -76,6 +88,7 @@ private:
   std::condition_variable done_;
   std::deque<std::shared_ptr<Job>> queue_;
   size_t idle_ = 0;
+  size_t chainAt_ = 0; // wakeFor's jobs; 0: threads wake no other
   const Job *awaited_ = nullptr; // the job the owner waits for
   bool stopping_ = false;
   bool refused_ = false;

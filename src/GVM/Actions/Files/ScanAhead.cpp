@@ -12,18 +12,27 @@ namespace {
 // well, by the fourfold, so a tree of empty directories stays bounded too.
 size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 64, 1024); }
 
+// Batches small enough that every worker has two or so of the files ahead,
+// and large enough that a job's cost is shared by many small files.
+size_t batchFilesFor(size_t workers, size_t filesAhead) {
+  return std::clamp<size_t>(filesAhead / (2 * std::max<size_t>(workers, 1)), 1, 16);
+}
+
 } // namespace
 
 ScanAhead::ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
                      ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
     : reader_(reader), roots_(std::move(roots)), expected_(expected), state_(state),
-      rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)), pool_(workers) {}
+      rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)),
+      batchFiles_(batchFilesFor(workers, maxFiles_)), pool_(workers) {}
 
 ScanAhead::~ScanAhead() { pool_.stop(); }
 
 void ScanAhead::giveUp() {
   pool_.stop();
   over_ = true;
+  batch_.clear();
+  waited_.reset();
   ahead_.clear();
   stack_.clear();
   descent_.clear();
@@ -68,17 +77,65 @@ template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
     --files_;
     // Keep the workers fed while this one is waited for.
     fill();
-    pool_.wait(*current_->job);
+    // Its whole batch has run once one of its files has been waited for.
+    if (current_->job != waited_) {
+      pool_.wait(*current_->job);
+      waited_ = current_->job;
+    }
+    if (current_->failure)
+      std::rethrow_exception(current_->failure);
   }
   return current_.get();
 }
 
 void ScanAhead::fill() {
+  // Topped up a batch at a time (or when nothing is ahead).
+  const bool room = files_ + batchFiles_ <= maxFiles_ && ahead_.size() + batchFiles_ <= 4 * maxFiles_;
+  if (over_ || !(room || ahead_.empty()))
+    return;
   while (!over_ && files_ < maxFiles_ && ahead_.size() < 4 * maxFiles_ &&
          (nextRoot_ < roots_.size() || !stack_.empty()))
     step();
-  // The walk's end: what is left is for every thread.
-  pool_.wake(nextRoot_ == roots_.size() && stack_.empty());
+  // What the walk waits for next is never held back in a batch being made.
+  submitBatch();
+  // A sleeping worker is woken only when batches pile up: the workers
+  // awake take one as they finish the last, and a wake-up costs the walk
+  // more than a small file's read.
+  pool_.wakeFor(2);
+}
+
+void ScanAhead::submitBatch() {
+  if (batch_.empty())
+    return;
+  auto reads = std::make_shared<std::vector<Read>>(std::move(batch_));
+  batch_.clear();
+  batch_.reserve(batchFiles_);
+  auto job = pool_.submit([reads, reader = &reader_, rescan = rescan_, exif = exif_] {
+    for (Read &r : *reads) {
+      AheadAnswers *a = r.answers;
+      try {
+        if (!r.looked)
+          a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
+        if (a->look.directory)
+          continue; // the scan enters it on its own
+        const int64_t size = a->look.size ? *a->look.size : -1;
+        const FileId *known = r.previous ? &*r.previous : nullptr;
+        if (!scanReads(known, size, rescan))
+          continue;
+        std::optional<FileStamp> stamp;
+        if (a->look.regular)
+          stamp = a->look.stamp;
+        a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
+        if (exif && *a->digest && !(known && *known == (*a->digest)->fid))
+          a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
+                                                    (*a->digest)->whole);
+      } catch (...) {
+        a->failure = std::current_exception();
+      }
+    }
+  });
+  for (Read &r : *reads)
+    r.answers->job = job;
 }
 
 void ScanAhead::step() {
@@ -151,26 +208,11 @@ void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
   const bool looked = look.has_value();
   if (look)
     a->look = std::move(*look);
-  a->job = pool_.submit([a, looked, previous = std::move(previous), reader = &reader_,
-                         rescan = rescan_, exif = exif_] {
-    if (!looked)
-      a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
-    if (a->look.directory)
-      return; // the scan enters it on its own
-    const int64_t size = a->look.size ? *a->look.size : -1;
-    const FileId *known = previous ? &*previous : nullptr;
-    if (!scanReads(known, size, rescan))
-      return;
-    std::optional<FileStamp> stamp;
-    if (a->look.regular)
-      stamp = a->look.stamp;
-    a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
-    if (exif && *a->digest && !(known && *known == (*a->digest)->fid))
-      a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
-                                                (*a->digest)->whole);
-  });
+  batch_.push_back(Read{a.get(), looked, std::move(previous)});
   ++files_;
   ahead_.push_back(std::move(a));
+  if (batch_.size() >= batchFiles_)
+    submitBatch();
 }
 
 } // namespace gvm

@@ -18,6 +18,13 @@
 // number of files and paths are ahead (each holds its path and at most the
 // head of its file), so the memory does not grow with the tree.
 //
+// Files go to the workers in batches of consecutive files, one job each,
+// each file of a batch read start to end before the next: a job, its
+// hand-over and the wake-up of a worker cost more than a small file's read,
+// so the mirror tops the files ahead up a batch at a time and wakes only
+// idle workers, once a batch. A stop in one file's reading is kept with
+// that file; the rest of its batch is read all the same.
+//
 // The scan asks for each path in turn (next). When the next path ahead is
 // another (a path that was a file when listed and a directory when a worker
 // looked at it: the scan enters it, the mirror did not), the reading ahead
@@ -32,6 +39,7 @@
 #include "GVM/Utils/WorkerPool.hpp"
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,7 +66,10 @@ struct AheadAnswers {
   // digest is not the one expected.
   std::optional<Result<FileDigest>> digest;
   std::optional<PathAttrs> exif;
+  // The job of the batch of files this one is read in (null: nothing to
+  // read), and the stop its reading met, thrown where the walk takes it.
   std::shared_ptr<WorkerPool::Job> job;
+  std::exception_ptr failure;
 };
 
 class ScanAhead {
@@ -79,6 +90,14 @@ public:
   AheadAnswers *nextChild(const Text &dir, const Text &name);
 
 private:
+  // A file for a worker: its answers (held in ahead_ until the walk takes
+  // them, which is after its batch has run), whether the mirror looked at
+  // it already and the identity expected there.
+  struct Read {
+    AheadAnswers *answers;
+    bool looked;
+    std::optional<FileId> previous;
+  };
   struct Frame {
     RichPath dir;
     std::vector<DirectoryEntry> entries;
@@ -89,6 +108,7 @@ private:
   void step();
   void lookAt(RichPath rp);
   void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
+  void submitBatch();
   template <class Matches> AheadAnswers *take(Matches &&matches);
   void giveUp();
 
@@ -99,6 +119,7 @@ private:
   const bool rescan_;
   const bool exif_;
   const size_t maxFiles_;
+  const size_t batchFiles_;
   size_t nextRoot_ = 0;
   std::vector<Frame> stack_;
   std::vector<DeviceInode> descent_;
@@ -106,6 +127,8 @@ private:
   size_t files_ = 0; // file paths ahead
   std::deque<std::shared_ptr<AheadAnswers>> ahead_;
   std::shared_ptr<AheadAnswers> current_;
+  std::vector<Read> batch_; // the files of the batch being made
+  std::shared_ptr<WorkerPool::Job> waited_; // the batch last waited for
   // Last: joined first, before the answers its jobs fill go.
   WorkerPool pool_;
 };

@@ -69,7 +69,10 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     }
     read = std::move(*r);
     unchanged = previous && *previous == read.fid;
-    const Text adding = "Adding " + rp.rp_canPath;
+    // One buffer for every file's line: a scan says this for each file.
+    thread_local Text adding;
+    adding.assign("Adding ");
+    adding += rp.rp_canPath;
     ctx.sayAtLevel(VerbosityLevel::Chatty, adding);
     ctx.sayStatus(adding);
   } else {

@@ -55,6 +55,18 @@ Op oneEdit(const Text &from, const Text &to, Text &after) {
   return op::RetailPath{drop, Text(newRest)};
 }
 
+// False when `path` cannot be the backup path of `f` (its last name is the
+// digest in hexadecimal, "_" and the size): most paths are told apart
+// without writing that name out.
+bool mayBeBackupPath(std::string_view path, const FileId &f) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return false;
+  std::string_view name = path.substr(slash + 1);
+  size_t hex = 2 * f.digest.size();
+  return name.size() > hex + 1 && name[hex] == '_';
+}
+
 } // namespace
 
 std::vector<Op> pathEdits(const Text &from, const Text &to) {
@@ -72,7 +84,7 @@ void recordPath(ActionContext &ctx, const Text &path) {
   const OpEnv &env = ctx.state()._st_opEnv.get();
   if (path == env._openv_path)
     return;
-  if (env._openv_fid) {
+  if (env._openv_fid && mayBeBackupPath(path, *env._openv_fid)) {
     auto [dir, name] = fileIdNames(*env._openv_fid);
     if (path == dir + "/" + name) {
       recordOp(ctx, op::BackupPath{});

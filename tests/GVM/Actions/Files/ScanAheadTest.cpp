@@ -270,7 +270,7 @@ TEST(ScanAhead, AFileThatGrowsBeforeItIsRead) {
 TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
   for (bool inRead : {true, false}) {
     AheadThreads threads(8);
-    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Chatty);
     s.storage("st", "S");
     for (int k = 0; k < 200; ++k)
       s.file("st/f" + std::to_string(1000 + k), bytesOf(static_cast<size_t>(10 * k), 'x'));
@@ -281,6 +281,13 @@ TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
               (inRead ? "stopped reading " : "stopped taking ") + at);
     EXPECT_EQ(threadCount(), before) << inRead;
     EXPECT_TRUE(s.sessions().empty()) << inRead;
+    // The stop lands on its own file, in walk order: every file before it
+    // was taken (and none after), though it is read in a batch with others.
+    std::string lastAdded;
+    for (const auto &e : s.fs.lines())
+      if (e.starts_with("Adding " + s / "st/"))
+        lastAdded = e;
+    EXPECT_EQ(lastAdded, "Adding " + s / "st/f1149") << inRead;
   }
 }
 

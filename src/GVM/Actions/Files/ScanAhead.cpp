@@ -34,6 +34,7 @@ void ScanAhead::giveUp() {
   batch_.clear();
   waited_.reset();
   ahead_.clear();
+  looking_.reset();
   stack_.clear();
   descent_.clear();
   files_ = 0;
@@ -150,16 +151,79 @@ void ScanAhead::step() {
     stack_.pop_back();
     return;
   }
-  const DirectoryEntry &e = f.entries[f.next++];
-  RichPath rp = richPathChild(e.name, f.dir);
-  if (e.kind == EntryKind::RegularFile)
+  lookAheadOfMirror();
+  const size_t k = f.next++;
+  RichPath rp = richPathChild(f.entries[k].name, f.dir);
+  if (f.entries[k].kind == EntryKind::RegularFile) {
     addFile(std::move(rp), std::nullopt); // a worker looks at it
-  else
-    lookAt(std::move(rp));
+    return;
+  }
+  lookAt(std::move(rp));
+}
+
+void ScanAhead::lookAheadOfMirror() {
+  if (looking_)
+    return;
+  // The next path in walk order that the mirror will look at itself, when
+  // only regular files, at most a window's worth, come before it: past a
+  // directory the order depends on what it holds, and a listing taken much
+  // earlier than the mirror would take it would be older than the scan's.
+  size_t window = maxFiles_ / 2;
+  for (auto fr = stack_.rbegin(); fr != stack_.rend(); ++fr) {
+    Frame &f = *fr;
+    const size_t end = std::min(f.entries.size(), f.next + window);
+    for (f.looked = std::max(f.looked, f.next); f.looked < end; ++f.looked)
+      if (f.entries[f.looked].kind != EntryKind::RegularFile) {
+        lookAhead(joinPosixPath(f.dir.rp_canPath, f.entries[f.looked].name));
+        ++f.looked;
+        return;
+      }
+    if (end < f.entries.size())
+      return;
+    window -= f.entries.size() - f.next;
+  }
+}
+
+namespace {
+
+// The listing of a directory as the walk's own is: sorted, without "." and
+// "..". Texts compare as unsigned bytes, which is code-point order, as the
+// walk's own listing is sorted.
+void putInWalkOrder(std::vector<DirectoryEntry> &entries) {
+  std::erase_if(entries, [](const DirectoryEntry &e) { return e.name == "." || e.name == ".."; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry &x, const DirectoryEntry &y) { return x.name < y.name; });
+}
+
+} // namespace
+
+void ScanAhead::lookAhead(const Text &path) {
+  auto l = std::make_shared<Looked>();
+  // The job holds what it fills, and lets go of it once it has run.
+  l->job = pool_.submit([l, path, reader = &reader_] {
+    l->look = reader->directoryOrFileSize(path);
+    if (!l->look.directory)
+      return;
+    if (l->look.stamp)
+      l->id = DeviceInode{l->look.stamp->device, l->look.stamp->inode};
+    else
+      l->id = reader->deviceInode(path);
+    l->entries = reader->getDirectoryEntries(path);
+    if (*l->entries)
+      putInWalkOrder(**l->entries);
+  });
+  looking_.emplace(path, std::move(l));
 }
 
 void ScanAhead::lookAt(RichPath rp) {
-  DirectoryOrSize look = reader_.directoryOrFileSize(rp.rp_canPath);
+  // What a worker found there, or the mirror looks itself.
+  std::shared_ptr<Looked> l;
+  if (looking_ && looking_->first == rp.rp_canPath) {
+    l = std::move(looking_->second);
+    pool_.wait(*l->job);
+  }
+  looking_.reset();
+  DirectoryOrSize look = l ? std::move(l->look) : reader_.directoryOrFileSize(rp.rp_canPath);
   if (!look.directory) {
     addFile(std::move(rp), std::move(look));
     return;
@@ -167,7 +231,9 @@ void ScanAhead::lookAt(RichPath rp) {
   auto a = std::make_shared<AheadAnswers>();
   a->rp = rp;
   std::optional<DeviceInode> id;
-  if (look.stamp)
+  if (l)
+    id = l->id;
+  else if (look.stamp)
     id = DeviceInode{look.stamp->device, look.stamp->inode};
   else
     id = reader_.deviceInode(rp.rp_canPath);
@@ -175,16 +241,13 @@ void ScanAhead::lookAt(RichPath rp) {
   ahead_.push_back(a);
   if (id && std::find(descent_.begin(), descent_.end(), *id) != descent_.end())
     return; // a symbolic-link cycle: not entered
-  auto entries = reader_.getDirectoryEntries(rp.rp_canPath);
+  auto entries = l ? std::move(*l->entries) : reader_.getDirectoryEntries(rp.rp_canPath);
   if (!entries) {
     a->listing = fail(std::move(entries.error()));
     return;
   }
-  std::erase_if(*entries, [](const DirectoryEntry &e) { return e.name == "." || e.name == ".."; });
-  // Texts compare as unsigned bytes, which is code-point order, as the
-  // walk's own listing is sorted.
-  std::sort(entries->begin(), entries->end(),
-            [](const DirectoryEntry &x, const DirectoryEntry &y) { return x.name < y.name; });
+  if (!l)
+    putInWalkOrder(*entries);
   std::vector<Text> names;
   names.reserve(entries->size());
   for (const auto &e : *entries)
@@ -192,7 +255,7 @@ void ScanAhead::lookAt(RichPath rp) {
   a->listing = std::move(names);
   if (id)
     descent_.push_back(*id);
-  stack_.push_back(Frame{std::move(rp), std::move(*entries), 0, id});
+  stack_.push_back(Frame{std::move(rp), std::move(*entries), 0, 0, id});
 }
 
 void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {

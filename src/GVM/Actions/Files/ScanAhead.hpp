@@ -42,6 +42,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace gvm {
@@ -102,11 +103,23 @@ private:
     RichPath dir;
     std::vector<DirectoryEntry> entries;
     size_t next = 0;
+    size_t looked = 0; // entries before this one looked ahead or passed
     std::optional<DeviceInode> id;
   };
+  // A path the mirror will look at itself (a directory, a link), looked at
+  // and listed by a worker ahead of it: what lookAt would find.
+  struct Looked {
+    DirectoryOrSize look;
+    std::optional<DeviceInode> id;
+    std::optional<Result<std::vector<DirectoryEntry>>> entries; // a directory's
+    std::shared_ptr<WorkerPool::Job> job;
+  };
+
   void fill();
   void step();
   void lookAt(RichPath rp);
+  void lookAhead(const Text &path);
+  void lookAheadOfMirror();
   void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
   void submitBatch();
   template <class Matches> AheadAnswers *take(Matches &&matches);
@@ -127,6 +140,7 @@ private:
   size_t files_ = 0; // file paths ahead
   std::deque<std::shared_ptr<AheadAnswers>> ahead_;
   std::shared_ptr<AheadAnswers> current_;
+  std::optional<std::pair<Text, std::shared_ptr<Looked>>> looking_; // at most one
   std::vector<Read> batch_; // the files of the batch being made
   std::shared_ptr<WorkerPool::Job> waited_; // the batch last waited for
   // Last: joined first, before the answers its jobs fill go.

@@ -127,9 +127,13 @@ void ScanAhead::submitBatch() {
         if (a->look.regular)
           stamp = a->look.stamp;
         a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
-        if (exif && *a->digest && !(known && *known == (*a->digest)->fid))
+        if (exif && *a->digest && !(known && *known == (*a->digest)->fid)) {
           a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
                                                     (*a->digest)->whole);
+          // The walk takes the date found and never reads the head: it goes
+          // here, where it was made, not on the walk's thread.
+          Bytes().swap((*a->digest)->head);
+        }
       } catch (...) {
         a->failure = std::current_exception();
       }

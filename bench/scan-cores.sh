@@ -11,6 +11,9 @@
 #   (a) cold first scan (page cache dropped before each run) beside BASELINE's, when
 #       a baseline binary is given and the cache can be dropped (root)     (target no slower)
 #
+# With a BASELINE, the warm first scans of (a) and (b) and the rescan of (c) are
+# timed with it too, in the same rounds, and its figure is printed beside them.
+#
 #   bench/scan-cores.sh [BINARY [BASELINE]]      (default build/release/gravenmoor)
 #
 # Environment: GVM_BENCH_RUNS (5) runs of each; GVM_BENCH_TREES ("a b c") the
@@ -48,14 +51,23 @@ timed() {
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >>"$file"
 }
 
-# report LABEL PEER-LABEL TARGET: the medians of $work/mine and $work/peer.
+# report LABEL PEER-LABEL TARGET: the medians of $work/mine and $work/peer
+# (and of $work/base, the baseline's, when timed).
 report() {
   local mine peer
   mine=$(median <"$work/mine")
   peer=$(median <"$work/peer")
   printf '%-34s %8.3f s   %-34s %8.3f s   ratio %5.2f (target %s)   load %s\n' \
     "$1" "$mine" "$2" "$peer" "$(awk -v a="$mine" -v b="$peer" 'BEGIN { print a / b }')" "$3" "$(load)"
-  rm -f "$work/mine" "$work/peer"
+  if [ -s "$work/base" ]; then
+    local base
+    base=$(median <"$work/base")
+    printf '%-34s %8.3f s   ratio to the peer %5.2f, this binary / it %5.2f\n' \
+      "    the same by $(basename "$baseline")" "$base" \
+      "$(awk -v a="$base" -v b="$peer" 'BEGIN { print a / b }')" \
+      "$(awk -v a="$mine" -v b="$base" 'BEGIN { print a / b }')"
+  fi
+  rm -f "$work/mine" "$work/peer" "$work/base"
 }
 
 # makeTree DIR FILES MIN MAX: FILES files of random bytes, MIN to MAX bytes
@@ -113,7 +125,10 @@ for t in $trees; do
     for ((k = 0; k < runs; k++)); do
       timed "$work/peer" "${peer[@]}"
       timed "$work/mine" firstScan "$bin" "$tree"
+      [ -z "$baseline" ] || timed "$work/base" firstScan "$baseline" "$tree"
     done
+    # The last scan leaves the database the backup below is made from.
+    [ -z "$baseline" ] || firstScan "$bin" "$tree" >/dev/null 2>&1
     report "($t) first scan" "$peerLabel" "$target"
 
     if [ "$t" = a ]; then
@@ -153,6 +168,7 @@ for t in $trees; do
     for ((k = 0; k < runs; k++)); do
       timed "$work/peer" find "$tree" -printf '%s %p\n'
       timed "$work/mine" env HOME="$work/home" "$bin" --scan "$tree"
+      [ -z "$baseline" ] || timed "$work/base" env HOME="$work/home" "$baseline" --scan "$tree"
     done
     report "(c) unchanged rescan" "find -printf" 2
     # The peak memory, per file, of runs that open from a cache (the

@@ -27,19 +27,27 @@ using scantest::Lines;
 // The real file system with a few events at named paths, the same whoever
 // asks and whenever: a file that grows between the look at it and its
 // read, a file that is gone once its directory is listed, a file that
-// becomes a directory once its directory is listed, reads refused, and
-// stops of the program in a read or where the scan takes an answer.
+// becomes a directory once its directory is listed, reads and listings
+// refused, and stops of the program in a read or where the scan takes an
+// answer.
 class MeddlingFS : public testsupport::ScriptedFS {
 public:
   Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(refusedListing(p));
     auto r = ScriptedFS::getDirectoryContents(p);
     listed(p);
     return r;
   }
   Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(refusedListing(p));
     auto r = ScriptedFS::getDirectoryEntries(p);
     listed(p);
     return r;
+  }
+  static Text refusedListing(const Text &p) {
+    return p + ": getDirectoryContents:openDirStream: permission denied (Permission denied)";
   }
   Result<FileDigest> digestFile(const Text &p, size_t headLimit,
                                 const std::optional<FileStamp> &look) override {
@@ -71,7 +79,7 @@ public:
   }
 
   Text growing, stopInRead, stopInTake;
-  std::set<Text> unreadable;
+  std::set<Text> unreadable, unlistable;
   std::map<Text, Text> vanishing;   // directory listed -> file then removed
   std::map<Text, Text> becomingDir; // directory listed -> file then a directory
 
@@ -202,6 +210,7 @@ struct LoggedScans {
       file("known/file/now", bytesOf(800, 'n')); // a known file now a directory
       first.fs.growing = at("d3/e0/f3");
       first.fs.unreadable = {at("d2/e1/f1")};
+      first.fs.unlistable = {at("d4/e2")}; // known files below: kept
       first.fs.vanishing[at("known")] = at("known/gone");
       first.fs.becomingDir[at("odd")] = at("odd/y");
       first.scan({st, at("d6"), at("d0/e0/f0")});
@@ -236,6 +245,7 @@ TEST(ScanAhead, WhatIsRecordedPrintedAndLoggedDoesNotDependOnTheWorkers) {
                   ": openBinaryFile: permission denied (Permission denied)"));
   EXPECT_TRUE(has("line Warning: " + s.at("known/gone") +
                   ": getFileStatus: does not exist (No such file or directory)"));
+  EXPECT_TRUE(has("line Warning: " + MeddlingFS::refusedListing(s.at("d4/e2"))));
   EXPECT_TRUE(has("line Adding " + s.at("odd/y/inner/f")));
   EXPECT_TRUE(has("line Adding " + s.at("known/file/now")));
   EXPECT_TRUE(has("status Adding " + s.at("d3/e0/f3")));

@@ -105,6 +105,9 @@ public:
 struct WholeFile {
   std::string_view bytes;
   std::shared_ptr<const void> holder;
+  // The bytes are a private mapping of the file, never written: pages of it
+  // handed back are read from the file again (GVM/Utils/Pages.hpp).
+  bool mapped = false;
 };
 
 // What one look at a file finds of it, to tell later whether the path still

@@ -328,7 +328,7 @@ Result<WholeFile> RealFS::readUnchangingFile(const Text &path) {
     std::shared_ptr<const void> holder(p,
                                        [n](const void *q) { ::munmap(const_cast<void *>(q), n); });
     file.close(path);
-    mapped = WholeFile{std::string_view(static_cast<const char *>(p), n), std::move(holder)};
+    mapped = WholeFile{std::string_view(static_cast<const char *>(p), n), std::move(holder), true};
   });
   if (!opened)
     return fail(opened.error());

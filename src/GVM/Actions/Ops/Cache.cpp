@@ -5,10 +5,12 @@
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Hex.hpp"
+#include "GVM/Utils/Pages.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/TaskGroup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -129,10 +131,19 @@ namespace {
 // environment's end does not show, when either part fails, or when a part
 // does not end where the next begins: the caller then reads in order, which
 // meets the failure a reader in order meets first (trySplitRead). So a value
-// given is the one reading in order gives. With a `source`, the payload is still being written and the readers
-// wait for the bytes they read.
+// given is the one reading in order gives. With a `source`, the payload is
+// still being written and the readers wait for the bytes they read.
+//
+// Once the environment is read and its end is known to both threads, no
+// reader comes back to its bytes, so their pages go back to the system while
+// the knowledge is still read (`released` tells, and the payload is no
+// longer whole). With `content` mapped, its pages go back once the whole
+// payload is written: from then on only a reading again would read them, and
+// that reads the file.
 std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
-                                             std::string_view payload, const ReadyPrefix *source) {
+                                             std::string_view payload, const ReadyPrefix *source,
+                                             std::string_view content, bool contentMapped,
+                                             bool &released) {
   auto be = [&] { return source ? BeReader(payload, *source) : BeReader(payload); };
   auto le = [&] { return source ? LeReader(payload, *source) : LeReader(payload); };
   bool binary = kind == CacheSerialization::BinaryCache;
@@ -141,10 +152,24 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
   std::optional<size_t> envEnd;
   DecodedCache c;
   bool knowledgeWhole = false;
+  size_t envRead = 0;
+  // The second of the two threads to be done with the environment's bytes
+  // hands them back: the other's measure of the environment has ended too.
+  std::atomic<int> doneWithEnv{0};
+  std::atomic<bool> envReleased{false};
+  auto leaveEnv = [&] {
+    if (doneWithEnv.fetch_add(1, std::memory_order_acq_rel) != 1)
+      return;
+    if (envEnd && envRead == *envEnd) {
+      envReleased.store(true, std::memory_order_relaxed);
+      releasePages(payload.data(), envRead);
+    }
+  };
   auto readKnowledge = [&] {
     envEnd = binary ? binaryOpEnvLength(be()) : storeOpEnvLength(le());
     if (!envEnd)
       return;
+    leaveEnv();
     if (binary) {
       BeReader r = be();
       (void)r.getRaw(*envEnd);
@@ -158,7 +183,6 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
       knowledgeWhole = r.remaining() == 0;
     }
   };
-  size_t envRead = 0;
   auto readEnv = [&] {
     if (binary) {
       BeReader r = be();
@@ -169,8 +193,27 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
       c.env = peekOpEnv(r);
       envRead = r.offset();
     }
+    leaveEnv();
   };
-  parallelFor(2, [&](size_t part) { part == 0 ? readKnowledge() : readEnv(); });
+  auto leaveContent = [&] {
+    if (source->waitFor(source->size()) == source->size())
+      releasePages(content.data(), content.size());
+  };
+  // Whatever the readers meet, the caller learns whether bytes went back.
+  struct Tell {
+    std::atomic<bool> &from;
+    bool &to;
+    ~Tell() { to = from.load(std::memory_order_relaxed); }
+  } tell{envReleased, released};
+  size_t parts = source && contentMapped ? 3 : 2;
+  parallelFor(parts, [&](size_t part) {
+    if (part == 0)
+      readKnowledge();
+    else if (part == 1)
+      readEnv();
+    else
+      leaveContent();
+  });
   if (!envEnd || envRead != *envEnd || !knowledgeWhole)
     return std::nullopt;
   return c;
@@ -182,26 +225,35 @@ size_t gunzipThreads() { return workerLimit(); }
 } // namespace
 
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
-                                  std::string_view content) {
+                                  std::string_view content, bool contentMapped) {
   // A large payload's decoding starts while its later members are still
   // being decompressed. Whatever the decoders meet, a failed decompression
   // is the stop, and a payload read otherwise than its members stated is
   // read again in order.
   Result<Bytes> payload;
   std::optional<DecodedCache> side;
+  bool released = false; // part of the payload handed back
   if (std::unique_ptr<GzipInBackground> gunzip =
           gzipDecompressInBackground(content, splitReadingFrom(), gunzipThreads())) {
     side = trySplitRead(splitsReading(gunzip->payload().size()), [&] {
-      return decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready());
+      return decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready(), content,
+                              contentMapped, released);
     });
     payload = gunzip->finish();
-    if (!gunzip->decodedAsStated())
+    if (!gunzip->decodedAsStated()) {
       side.reset();
+      released = false; // the payload given is another, read in order
+    }
   } else {
     payload = gzipDecompress(content);
-    if (payload)
-      side = trySplitRead(splitsReading(payload->size()),
-                          [&] { return decodeSideBySide(kind, prototype, *payload, nullptr); });
+    if (payload) {
+      if (contentMapped)
+        releasePages(content.data(), content.size());
+      side = trySplitRead(splitsReading(payload->size()), [&] {
+        return decodeSideBySide(kind, prototype, *payload, nullptr, content, contentMapped,
+                                released);
+      });
+    }
   }
   if (!payload)
     damagedData("Error while decompressing cache: " + payload.error());
@@ -209,6 +261,14 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
     // Handing the payload's pages back takes tens of milliseconds.
     side->spent = std::make_shared<Bytes>(std::move(*payload));
     return std::move(*side);
+  }
+  if (released) {
+    // The reading in order needs the bytes handed back: the same payload
+    // again (a mapped content reads its file again).
+    payload = Bytes();
+    payload = gzipDecompress(content);
+    if (!payload)
+      damagedData("Error while decompressing cache: " + payload.error());
   }
   if (kind == CacheSerialization::BinaryCache) {
     auto r = runBe(*payload, [&](BeReader &rd) {
@@ -234,9 +294,9 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
 }
 
 Result<DecodedCache> readKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
-                                        std::string_view content) {
+                                        std::string_view content, bool contentMapped) {
   try {
-    return decodeKnowledgeCache(kind, prototype, content);
+    return decodeKnowledgeCache(kind, prototype, content, contentMapped);
   } catch (const FatalError &e) {
     // Every part was built afresh from the content and is gone again.
     return fail(e.message());

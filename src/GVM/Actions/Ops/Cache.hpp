@@ -102,9 +102,12 @@ struct DecodedCache {
 // knowledge read side by side when the environment's end shows; on any
 // failure of that reading, or where its parts do not meet, the payload is
 // read again in order, so the value and the stop are always those of the
-// reading in order.
+// reading in order. The payload is not held whole while the knowledge is
+// read: the environment's bytes go back to the system once read, and, with
+// `contentMapped` (the content is a private mapping of a file that does not
+// change, WholeFile::mapped), so do the content's once decompressed.
 DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prototype,
-                                  std::string_view content);
+                                  std::string_view content, bool contentMapped = false);
 
 // decodeKnowledgeCache with its stop given back as the failure: the message
 // of any stop of the decoding (those above, or one of a component's
@@ -112,7 +115,8 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
 // set aside by its caller, which goes on without it.
 [[nodiscard]] Result<DecodedCache> readKnowledgeCache(CacheSerialization kind,
                                                       const Knowledge &prototype,
-                                                      std::string_view content);
+                                                      std::string_view content,
+                                                      bool contentMapped = false);
 
 // The one line of a cache file set aside: its path and the reason.
 Text damagedCacheWarning(const Text &path, const Text &reason);

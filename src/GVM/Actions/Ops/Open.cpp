@@ -68,7 +68,8 @@ public:
       return;
     CacheSerialization fileKind = *cacheKindOfName(baseName(file_->path), knowledgeName);
     if (!thread_.trySpawn([this, fileKind] {
-          decoded_ = readKnowledgeCache(fileKind, *prototype_, file_->content.bytes);
+          decoded_ = readKnowledgeCache(fileKind, *prototype_, file_->content.bytes,
+                                        file_->content.mapped);
         }))
       file_.reset(); // no thread to spare: the cache is decoded when chosen
   }
@@ -183,7 +184,8 @@ std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind
         cache = std::move(*decoded);
       } else {
         ahead.drop(); // before this decoding takes its memory
-        cache = readKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes);
+        cache = readKnowledgeCache(choice.kind, *ctx.state()._st_knowledge, content->bytes,
+                                   content->mapped);
       }
       // Unmapping the file from every thread that read it, and handing the
       // payload's pages back, take tens of milliseconds.

@@ -7,11 +7,13 @@
 
 #include "../OpsFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/FS/RealFS.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/StoryTree/Insert.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +345,59 @@ TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
       damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
       expectSameKd(cacheForm, damaged, "flip at " + std::to_string(at));
     }
+  }
+}
+
+TEST(OpsCacheSplit, BytesHandedBackAreNeverReadAgain) {
+  // An environment of many pages, whose bytes go back to the system once
+  // read, and a content mapped from its file, whose pages go back once
+  // decompressed: a knowledge that then fails to read is read again in
+  // order from the content, never from the bytes handed back.
+  RandomDb db(3);
+  OpEnv env = db.ctx.state()._st_opEnv.get();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 60000; ++i) {
+    Bytes digest(20, '\0');
+    for (char &c : digest)
+      c = static_cast<char>(rng());
+    insertFileId(env._openv_fids, FileId{static_cast<int64_t>(rng() % 100000), digest});
+  }
+  fstest::TempDir dir;
+  RealFS fs;
+  for (auto kind : kKinds) {
+    Bytes payload =
+        *gzipDecompress(encodeKnowledgeCache(kind, env, db.ctx.state()._st_knowledge.get()));
+    size_t envLength = *(kind == CacheSerialization::BinaryCache ? binaryOpEnvLength(payload)
+                                                                 : storeOpEnvLength(payload));
+    ASSERT_GT(envLength, size_t{1} << 20);
+    Bytes flipped = payload;
+    flipped[envLength + 3] = '\x7f';
+    const std::pair<std::string, Bytes> cases[] = {
+        {"whole", payload},
+        {"knowledge cut short", payload.substr(0, payload.size() - 5)},
+        {"knowledge cut at its start", payload.substr(0, envLength + 1)},
+        {"a count flipped in the knowledge", flipped},
+    };
+    for (const auto &[what, bytes] : cases)
+      for (size_t members : {kGzipMemberBytes, size_t{1} << 16}) {
+        Bytes content = gzipCompress(bytes, members);
+        std::string path = dir / "cache";
+        fstest::writeFile(path, content);
+        Result<WholeFile> mapped = fs.readUnchangingFile(path);
+        ASSERT_TRUE(mapped && mapped->mapped) << what;
+        Outcome inOrder = readCache(kind, content, SIZE_MAX);
+        Outcome split;
+        {
+          SplitFrom from(0);
+          try {
+            split.value = decodeKnowledgeCache(kind, *appKnowledge(), mapped->bytes, true);
+          } catch (const FatalError &e) {
+            split.stop = e.message();
+          }
+        }
+        expectSameOutcome(split, inOrder, what + " in members of " + std::to_string(members));
+        EXPECT_EQ(inOrder.value.has_value(), what == "whole") << what;
+      }
   }
 }
 

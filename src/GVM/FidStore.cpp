@@ -411,8 +411,7 @@ std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
 } // namespace
 
 FidStore getFidStoreBinary(BeReader &r) {
-  if (std::optional<FidStore> store =
-          trySplitRead(splitsReading(r.remaining()), [&] { return getFidStoreBinarySplit(r); }))
+  if (std::optional<FidStore> store = trySplitReadOf(r, [&] { return getFidStoreBinarySplit(r); }))
     return std::move(*store);
   FidStore store;
   getKeysBinary(r, store);
@@ -479,8 +478,7 @@ constexpr std::string_view kMarkerBytes{"\x0A\x4B\x94\x48", 4};
 } // namespace
 
 FidStore peekFidStore(LeReader &r) {
-  if (std::optional<FidStore> store =
-          trySplitRead(splitsReading(r.remaining()), [&] { return peekFidStoreSplit(r); }))
+  if (std::optional<FidStore> store = trySplitReadOf(r, [&] { return peekFidStoreSplit(r); }))
     return std::move(*store);
   FidStore store;
   peekKeys(r, store);

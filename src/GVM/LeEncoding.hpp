@@ -26,6 +26,7 @@
 #include "GVM/Text.hpp"
 #include "GVM/Utils/ReadyPrefix.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -157,6 +158,16 @@ public:
     need(n, "skip");
     pos_ += n;
   }
+  // Hands the input from offset `from` to `to` (at most to here) back to
+  // the system, where the source lets readers do so (ReadyPrefix::handBack):
+  // for the one reader of those bytes, done with them for good.
+  void handBack(size_t from, size_t to) const {
+    to = std::min(to, pos_);
+    if (source_ && from < to)
+      source_->handBack(in_.data() + from, to - from);
+  }
+  // Whether some of the input went back: it cannot be read again.
+  bool inputHandedBack() const { return source_ && source_->handedBack(); }
   // The input consumed since offset `start` (a view into the input).
   std::string_view consumedSince(size_t start) const { return in_.substr(start, pos_ - start); }
   // Skips `bytes` when the input goes on with exactly them (readers that

@@ -48,12 +48,13 @@
 namespace gvm {
 
 // What a reader of many file records carries from one storage id to the
-// next: the id's text buffer, and the encoded bytes (a view into the input)
-// and shared copy of the id read last. Sightings mostly name the storage of
-// the sighting before, whose bytes are then recognised, not decoded again.
+// next: the id's text buffer, and the encoded bytes and shared copy of the
+// id read last. Sightings mostly name the storage of the sighting before,
+// whose bytes are then recognised, not decoded again. The bytes are a copy:
+// the input behind the reader may have gone back (ReadyPrefix::handBack).
 struct SidReadCache {
   Text text;
-  std::string_view lastBytes;
+  Bytes lastBytes;
   SharedText last;
   bool have = false;
 
@@ -66,7 +67,7 @@ struct SidReadCache {
     size_t start = r.offset();
     decode(r, text);
     last = share(std::string_view(text));
-    lastBytes = r.consumedSince(start);
+    lastBytes.assign(r.consumedSince(start));
     have = true;
     return last;
   }

@@ -486,6 +486,7 @@ GzipInBackground::~GzipInBackground() = default;
 
 std::string_view GzipInBackground::payload() const { return state_->out; }
 const ReadyPrefix &GzipInBackground::ready() const { return state_->ready; }
+void GzipInBackground::letReadersHandBack() { state_->ready.allowHandBack(); }
 bool GzipInBackground::decodedAsStated() const { return state_->asStated; }
 
 Result<Bytes> GzipInBackground::finish() {

@@ -69,6 +69,10 @@ public:
   // The payload as the members state it; read only within ready().
   std::string_view payload() const;
   const ReadyPrefix &ready() const;
+  // Lets the readers hand back the payload's bytes they are done with
+  // (ReadyPrefix::handBack): the payload finish() gives is then no longer
+  // whole where ready().handedBack() tells so.
+  void letReadersHandBack();
   // Waits for the threads, then gives what gzipDecompress gives for the
   // data (a fatal stop of a thread is thrown again here). Once only.
   [[nodiscard]] Result<Bytes> finish();

@@ -5,6 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace gvm {
 
 void releasePages(const void *p, size_t n) {
@@ -16,6 +20,14 @@ void releasePages(const void *p, size_t n) {
   if (n == 0 || to <= from)
     return;
   (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+void handBackPages(const char *p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A read of a byte handed back is a fault even where its page stayed.
+  ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+  releasePages(p, n);
 }
 
 } // namespace gvm

@@ -15,4 +15,9 @@ namespace gvm {
 // change. A refusal of the system is ignored (the pages just stay).
 void releasePages(const void *p, size_t n);
 
+// releasePages for bytes of the heap that no one reads again, not even where
+// their page stays: an AddressSanitizer build reports any read of them
+// until their block is freed.
+void handBackPages(const char *p, size_t n);
+
 } // namespace gvm

@@ -4,11 +4,18 @@
 // place: a writer publishes how long the written prefix is, readers on other
 // threads wait until it covers what they read. Publishing releases the bytes
 // written before it; ready() and waitFor() acquire them.
+//
+// Where the owner allows it, a reader that alone reads a stretch of the
+// input, and never again, hands its pages back to the system once done
+// (handBack); the input is then no longer whole, and whoever would read it
+// again from the start asks handedBack() first.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+
+#include "GVM/Utils/Pages.hpp"
 
 namespace gvm {
 
@@ -54,12 +61,27 @@ public:
     changed_.notify_all();
   }
 
+  // The owner: readers may hand back the bytes they are done with.
+  void allowHandBack() { handBackAllowed_.store(true, std::memory_order_relaxed); }
+  // A reader done with the n bytes at p, within this input, that no reader
+  // reads again: their pages go back if the owner allowed it.
+  void handBack(const char *p, size_t n) const {
+    if (n == 0 || !handBackAllowed_.load(std::memory_order_relaxed))
+      return;
+    handedBack_.store(true, std::memory_order_relaxed);
+    handBackPages(p, n);
+  }
+  // Whether some bytes went back: reading the input again must not happen.
+  bool handedBack() const { return handedBack_.load(std::memory_order_relaxed); }
+
 private:
   size_t size_;
   std::atomic<size_t> ready_{0};
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   bool failed_ = false;
+  std::atomic<bool> handBackAllowed_{false};
+  mutable std::atomic<bool> handedBack_{false};
 };
 
 } // namespace gvm

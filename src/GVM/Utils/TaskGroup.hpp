@@ -25,6 +25,7 @@
 // A group is used by one thread at a time, its owner; its tasks may run
 // anywhere.
 
+#include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/ThreadSafety.hpp"
 
 #include <cstddef>
@@ -93,6 +94,21 @@ template <class Split> auto trySplitRead(bool large, Split &&split) -> decltype(
   } catch (...) {
     return std::nullopt;
   }
+}
+
+// What a split read over an input that is no longer whole throws instead of
+// giving nothing: some of it went back to the system (ReadyPrefix::handBack),
+// so it cannot be read again in order here. The input's owner catches it and
+// reads a whole copy in order.
+struct InputHandedBack {};
+
+// trySplitRead over the rest of a reader's input.
+template <class Reader, class Split>
+auto trySplitReadOf(const Reader &r, Split &&split) -> decltype(split()) {
+  auto value = trySplitRead(splitsReading(r.remaining()), split);
+  if (!value && r.inputHandedBack())
+    throw InputHandedBack{};
+  return value;
 }
 
 } // namespace gvm

@@ -76,9 +76,8 @@ std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
     return std::nullopt;
   rest.remove_prefix(knowledgeName.size());
   if (rest.size() != 1 + kDigits || rest[0] != '.' ||
-      !std::ranges::all_of(rest.substr(1), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-      }))
+      !std::ranges::all_of(rest.substr(1),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
     return std::nullopt;
   for (CacheSerialization k : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache})
     if (cacheKindLetter(k) == letter)
@@ -136,8 +135,10 @@ namespace {
 //
 // Once the environment is read and its end is known to both threads, no
 // reader comes back to its bytes, so their pages go back to the system while
-// the knowledge is still read (`released` tells, and the payload is no
-// longer whole). With `content` mapped, its pages go back once the whole
+// the knowledge is still read; with a `source` that allows it, the
+// knowledge's split readers hand back what they have read too
+// (ReadyPrefix::handBack). `released` tells that the payload is no longer
+// whole. With `content` mapped, its pages go back once the whole
 // payload is written: from then on only a reading again would read them, and
 // that reads the file.
 std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
@@ -162,7 +163,7 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
       return;
     if (envEnd && envRead == *envEnd) {
       envReleased.store(true, std::memory_order_relaxed);
-      releasePages(payload.data(), envRead);
+      handBackPages(payload.data(), envRead);
     }
   };
   auto readKnowledge = [&] {
@@ -201,10 +202,11 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
   };
   // Whatever the readers meet, the caller learns whether bytes went back.
   struct Tell {
-    std::atomic<bool> &from;
+    std::atomic<bool> &env;
+    const ReadyPrefix *source;
     bool &to;
-    ~Tell() { to = from.load(std::memory_order_relaxed); }
-  } tell{envReleased, released};
+    ~Tell() { to = env.load(std::memory_order_relaxed) || (source && source->handedBack()); }
+  } tell{envReleased, source, released};
   size_t parts = source && contentMapped ? 3 : 2;
   parallelFor(parts, [&](size_t part) {
     if (part == 0)
@@ -235,6 +237,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   bool released = false; // part of the payload handed back
   if (std::unique_ptr<GzipInBackground> gunzip =
           gzipDecompressInBackground(content, splitReadingFrom(), gunzipThreads())) {
+    gunzip->letReadersHandBack();
     side = trySplitRead(splitsReading(gunzip->payload().size()), [&] {
       return decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready(), content,
                               contentMapped, released);
@@ -265,7 +268,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   if (released) {
     // The reading in order needs the bytes handed back: the same payload
     // again (a mapped content reads its file again).
-    payload = Bytes();
+    { Bytes spent = std::move(*payload); } // goes before the new one comes, its bytes untouched
     payload = gzipDecompress(content);
     if (!payload)
       damagedData("Error while decompressing cache: " + payload.error());
@@ -279,7 +282,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
     });
     if (!r)
       damagedData("Error while decoding binary cache at byte " + std::to_string(r.error().offset) +
-                 ": " + r.error().message);
+                  ": " + r.error().message);
     return std::move(*r);
   }
   auto r = leDecode(*payload, [&](LeReader &rd) {

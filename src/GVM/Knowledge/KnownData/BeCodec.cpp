@@ -150,8 +150,7 @@ void putKnownDataCache(BeWriter &w, const KnownData &kd) {
 }
 
 KnownData getKnownDataCache(BeReader &r) {
-  if (std::optional<KnownData> kd =
-          trySplitRead(splitsReading(r.remaining()), [&] { return getKnownDataCacheSplit(r); }))
+  if (std::optional<KnownData> kd = trySplitReadOf(r, [&] { return getKnownDataCacheSplit(r); }))
     return std::move(*kd);
   KnownData kd;
   getStoragesSection(r, kd);

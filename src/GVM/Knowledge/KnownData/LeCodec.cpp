@@ -67,8 +67,7 @@ void peekPrioritiesSection(LeReader &r, KnownData &kd) {
 } // namespace known_data_detail
 
 KnownData peekKnownData(LeReader &r) {
-  if (std::optional<KnownData> kd =
-          trySplitRead(splitsReading(r.remaining()), [&] { return peekKnownDataSplit(r); }))
+  if (std::optional<KnownData> kd = trySplitReadOf(r, [&] { return peekKnownDataSplit(r); }))
     return std::move(*kd);
   KnownData kd;
   peekFilesSection(r, kd);

@@ -139,6 +139,27 @@ std::vector<size_t> entryRuns(const std::vector<size_t> &starts, size_t most) {
   return bounds;
 }
 
+// A run's reader hands back what it has read of its run, a stretch at a
+// time: no one else reads a run's bytes (the skip ahead has passed them
+// before the run was found), and a split read that fails afterwards is not
+// read again over the same input (trySplitReadOf).
+template <class Reader> class HandBackBehind {
+public:
+  HandBackBehind(const Reader &r, size_t end) : from_(r.offset()), end_(end) {}
+  void step(const Reader &r) {
+    if (r.offset() - from_ >= kStretch)
+      done(r);
+  }
+  void done(const Reader &r) {
+    r.handBack(from_, end_);
+    from_ = std::min(r.offset(), end_);
+  }
+
+private:
+  static constexpr size_t kStretch = size_t{256} << 10;
+  size_t from_, end_;
+};
+
 // `r` moved on to `offset` (not before it).
 LeReader advanced(LeReader r, size_t offset) {
   r.skip(offset - r.offset());
@@ -224,6 +245,7 @@ bool fillFileRun(const Reader &start, const FilesPlan &plan, const std::vector<s
   size_t toBlock = last ? SIZE_MAX : plan.starts[bounds[k + 1]].block;
   Reader r = advanced(start, from.offset);
   SidReadCache scratch;
+  HandBackBehind<Reader> behind(r, toOffset);
   bool ok = true;
   FidIndex prev = -1;
   for (size_t rec = from.record; rec < toRecord && ok; ++rec) {
@@ -234,9 +256,13 @@ bool fillFileRun(const Reader &start, const FilesPlan &plan, const std::vector<s
     if (ok)
       ok = read(r, scratch, files.fillEntry(at));
     prev = idx;
+    behind.step(r);
   }
   files.finishBlocks(from.block, toBlock);
-  return ok && r.offset() == toOffset;
+  ok = ok && r.offset() == toOffset;
+  if (ok)
+    behind.done(r);
+  return ok;
 }
 
 // Runs of work that the story trees' threads take first, one more thread
@@ -350,9 +376,14 @@ bool readTreesInRuns(const Reader &start, size_t bytesAhead, const ExtraRuns &ex
           return extra.run(k);
         k -= extra.count;
         Reader t = advanced(start, runs[k].from);
-        for (size_t e = 0; e < runs[k].count; ++e)
+        HandBackBehind<Reader> behind(t, runs[k].to);
+        for (size_t e = 0; e < runs[k].count; ++e) {
           trees[k].push_back(readEntry(t));
+          behind.step(t);
+        }
         whole[k] = t.offset() == runs[k].to;
+        if (whole[k])
+          behind.done(t);
       },
       [&] {
         if (skipped)

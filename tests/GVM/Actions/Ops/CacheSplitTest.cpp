@@ -8,11 +8,14 @@
 #include "../OpsFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/StoryTree/Insert.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/ReadyPrefix.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -231,12 +234,14 @@ struct KdOutcome {
   std::string stop;
 };
 
+// With a `source`, the readers may hand back what they have read.
 template <class Reader, class Read>
-KdOutcome readKd(std::string_view bytes, size_t splitFrom, Read &&read) {
+KdOutcome readKd(std::string_view bytes, size_t splitFrom, Read &&read,
+                 const ReadyPrefix *source = nullptr) {
   SplitFrom from(splitFrom);
   KdOutcome o;
   try {
-    Reader r(bytes);
+    Reader r = source ? Reader(bytes, *source) : Reader(bytes);
     o.value = read(r);
     o.stop = "ended at " + std::to_string(r.offset());
     MemoryMeter m;
@@ -248,17 +253,23 @@ KdOutcome readKd(std::string_view bytes, size_t splitFrom, Read &&read) {
     o.stop = e.message + " at " + std::to_string(e.offset);
   } catch (const PeekException &e) {
     o.stop = displayPeekException(e);
+  } catch (const InputHandedBack &) {
+    o.stop = "handed back";
   }
   return o;
 }
 
+KdOutcome readKdForm(bool cacheForm, std::string_view bytes, size_t splitFrom,
+                     const ReadyPrefix *source = nullptr) {
+  return cacheForm ? readKd<BeReader>(
+                         bytes, splitFrom, [](BeReader &r) { return getKnownDataCache(r); }, source)
+                   : readKd<LeReader>(
+                         bytes, splitFrom, [](LeReader &r) { return peekKnownData(r); }, source);
+}
+
 void expectSameKd(bool cacheForm, const std::string &bytes, const std::string &what) {
-  auto read = [&](size_t from) {
-    return cacheForm
-               ? readKd<BeReader>(bytes, from, [](BeReader &r) { return getKnownDataCache(r); })
-               : readKd<LeReader>(bytes, from, [](LeReader &r) { return peekKnownData(r); });
-  };
-  KdOutcome inOrder = read(SIZE_MAX), split = read(0);
+  KdOutcome inOrder = readKdForm(cacheForm, bytes, SIZE_MAX),
+            split = readKdForm(cacheForm, bytes, 0);
   ASSERT_EQ(split.stop, inOrder.stop) << what;
   ASSERT_EQ(split.value.has_value(), inOrder.value.has_value()) << what;
   if (inOrder.value) {
@@ -320,10 +331,7 @@ TEST(OpsCacheSplit, FilesSectionInRunsReadsAlike) {
 // More storages than the story trees' runs have room for, some trees far
 // larger than others: the runs found while the skip goes on take the entries
 // that follow them, the last one all that remain.
-TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
-  KnownData kd;
-  for (FidIndex i = 0; i < 5; ++i)
-    kd._kd_files.freshEntry(i) = FileData();
+void addStoryTrees(KnownData &kd) {
   for (int s = 0; s < 90; ++s) {
     ContentTree tree = ContentTree::Dir();
     for (int f = 0; f < (s % 9 == 0 ? 400 : 3); ++f) {
@@ -332,6 +340,13 @@ TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
     }
     kd._kd_contents["st-" + std::to_string(s)] = std::move(tree);
   }
+}
+
+TEST(OpsCacheSplit, ManyStoryTreesReadAlike) {
+  KnownData kd;
+  for (FidIndex i = 0; i < 5; ++i)
+    kd._kd_files.freshEntry(i) = FileData();
+  addStoryTrees(kd);
   std::mt19937 rng(11);
   for (bool cacheForm : {true, false}) {
     const std::string bytes = cacheForm ? beEncode([&](BeWriter &w) { putKnownDataCache(w, kd); })
@@ -398,6 +413,95 @@ TEST(OpsCacheSplit, BytesHandedBackAreNeverReadAgain) {
         expectSameOutcome(split, inOrder, what + " in members of " + std::to_string(members));
         EXPECT_EQ(inOrder.value.has_value(), what == "whole") << what;
       }
+  }
+}
+
+// Damaged forms of an encoded known data whose files and story trees are
+// read in runs: cuts inside the files and inside the trees, indexes a run
+// does not expect, flipped bytes.
+std::vector<std::pair<std::string, std::string>> damagedKds(bool cacheForm,
+                                                            const std::string &bytes) {
+  std::vector<std::pair<std::string, std::string>> cases{{"valid", bytes}};
+  for (size_t cut : {bytes.size() / 5, bytes.size() / 2, bytes.size() * 4 / 5, bytes.size() - 9})
+    cases.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, cut));
+  for (auto [from, to] : {std::pair<int64_t, int64_t>{70001, 69991}, {70001, int64_t{1} << 40}}) {
+    std::string b = bytes;
+    size_t pos = b.find(indexBytes(cacheForm, from));
+    b.replace(pos, 8, indexBytes(cacheForm, to));
+    cases.emplace_back("index " + std::to_string(from) + " as " + std::to_string(to), b);
+  }
+  std::mt19937 rng(5);
+  for (int k = 0; k < 12; ++k) {
+    std::string b = bytes;
+    size_t at = rng() % bytes.size();
+    b[at] = static_cast<char>(b[at] ^ static_cast<char>(1 + rng() % 255));
+    cases.emplace_back("flip at " + std::to_string(at), b);
+  }
+  return cases;
+}
+
+KnownData filesAndTrees() {
+  KnownData kd = manyFiles();
+  addStoryTrees(kd);
+  return kd;
+}
+
+TEST(OpsCacheSplit, SplitReadersHandBackOnlyWhatTheyAreDoneWith) {
+  // The file runs and the tree runs hand back their bytes as they read them
+  // (an AddressSanitizer build reports any read of a byte handed back): the
+  // value is the one read in order, and a split read that fails after
+  // handing back gives up rather than read the input again.
+  const KnownData kd = filesAndTrees();
+  for (bool cacheForm : {true, false}) {
+    const std::string bytes = cacheForm ? beEncode([&](BeWriter &w) { putKnownDataCache(w, kd); })
+                                        : leEncode([&](LeWriter &w) { pokeKnownData(w, kd); });
+    for (const auto &[what, input] : damagedKds(cacheForm, bytes)) {
+      KdOutcome inOrder = readKdForm(cacheForm, input, SIZE_MAX);
+      std::string copy = input; // its own block, handed back
+      ReadyPrefix source(copy.size());
+      source.publish(copy.size());
+      source.allowHandBack();
+      KdOutcome split = readKdForm(cacheForm, copy, 0, &source);
+      if (what == "valid") {
+        EXPECT_TRUE(source.handedBack());
+        ASSERT_TRUE(split.value) << split.stop;
+      }
+      if (split.stop == "handed back") {
+        EXPECT_TRUE(source.handedBack()) << what;
+        continue;
+      }
+      ASSERT_EQ(split.stop, inOrder.stop) << what;
+      ASSERT_EQ(split.value.has_value(), inOrder.value.has_value()) << what;
+      if (inOrder.value) {
+        EXPECT_TRUE(*split.value == *inOrder.value) << what;
+        EXPECT_EQ(split.heap, inOrder.heap) << what;
+      }
+    }
+  }
+}
+
+TEST(OpsCacheSplit, CacheHandedBackWhileReadReadsAsInOrder) {
+  // A cache whose payload is read while its members are decompressed, its
+  // readers handing back what they read: valid or damaged, the value or
+  // stop is the one of the reading in order (a failed split read
+  // decompresses the content again).
+  KnowledgePtr k = appKnowledge()->emptyKnowledge();
+  componentOf<KnownData>(*k) = filesAndTrees();
+  const OpEnv env = initialOpEnv();
+  for (auto kind : kKinds) {
+    Bytes payload = *gzipDecompress(encodeKnowledgeCache(kind, env, *k));
+    size_t envLength = *(kind == CacheSerialization::BinaryCache ? binaryOpEnvLength(payload)
+                                                                 : storeOpEnvLength(payload));
+    std::string knowledge = payload.substr(envLength);
+    bool cacheForm = kind == CacheSerialization::BinaryCache;
+    for (const auto &[what, damaged] : damagedKds(cacheForm, knowledge)) {
+      Bytes bytes = payload.substr(0, envLength) + damaged;
+      for (size_t members : {size_t{4096}, size_t{1} << 16}) {
+        Bytes content = gzipCompress(bytes, members);
+        expectSameOutcome(readCache(kind, content, 0), readCache(kind, content, SIZE_MAX),
+                          what + " in members of " + std::to_string(members));
+      }
+    }
   }
 }
 

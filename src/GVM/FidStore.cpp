@@ -3,6 +3,7 @@
 
 #include "GVM/Show.hpp"
 #include "GVM/Utils.hpp"
+#include "GVM/Utils/HandBack.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/TaskGroup.hpp"
 
@@ -329,20 +330,29 @@ std::optional<FidStore> readRegistrySplit(Reader &r, size_t minRecord, SkipKeys 
     const size_t chunk = n / kIdentityChunks + 1;
     bool keysWhole = false;
     // Part 0 the keys, part c + 1 the chunk c of the identities.
+    // Each part hands back what it has read: the plan above has passed it,
+    // and no other reader comes to it.
     parallelFor(starts->size(), [&](size_t part) {
       if (part == 0) {
         Reader k = r;
-        readKeys(k, store);
+        HandBackBehind<Reader> behind(k, keysEnd);
+        readKeys(k, store, [&](const Reader &at) { behind.step(at); });
         keysWhole = k.offset() == keysEnd;
+        if (keysWhole)
+          behind.done(k);
         return;
       }
       const size_t c = part - 1;
       Reader i = r;
       moveTo(i, (*starts)[c]);
+      HandBackBehind<Reader> behind(i, (*starts)[c + 1]);
       for (size_t k = c * chunk; k < std::min(n, (c + 1) * chunk); ++k) {
         (void)i.getInt64();
         run[k] = getId(i);
+        behind.step(i);
       }
+      if (i.offset() == (*starts)[c + 1])
+        behind.done(i);
     });
     if (!keysWhole)
       return std::nullopt;
@@ -353,23 +363,27 @@ std::optional<FidStore> readRegistrySplit(Reader &r, size_t minRecord, SkipKeys 
   return store;
 }
 
-// The keys as the two forms store them, filed at once.
-void getKeysBinary(BeReader &r, FidStore &store) {
+// The keys as the two forms store them, filed at once (their bytes are
+// copied); step(reader) after each.
+template <class Step> void getKeysBinary(BeReader &r, FidStore &store, Step &&step) {
   r.forEachOf([&](BeReader &rr) {
     std::string_view key = getBeBytesView(rr);
     FidIndex i = rr.getInt64();
     store._fs_by_short.appendUnfiled(key, i);
+    step(rr);
   });
   store._fs_by_short.fileAppended();
 }
-void peekKeys(LeReader &r, FidStore &store) {
+template <class Step> void peekKeys(LeReader &r, FidStore &store, Step &&step) {
   r.forEachEntry([&](LeReader &rr) {
     std::string_view key = rr.getBytesView();
     FidIndex i = rr.getInt64();
     store._fs_by_short.appendUnfiled(key, i);
+    step(rr);
   });
   store._fs_by_short.fileAppended();
 }
+template <class Reader> void noStep(const Reader &) {}
 
 std::optional<FidStore> getFidStoreBinarySplit(BeReader &r) {
   return readRegistrySplit(
@@ -385,7 +399,7 @@ std::optional<FidStore> getFidStoreBinarySplit(BeReader &r) {
         return true;
       },
       [](BeReader &a) { return a.getInt64(); }, [](BeReader &i) { (void)i.getRaw(24); },
-      getKeysBinary, getFileId);
+      [](BeReader &k, FidStore &store, auto &&step) { getKeysBinary(k, store, step); }, getFileId);
 }
 
 std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
@@ -406,7 +420,7 @@ std::optional<FidStore> peekFidStoreSplit(LeReader &r) {
         (void)i.getInt64();
         (void)i.getBytesView();
       },
-      peekKeys, peekFileId);
+      [](LeReader &k, FidStore &store, auto &&step) { peekKeys(k, store, step); }, peekFileId);
 }
 } // namespace
 
@@ -414,7 +428,7 @@ FidStore getFidStoreBinary(BeReader &r) {
   if (std::optional<FidStore> store = trySplitReadOf(r, [&] { return getFidStoreBinarySplit(r); }))
     return std::move(*store);
   FidStore store;
-  getKeysBinary(r, store);
+  getKeysBinary(r, store, noStep<BeReader>);
   if (r.remaining() >= 8) {
     BeReader ahead = r;
     int64_t count = ahead.getInt64();
@@ -481,7 +495,7 @@ FidStore peekFidStore(LeReader &r) {
   if (std::optional<FidStore> store = trySplitReadOf(r, [&] { return peekFidStoreSplit(r); }))
     return std::move(*store);
   FidStore store;
-  peekKeys(r, store);
+  peekKeys(r, store, noStep<LeReader>);
   {
     LeReader ahead = r;
     if (ahead.skipIfNext(kMarkerBytes) && ahead.remaining() >= 8) {

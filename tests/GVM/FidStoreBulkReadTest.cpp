@@ -5,6 +5,8 @@
 #include "GVM/FidStore.hpp"
 
 #include "GVM/Utils/Parallel.hpp"
+#include "GVM/Utils/ReadyPrefix.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +280,83 @@ TEST(FidStoreBulkRead, SplitReadingReadsAlike) {
         expectAlike(damaged, le, "flip at " + std::to_string(at));
       }
     }
+}
+
+// The split read's parts hand back what they have read where the input's
+// source lets them (an AddressSanitizer build reports a read of a byte
+// handed back): the store is the one read in order, and a split read that
+// fails after handing back gives up rather than read the input again.
+TEST(FidStoreBulkRead, SplitReadHandsBackOnlyWhatItIsDoneWith) {
+  constexpr size_t kKeys = 40000;
+  Entries keys;
+  for (size_t k = 0; k < kKeys; ++k)
+    keys.emplace_back(key3(k), static_cast<FidIndex>(k + 1));
+  // Reads `bytes` with the split reading on, over a copy of its own whose
+  // bytes may go back when `handBack`.
+  auto read = [](const Bytes &bytes, bool le, size_t splitFrom, bool handBack, bool &handedBack) {
+    size_t before = splitReadingFrom();
+    setSplitReadingFrom(splitFrom);
+    Bytes copy = bytes;
+    ReadyPrefix source(copy.size());
+    source.publish(copy.size());
+    if (handBack)
+      source.allowHandBack();
+    std::string outcome;
+    try {
+      FidStore store;
+      if (le) {
+        LeReader r(copy, source);
+        store = peekFidStore(r);
+        outcome = "ended at " + std::to_string(r.offset());
+      } else {
+        BeReader r(copy, source);
+        store = getFidStoreBinary(r);
+        outcome = "ended at " + std::to_string(r.offset());
+      }
+      outcome += ", size " + std::to_string(store._fs_size) + ", " +
+                 std::to_string(store._fs_idx.size()) + " identities";
+      store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
+        outcome += " " + std::to_string(i) + ":" + std::to_string(f.size) + ":" + f.digest;
+      });
+      for (const auto &[key, i] : store._fs_by_short.ascending())
+        outcome += " " + Bytes(key) + "=" + std::to_string(i);
+    } catch (const DecodeError &e) {
+      outcome = e.message + " at " + std::to_string(e.offset);
+    } catch (const PeekException &e) {
+      outcome = e.peekExMessage;
+    } catch (const InputHandedBack &) {
+      outcome = "handed back";
+    }
+    handedBack = source.handedBack();
+    setSplitReadingFrom(before);
+    return outcome;
+  };
+  std::mt19937 rng(9);
+  for (bool le : {false, true}) {
+    const Bytes bytes = le ? leOf(keys, dense(kKeys), 77) : beOf(keys, dense(kKeys), 77);
+    std::vector<std::pair<std::string, Bytes>> cases{{"whole", bytes}};
+    for (size_t cut : {bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 1})
+      cases.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, cut));
+    for (int k = 0; k < 8; ++k) {
+      Bytes damaged = bytes;
+      size_t at = rng() % bytes.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ static_cast<char>(1 + rng() % 255));
+      cases.emplace_back("flip at " + std::to_string(at), damaged);
+    }
+    for (const auto &[what, input] : cases) {
+      bool unused = false, handedBack = false;
+      std::string inOrder = read(input, le, SIZE_MAX, false, unused);
+      std::string split = read(input, le, 0, true, handedBack);
+      if (what == "whole") {
+        EXPECT_TRUE(handedBack) << le;
+      }
+      if (split == "handed back") {
+        EXPECT_TRUE(handedBack) << what;
+        continue;
+      }
+      EXPECT_EQ(split, inOrder) << what << (le ? " (le)" : " (be)");
+    }
+  }
 }
 
 } // namespace

@@ -135,15 +135,17 @@ namespace {
 //
 // Once the environment is read and its end is known to both threads, no
 // reader comes back to its bytes, so their pages go back to the system while
-// the knowledge is still read; with a `source` that allows it, the
-// knowledge's split readers hand back what they have read too
-// (ReadyPrefix::handBack). `released` tells that the payload is no longer
-// whole. With `content` mapped, its pages go back once the whole
+// the knowledge is still read. Once the knowledge's thread has found where
+// the environment ends, letHandBack() lets the readers of a `source` hand
+// back what they have read (ReadyPrefix::handBack): the registry's parts and
+// the knowledge's runs, each its own bytes. `released` tells that the
+// payload is no longer whole. With `content` mapped, its pages go back once the whole
 // payload is written: from then on only a reading again would read them, and
 // that reads the file.
 std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Knowledge &prototype,
                                              std::string_view payload, const ReadyPrefix *source,
                                              std::string_view content, bool contentMapped,
+                                             const std::function<void()> &letHandBack,
                                              bool &released) {
   auto be = [&] { return source ? BeReader(payload, *source) : BeReader(payload); };
   auto le = [&] { return source ? LeReader(payload, *source) : LeReader(payload); };
@@ -170,6 +172,9 @@ std::optional<DecodedCache> decodeSideBySide(CacheSerialization kind, const Know
     envEnd = binary ? binaryOpEnvLength(be()) : storeOpEnvLength(le());
     if (!envEnd)
       return;
+    // This skip was the one reader besides the environment's own and the
+    // knowledge's: from here on each reads bytes no other reads.
+    letHandBack();
     leaveEnv();
     if (binary) {
       BeReader r = be();
@@ -237,10 +242,10 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
   bool released = false; // part of the payload handed back
   if (std::unique_ptr<GzipInBackground> gunzip =
           gzipDecompressInBackground(content, splitReadingFrom(), gunzipThreads())) {
-    gunzip->letReadersHandBack();
     side = trySplitRead(splitsReading(gunzip->payload().size()), [&] {
-      return decodeSideBySide(kind, prototype, gunzip->payload(), &gunzip->ready(), content,
-                              contentMapped, released);
+      return decodeSideBySide(
+          kind, prototype, gunzip->payload(), &gunzip->ready(), content, contentMapped,
+          [&] { gunzip->letReadersHandBack(); }, released);
     });
     payload = gunzip->finish();
     if (!gunzip->decodedAsStated()) {
@@ -253,8 +258,8 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
       if (contentMapped)
         releasePages(content.data(), content.size());
       side = trySplitRead(splitsReading(payload->size()), [&] {
-        return decodeSideBySide(kind, prototype, *payload, nullptr, content, contentMapped,
-                                released);
+        return decodeSideBySide(
+            kind, prototype, *payload, nullptr, content, contentMapped, [] {}, released);
       });
     }
   }

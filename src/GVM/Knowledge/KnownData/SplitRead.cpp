@@ -5,6 +5,7 @@
 #include "GVM/Knowledge/KnownData.hpp"
 #include "GVM/Knowledge/KnownData/Sections.hpp"
 
+#include "GVM/Utils/HandBack.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/TaskGroup.hpp"
 
@@ -138,27 +139,6 @@ std::vector<size_t> entryRuns(const std::vector<size_t> &starts, size_t most) {
   bounds.push_back(count);
   return bounds;
 }
-
-// A run's reader hands back what it has read of its run, a stretch at a
-// time: no one else reads a run's bytes (the skip ahead has passed them
-// before the run was found), and a split read that fails afterwards is not
-// read again over the same input (trySplitReadOf).
-template <class Reader> class HandBackBehind {
-public:
-  HandBackBehind(const Reader &r, size_t end) : from_(r.offset()), end_(end) {}
-  void step(const Reader &r) {
-    if (r.offset() - from_ >= kStretch)
-      done(r);
-  }
-  void done(const Reader &r) {
-    r.handBack(from_, end_);
-    from_ = std::min(r.offset(), end_);
-  }
-
-private:
-  static constexpr size_t kStretch = size_t{256} << 10;
-  size_t from_, end_;
-};
 
 // `r` moved on to `offset` (not before it).
 LeReader advanced(LeReader r, size_t offset) {

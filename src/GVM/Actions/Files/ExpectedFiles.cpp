@@ -32,14 +32,25 @@ ExpectedFiles::ExpectedFiles(std::vector<std::pair<SidPath, FidIndex>> entries) 
   finish();
 }
 
-void ExpectedFiles::add(const Text &sid, std::string_view path, FidIndex fid) {
+ExpectedFiles::Storage &ExpectedFiles::storageToAdd(const Text &sid) {
   auto it = std::lower_bound(storages_.begin(), storages_.end(), sid,
                              [](const Storage &s, const Text &id) { return s.sid < id; });
   if (it == storages_.end() || it->sid != sid)
     it = storages_.insert(it, Storage{sid, {}, {}});
-  it->entries.push_back(
-      Entry{it->bytes.size(), static_cast<uint32_t>(path.size()), ExpectedFile{fid, false}});
-  it->bytes += path;
+  return *it;
+}
+
+void ExpectedFiles::reserve(const Text &sid, size_t entries, size_t pathBytes) {
+  Storage &s = storageToAdd(sid);
+  s.entries.reserve(s.entries.size() + entries);
+  s.bytes.reserve(s.bytes.size() + pathBytes);
+}
+
+void ExpectedFiles::add(const Text &sid, std::string_view path, FidIndex fid) {
+  Storage &s = storageToAdd(sid);
+  s.entries.push_back(
+      Entry{s.bytes.size(), static_cast<uint32_t>(path.size()), ExpectedFile{fid, false}});
+  s.bytes += path;
 }
 
 void ExpectedFiles::finish() {
@@ -109,6 +120,35 @@ size_t ExpectedFiles::size() const {
 
 namespace {
 
+// The files addLeaves adds for the node under a path of `length` bytes
+// (ending in '/' or not), and the bytes of their paths: room taken before.
+void countLeaves(size_t length, bool slash, const ContentTree &node, size_t &files, size_t &bytes) {
+  if (node.isFile()) {
+    ++files;
+    bytes += length;
+    return;
+  }
+  if (!node.isDir())
+    return;
+  for (const auto &[name, story] : node.children()) {
+    const ContentTree *v = storyAt(latestStoryTime, story);
+    if (!v || v->isVoid())
+      continue;
+    size_t childLength = length;
+    bool childSlash = slash;
+    if (childLength > 0 && !childSlash) {
+      ++childLength;
+      childSlash = true;
+    }
+    std::string_view n = name.view();
+    if (!n.empty()) {
+      childLength += n.size();
+      childSlash = n.back() == '/';
+    }
+    countLeaves(childLength, childSlash, *v, files, bytes);
+  }
+}
+
 // Adds every file at or below the node, as it stands at the latest time,
 // under `path` (the node's own key path).
 void addLeaves(ExpectedFiles &out, const Text &sid, Text &path, const ContentTree &node,
@@ -148,6 +188,10 @@ ExpectedFiles knownFilesUnder(const std::vector<SidPath> &roots, const FidStore 
         storyLookupPath(latestStoryTime, std::span<const Text>(components), tree->second);
     if (!node)
       continue;
+    size_t files = 0, bytes = 0;
+    countLeaves(rel.size(), !rel.empty() && rel.back() == '/', *node, files, bytes);
+    if (files > 0) // no storage without entries
+      out.reserve(sid, files, bytes);
     Text path = rel;
     addLeaves(out, sid, path, *node, fids);
   }

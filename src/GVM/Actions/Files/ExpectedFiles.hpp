@@ -89,6 +89,10 @@ public:
 
   // ---- building (knownFilesUnder): entries added storage by storage, then
   // put in order once.
+  // Room for `entries` more entries of `pathBytes` more path bytes on
+  // storage `sid`, taken before they are added: a map of a million entries
+  // then grows in one step, never holding an old copy beside a new one.
+  void reserve(const Text &sid, size_t entries, size_t pathBytes);
   // Adds the entry (the path's bytes are copied).
   void add(const Text &sid, std::string_view path, FidIndex fid);
   // Sorts each storage's entries, keeping the later of equal keys.
@@ -108,6 +112,7 @@ private:
       return std::string_view(bytes).substr(e.at, e.length);
     }
   };
+  Storage &storageToAdd(const Text &sid);
   Storage *storage(std::string_view sid);
   const Storage *storage(std::string_view sid) const {
     return const_cast<ExpectedFiles *>(this)->storage(sid);

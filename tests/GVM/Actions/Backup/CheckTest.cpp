@@ -4,6 +4,7 @@
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "support/AheadThreads.hpp"
 #include "support/ScriptedFS.hpp"
 #include "support/TempDir.hpp"
 #include "support/Unprivileged.hpp"
@@ -22,6 +23,7 @@ namespace {
 using fstest::TempDir;
 using fstest::writeFile;
 namespace fs = std::filesystem;
+using test::AheadThreads;
 
 FileId idOf(const std::string &bytes) {
   return FileId{static_cast<int64_t>(bytes.size()), sha1ShortStrict(bytes)};
@@ -185,15 +187,6 @@ TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {
   EXPECT_EQ(b.check(false).back(), b.dir + "/01/00/0100_3\tFile ID mismatch");
   EXPECT_EQ(b.check(true).size(), 2u);
 }
-
-// Sets the threads that read ahead for as long as it lives.
-struct AheadThreads {
-  size_t saved = aheadWorkers();
-  explicit AheadThreads(size_t n) { setAheadWorkers(n); }
-  ~AheadThreads() { setAheadWorkers(saved); }
-  AheadThreads(const AheadThreads &) = delete;
-  AheadThreads &operator=(const AheadThreads &) = delete;
-};
 
 // The real file system refusing to read the copies named, and noting the
 // reads made on another thread than its own.

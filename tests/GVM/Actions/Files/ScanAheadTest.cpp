@@ -7,6 +7,7 @@
 #include "GVM/Actions/Files/ScanFixture.hpp"
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/Utils/Parallel.hpp"
+#include "support/AheadThreads.hpp"
 #include "support/JpegExif.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace gvm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AheadThreads;
 using scantest::bytesOf;
 using scantest::Lines;
 
@@ -97,15 +99,6 @@ private:
   std::mutex mutex_;
   std::thread::id owner_ = std::this_thread::get_id();
   int readElsewhere_ = 0;
-};
-
-// Sets the threads that read ahead for as long as it lives.
-struct AheadThreads {
-  size_t saved = aheadWorkers();
-  explicit AheadThreads(size_t n) { setAheadWorkers(n); }
-  ~AheadThreads() { setAheadWorkers(saved); }
-  AheadThreads(const AheadThreads &) = delete;
-  AheadThreads &operator=(const AheadThreads &) = delete;
 };
 
 // The threads of this process now.

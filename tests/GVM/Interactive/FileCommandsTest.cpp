@@ -6,6 +6,7 @@
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Interactive/GrammarActions.hpp"
 #include "ShellFixture.hpp"
+#include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,15 +179,17 @@ TEST(ShellFileCommands, InfoLocalFile) {
 }
 
 TEST(ShellFileCommands, InfoLocalFileWarnsOfAnUnreadableFile) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
-  Disks d;
-  d.put("work/loc/locked", "x");
-  fs::permissions(d.path("work/loc/locked"), fs::perms::none);
-  Lines l = d.run([&] { shellInfoLocalFile(d.status, d.ctx, "loc"); });
-  ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[0].rfind("Warning: ", 0), 0u);
-  EXPECT_EQ(l[2], "[]");
+  // Without root's rights, which read every file.
+  if (auto why = test::runUnprivileged([] {
+        Disks d;
+        d.put("work/loc/locked", "x");
+        fs::permissions(d.path("work/loc/locked"), fs::perms::none);
+        Lines l = d.run([&] { shellInfoLocalFile(d.status, d.ctx, "loc"); });
+        ASSERT_EQ(l.size(), 3u);
+        EXPECT_EQ(l[0].rfind("Warning: " + d.path("work/loc/locked") + ": ", 0), 0u) << l[0];
+        EXPECT_EQ(l[2], "[]");
+      }))
+    GTEST_SKIP() << *why;
 }
 
 TEST(ShellFileCommands, RestoreAndSymlink) {

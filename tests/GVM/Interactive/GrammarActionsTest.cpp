@@ -103,14 +103,30 @@ TEST(ShellActions, LabelIsRecordedInTheAppendedSession) {
   EXPECT_TRUE(f.real.lines().empty());
 }
 
+// The process's working directory is an empty temporary one while it lives.
+class InEmptyDirectory {
+public:
+  InEmptyDirectory() : before_(fs::current_path()) { fs::current_path(dir.path()); }
+  ~InEmptyDirectory() { fs::current_path(before_); }
+  InEmptyDirectory(const InEmptyDirectory &) = delete;
+  InEmptyDirectory &operator=(const InEmptyDirectory &) = delete;
+  shelltest::TempDir dir;
+
+private:
+  fs::path before_;
+};
+
 TEST(ShellActions, BackupBySizeTakesTheShellsLocalDirectory) {
   ScannedDisk d;
-  withSession(d.ctx, kEnv, [&] { shellBackupSize(d.status, d.ctx, 1000000, "out"); });
+  {
+    InEmptyDirectory cwd;
+    withSession(d.ctx, kEnv, [&] { shellBackupSize(d.status, d.ctx, 1000000, "out"); });
+    EXPECT_TRUE(fs::is_empty(cwd.dir.path()));
+  }
   // The storage's identity file is one of its files too.
   std::vector<std::string> all{d.name("a.txt"), d.name("b/c.txt"), d.name(".gvm-id")};
   std::sort(all.begin(), all.end());
   EXPECT_EQ(backedUp(d.path("work/out")), all);
-  EXPECT_FALSE(fs::exists(fs::current_path() / "out"));
 }
 
 TEST(ShellActions, BackupOfAStoragePath) {

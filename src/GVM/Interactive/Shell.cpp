@@ -72,17 +72,28 @@ void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader
 void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
                  const IParser<ShellAction> &grammar, InteractionStatus status) {
   for (;;) {
-    // A stop inside the body leaves withSession before the append, so an
-    // unfinished shell session never reaches the database.
-    withSession(ctx, envId, [&] {
-      reader.beginSession();
+    // A stop inside the loop leaves before the append, so an unfinished
+    // shell session never reaches the database.
+    HeldSession session(ctx, envId);
+    const bool commitAtStart = is_commit(status);
+    reader.beginSession();
+    for (;;) {
       shellLoop(status, ctx, reader, grammar);
-      reader.endSession();
-    });
+      if (!is_quit(status) && !is_commit(status))
+        fatalError("Abnormal exit");
+      Result<void> appended = session.end();
+      if (appended)
+        break;
+      if (is_quit(status))
+        fatalError(std::move(appended.error()));
+      // The user may make room and commit again: the session goes on with
+      // all it holds, and it ends as it would have without the commit.
+      ctx.putLine(appended.error());
+      set_is_commit(status, commitAtStart);
+    }
+    reader.endSession();
     if (is_quit(status))
       return;
-    if (!is_commit(status))
-      fatalError("Abnormal exit");
     set_is_quit(status, false);
     set_is_commit(status, true);
   }

@@ -12,6 +12,9 @@
 // Failures: a refused line prints "Unable to parse command ..." and the
 // loop goes on; a failure a command does not handle leaves the loop as it
 // came (a fatal stop, an I/O exception) and its session is not appended.
+// An append that fails at "commit" prints its failure text as one line and
+// the session goes on, all it recorded kept, to be appended when it next
+// ends; at "quit" and end of input it is a fatal stop.
 
 #include "GVM/Interactive/Completion.hpp"
 #include "GVM/Interactive/Grammar.hpp"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A shell over a real temporary directory: a scripted terminal (printed
-// lines recorded), the program's composite knowledge, a database file in
+// lines recorded; ShellFixtureOn takes a scripted file system of another
+// kind), the program's composite knowledge, a database file in
 // the directory, and a shell status whose local directory is the temporary
 // directory.
 
@@ -22,11 +23,11 @@ using fstest::readFile;
 using fstest::TempDir;
 using fstest::writeFile;
 
-struct ShellFixture {
+template <class FS> struct ShellFixtureOn {
   TempDir tmp;
   // The temporary directory as the file system names it (no link in it).
   std::string root = std::filesystem::canonical(tmp.path()).string();
-  testsupport::ScriptedFS real;
+  FS real;
   IOWithBuffer buffer{real};
   ActionContext ctx{buffer, initialGVMState(*appKnowledge(), MetaDB{root + "/db.gvm"},
                                             Verbosity{VerbosityLevel::Quiet, false}, UseDefault{},
@@ -53,5 +54,7 @@ struct ShellFixture {
     seenStorages(ctx.state()._st_knowledge.edit()).try_emplace(sid);
   }
 };
+
+using ShellFixture = ShellFixtureOn<testsupport::ScriptedFS>;
 
 } // namespace gvm::shelltest

@@ -8,8 +8,12 @@
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Utils/Time.hpp"
 #include "ShellFixture.hpp"
+#include "support/FailingFS.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace gvm {
 namespace {
@@ -37,17 +41,21 @@ TEST(ShellLoop, Prompt) {
   EXPECT_FALSE(isBlankLine(" x"));
 }
 
-// Reads from a script; records the prompts it was shown.
+// Reads from a script; records the prompts it was shown. before[n] runs
+// just before line n (from 0) is given.
 class ScriptReader final : public LineReader {
 public:
   explicit ScriptReader(std::vector<ReadLine> script) : script_(std::move(script)) {}
   ReadLine readLine(const Text &prompt, const InteractionStatus &, ActionContext &) override {
     prompts.push_back(prompt);
+    if (auto step = before.find(next_); step != before.end())
+      step->second();
     if (next_ == script_.size())
       return ReadLine{ReadLine::Kind::EndOfInput, {}};
     return script_[next_++];
   }
   std::vector<Text> prompts;
+  std::map<size_t, std::function<void()>> before;
 
 private:
   std::vector<ReadLine> script_;
@@ -69,13 +77,13 @@ public:
   }
 };
 
-struct LoopFixture : ShellFixture {
+template <class FS> struct LoopFixtureOn : shelltest::ShellFixtureOn<FS> {
   IParser<ShellAction> grammar = commandGrammar(std::make_shared<StoppingActions>());
-  LoopFixture() { put("db.gvm", ""); }
-  void run(ScriptReader &r) { interactive("env1", ctx, r, grammar, status); }
+  LoopFixtureOn() { this->put("db.gvm", ""); }
+  void run(ScriptReader &r) { interactive("env1", this->ctx, r, grammar, this->status); }
   std::vector<std::string> sessionLabels() {
     std::vector<std::string> out;
-    std::string log = shelltest::readFile(path("db.gvm"));
+    std::string log = shelltest::readFile(this->path("db.gvm"));
     SessionSplitter split(log);
     while (auto s = split.next())
       out.push_back(std::string(s->bytes.find("x1") != std::string_view::npos   ? "x1"
@@ -84,6 +92,7 @@ struct LoopFixture : ShellFixture {
     return out;
   }
 };
+using LoopFixture = LoopFixtureOn<testsupport::ScriptedFS>;
 
 TEST(ShellLoop, LinesMessagesAndPrompts) {
   LoopFixture f;
@@ -133,6 +142,37 @@ TEST(ShellLoop, AStopInACommandAppendsNothing) {
   LoopFixture g;
   EXPECT_THROW(g.run(again), FatalError);
   EXPECT_EQ(g.sessionLabels(), std::vector<std::string>{});
+}
+
+// An append that fails at commit is one line, and the session goes on with
+// all it holds: what reaches the file at last is, byte for byte, what a run
+// without the failed commits writes. After the first commit every line ends
+// a session, and a failed one is tried again at the next line; at quit a
+// failed append is a stop.
+TEST(ShellLoop, AFailedCommitKeepsTheSession) {
+  LoopFixtureOn<testsupport::FailingFS> f;
+  f.real.ids = {"s1", "s2", "s3", "s4"};
+  ScriptReader r({line("label --storage ab x1"), line("commit"), line("label --storage ab x2"),
+                  line("commit"), line("label --storage ab x3"), line("label --storage ab x4"),
+                  line(""), line("label --storage ab x5"), line("quit")});
+  auto full = [&] { f.real.roomLeft = 0; };
+  auto room = [&] { f.real.roomLeft.reset(); };
+  r.before = {{1, full}, {3, room}, {5, full}, {6, room}, {7, full}};
+  EXPECT_THROW(f.run(r), FatalError);
+  const std::string failure =
+      f.path("db.gvm") + ": hPutBuf: resource exhausted (No space left on device)";
+  EXPECT_EQ(f.real.lines(), (std::vector<std::string>{failure, failure, failure}));
+
+  LoopFixture plain;
+  plain.real.ids = {"s1", "s2", "s3", "s4"};
+  ScriptReader same({line("label --storage ab x1"), line("label --storage ab x2"), line("commit"),
+                     line("label --storage ab x3"), line("label --storage ab x4"), line("quit")});
+  plain.run(same);
+  EXPECT_EQ(plain.sessionLabels(), (std::vector<std::string>{"x1", "x3", "-"}));
+  EXPECT_EQ(shelltest::readFile(f.path("db.gvm")), shelltest::readFile(plain.path("db.gvm")));
+  // The stopped session's labels are known, not written.
+  EXPECT_EQ(seenStorages(f.ctx.state()._st_knowledge.get()).at("ab"),
+            (LabelList{"x5", "x4", "x3", "x2", "x1"}));
 }
 
 TEST(ShellLoop, StreamReaderLines) {

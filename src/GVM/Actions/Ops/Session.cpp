@@ -23,25 +23,36 @@ Started begin(ActionContext &ctx, const Text &envId, TimeStamp time) {
   return started;
 }
 
-void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
-         Started started) {
+Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
+                    const Text &sessionId, Started &started) {
   if (ctx.bufferLength() > 0) {
     Text db = ctx.state()._conf_db.mdb_file;
-    recordOp(ctx, op::EndSession{});
+    // The body is the buffer and the EndSession; the buffer itself stays as
+    // it is until the append is done, so a failed one keeps the session.
     BufferContents contents = ctx.bufferContents();
-    std::string_view body =
-        std::string_view(contents.array).substr(0, static_cast<size_t>(contents.count));
+    Bytes body = std::move(contents.array);
+    body.resize(static_cast<size_t>(contents.count));
+    BeWriter w(body);
+    putOp(w, op::EndSession{});
     const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;
     SessionToAppend s{sessionId, envId, time, body,
                       [&] { return withFullIdentities(body, fids, started.fidsBefore); }};
     LogPosition &position = ctx.state()._st_logPosition;
     auto r = appendSession(ctx, ctx, db, s, position);
     if (!r)
-      fatalError(r.error());
+      return fail(std::move(r.error()));
     position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities};
+    applyOp(ctx.state(), op::EndSession{});
   }
   ctx.clearBuffer();
   ctx.state()._st_session = std::move(started.outer);
+  return {};
+}
+
+void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
+         Started started) {
+  if (auto r = tryEnd(ctx, envId, time, sessionId, started); !r)
+    fatalError(std::move(r.error()));
 }
 
 } // namespace session_detail

@@ -10,8 +10,12 @@
 // While the action runs, the session slot holds the session's environment id
 // and time; afterwards it holds what it held before. The knowledge and the
 // operation environment keep what the session left. A failed append is a
-// fatal stop (the file is cut back to its length before the append). An
-// exception out of the action ends the session without writing anything.
+// fatal stop (the file is cut back to its length before the append), except
+// for a HeldSession, which stays open with all it recorded. An exception out
+// of the action ends the session without writing anything.
+//
+// The EndSession joins the knowledge only once the session is in the file:
+// until then the session can still go on.
 //
 // The body names registered identities by their registry keys, which only
 // the registry rebuilt from the same file gives them. When other runs have
@@ -36,8 +40,14 @@ struct Started {
 // Fills the session slot and applies the StartSession that starts the
 // session's operation environment.
 Started begin(ActionContext &ctx, const Text &envId, TimeStamp time);
-// Steps after the action: the EndSession, the append, the emptied buffer,
-// the slot given back.
+// Steps after the action: the append of the buffer and an EndSession, the
+// EndSession applied, the emptied buffer, the slot given back. When the
+// append fails none of them is taken: the buffer, the state (its log
+// position among it) and the slot stay as they were, and the failure is
+// given.
+[[nodiscard]] Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
+                                  const Text &sessionId, Started &started);
+// tryEnd, a failure a fatal stop.
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started);
 } // namespace session_detail
@@ -65,6 +75,35 @@ auto withSession(ActionContext &ctx, const Text &envId, F &&action) -> std::invo
   Text sessionId = ctx.newRandomId();
   return runSession(ctx, envId, time, sessionId, std::forward<F>(action));
 }
+
+// A session that its owner ends, and may try to end again when the append
+// fails (the shell, whose user can make room and commit again). Begun as
+// withSession begins one: the current time read first, then a new random
+// session id. An exception that leaves the owner while the session is open
+// leaves it unwritten.
+class HeldSession {
+public:
+  HeldSession(ActionContext &ctx, const Text &envId)
+      : ctx_(ctx), envId_(envId), time_(ctx.getTime()), sessionId_(ctx.newRandomId()),
+        started_(session_detail::begin(ctx, envId, time_)) {}
+  HeldSession(const HeldSession &) = delete;
+  HeldSession &operator=(const HeldSession &) = delete;
+
+  // Ends the session as runSession does after its action. A failed append
+  // is given back and the session goes on as if end had not been called;
+  // a later end writes it with all it recorded meanwhile, under the same
+  // header fields. Once it succeeded, not to be called again.
+  [[nodiscard]] Result<void> end() {
+    return session_detail::tryEnd(ctx_, envId_, time_, sessionId_, started_);
+  }
+
+private:
+  ActionContext &ctx_;
+  Text envId_;
+  TimeStamp time_;
+  Text sessionId_;
+  session_detail::Started started_;
+};
 
 // The header of a session the tool writes: a V0_1 StartSession.
 Bytes sessionHeader(const Text &sessionId, const Text &envId, TimeStamp time, int64_t bodyLength);

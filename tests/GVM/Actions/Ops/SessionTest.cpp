@@ -227,6 +227,59 @@ TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {
   }
 }
 
+// A held session whose append fails goes on as if its end had not been
+// tried: buffer, slot and operation environment as they were. Ended at
+// last, it writes what one session of all its operations writes, and the
+// next session names its identities by the keys a reader of the file gives
+// them.
+TEST(OpsSessionFaults, AHeldSessionOutlivesFailedAppends) {
+  auto first = [](ActionContext &ctx) {
+    recordSeed(ctx);
+    recordRunSession(ctx, 0, 0);
+  };
+  Db<> plain;
+  plain.real.ids = {kSid};
+  plain.real.time = 5;
+  {
+    HeldSession s(plain.ctx, kEnv);
+    first(plain.ctx);
+    recordRunSession(plain.ctx, 0, 1);
+    ASSERT_TRUE(s.end());
+  }
+  runSession(plain.ctx, kEnv, 6, "next", [&] { recordRunSession(plain.ctx, 0, 2); });
+
+  Db<testsupport::FailingFS> db;
+  db.real.ids = {kSid};
+  db.real.time = 5;
+  HeldSession s(db.ctx, kEnv);
+  first(db.ctx);
+  const int64_t held = db.ctx.bufferLength();
+  const LogPosition position = db.ctx.state()._st_logPosition;
+  auto failsAlike = [&](const std::string &failure) {
+    EXPECT_EQ(s.end().error(), db.path + failure);
+    EXPECT_EQ(db.bytes(), "");
+    EXPECT_EQ(db.ctx.bufferLength(), held);
+    EXPECT_EQ(db.ctx.state()._st_session, (ActiveSession{kEnv, 5}));
+    EXPECT_EQ(db.ctx.state()._st_opEnv->_openv_envid, kEnv) << "no EndSession applied";
+    EXPECT_EQ(db.ctx.state()._st_logPosition, position);
+  };
+  db.real.syncFails = true;
+  failsAlike(": fsync: hardware fault (Input/output error)");
+  db.real.syncFails = false;
+  for (int64_t room : {0, 10, 98}) {
+    db.real.roomLeft = room;
+    failsAlike(": hPutBuf: resource exhausted (No space left on device)");
+  }
+  db.real.roomLeft.reset();
+  recordRunSession(db.ctx, 0, 1);
+  ASSERT_TRUE(s.end());
+  EXPECT_EQ(db.ctx.state()._st_session, std::nullopt);
+  runSession(db.ctx, kEnv, 6, "next", [&] { recordRunSession(db.ctx, 0, 2); });
+  EXPECT_EQ(db.bytes(), plain.bytes());
+  EXPECT_EQ(db.ctx.state()._st_logPosition, plain.ctx.state()._st_logPosition);
+  EXPECT_FALSE(db.ctx.state()._st_logPosition._lp_detached);
+}
+
 TEST(OpsSessionFaults, FileSizeLimitInAChild) {
   Db<> db;
   runSession(db.ctx, kEnv, 1, kSid, [&] { recordOp(db.ctx, op::WithTag{"kept"}); });

@@ -3,6 +3,7 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/FS/IOException.hpp"
 #include "GVM/IOError.hpp"
 #include "GVM/Text.hpp"
 
@@ -43,12 +44,32 @@ std::string failureReport(const std::string &programName, const std::exception_p
     std::rethrow_exception(failure);
   } catch (const FatalError &e) {
     return fatalReport(programName, e);
+  } catch (const IOException &e) {
+    // Its whole text: what() would end at a NUL in a path.
+    return programName + ": " + toOsBytes(e.text()) + "\n";
   } catch (const std::exception &e) {
     return programName + ": " + toOsBytes(e.what()) + "\n";
   } catch (...) {
     return programName + ": unknown exception\n";
   }
 }
+
+namespace {
+
+// A NUL would end the report early when written as a C string, and a
+// terminal shows none: it is written as "\NUL", as printed texts write it.
+std::string withNulsEscaped(std::string_view report) {
+  std::string out;
+  for (char c : report) {
+    if (c == '\0')
+      out += "\\NUL";
+    else
+      out += c;
+  }
+  return out;
+}
+
+} // namespace
 
 int runEntryPoint(const std::string &programName,
                   const std::function<void(BackgroundTasks &)> &body) {
@@ -58,7 +79,8 @@ int runEntryPoint(const std::string &programName,
     body(tasks);
   } catch (...) {
     std::fflush(stdout);
-    std::fputs(failureReport(programName, std::current_exception()).c_str(), stderr);
+    std::fputs(withNulsEscaped(failureReport(programName, std::current_exception())).c_str(),
+               stderr);
     status = 1;
   }
   tasks.waitAll();

@@ -31,8 +31,9 @@ std::string failureReport(const std::string &programName, const std::exception_p
 // Runs `body` on the run's background tasks (which it owns) and gives the
 // process's exit status: 0 when it returns, 1 when a failure escapes it
 // (standard output is flushed first, then failureReport goes to standard
-// error). Before returning it joins every background task, so no task is
-// still running when the exit handlers tear down the libraries it uses.
+// error, whole: a NUL byte in it as "\NUL"). Before returning it joins
+// every background task, so no task is still running when the exit
+// handlers tear down the libraries it uses.
 // Standard output that cannot be written at the end is a failure too
 // ("<stdout>: hFlush: ..."), never a success.
 int runEntryPoint(const std::string &programName,

@@ -100,6 +100,24 @@ TEST(EntryPoint, FailureReportGivesRawBytesAndTheSourcePlace) {
   EXPECT_TRUE(fatal.ends_with(" in void gvm::{anonymous}::stopWith(T)\n")) << fatal;
 }
 
+// A NUL in a failure's text (a path a piped script gave) does not end the
+// report early: it is written as "\NUL".
+TEST(EntryPoint, AReportIsWrittenWholeWithItsNuls) {
+  const Text path = Text("/d/a") + '\0' + "b";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runEntryPoint("prog",
+                          [&](BackgroundTasks &) {
+                            throw IOException(path, "openFile", IOErrorKind::NoSuchThing, "x");
+                          }),
+            1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "prog: /d/a\\NULb: openFile: does not exist (x)\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runEntryPoint("prog", [&](BackgroundTasks &) { fatalError("stop at " + path); }), 1);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+      "prog: stop at /d/a\\NULb\nCallStack (from C++):\n"));
+}
+
 TEST(EntryPoint, RunWaitsForItsTasks) {
   std::atomic<bool> ended = false;
   EXPECT_EQ(runEntryPoint("prog",

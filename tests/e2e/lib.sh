@@ -69,8 +69,9 @@ sys.stderr.buffer.write(run.stderr)
 sys.exit(run.returncode if run.returncode >= 0 else 128 - run.returncode)' "$@"
 }
 
-# [input=TEXT] [sorted=1] [limit=BYTES] check NAME WORD...: runs the binary on
-# the words with TEXT (default none) on standard input and compares; with
+# [input=TEXT | inputFile=FILE] [sorted=1] [limit=BYTES] check NAME WORD...:
+# runs the binary on the words with TEXT (default none), or the bytes of FILE
+# (which a variable cannot hold: NUL), on standard input and compares; with
 # sorted=1 the lines of standard output are compared in sorted order (for
 # output ordered by random identifiers); with limit, the binary runs under
 # that file-size limit.
@@ -78,11 +79,11 @@ check() {
   local name=$1
   shift
   local status=0
+  feed() { if [ -n "${inputFile:-}" ]; then cat "$inputFile"; else printf '%s' "${input:-}"; fi; }
   if [ -n "${limit:-}" ]; then
-    printf '%s' "${input:-}" | underLimit "$limit" "$bin" "$@" >"$work/out" 2>"$work/err" ||
-      status=$?
+    feed | underLimit "$limit" "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
   else
-    printf '%s' "${input:-}" | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
+    feed | "$bin" "$@" >"$work/out" 2>"$work/err" || status=$?
   fi
   if [ "${sorted:-}" = 1 ]; then
     mask <"$work/out" | LC_ALL=C sort >"$work/out.masked"

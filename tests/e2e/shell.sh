@@ -167,6 +167,25 @@ commit
 show sessions
 " check shell-sessions -i
 
+# An append that fails at commit (here past the file-size limit) is one
+# line; the shell goes on with the session in hand, and the failure at quit
+# ends it with status 1. The file keeps its bytes.
+cp "$db" "$work/db.before"
+input="label --storage $sid lost
+commit
+info --storage $sid
+quit
+" limit=$(($(stat -c %s "$db") + 10)) check shell-commit-fails -i
+unchanged shell-commit-fails "$db" "$work/db.before"
+
+# A word holding a NUL names no local path: each command answers as for a
+# missing path and the shell goes on; its session is appended at quit.
+printf 'label --storage %s kept\nls a\0b\ncd a\0b\ninfo --file a\0b\nscan a\0b\nbackup -s 1M a\0b\ncs %s\nrestore --track / a\0b\nrestore --notrack / a\0b\nsymlink / a\0b\nquit\n' \
+  "$sid" "${sid:0:6}" >"$work/nul-input"
+inputFile="$work/nul-input" check shell-nul-path -i
+"$bin" -s storages | grep -q '"kept"' || fail "shell-nul-path: the session was not appended"
+[ -z "$(find "$tree" -name 'a*b' -newer "$work/nul-input")" ] || fail "shell-nul-path: a file was made"
+
 # Words after -i are refused before anything runs.
 check shell-extra -i x
 

@@ -203,7 +203,7 @@ OsFile OsFile::openPrivateLog(const Text &path, const std::string &step) {
 std::string osPath(const Text &path, const std::string &step) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
-    throwErrno(path, step, EINVAL);
+    throwErrno(path, step, ENOENT);
   return raw;
 }
 

@@ -77,7 +77,8 @@ private:
 };
 
 // The raw name of a path for a system call. A NUL would cut the name short
-// and name another file: such a path fails with "invalid argument".
+// and name another file: such a path names nothing, and fails as a path
+// that does not exist does (ENOENT), as the existence queries answer.
 std::string osPath(const Text &path, const std::string &step);
 
 // The status through symbolic links; nothing when it cannot be read.

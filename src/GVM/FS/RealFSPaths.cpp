@@ -90,8 +90,10 @@ void createWithParents(bool absolute, const std::vector<Text> &parts, size_t cou
 }
 
 std::optional<Text> realPathOf(const Text &path) {
-  std::unique_ptr<char, decltype(&std::free)> r(
-      ::realpath(osPath(path, "canonicalizePath").c_str(), nullptr), &std::free);
+  std::string raw = toOsBytes(path);
+  if (raw.find('\0') != std::string::npos)
+    return std::nullopt; // names nothing, so does not resolve
+  std::unique_ptr<char, decltype(&std::free)> r(::realpath(raw.c_str(), nullptr), &std::free);
   if (!r)
     return std::nullopt;
   return fromOsBytes(r.get());
@@ -122,7 +124,7 @@ Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); 
 DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
-    return {false, fail(ioErrorText(path, "getFileStatus", EINVAL))};
+    return {false, fail(ioErrorText(path, "getFileStatus", ENOENT))};
   struct stat st {};
   if (::stat(raw.c_str(), &st) != 0)
     return {false, fail(ioErrorText(path, "getFileStatus", errno))};
@@ -153,7 +155,7 @@ namespace {
 template <class Add> Result<void> readDirectory(const Text &path, Add &&add) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
-    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", EINVAL));
+    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", ENOENT));
   DIR *d = ::opendir(raw.c_str());
   if (!d)
     return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
@@ -224,7 +226,7 @@ Result<void> RealFS::createSymlink(const Text &target, const Text &linkPath) {
     std::string rawTarget = osPath(target, "createSymbolicLink");
     std::string rawLink = toOsBytes(linkPath);
     if (rawLink.find('\0') != std::string::npos)
-      throwErrno(target, "createSymbolicLink", EINVAL);
+      throwErrno(target, "createSymbolicLink", ENOENT);
     if (::symlink(rawTarget.c_str(), rawLink.c_str()) != 0)
       throwErrno(target, "createSymbolicLink", errno);
   });

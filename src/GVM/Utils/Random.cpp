@@ -28,9 +28,10 @@ Text newRandomUUID() {
 
 Result<int64_t> statFileSize(std::string_view path) {
   std::string os = toOsBytes(path);
-  // A NUL would cut the name short and ask about another file.
+  // A NUL would cut the name short and ask about another file: such a path
+  // names nothing.
   if (os.find('\0') != std::string::npos)
-    return fail(ioErrorText(path, "getFileStatus", EINVAL));
+    return fail(ioErrorText(path, "getFileStatus", ENOENT));
   struct stat st;
   if (::stat(os.c_str(), &st) != 0)
     return fail(ioErrorText(path, "getFileStatus", errno));

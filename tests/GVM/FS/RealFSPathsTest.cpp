@@ -212,13 +212,14 @@ TEST(FSPaths, APathWithANulNamesNoOtherFile) {
   RealFS fs;
   writeFile(dir / "a", "a");
   Text cut = dir / "a" + std::string("\0b", 2);
-  std::string invalid = ": invalid argument (Invalid argument)";
+  // Such a path names nothing: every operation fails as on a missing file.
+  std::string missing = ": does not exist (No such file or directory)";
   EXPECT_FALSE(fs.doesFileExist(cut));
-  EXPECT_EQ(fs.readFromFile(cut).error(), cut + ": openFile" + invalid);
-  EXPECT_EQ(fs.appendToFile(cut, "x").error(), cut + ": openFile" + invalid);
-  EXPECT_EQ(fs.deleteFile(cut).error(), cut + ": removeLink" + invalid);
-  EXPECT_EQ(fs.fileSize(cut).error(), cut + ": getFileStatus" + invalid);
-  EXPECT_EQ(fs.createSymlink(cut, dir / "l").error(), cut + ": createSymbolicLink" + invalid);
+  EXPECT_EQ(fs.readFromFile(cut).error(), cut + ": openFile" + missing);
+  EXPECT_EQ(fs.appendToFile(cut, "x").error(), cut + ": openFile" + missing);
+  EXPECT_EQ(fs.deleteFile(cut).error(), cut + ": removeLink" + missing);
+  EXPECT_EQ(fs.fileSize(cut).error(), cut + ": getFileStatus" + missing);
+  EXPECT_EQ(fs.createSymlink(cut, dir / "l").error(), cut + ": createSymbolicLink" + missing);
   EXPECT_EQ(fstest::readFile(dir / "a"), "a");
 }
 

@@ -80,11 +80,11 @@ TEST_F(StatFileSize, MissingFileOrDanglingLinkFails) {
   }
 }
 
-TEST_F(StatFileSize, EmbeddedNulIsRefusedNotCut) {
+TEST_F(StatFileSize, EmbeddedNulNamesNothingNotTheCutName) {
   write("a", "xyz");
   auto r = statFileSize(path("a") + std::string(1, '\0') + "b");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("getFileStatus: invalid argument"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("getFileStatus: does not exist"), std::string::npos) << r.error();
 }
 
 } // namespace

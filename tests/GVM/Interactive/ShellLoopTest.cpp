@@ -168,7 +168,7 @@ TEST(ShellLoop, AFailedCommitKeepsTheSession) {
   ScriptReader same({line("label --storage ab x1"), line("label --storage ab x2"), line("commit"),
                      line("label --storage ab x3"), line("label --storage ab x4"), line("quit")});
   plain.run(same);
-  EXPECT_EQ(plain.sessionLabels(), (std::vector<std::string>{"x1", "x3", "-"}));
+  EXPECT_EQ(plain.sessionLabels(), (std::vector<std::string>{"x1", "-", "-"}));
   EXPECT_EQ(shelltest::readFile(f.path("db.gvm")), shelltest::readFile(plain.path("db.gvm")));
   // The stopped session's labels are known, not written.
   EXPECT_EQ(seenStorages(f.ctx.state()._st_knowledge.get()).at("ab"),

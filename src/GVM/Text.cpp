@@ -183,4 +183,52 @@ std::string toOsBytes(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void appendOctalByte(Text &out, unsigned char b) {
+  out += '\\';
+  out += static_cast<char>('0' + (b >> 6));
+  out += static_cast<char>('0' + ((b >> 3) & 7));
+  out += static_cast<char>('0' + (b & 7));
+}
+
+bool shownEscaped(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+} // namespace
+
+Text escapeForTerminal(std::string_view text) {
+  // Most names have nothing to escape and are copied as they are.
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = nextCodePoint(text, i);
+    if (c == '\\' || shownEscaped(c)) {
+      i = start;
+      break;
+    }
+  }
+  Text out(text.substr(0, i));
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = nextCodePoint(text, i);
+    static constexpr char kNamed[] = "abtnvfr"; // U+0007..U+000D
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x07 && c <= 0x0D) {
+      out += '\\';
+      out += kNamed[c - 0x07];
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      appendOctalByte(out, static_cast<unsigned char>(c - 0xDC00));
+    } else if (shownEscaped(c)) {
+      for (size_t k = start; k < i; ++k)
+        appendOctalByte(out, static_cast<unsigned char>(text[k]));
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 } // namespace gvm

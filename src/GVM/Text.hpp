@@ -52,4 +52,14 @@ Text fromCodePoints(std::u32string_view cps);
 Text fromOsBytes(std::string_view raw);
 std::string toOsBytes(std::string_view text);
 
+// A name or label as a terminal shows it safely, in the C-style escapes
+// that `ls -b` uses: "\\" for a backslash; "\a" "\b" "\t" "\n" "\v" "\f"
+// "\r" for those controls; every other byte of a control character (C0,
+// DEL, C1 U+0080..U+009F) and of a surrogate (a raw byte U+DC80..U+DCFF is
+// its one byte) as "\" and three octal digits: ESC is "\033", U+0085
+// "\302\205", the raw byte 0xFF "\377". Everything else is kept, so the
+// result is valid UTF-8 without a control character, and its escapes read
+// back give toOsBytes(text).
+Text escapeForTerminal(std::string_view text);
+
 } // namespace gvm

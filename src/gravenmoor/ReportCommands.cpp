@@ -91,7 +91,7 @@ CommandOutcome runShowStorages(const CommandInputs &in, RealFS &real) {
   auto storages = listStorages(
       r.ctx().state(), [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); });
   for (const auto &[id, labels] : storages)
-    r.ctx().putLine(storageLabelsLine(id, labels));
+    r.ctx().putLine(storageLabelsLine(displayText(r.ctx(), id), labels));
   return CommandOutcome::Done;
 }
 
@@ -101,7 +101,7 @@ CommandOutcome runListStorageContents(const CommandInputs &in, RealFS &real) {
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   for (const StorageFileEntry &e : listStorageContents(ctx, in.conf.rc_command.argument))
-    ctx.putLine(showStorageFileEntry(e));
+    ctx.putLine(displayText(ctx, showStorageFileEntry(e)));
   return CommandOutcome::Done;
 }
 

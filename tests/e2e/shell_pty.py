@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # End-to-end: the interactive shell at a pseudo-terminal, driven by real key
 # sequences: tab completion, the candidate list, history across a commit,
-# Ctrl-C at the prompt and during a command, quit.
+# Ctrl-C at the prompt and during a command, quit; names from disks shown
+# escaped at the terminal, raw on a pipe.
 #
 #   tests/e2e/shell_pty.py BINARY
 import os
@@ -56,18 +57,19 @@ def sessions():
 
 
 class Shell:
-    def __init__(self):
+    def __init__(self, cwd=tree):
         pid, fd = pty.fork()
         if pid == 0:
             # As a terminal starts a program: SIGINT neither ignored nor
             # blocked, whatever the test runner left.
             signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
             signal.signal(signal.SIGINT, signal.SIG_DFL)
-            os.chdir(tree)
+            os.chdir(cwd)
             os.execve(BIN, [BIN, "-i"], env)
         self.pid, self.fd = pid, fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.seen = b""
+        self.transcript = b""
 
     def send(self, data):
         os.write(self.fd, data)
@@ -95,6 +97,7 @@ class Shell:
                     fail(f"{what}: the shell ended; got {self.seen[-300:]!r}")
                     return False
                 self.seen += chunk
+                self.transcript += chunk
 
     def wait(self, timeout=20, kill=True):
         end = time.time() + timeout
@@ -171,6 +174,106 @@ sh.send(b"quit\r")
 status = sh.wait()
 if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
     fail("quit: status %r" % (status,))
+
+# Names and labels from a disk that hold control characters and a raw
+# byte: escaped at the terminal (ls in both contexts, the candidate list,
+# "Seen in", "show storages", the prompt, --list and --show storages), the
+# bytes unchanged on a pipe.
+odd = os.path.join(work, "odd").encode()
+weird = os.path.join(odd, b"dir\x1b[33m")
+os.makedirs(weird)
+names = [b"\x1b[2J\x1b[31mred", b"two\nlines", b"raw\xff"]
+for n in names + [os.path.join(b"dir\x1b[33m", b"inner")]:
+    with open(os.path.join(odd, n), "wb") as f:
+        f.write(n)
+label = b"lab\x1b[5mel"
+r = gvm("-i", stdin=b"scan %s\n1\n%s\n" % (odd, label))
+odd_sid = open(os.path.join(odd, b".gvm-id"), "rb").read().strip()
+if r.returncode != 0:
+    fail("odd names: set-up scan: status %d: %r" % (r.returncode, r.stderr[-300:]))
+raw_controls = [b"\x1b[2J", b"\x1b[31m", b"\x1b[33m", b"\x1b[5m", b"\xff"]
+shown_entries = [rb"\\033\[2J\\033\[31mred", rb"dir\\033\[33m/", rb"raw\\377", rb"two\\nlines"]
+# A storage's tree keeps a name's invalid byte as U+FFFD, which is printable.
+stored_entries = shown_entries[:2] + [b"raw\xef\xbf\xbd"] + shown_entries[3:]
+
+
+def odd_prompt(directory):
+    return re.escape(directory.replace(b"\x1b", b"\\033")) + rb" > "
+
+
+sh = Shell(cwd=weird)
+sh.expect(odd_prompt(weird), "odd names: first prompt")
+sh.send(b"info --file inner\r")
+sh.expect(rb"Seen in [0-9a-f]+\tdir\\033\[33m/inner\r?\n", "odd names: Seen in")
+sh.expect(odd_prompt(weird), "odd names: prompt after info")
+sh.send(b"cd .\r")
+sh.expect(odd_prompt(weird), "odd names: prompt after cd")
+sh.send(b"cd ..\r")
+sh.expect(odd_prompt(odd), "odd names: prompt after cd ..")
+sh.send(b"ls\r")
+for e in shown_entries:
+    sh.expect(e + rb"\r?\n", "odd names: local ls")
+sh.expect(odd_prompt(odd), "odd names: prompt after ls")
+sh.send(b"ls \t\t")
+for e in shown_entries:
+    sh.expect(e + rb"\r?\n", "odd names: candidate list")
+sh.send(b"\x15\r")
+sh.expect(odd_prompt(odd), "odd names: prompt after the list")
+sh.send(b"show storages\r")
+sh.expect(rb"lab\\033\[5mel\r?\n", "odd names: show storages")
+sh.send(b"cs %s\r" % odd_sid)
+sh.expect(rb"\] / > ", "odd names: prompt in the storage")
+sh.send(b"ls\r")
+for e in stored_entries:
+    sh.expect(e + rb"\r?\n", "odd names: storage ls")
+sh.send(b"quit\r")
+sh.wait()
+for c in raw_controls:
+    if c in sh.transcript:
+        fail("odd names: the terminal got %r raw" % c)
+
+
+def at_terminal(*args):
+    """Everything the binary writes when its standard streams are a terminal."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(tree)
+        os.execve(BIN, [BIN, *args], env)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.waitpid(pid, 0)
+    return out
+
+
+listed = at_terminal("--list", odd_sid.decode())
+shown_storages = at_terminal("--show", "storages")
+for c in raw_controls:
+    if c in listed or c in shown_storages:
+        fail("odd names: --list or --show storages wrote %r raw to the terminal" % c)
+for e in [rb"\\033\[2J\\033\[31mred: \d+", rb"dir\\033\[33m/inner: \d+", b"raw\xef\xbf\xbd: \\d+",
+          rb"two\\nlines: \d+"]:
+    if not re.search(e, listed):
+        fail("odd names: --list at a terminal: %r not seen in %r" % (e, listed[-300:]))
+if not re.search(rb"lab\\ESC\[5mel", shown_storages):
+    fail("odd names: --show storages at a terminal: %r" % shown_storages[-300:])
+
+# On a pipe every byte is as the disk has it.
+piped = subprocess.run([BIN, "-i"], input=b"ls\nshow storages\ninfo --file dir\x1b[33m/inner\n",
+                       capture_output=True, env=env, cwd=odd).stdout
+for n in [names[0], names[1], names[2], b"dir\x1b[33m/", label, b"dir\x1b[33m/inner"]:
+    if n + b"\n" not in piped:
+        fail("odd names: the pipe did not get %r raw: %r" % (n, piped[-300:]))
+listed = gvm("--list", odd_sid.decode()).stdout
+for n in names[:2] + [b"raw\xef\xbf\xbd"]:
+    if not re.search(re.escape(n) + rb": \d+\n", listed):
+        fail("odd names: --list on a pipe did not give %r raw: %r" % (n, listed[-300:]))
 
 shutil.rmtree(work, ignore_errors=True)
 if failures:

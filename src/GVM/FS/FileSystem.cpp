@@ -201,6 +201,10 @@ Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir) {
   return names;
 }
 
+Text displayText(FileSystem &fs, std::string_view text) {
+  return fs.outputIsTerminal() ? escapeForTerminal(text) : Text(text);
+}
+
 Text joinDirName(const Text &dir, const Text &name) {
   if (dir.empty() || dir.back() == '/')
     return dir + name;

@@ -267,6 +267,11 @@ public:
 
   // The text and a line feed on standard output.
   virtual void putLine(const Text &text) = 0;
+  // Whether standard output is a terminal: names and labels from disks are
+  // then shown escaped (displayText); a pipe or a file gets them unchanged.
+  // A layer passes the question down; the default (the in-memory file
+  // systems) is no terminal.
+  virtual bool outputIsTerminal() { return false; }
   // Redraws the status line on standard error, cut to the terminal width.
   virtual void putStatus(const Text &text) = 0;
   virtual void clearStatus() = 0;
@@ -499,6 +504,10 @@ template <class R, class Body> R controlIO(FileSystem &fs, Body &&body) {
 // skip those two.
 [[nodiscard]] Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs,
                                                                            const Text &dir);
+
+// A name or label from a disk as a line of standard output shows it:
+// escapeForTerminal'd when the output is a terminal, else unchanged.
+Text displayText(FileSystem &fs, std::string_view text);
 
 // dir and name joined with "/" (none added after an empty dir or a final "/").
 Text joinDirName(const Text &dir, const Text &name);

@@ -53,6 +53,7 @@ public:
   StateRestorer saveLayerStates() override { return inner_.saveLayerStates(); }
 
   void putLine(const Text &t) override { inner_.putLine(t); }
+  bool outputIsTerminal() override { return inner_.outputIsTerminal(); }
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   void clearStatus() override { inner_.clearStatus(); }
   PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }

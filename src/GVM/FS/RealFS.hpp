@@ -57,6 +57,8 @@ public:
   RealFS &operator=(const RealFS &) = delete;
 
   void putLine(const Text &text) override;
+  // Whether `out` was a terminal when the RealFS was made.
+  bool outputIsTerminal() override { return outTerminal_; }
   void putStatus(const Text &text) override;
   void clearStatus() override;
   PathAttrs getExifProperties(const Text &path) override;
@@ -164,6 +166,7 @@ protected:
   RealFSConfig config_;
 
 private:
+  bool outTerminal_ = false;
   std::atomic<bool> statusShown_ = false;
   std::mutex statusMutex_;
   std::optional<Text> pendingStatus_;

@@ -76,6 +76,8 @@ Text fitStatusText(const Text &text, int64_t width) {
 }
 
 RealFS::RealFS(RealFSConfig config) : config_(std::move(config)) {
+  // Asked once: the lines of a run all go to the same place.
+  outTerminal_ = config_.out != nullptr && ::isatty(fileno(config_.out)) == 1;
   if (!config_.background) {
     ownTasks_ = std::make_unique<BackgroundTasks>();
     config_.background = ownTasks_.get();

@@ -118,12 +118,28 @@ private:
   std::optional<Listing> entries_;
 };
 
+// `terminal`: the candidate list goes to a terminal, which is shown the
+// names escaped (escapeForTerminal); the replacements stay the names.
 void addPathCandidates(std::vector<CompletionCandidate> &out, const Listing &entries,
-                       std::string_view word, bool dirsOnly) {
+                       std::string_view word, bool dirsOnly, bool terminal) {
   for (const ListingEntry &e : entries)
     if (!dirsOnly || e.isDirectory)
-      if (auto c = escapedCandidate(word, e.completion))
+      if (auto c = escapedCandidate(word, e.completion)) {
+        if (terminal)
+          c->display = escapeForTerminal(c->display);
         out.push_back(std::move(*c));
+      }
+}
+
+// Ids and their labels, read from disks, as a terminal is shown them.
+std::vector<WordCandidate> shownOn(bool terminal, std::vector<WordCandidate> cs) {
+  if (terminal)
+    for (WordCandidate &c : cs) {
+      c.display = escapeForTerminal(c.display);
+      if (c.help)
+        c.help = escapeForTerminal(*c.help);
+    }
+  return cs;
 }
 
 void append(std::vector<CompletionCandidate> &out, std::vector<CompletionCandidate> more) {
@@ -166,32 +182,33 @@ completeShellLine(const IParser<ShellAction> &grammar, const PathListings &listi
   Text plain = unescapeWord(word);
   ListingCache contextListing(listings.context, status, ctx, plain);
   ListingCache localListing(listings.local, status, ctx, plain);
+  const bool terminal = ctx.outputIsTerminal();
   std::vector<CompletionCandidate> out;
   for (const Complete &k : kinds) {
     switch (k.kind) {
     case CompletePath:
-      addPathCandidates(out, contextListing.get(), word, false);
+      addPathCandidates(out, contextListing.get(), word, false, terminal);
       break;
     case CompleteLocalPath:
-      addPathCandidates(out, localListing.get(), word, false);
+      addPathCandidates(out, localListing.get(), word, false, terminal);
       break;
     case CompleteDir:
-      addPathCandidates(out, contextListing.get(), word, true);
+      addPathCandidates(out, contextListing.get(), word, true, terminal);
       break;
     case CompleteLocalDir:
-      addPathCandidates(out, localListing.get(), word, true);
+      addPathCandidates(out, localListing.get(), word, true, terminal);
       break;
     case CompleteSid:
-      append(out, prefixCandidates(
-                      word, storageIdCandidates(seenStorages(*ctx.state()._st_knowledge))));
+      append(out, prefixCandidates(word, shownOn(terminal, storageIdCandidates(seenStorages(
+                                                               *ctx.state()._st_knowledge)))));
       break;
     case CompleteFid:
       append(out, prefixCandidates(word, fileIdCandidates(findByPartialHash(
                                              word, ctx.state()._st_opEnv->_openv_fids))));
       break;
     case CompleteEnvid:
-      append(out, prefixCandidates(
-                      word, environmentIdCandidates(seenEnvironments(*ctx.state()._st_knowledge))));
+      append(out, prefixCandidates(word, shownOn(terminal, environmentIdCandidates(seenEnvironments(
+                                                               *ctx.state()._st_knowledge)))));
       break;
     case CompleteFixed: {
       std::vector<WordCandidate> words;

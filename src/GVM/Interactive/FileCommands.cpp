@@ -38,7 +38,7 @@ void printFileReport(ActionContext &ctx, const FileId &fid) {
   if (!local.empty()) {
     ctx.putLine("Locally at:");
     for (const Text &p : local)
-      ctx.putLine(p);
+      ctx.putLine(displayText(ctx, p));
   }
   const FileData *data = kd_files(*ctx.state()._st_knowledge).find(index);
   if (!data)
@@ -56,7 +56,7 @@ void printFileReport(ActionContext &ctx, const FileId &fid) {
     seen.emplace_back(place.sid.str(), decodeTreeName(place.path.view()));
   std::stable_sort(seen.begin(), seen.end());
   for (const auto &[sid, path] : seen)
-    ctx.putLine("Seen in " + sid + "\t" + path);
+    ctx.putLine("Seen in " + displayText(ctx, sid) + "\t" + displayText(ctx, path));
 }
 
 void printFilesSummary(ActionContext &ctx, const std::vector<FileId> &files) {
@@ -217,8 +217,8 @@ void shellRestore(const InteractionStatus &s, ActionContext &ctx, bool track, co
                 " files restored");
 }
 
-void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
-                  const Text &path, const Text &localPath) {
+void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid, const Text &path,
+                  const Text &localPath) {
   Text source = resolveShellPath(s, path);
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreBySymlink(ctx, s._is_time, sid, source, destination),

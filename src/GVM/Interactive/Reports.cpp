@@ -87,9 +87,10 @@ void shellListDirectory(const InteractionStatus &s, ActionContext &ctx, const Te
   lines.reserve(entries.size());
   for (auto &[isDir, name] : entries)
     lines.push_back(isDir ? name + "/" : name);
+  // Sorted as the names are, shown as the output takes them.
   std::sort(lines.begin(), lines.end());
   for (const Text &l : lines)
-    ctx.putLine(l);
+    ctx.putLine(displayText(ctx, l));
 }
 
 void shellShowKnowledgeSize(ActionContext &ctx) {
@@ -100,8 +101,10 @@ void shellShowKnowledgeSize(ActionContext &ctx) {
 }
 
 void shellShowStorages(ActionContext &ctx) {
-  for (const auto &[sid, labels] : seenStorages(*ctx.state()._st_knowledge))
-    ctx.putLine(labels.empty() ? shortenId(sid) : shortenId(sid) + " " + labels.front());
+  for (const auto &[sid, labels] : seenStorages(*ctx.state()._st_knowledge)) {
+    Text id = displayText(ctx, shortenId(sid));
+    ctx.putLine(labels.empty() ? id : id + " " + displayText(ctx, labels.front()));
+  }
 }
 
 void shellShowUnreachable(ActionContext &ctx) {
@@ -148,24 +151,24 @@ void shellShowStats(ActionContext &ctx) {
 void shellInfoStorage(const InteractionStatus &s, ActionContext &ctx, const Text &sid) {
   const Knowledge &k = *ctx.state()._st_knowledge;
   const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;
-  ctx.putLine("Info for storage " + sid);
+  ctx.putLine("Info for storage " + displayText(ctx, sid));
   const auto &labels = seenStorages(k);
   if (auto it = labels.find(sid); it != labels.end())
     for (const Text &l : it->second)
-      ctx.putLine(l);
+      ctx.putLine(displayText(ctx, l));
   const auto &sightings = kd_storages(k);
   static const StorageSightings none;
   auto found = sightings.find(sid);
   const StorageSightings &seen = found == sightings.end() ? none : found->second;
   for (const auto &[env, path] : seen)
-    ctx.putLine("Seen on env " + env + " in " + path);
+    ctx.putLine("Seen on env " + displayText(ctx, env) + " in " + displayText(ctx, path));
   const Text &here = st_sessionEnvid(ctx.state());
   std::vector<Text> candidates;
   for (const auto &[env, path] : seen)
     if (env == here)
       candidates.push_back(path);
   for (const Text &path : readStorageIds(ctx, sid, candidates))
-    ctx.putLine("Currently on " + path);
+    ctx.putLine("Currently on " + displayText(ctx, path));
   // Counted per path: one content at two paths counts twice.
   auto root = storageTreeAt(k, s._is_time, sid, {});
   int64_t files = 0, bytes = 0;

@@ -45,9 +45,11 @@ Text shellPrompt(const std::optional<Text> &storage, const Text &directory, cons
 void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
                const IParser<ShellAction> &grammar) {
   for (;;) {
-    ReadLine r = reader.readLine(shellPrompt(currentStorage(status), contextDir(status),
-                                             status._is_time),
-                                 status, ctx);
+    // The directory's name comes from a disk: at a terminal it is shown
+    // escaped, as every name is.
+    ReadLine r = reader.readLine(
+        displayText(ctx, shellPrompt(currentStorage(status), contextDir(status), status._is_time)),
+        status, ctx);
     switch (r.kind) {
     case ReadLine::Kind::EndOfInput:
       set_is_quit(status, true);

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/IOException.hpp"
+#include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FS/Questions.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/FS/StateLayer.hpp"
+#include "GVM/MockFSMonad/MemFS.hpp"
+#include "GVM/MockFSMonad/MockFS.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gvm {
 namespace {
@@ -162,6 +169,39 @@ TEST(FSTerminal, QuestionModes) {
   EXPECT_EQ(mode, Interactivity(UseDefault{}));
   EXPECT_EQ(askUser(fs, mode, "dflt", "Q4"), "dflt");
   EXPECT_EQ(contentsOf(s.out), "Q1\nQ2\n");
+}
+
+// Names are shown escaped only where the lines go to a terminal: through
+// every layer above the real file system, never on a mock (whatever its host
+// writes to), and never into a file.
+TEST(FSTerminal, OnlyATerminalIsShownNamesEscaped) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::FILE *tty = std::fopen(::ptsname(master), "w");
+  ASSERT_NE(tty, nullptr);
+  const Text name = "a\x1b[2J\nb";
+  {
+    RealFSConfig c;
+    c.out = tty;
+    RealFS terminal(c);
+    EXPECT_TRUE(terminal.outputIsTerminal());
+    EXPECT_EQ(displayText(terminal, name), "a\\033[2J\\nb");
+    StateLayer<int> layer(terminal, 0);
+    EXPECT_TRUE(layer.outputIsTerminal());
+    LoggingFS logging(layer, "/nonexistent/log");
+    EXPECT_TRUE(logging.outputIsTerminal());
+    MockFS mock(emptyMemFS(), terminal);
+    EXPECT_FALSE(mock.outputIsTerminal());
+    EXPECT_EQ(displayText(mock, name), name);
+  }
+  std::fclose(tty);
+  ::close(master);
+  Streams s;
+  RealFS file = s.fs();
+  EXPECT_FALSE(file.outputIsTerminal());
+  EXPECT_EQ(displayText(file, name), name);
 }
 
 TEST(FSTerminal, ClockRoundsHalfToEven) {

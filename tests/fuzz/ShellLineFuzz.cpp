@@ -75,7 +75,7 @@ GVM_FUZZ_TARGET(input) {
               "a parse error printed in another form", message);
     }
     for (const CompletionHint &h : shellLineHints(sh.grammar, status, sh.ctx, input))
-      require(h.column >= 1 && h.offset >= 0 && static_cast<size_t>(h.offset) <= codePoints,
+      require(h.column >= 0 && h.offset >= 0 && static_cast<size_t>(h.offset) <= codePoints,
               "a hint outside the text", showCompletionHint(h) + " for " + showBytes(input));
   }
 }

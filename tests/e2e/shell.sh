@@ -87,6 +87,15 @@ quit
 " check shell-parse-errors -i
 [ "$(sessions)" = 2 ] || fail "shell-parse-errors: a session was appended"
 
+# A line beyond the limit is refused unparsed and the shell goes on; a
+# size beyond 64 bits is reported as such.
+input="$(printf 'ls %070000d' 0)
+backup -s 99999999999999999999 d
+show settings
+quit
+" check shell-long-line -i
+[ "$(sessions)" = 2 ] || fail "shell-long-line: a session was appended"
+
 # Sessions end at commit, then at every line; quit and end of input end
 # the shell. Only sessions that recorded something are appended.
 input="label --storage $sid first

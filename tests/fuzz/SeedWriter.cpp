@@ -323,6 +323,23 @@ void userTextSeeds(Seeds &s) {
     s.add("size", t);
 }
 
+// Shell lines: every command form, the refusals, escapes, blanks other
+// than the space and bytes that are no UTF-8.
+void shellLineSeeds(Seeds &s) {
+  for (std::string_view l :
+       {"quit", "commit  ", "ls my\\ file", "ls", "cd ..", "cs -", "cs ab12", "cs", "ct *",
+        "ct latest", "ct 2016-12-12T00:00:00", "scan --priority 5  a  b ", "scan --priority x a",
+        "scan a b /c", "show coverage", "show knowledgeSize", "info --file x/y", "info --fid 12ab",
+        "info --storage abc", "info --storage", "info --env", "info --env e1",
+        "restore --track a b", "restore --notrack a b", "symlink a\\ b c", "backup -s 10G d",
+        "backup -s 99999999999999999999 d", "backup -s d", "backup a b", "set rescan true",
+        "set verbosity 3", "debug", "label --environment home xy",
+        "label --storage 3f2a  my  label \t", "Quit", " quit", "showstats", "show\tstats",
+        "ls a\\", "cd a\nb", "set rescan yes", "ct 2016-12-12", "ls \xFF\xFE", "cd caf\xC3\xA9",
+        "cd \xED\xA0\x80", "label --storage s \xE3\x80\x80x\xC2\xA0", "   ", ""})
+    s.add("shell_line", l);
+}
+
 // Small pictures: a date, an empty date, a date beside others, none.
 void exifSeeds(Seeds &s) {
   using fstest::ExifEntry;
@@ -495,6 +512,7 @@ int main(int argc, char **argv) {
     knowledgeSeeds(s);
     textSeeds(s);
     userTextSeeds(s);
+    shellLineSeeds(s);
     exifSeeds(s);
     databaseSeeds(s);
     std::printf("fuzz seeds: %zu written to %s\n", s.total(), argv[1]);

@@ -261,7 +261,10 @@ ParseError mergeError(ParseError e1, ParseError e2) {
   if (e1.messages.empty() && !e2.messages.empty())
     return e2;
   if (e1.pos == e2.pos)
-    return ParseError{e1.pos, concat(std::move(e1.messages), std::move(e2.messages))};
+    return ParseError{e1.pos, concat(std::move(e1.messages), std::move(e2.messages)),
+                      e1.refusal || e2.refusal};
+  if (e1.refusal != e2.refusal)
+    return e1.refusal ? std::move(e1) : std::move(e2);
   return e1.pos > e2.pos ? std::move(e1) : std::move(e2);
 }
 

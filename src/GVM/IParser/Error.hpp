@@ -110,6 +110,10 @@ inline StoredMessage internedMessage(MessageKind kind, const Text *text) {
 struct ParseError {
   SourcePos pos;
   MessageList messages;
+  // The refusal of a word that was read whole as a value (a size beyond 64
+  // bits): it names what is wrong with the line better than the error of
+  // another reading that went on by taking the word as something else.
+  bool refusal = false;
 };
 
 // The error with no message at p (what an ok outcome usually carries).
@@ -118,8 +122,9 @@ inline ParseError unknownError(SourcePos p) { return ParseError{p, {}}; }
 ParseError errorWith(SourcePos p, MessageKind kind, Text text);
 
 // Merging an earlier error e1 with a later e2: the one with messages when
-// only one has any; otherwise the one at the greater position, and at equal
-// positions e1's messages followed by e2's.
+// only one has any; otherwise the refusal when only one is a refusal and
+// they stand apart; otherwise the one at the greater position, and at equal
+// positions e1's messages followed by e2's (a refusal when either is).
 ParseError mergeError(ParseError e1, ParseError e2);
 
 // A found character as the readers name it: a one-character string literal

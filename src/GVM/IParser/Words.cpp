@@ -243,7 +243,9 @@ IParser<int64_t> sizeArgument() {
         // parseSize would stop the program on a size beyond 64 bits.
         if (auto n = readSize(word))
           return pureOutcome<int64_t>(*n, s2);
-        return failOutcome<int64_t>(s2, "Invalid size " + word);
+        auto refused = failOutcome<int64_t>(s2, "Invalid size " + word);
+        refused.error.refusal = true;
+        return refused;
       });
     });
   });

@@ -62,7 +62,8 @@ IParser<Text> freeWord();
 // A size: one or more digits 0-9 and at most one unit letter of "kKmMgG"
 // (1000, 1000000, 1000000000; parseSize's reading). A character after the
 // digits that is no unit letter is left to what follows. A size beyond 64
-// bits fails just after its word with "Invalid size " and the word.
+// bits fails just after its word with "Invalid size " and the word, a
+// refusal (ParseError): that error wins over those of other readings.
 // Completion: fails at once with "No parse", so no hint ever comes from it.
 IParser<int64_t> sizeArgument();
 

@@ -197,6 +197,13 @@ IParser<ShellAction> commandGrammar(std::shared_ptr<const ShellActionMakers> mak
   return choiceChainRight(std::move(commands));
 }
 
+std::optional<Text> lineTooLong(std::string_view line) {
+  if (line.size() <= kMaxShellLineBytes)
+    return std::nullopt;
+  return "Line too long (" + std::to_string(line.size()) + " bytes; at most " +
+         std::to_string(kMaxShellLineBytes) + ")";
+}
+
 std::expected<ShellAction, ParseError> parseShellLine(const IParser<ShellAction> &grammar,
                                                       const InteractionStatus &status,
                                                       const ActionContext &ctx,
@@ -213,6 +220,8 @@ Text unableToParseMessage(const ParseError &e) {
 
 CompletionHints shellLineHints(const IParser<ShellAction> &grammar, const InteractionStatus &status,
                                const ActionContext &ctx, std::string_view leftOfCursor) {
+  if (lineTooLong(leftOfCursor))
+    return {};
   ShellParseContext pc{status, ctx};
   auto hints = runCompletionParser(grammar, decodeLine(leftOfCursor), ParseContext::of(pc));
   return hints ? std::move(*hints) : CompletionHints{};

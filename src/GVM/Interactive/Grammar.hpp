@@ -44,6 +44,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace gvm {
@@ -58,8 +59,18 @@ struct ShellParseContext {
 // The grammar, its actions made by `makers` (kept by the grammar).
 IParser<ShellAction> commandGrammar(std::shared_ptr<const ShellActionMakers> makers);
 
+// The longest line the shell parses, in bytes. Parsing takes a few hundred
+// bytes of memory per byte of a line of many words, so a longer line is
+// refused unparsed.
+inline constexpr size_t kMaxShellLineBytes = 64 * 1024;
+
+// "Line too long (N bytes; at most M)" for a line beyond kMaxShellLineBytes;
+// nothing for any other.
+std::optional<Text> lineTooLong(std::string_view line);
+
 // The action of one entered line (terminal bytes, exactly as read), or the
-// parse error. The caller skips empty lines.
+// parse error. The caller skips empty lines and refuses those lineTooLong
+// names.
 std::expected<ShellAction, ParseError> parseShellLine(const IParser<ShellAction> &grammar,
                                                       const InteractionStatus &status,
                                                       const ActionContext &ctx,
@@ -69,7 +80,8 @@ std::expected<ShellAction, ParseError> parseShellLine(const IParser<ShellAction>
 Text unableToParseMessage(const ParseError &e);
 
 // The hints for the text left of the cursor (terminal bytes), in the
-// grammar's order; none where no command fits.
+// grammar's order; none where no command fits or the text is too long to
+// be a line (lineTooLong).
 CompletionHints shellLineHints(const IParser<ShellAction> &grammar, const InteractionStatus &status,
                                const ActionContext &ctx, std::string_view leftOfCursor);
 

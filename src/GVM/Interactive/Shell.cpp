@@ -60,7 +60,9 @@ void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader
     case ReadLine::Kind::Line:
       if (r.line.empty())
         break;
-      if (auto action = parseShellLine(grammar, status, ctx, r.line))
+      if (auto refused = lineTooLong(r.line))
+        ctx.putLine(*refused);
+      else if (auto action = parseShellLine(grammar, status, ctx, r.line))
         (*action)(status, ctx);
       else
         ctx.putLine(unableToParseMessage(action.error()));

@@ -309,6 +309,12 @@ TEST(ShellGrammar, ErrorTexts) {
       {true, "ct x", "(line 1, column 5):\nunexpected end of input\nInvalid timestamp x"},
       {true, "ct 2016-12-12",
        "(line 1, column 14):\nunexpected end of input\nInvalid timestamp 2016-12-12"},
+      // a size beyond 64 bits: its refusal, not the path forms' error at "d"
+      {false, "backup -s 99999999999999999999 d",
+       "(line 1, column 31):\nunexpected \" \"\nInvalid size 99999999999999999999"},
+      {true, "backup -s 99999999999999999999 d",
+       "(line 1, column 31):\nunexpected \" \"\nInvalid size 99999999999999999999"},
+      {false, "backup -s 9999999999999999k d e", "(line 1, column 28):\nInvalid size 9999999999999999k"},
   };
   Shell sh;
   for (const Row &r : rows)

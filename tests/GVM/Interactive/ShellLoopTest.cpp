@@ -111,6 +111,26 @@ TEST(ShellLoop, LinesMessagesAndPrompts) {
   EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{});
 }
 
+// A line beyond the limit is refused unparsed and the session goes on; one
+// of exactly the limit is parsed.
+TEST(ShellLoop, ALineTooLongIsRefusedAndTheSessionGoesOn) {
+  LoopFixture f;
+  const std::string atLimit = "label --storage ab x1" + std::string(kMaxShellLineBytes - 21, 'y');
+  ASSERT_EQ(atLimit.size(), kMaxShellLineBytes);
+  ScriptReader r({line(std::string(kMaxShellLineBytes + 1, 'a')), line(atLimit + "z"),
+                  line("scan " + std::string(kMaxShellLineBytes, ' ')), line(atLimit),
+                  line("quit")});
+  f.run(r);
+  EXPECT_EQ(r.prompts.size(), 5u);
+  EXPECT_EQ(f.real.lines(), (std::vector<std::string>{"Line too long (65537 bytes; at most 65536)",
+                                                      "Line too long (65537 bytes; at most 65536)",
+                                                      "Line too long (65541 bytes; at most 65536)"}));
+  EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{"x1"});
+  EXPECT_TRUE(shellLineHints(f.grammar, f.status, f.ctx, "ls " + std::string(kMaxShellLineBytes, 'a'))
+                  .empty());
+  EXPECT_FALSE(shellLineHints(f.grammar, f.status, f.ctx, "ls a").empty());
+}
+
 TEST(ShellLoop, SessionsEndAtCommitQuitAndEndOfInput) {
   {
     LoopFixture f;

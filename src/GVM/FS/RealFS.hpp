@@ -5,8 +5,10 @@
 // Files are read in chunks of at most 32752 bytes (digests: 256 KiB). Every opened regular file
 // follows the per-process open-file rule (GVM/FS/OpenFiles.hpp), and every
 // file is closed before the operation returns. RealFS keeps no state of its
-// own and may be used from several threads; a background task gets a RealFS
-// of its own with the same settings (its tasks join the same owner).
+// own but the directories that a locked run's writes below a destination
+// entered (HeldDirectories, dropped with the lock), and may be used from
+// several threads; a background task gets a RealFS of its own with the same
+// settings (its tasks join the same owner).
 
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/FileSystem.hpp"
@@ -21,6 +23,8 @@
 #include <optional>
 
 namespace gvm {
+
+class HeldDirectories;
 
 // The size of one read.
 inline constexpr size_t kReadChunk = 32752;
@@ -138,7 +142,7 @@ public:
                                               const std::optional<FileStamp> &look) override;
   // Kinds from the listing's own entry types.
   [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path) override;
-  // Itself: RealFS keeps no state of its own.
+  // Itself: its one state, the held directories, may be shared by threads.
   FileSystem *aheadReader() override { return this; }
 
   const RealFSConfig &config() const { return config_; }
@@ -164,6 +168,8 @@ private:
 
 protected:
   RealFSConfig config_;
+  // Shared with the pending files it made, which may outlive a lock.
+  std::shared_ptr<HeldDirectories> held_;
 
 private:
   bool outTerminal_ = false;

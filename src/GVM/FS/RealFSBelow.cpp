@@ -18,6 +18,7 @@
 #include "GVM/FS/RealFSDetail.hpp"
 #include "GVM/Utils/Random.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
@@ -91,6 +92,20 @@ Fd openRoot(const Text &root, const std::string &step) {
   return Fd(fd);
 }
 
+// A directory reached below a destination: a descriptor of its own, or one
+// that the held directories keep.
+class Dir {
+public:
+  Dir() = default;
+  explicit Dir(Fd own) : own_(std::move(own)) {}
+  explicit Dir(std::shared_ptr<const HeldDirectory> held) : held_(std::move(held)) {}
+  int get() const { return held_ ? held_->fd : own_.get(); }
+
+private:
+  Fd own_;
+  std::shared_ptr<const HeldDirectory> held_;
+};
+
 // Why `raw` in `dir` could not be entered as a directory (openat said err).
 [[noreturn]] void throwNotEntered(int dir, const std::string &raw, const Text &shown,
                                   const std::string &step, int err) {
@@ -105,21 +120,71 @@ Fd openRoot(const Text &root, const std::string &step) {
   throwErrno(shown, step, err);
 }
 
+// The key of the directory reached by the root and each name before `end`
+// in `names`: the root, a NUL (no path holds one), then every name and a
+// "/" after it (no name holds one).
+std::string heldKey(const PlaceBelow &place, size_t end) {
+  std::string key = place.root;
+  key += '\0';
+  for (size_t i = 0; i < end; ++i) {
+    key += place.names[i];
+    key += '/';
+  }
+  return key;
+}
+
+// Keeps a directory just entered (the run made it or entered it without
+// following a link), handing back the held form.
+Dir keepHeld(HeldDirectories *held, const std::string &key, Fd fd) {
+  if (!held)
+    return Dir(std::move(fd));
+  auto dir = std::make_shared<const HeldDirectory>(fd.release());
+  held->keep(key, dir);
+  return Dir(std::move(dir));
+}
+
 // The directory reached by the root and the first `count` names (an O_PATH
 // descriptor); `shown` becomes its path. With `create`, a missing name is
-// made a directory first.
-Fd enterBelow(const PlaceBelow &place, size_t count, const std::string &step, bool create,
-              Text &shown) {
-  Fd dir = openRoot(place.root, step);
+// made a directory first. Within a lock's span, the deepest directory on the
+// way that is held is the start, and every directory entered is kept.
+Dir enterBelow(HeldDirectories *held, const PlaceBelow &place, size_t count,
+               const std::string &step, bool create, Text &shown) {
+  Dir dir;
+  size_t start = 0;
+  std::string key = heldKey(place, count);
+  bool found = false;
+  if (held) {
+    // The key of each shorter way is a prefix of the longest one.
+    size_t end = key.size();
+    for (size_t i = count;; --i) {
+      if (auto hit = held->find(std::string_view(key).substr(0, end))) {
+        dir = Dir(std::move(hit));
+        start = i;
+        found = true;
+        break;
+      }
+      if (i == 0)
+        break;
+      end -= place.names[i - 1].size() + 1;
+    }
+  }
   shown = place.root;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < start; ++i)
+    shown = joinDirName(shown, place.names[i]);
+  size_t keyEnd = place.root.size() + 1;
+  for (size_t i = 0; i < start; ++i)
+    keyEnd += place.names[i].size() + 1;
+  if (!found)
+    dir = keepHeld(held, key.substr(0, keyEnd), openRoot(place.root, step));
+  for (size_t i = start; i < count; ++i) {
     shown = joinDirName(shown, place.names[i]);
     std::string raw = rawName(place.names[i], shown, step);
+    keyEnd += place.names[i].size() + 1;
     // Made meanwhile by another run, or removed again: a few tries.
     for (int attempt = 0;; ++attempt) {
       int fd = openAt(dir.get(), raw, O_PATH | O_DIRECTORY | O_NOFOLLOW);
       if (fd >= 0) {
-        dir = Fd(fd);
+        dir = keepHeld(held, key.substr(0, keyEnd), Fd(fd));
         break;
       }
       int err = errno;
@@ -134,10 +199,17 @@ Fd enterBelow(const PlaceBelow &place, size_t count, const std::string &step, bo
   return dir;
 }
 
-Fd enterParent(const PlaceBelow &place, const std::string &step, Text &shown) {
+// The place's root (a lock's held one within its span).
+Dir rootOf(HeldDirectories *held, const PlaceBelow &place, const std::string &step) {
+  Text shown;
+  return enterBelow(held, place, 0, step, false, shown);
+}
+
+Dir enterParent(HeldDirectories *held, const PlaceBelow &place, const std::string &step,
+                Text &shown) {
   if (place.names.empty())
     throw IOException(place.root, step, IOErrorKind::InvalidArgument, "no name below the root");
-  return enterBelow(place, place.names.size() - 1, step, false, shown);
+  return enterBelow(held, place, place.names.size() - 1, step, false, shown);
 }
 
 // A descriptor of the directory that can be read and flushed (an O_PATH one
@@ -176,8 +248,10 @@ std::atomic<size_t> unnamedHeld{0};
 class RealPendingFile final : public PendingFile {
 public:
   // `temporary`: the name in the root, or empty for an unnamed file.
-  RealPendingFile(Fd file, PlaceBelow place, Text temporary)
-      : file_(std::move(file)), place_(std::move(place)), temporary_(std::move(temporary)) {
+  RealPendingFile(std::shared_ptr<HeldDirectories> held, Fd file, PlaceBelow place,
+                  Text temporary)
+      : held_(std::move(held)), file_(std::move(file)), place_(std::move(place)),
+        temporary_(std::move(temporary)) {
     if (temporary_.empty())
       ++unnamedHeld;
   }
@@ -204,7 +278,7 @@ public:
           throwErrno(place_.path(), "fsync", errno);
         return;
       }
-      Fd root = openRoot(place_.root, "fsync");
+      Dir root = rootOf(held_.get(), place_, "fsync");
       Fd f(openAt(root.get(), osPath(temporary_, "fsync"), O_RDONLY | O_NOFOLLOW));
       if (f.get() < 0 || ::fsync(f.get()) != 0)
         throwErrno(temporaryPath(), "fsync", errno);
@@ -214,7 +288,7 @@ public:
   Result<void> name(bool durable) override {
     return ioExceptionToLeft([&] {
       Text shown;
-      Fd dir = enterParent(place_, "rename", shown);
+      Dir dir = enterParent(held_.get(), place_, "rename", shown);
       const Text path = place_.path();
       std::string last = rawName(place_.names.back(), path, "rename");
       if (temporary_.empty())
@@ -240,7 +314,7 @@ public:
     if (!named)
       return {};
     return ioExceptionToLeft([&] {
-      Fd root = openRoot(place_.root, "removeLink");
+      Dir root = rootOf(held_.get(), place_, "removeLink");
       if (::unlinkat(root.get(), osPath(temporary_, "removeLink").c_str(), 0) != 0)
         throwErrno(temporaryPath(), "removeLink", errno);
     });
@@ -270,7 +344,7 @@ private:
   }
 
   void renameNamed(int dir, const std::string &last, const Text &path) {
-    Fd root = openRoot(place_.root, "rename");
+    Dir root = rootOf(held_.get(), place_, "rename");
     std::string tmp = osPath(temporary_, "rename");
     if (::renameat2(root.get(), tmp.c_str(), dir, last.c_str(), RENAME_NOREPLACE) == 0)
       return;
@@ -287,6 +361,7 @@ private:
     throwErrno(path, "rename", err);
   }
 
+  std::shared_ptr<HeldDirectories> held_;
   Fd file_;
   PlaceBelow place_;
   Text temporary_;
@@ -294,31 +369,79 @@ private:
 };
 
 // A new temporary for the place: unnamed in its directory when possible.
-std::unique_ptr<RealPendingFile> openTemporary(const PlaceBelow &file, bool unnamedAllowed) {
+std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirectories> &held,
+                                               const PlaceBelow &file, bool unnamedAllowed) {
   Text shown;
-  Fd dir = enterParent(file, "openFile", shown);
+  Dir dir = enterParent(held.get(), file, "openFile", shown);
   if (unnamedAllowed && unnamedHeld.load() < unnamedLimit()) {
     int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, 0666);
     if (fd >= 0)
-      return std::make_unique<RealPendingFile>(Fd(fd), file, Text());
+      return std::make_unique<RealPendingFile>(held, Fd(fd), file, Text());
     int err = errno;
     // Only "no unnamed files here" leads to a named one.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       throwErrno(file.path(), "openFile", err);
   }
-  Fd root = openRoot(file.root, "openFile");
+  Dir root = rootOf(held.get(), file, "openFile");
   for (;;) {
     Text name = Text(kTemporaryPrefix) + newRandomUUID();
     int fd = openAt(root.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                     0666);
     if (fd >= 0)
-      return std::make_unique<RealPendingFile>(Fd(fd), file, std::move(name));
+      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name));
     if (errno != EEXIST)
       throwErrno(joinDirName(file.root, name), "openFile", errno);
   }
 }
 
 } // namespace
+
+HeldDirectory::~HeldDirectory() { ::close(fd); }
+
+namespace {
+
+// A share of the process's descriptors (the unnamed temporaries take a
+// quarter), and never so many that a deep tree's walk costs much memory.
+size_t heldLimit() {
+  static const size_t limit = [] {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+      return size_t{128};
+    return std::clamp(static_cast<size_t>(r.rlim_cur / 8), size_t{16}, size_t{4096});
+  }();
+  return limit;
+}
+
+} // namespace
+
+void HeldDirectories::enter() {
+  std::lock_guard g(mutex_);
+  ++depth_;
+}
+
+void HeldDirectories::leave() {
+  decltype(held_) dropped;
+  std::lock_guard g(mutex_);
+  if (--depth_ == 0)
+    dropped.swap(held_);
+}
+
+std::shared_ptr<const HeldDirectory> HeldDirectories::find(std::string_view key) {
+  std::lock_guard g(mutex_);
+  if (depth_ == 0)
+    return nullptr;
+  auto it = held_.find(key);
+  return it == held_.end() ? nullptr : it->second;
+}
+
+void HeldDirectories::keep(const std::string &key, std::shared_ptr<const HeldDirectory> dir) {
+  std::lock_guard g(mutex_);
+  if (depth_ == 0)
+    return;
+  if (held_.size() >= heldLimit())
+    held_.clear();
+  held_.insert_or_assign(key, std::move(dir));
+}
 
 bool isTemporaryName(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix) || name.size() != kTemporaryPrefix.size() + 32)
@@ -333,7 +456,7 @@ PlaceStatus RealFS::statBelow(const PlaceBelow &place) {
   PlaceStatus out;
   try {
     Text shown;
-    Fd dir = enterParent(place, "getFileStatus", shown);
+    Dir dir = enterParent(held_.get(), place, "getFileStatus", shown);
     const Text path = place.path();
     std::string last = rawName(place.names.back(), path, "getFileStatus");
     struct stat st {};
@@ -358,7 +481,7 @@ PlaceStatus RealFS::statBelow(const PlaceBelow &place) {
 Result<void> RealFS::createDirectoriesBelow(const PlaceBelow &dir) {
   return ioExceptionToLeft([&] {
     Text shown;
-    (void)enterBelow(dir, dir.names.size(), "createDirectory", true, shown);
+    (void)enterBelow(held_.get(), dir, dir.names.size(), "createDirectory", true, shown);
   });
 }
 
@@ -366,7 +489,7 @@ std::expected<std::unique_ptr<PendingFile>, WritingError>
 RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
   std::unique_ptr<RealPendingFile> pending;
   try {
-    pending = openTemporary(file, config_.unnamedTemporaries);
+    pending = openTemporary(held_, file, config_.unnamedTemporaries);
   } catch (const IOException &e) {
     return std::unexpected(WritingError::whileOpening(e.text()));
   }
@@ -390,7 +513,7 @@ RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const C
 Result<void> RealFS::createSymlinkBelow(const Text &target, const PlaceBelow &link) {
   return ioExceptionToLeft([&] {
     Text shown;
-    Fd dir = enterParent(link, "createSymbolicLink", shown);
+    Dir dir = enterParent(held_.get(), link, "createSymbolicLink", shown);
     const Text path = link.path();
     std::string last = rawName(link.names.back(), path, "createSymbolicLink");
     // The failure names the target, as createSymlink's does.
@@ -403,7 +526,7 @@ Result<void> RealFS::removeTemporariesBelow(const PlaceBelow &dir,
                                             const std::function<bool(const Text &)> &alsoRemove) {
   return ioExceptionToLeft([&] {
     Text shown;
-    Fd at = enterBelow(dir, dir.names.size(), "removeLink", false, shown);
+    Dir at = enterBelow(held_.get(), dir, dir.names.size(), "removeLink", false, shown);
     Fd readable = openReadable(at.get(), shown, "getDirectoryContents:openDirStream");
     DIR *listing = ::fdopendir(readable.get());
     if (!listing)
@@ -436,7 +559,7 @@ Result<void> RealFS::removeTemporariesBelow(const PlaceBelow &dir,
 Result<void> RealFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {
   return ioExceptionToLeft([&] {
     Text shown;
-    Fd dir = enterParent(lockFile, "openFile", shown);
+    Dir dir = enterParent(held_.get(), lockFile, "openFile", shown);
     const Text path = lockFile.path();
     std::string last = rawName(lockFile.names.back(), path, "openFile");
     // The lock file is no content: it takes no part in the open-file rule.
@@ -451,6 +574,7 @@ Result<void> RealFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBo
       throwErrno(path, "openFile", errno);
     if (!S_ISREG(st.st_mode))
       throw IOException(path, "openFile", IOErrorKind::InappropriateType, "not a regular file");
+    HeldSpan span(*held_);
     lockAndRun(file.get(), path, body);
   });
 }

@@ -140,6 +140,7 @@ Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void
   do
     rc = ::flock(fd, LOCK_EX);
   while (rc != 0 && errno == EINTR);
+  HeldSpan span(*held_);
   body(rc == 0);
   return {};
 }

@@ -2,6 +2,7 @@
 // The real file system: output lines, the status line, questions and the clock.
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/RealFS.hpp"
+#include "GVM/FS/RealFSDetail.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -75,7 +76,8 @@ Text fitStatusText(const Text &text, int64_t width) {
   return text.substr(0, i);
 }
 
-RealFS::RealFS(RealFSConfig config) : config_(std::move(config)) {
+RealFS::RealFS(RealFSConfig config)
+    : config_(std::move(config)), held_(std::make_shared<HeldDirectories>()) {
   // Asked once: the lines of a run all go to the same place.
   outTerminal_ = config_.out != nullptr && ::isatty(fileno(config_.out)) == 1;
   if (!config_.background) {

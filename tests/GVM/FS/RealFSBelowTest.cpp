@@ -160,6 +160,56 @@ TEST(FSBelow, PendingFilesAreNamedOnlyWhereNothingIs) {
   }
 }
 
+// The descriptors this process holds open.
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Within a lock's span the directories on a file's way are entered once and
+// held: a link that appears later at a held name takes nothing elsewhere (the
+// writes stay in the directory that was entered), and once the span ends the
+// names are looked at afresh and nothing stays open.
+TEST(FSBelow, ALockedRunHoldsTheDirectoriesItEntered) {
+  for (bool fileLock : {false, true})
+    for (bool unnamed : {true, false}) {
+      Below t;
+      RealFS fs(withTemporaries(unnamed));
+      const size_t before = openDescriptors();
+      auto body = [&] {
+        ASSERT_TRUE(fs.createDirectoriesBelow(t.at({"new", "sub"})).has_value());
+        auto a = pending(fs, t.at({"new", "sub", "a"}), "alpha");
+        ASSERT_TRUE(a->name(false).has_value());
+        // The way swapped for a link to the outside meanwhile.
+        fs::rename(t.dest + "/new", t.dest + "/gone");
+        fs::create_symlink(t.outside, t.dest + "/new");
+        EXPECT_EQ(fs.statBelow(t.at({"new", "sub", "a"})).kind, Kind::RegularFile);
+        auto b = pending(fs, t.at({"new", "sub", "b"}), "beta");
+        ASSERT_TRUE(b->name(true).has_value());
+        ASSERT_TRUE(fs.createSymlinkBelow("a", t.at({"new", "sub", "c"})).has_value());
+        // Many directories (once): the held ones stay a bounded share of
+        // the process's descriptors.
+        for (int i = 0; i < (fileLock || !unnamed ? 0 : 5000); ++i)
+          ASSERT_TRUE(fs.createDirectoriesBelow(t.at({"many", std::to_string(i)})).has_value());
+        EXPECT_LE(openDescriptors(), before + 4096 + 8);
+      };
+      if (fileLock)
+        ASSERT_TRUE(fs.withLockFile(t.at({".lock"}), [&](LockedFile &) { body(); }).has_value());
+      else
+        ASSERT_TRUE(fs.withDirectoryLock(t.dest, [&](bool) { body(); }).has_value());
+      EXPECT_EQ(openDescriptors(), before);
+      EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+      EXPECT_EQ(readFile(t.dest + "/gone/sub/b"), "beta");
+      EXPECT_EQ(fs::read_symlink(t.dest + "/gone/sub/c"), "a");
+      // After the span: the link is seen again.
+      PlaceStatus after = fs.statBelow(t.at({"new", "sub", "a"}));
+      EXPECT_TRUE(after.blockedByLink);
+      OwnedChunkStream content({"late"});
+      EXPECT_FALSE(fs.writeTemporaryBelow(t.at({"new", "sub", "d"}), content,
+                                          [](std::string_view) {}).has_value());
+      EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+    }
+}
+
 TEST(FSBelow, FailedWritesLeaveNothing) {
   for (bool unnamed : {true, false}) {
     Below t;

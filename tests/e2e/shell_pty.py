@@ -314,6 +314,23 @@ for sig in (signal.SIGTERM, signal.SIGHUP):
     if sessions() != before + 1:
         fail("%s at the prompt: %d sessions, expected %d" % (sig.name, sessions(), before + 1))
 
+# During a command SIGTERM keeps its default action: a scan waiting for
+# its question's answer ends, and its session is not appended.
+other = os.path.join(work, "other")
+os.makedirs(other)
+open(os.path.join(other, "f"), "w").close()
+before = sessions()
+sh = Shell()
+sh.expect(prompt, "prompt before a scan asks")
+sh.send(b"scan %s\r" % other.encode())
+sh.expect(rb"Create one", "the scan asks")
+os.kill(sh.pid, signal.SIGTERM)
+status = sh.wait()
+if not signalled(status, signal.SIGTERM):
+    fail("SIGTERM during a command: status %r" % (status,))
+if sessions() != before:
+    fail("SIGTERM during a command: %d sessions, expected %d" % (sessions(), before))
+
 # With standard output in a file, the prompt and the echo stay at the
 # terminal and the output goes to the file.
 out = os.path.join(work, "out")

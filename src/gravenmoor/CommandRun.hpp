@@ -19,8 +19,10 @@ namespace gvm {
 
 // What a command did: everything it was asked (exit status 0), or not all
 // of it (exit status 1, given after everything it printed and after its
-// session was appended). A stop is no outcome: it is thrown.
-enum class [[nodiscard]] CommandOutcome { Done, NotDone };
+// session was appended). A stop is no outcome: it is thrown. The shell
+// that a hangup or SIGTERM ended at its prompt ends as at the end of its
+// input, then by that signal (its default action), once the run is over.
+enum class [[nodiscard]] CommandOutcome { Done, NotDone, HungUp, Terminated };
 
 // Done when `done`, else NotDone.
 inline CommandOutcome outcomeOf(bool done) {

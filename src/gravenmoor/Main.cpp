@@ -13,6 +13,7 @@
 #include "GVM/Utils/HeapGrowth.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +35,19 @@ void startMonitoring(const IntegerWord &port, RealFS &io,
   std::string url = (*endpoint)->url();
   running = std::move(*endpoint);
   io.putLine("Started server on " + url);
+}
+
+// The end a signal's default action gives, taken once the run is over;
+// 128 + the signal where it does not end the process.
+int endBySignal(int sig) {
+  std::fflush(nullptr);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+  return 128 + sig;
 }
 
 } // namespace
@@ -103,6 +117,8 @@ int runProgram(int argc, char **argv) {
     }
   });
   endpoint.reset();
+  if (outcome == CommandOutcome::HungUp || outcome == CommandOutcome::Terminated)
+    return endBySignal(outcome == CommandOutcome::HungUp ? SIGHUP : SIGTERM);
   // Given only now, so a command that did not do all it was asked still has
   // its output flushed, its session appended and its tasks joined.
   return status == 0 && outcome == CommandOutcome::NotDone ? 1 : status;

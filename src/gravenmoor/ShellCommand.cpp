@@ -7,6 +7,7 @@
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
   if (isatty(fileno(io.in)) != 0) {
     LineEditor editor(io.in, io.out, shellCompletion(grammar, PathListings{}));
     interactive(in.environmentId, ctx, editor, grammar, std::move(status));
+    if (editor.endingSignal() == SIGHUP)
+      return CommandOutcome::HungUp;
+    if (editor.endingSignal() == SIGTERM)
+      return CommandOutcome::Terminated;
   } else {
     StreamLineReader lines(io.in);
     interactive(in.environmentId, ctx, lines, grammar, std::move(status));

@@ -151,7 +151,8 @@ void shellInfoStorageFile(const InteractionStatus &s, ActionContext &ctx, const 
   if (!kd_contents(k).contains(sid))
     return;
   Text rel = resolveShellPath(s, path);
-  auto node = storageTreeAt(k, s._is_time, sid, storagePathComponents(rel));
+  auto node = storageTreeAt(k, s._is_time, sid,
+                            storedPathComponents(k, sid, storagePathComponents(rel)));
   if (!node)
     return;
   const FidStore &fids = fidStore(ctx);
@@ -211,15 +212,15 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
 
 void shellRestore(const InteractionStatus &s, ActionContext &ctx, bool track, const Text &sid,
                   const Text &path, const Text &localPath) {
-  Text source = resolveShellPath(s, path);
+  Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreByCopy(ctx, track, s._is_time, sid, source, destination),
                 " files restored");
 }
 
-void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid, const Text &path,
-                  const Text &localPath) {
-  Text source = resolveShellPath(s, path);
+void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
+                  const Text &path, const Text &localPath) {
+  Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreBySymlink(ctx, s._is_time, sid, source, destination),
                 " files symlinked");

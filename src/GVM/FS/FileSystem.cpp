@@ -26,6 +26,31 @@ std::string showWritingError(const WritingError &e) {
   return out;
 }
 
+Result<void> FileSystem::writeFileWhole(const Text &path, std::string_view bytes,
+                                        const Text &lockPath,
+                                        const std::function<bool(const Text &)> &stale) {
+  if (!doesFileExist(lockPath))
+    return fail(lockPath + ": openFile: does not exist (No such file or directory)");
+  size_t slash = path.find_last_of('/');
+  const Text dir = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
+  if (Result<std::vector<Text>> names = getDirectoryContents(dir))
+    for (const Text &name : *names)
+      if (stale(name))
+        (void)deleteFile(joinDirName(dir, name));
+  Text temp = path + ".tmp-" + newRandomId();
+  Result<void> r = appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
+  if (r)
+    r = syncFile(temp);
+  if (r)
+    r = renameFile(temp, path);
+  if (!r) {
+    (void)deleteFile(temp);
+    if (r.error().starts_with(temp + ":"))
+      r.error().replace(0, temp.size(), path);
+  }
+  return r;
+}
+
 Result<SizedContent> FileSystem::processLengthAndBLFromFilePrime(const Text &path) {
   SizedContent got;
   auto r = processLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {

@@ -37,7 +37,7 @@ void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sess
     LogPosition &position = ctx.state()._st_logPosition;
     auto r = appendSession(ctx, ctx, db, s, position);
     if (!r)
-      fatalError(r.error());
+      ioFailureStop(r.error());
     position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities};
   }
   ctx.clearBuffer();

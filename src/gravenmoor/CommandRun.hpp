@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the command entries share: the inputs start-up hands them, the
-// refusal of surplus words, the first application state, and the two steps
-// before a command works on the knowledge (making sure the database file
-// exists, opening the database). A failure result of either step stops the
-// run with its message.
+// environment identity of the commands that record, the refusal of surplus
+// words, the first application state, and opening the database before a
+// command works on the knowledge (a database not there yet opened as the
+// empty log by the commands that record). A failure of the file system
+// stops the run with its one line.
 
 #include "gravenmoor/RunConf.hpp"
 

@@ -40,7 +40,8 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
     fatalError("No storage with this ID found");
   const TimeSpec latest = TimeSpec::At(std::numeric_limits<TimeStamp>::max());
   const int64_t failed = withSession(ctx, environmentId, [&] {
-    return warnOfRestoreFailures(ctx, dieOnIOFailure(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
+    return warnOfRestoreFailures(
+        ctx, dieOnIOFailure(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
   });
   return outcomeOf(failed == 0);
 }

@@ -38,7 +38,6 @@ GVMState commandInitialState(const RunConf &conf, const Knowledge &knowledge) {
                          conf.rc_rescan, std::nullopt);
 }
 
-
 void openDatabase(ActionContext &ctx, CacheSerialization mode) {
   (void)dieOnIOFailure(openDB(ctx, mode, kReplayThreshold));
 }

@@ -178,7 +178,8 @@ TEST(FailureReport, NamesTheProgramAsInvoked) {
   EXPECT_EQ(failureReport("p",
                           [] {
                             try {
-                              ioFailureStop("/d: openFile: does not exist (No such file or directory)");
+                              ioFailureStop(
+                                  "/d: openFile: does not exist (No such file or directory)");
                             } catch (...) {
                               return std::current_exception();
                             }
@@ -197,14 +198,18 @@ TEST(FailureReport, IOFailuresOfTheCommandsAreOneLine) {
     Text home;
     std::string failure;
   } cases[] = {
-      {{"-s", "stats", "--db", home / "none.gvm"}, home.path(),
+      {{"-s", "stats", "--db", home / "none.gvm"},
+       home.path(),
        home / "none.gvm" + ": openBinaryFile: does not exist (No such file or directory)\n"},
-      {{"--check-backup", home / "none"}, home.path(),
+      {{"--check-backup", home / "none"},
+       home.path(),
        home / "none" + ": getDirectoryContents:openDirStream: does not exist (No such file or "
                        "directory)\n"},
-      {{"--scan", home.path()}, home / "file",
+      {{"--scan", home.path()},
+       home / "file",
        home / "file/.gvm" + ": createDirectory: inappropriate type (Not a directory)\n"},
-      {{"--scan", home.path(), "--db", home / "no/db.gvm"}, home.path(),
+      {{"--scan", home.path(), "--db", home / "no/db.gvm"},
+       home.path(),
        home / "no/db.gvm" + ": openFile: does not exist (No such file or directory)\n"},
   };
   for (const Case &c : cases) {

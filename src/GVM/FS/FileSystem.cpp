@@ -2,10 +2,12 @@
 #include "GVM/FS/FileSystem.hpp"
 
 #include "GVM/FS/IOException.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace gvm {
 
@@ -30,7 +32,7 @@ Result<void> FileSystem::writeFileWhole(const Text &path, std::string_view bytes
                                         const Text &lockPath,
                                         const std::function<bool(const Text &)> &stale) {
   if (!doesFileExist(lockPath))
-    return fail(lockPath + ": openFile: does not exist (No such file or directory)");
+    return fail(ioErrorText(lockPath, "openFile", ENOENT));
   size_t slash = path.find_last_of('/');
   const Text dir = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
   if (Result<std::vector<Text>> names = getDirectoryContents(dir))

@@ -290,7 +290,8 @@ Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, co
       std::string rawTemp;
       for (;;) {
         rawTemp = temporary();
-        file.fd = ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        file.fd =
+            ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (file.fd >= 0)
           break;
         if (errno != EEXIST)

@@ -162,9 +162,9 @@ public:
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
   }
-  [[nodiscard]] Result<void> writeFileWhole(const Text &path, std::string_view bytes,
-                                            const Text &lockPath,
-                                            const std::function<bool(const Text &)> &stale) override {
+  [[nodiscard]] Result<void>
+  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                 const std::function<bool(const Text &)> &stale) override {
     return inner_.writeFileWhole(path, bytes, lockPath, stale);
   }
 

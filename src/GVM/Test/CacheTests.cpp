@@ -67,8 +67,8 @@ Test benchKnowledgeSerialization(CacheSerialization kind, CacheDamage damage) {
             std::vector<Bytes> digests;
             for (const SessionDigest &d : *sessions)
               digests.push_back(d.digest);
-            Result<void> written =
-                runTestStep(s, [&](ActionContext &ctx) { return withKnowledgeCache(ctx, kind, digests); });
+            Result<void> written = runTestStep(
+                s, [&](ActionContext &ctx) { return withKnowledgeCache(ctx, kind, digests); });
             if (!written)
               fatalError(written.error());
             const Text path = cacheFileName(kind, cacheDirectory(s.app._conf_db.mdb_file),

@@ -21,10 +21,11 @@ void cutShort(MockFSState &fs, const Text &path) {
 
 TEST(CacheTests, FailWhenTheOpeningDidNotTakeTheCacheWritten) {
   const TestSink quiet = [](std::string_view) {};
-  for (CacheSerialization kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+  for (CacheSerialization kind :
+       {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
     std::vector<gvm::Test> tests{benchKnowledgeSerialization(kind), benchCache(kind)};
     std::vector<gvm::Test> damaged{benchKnowledgeSerialization(kind, cutShort),
-                              benchCache(kind, cutShort)};
+                                   benchCache(kind, cutShort)};
     for (size_t k = 0; k < tests.size(); ++k) {
       SCOPED_TRACE(tests[k].description);
       EXPECT_TRUE(tests[k].action(quiet));

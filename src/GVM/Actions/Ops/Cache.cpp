@@ -89,8 +89,8 @@ bool isCacheTemporaryName(std::string_view fileName) {
   constexpr std::string_view kTemp = ".tmp-";
   constexpr size_t kDigits = 32;
   auto hex = [](std::string_view digits) {
-    return std::ranges::all_of(digits,
-                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::ranges::all_of(
+        digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   };
   if (fileName.size() < kTemp.size() + kDigits)
     return false;

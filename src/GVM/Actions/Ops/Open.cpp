@@ -136,7 +136,8 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
 // when the cache chosen does not read: it is then one of `setAside` (its
 // warning given), and the state is as it was.
 std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSerialization kind,
-                                     int64_t replayThreshold, std::vector<Text> &setAside) {
+                                                    int64_t replayThreshold,
+                                                    std::vector<Text> &setAside) {
   const Text dbPath = ctx.state()._conf_db.mdb_file;
   const Text dir = cacheDirectory(dbPath);
   const Text name = ctx.state()._st_knowledge->knowledgeName();
@@ -225,8 +226,7 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
 
 } // namespace
 
-Result<CachesOpened> openDB(ActionContext &ctx, CacheSerialization kind,
-                            int64_t replayThreshold) {
+Result<CachesOpened> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
   // Each cache that does not read is set aside and the opening starts
   // again: the log's bytes before the cache point are gone by then.
   CachesOpened opened;

@@ -60,7 +60,7 @@ TEST(OpsCache, TemporaryOfACacheWrite) {
   const std::pair<std::string, bool> cases[] = {
       {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id, true},
       {"cache_s-Ck3_Cs_Ce_Cc_fDDDD.0a1b2c3d4e5f.tmp-0123456789abcdef0123456789abcdef", true},
-      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id.substr(1), false},       // 31 digits
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id.substr(1), false},         // 31 digits
       {"cache_b-k3.0a1b2c3d4e5f.tmp-" + std::string(32, 'A'), false}, // never written so
       {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id + "0", false},
       {"cache_x-k3.0a1b2c3d4e5f.tmp-" + id, false},
@@ -268,7 +268,8 @@ TEST(OpsCache, WriteRemovesTheTemporariesOfStoppedWrites) {
   const Text kept = f.dir.path() + "/cache_b-k3.0a1b2c3d4e5f.tmp-1a2b";
   fstest::writeFile(kept, "not a temporary of ours");
   std::vector<std::string> before = namesIn(f.dir.path());
-  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, std::vector<Bytes>{digestOf(2)}));
+  ASSERT_TRUE(
+      withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, std::vector<Bytes>{digestOf(2)}));
   for (const Text &p : left)
     EXPECT_FALSE(std::filesystem::exists(p)) << p;
   EXPECT_EQ(fstest::readFile(kept), "not a temporary of ours");

@@ -5,7 +5,6 @@
 #include "gravenmoor/MonitoringEndpoint.hpp"
 #include "gravenmoor/Options.hpp"
 
-#include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
@@ -70,9 +69,7 @@ CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text
   if (auto port = runMonitorPort(conf))
     startMonitoring(*port, io, endpoint);
 
-  Text environmentId = loadEnvironmentId(io, appDir);
-  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId},
-                         io);
+  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), appDir}, io);
 }
 
 std::string programNameOf(std::string_view argv0) {

@@ -10,7 +10,7 @@
 source "$(dirname "$0")/lib.sh"
 
 db="$HOME/.gvm/db.gvm"
-"$bin" >/dev/null
+"$bin" -i </dev/null >/dev/null
 maskValue env "$(cat "$HOME/.gvm/env-id")"
 sessions() { "$bin" -s sessions | wc -l; }
 

@@ -25,10 +25,9 @@ ln -s "$tree/other" "$tree/other/loop"
 
 sessions() { "$bin" -s sessions | grep -c . || true; }
 
-# No command: nothing printed, nothing appended (the database is made).
+# No command: nothing printed, nothing appended, and no database made.
 check shell-empty -i
-[ -e "$db" ] || fail "shell-empty: no database made"
-[ "$(sessions)" = 0 ] || fail "shell-empty: a session was appended"
+[ ! -e "$db" ] || fail "shell-empty: a database was made"
 
 # A scan whose questions take the next lines of the script, then the
 # coverage; "quit" appends the session.

@@ -15,8 +15,10 @@ printf 'beach' >"$tree/2016/beach.jpg"
 printf 'beach' >"$tree/2017/beach-copy.jpg"
 printf 'mountain' >"$tree/2017/mountain.jpg"
 
-# The first run makes the environment identity.
-"$bin" >/dev/null
+# The first run that may record (a shell given no line) makes the
+# environment identity; recording nothing, it makes no database.
+"$bin" -i </dev/null >/dev/null
+[ ! -e "$db" ] || fail "a shell that recorded nothing made the database"
 maskValue env "$(cat "$HOME/.gvm/env-id")"
 
 # The first scan sets the tree up as a storage: its root is the first

@@ -116,6 +116,9 @@ public:
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
+  [[nodiscard]] Result<void>
+  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                 const std::function<bool(const Text &)> &stale) override;
 
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;

@@ -89,7 +89,7 @@ void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
       if (appended)
         break;
       if (is_quit(status))
-        fatalError(std::move(appended.error()));
+        ioFailureStop(std::move(appended.error()));
       // The user may make room and commit again: the session goes on with
       // all it holds, and it ends as it would have without the commit.
       ctx.putLine(appended.error());

@@ -214,7 +214,7 @@ TEST(FSLogging, UnsafeLogsAreRefused) {
       {"directory", [](const std::string &log) { ::mkdir(log.c_str(), 0700); },
        ": openFile: inappropriate type (Is a directory)"},
       {"pipe", [](const std::string &log) { ::mkfifo(log.c_str(), 0600); },
-       ": openFile: does not exist (No such device or address)"},
+       ": openFile: no such device or address"},
       {"missing directory", [](const std::string &) {},
        ": openFile: does not exist (No such file or directory)"},
       // Lines would go into another of the user's files.

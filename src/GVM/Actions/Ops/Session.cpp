@@ -52,7 +52,7 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started) {
   if (auto r = tryEnd(ctx, envId, time, sessionId, started); !r)
-    fatalError(std::move(r.error()));
+    ioFailureStop(std::move(r.error()));
 }
 
 } // namespace session_detail

@@ -47,7 +47,7 @@ Started begin(ActionContext &ctx, const Text &envId, TimeStamp time);
 // given.
 [[nodiscard]] Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
                                   const Text &sessionId, Started &started);
-// tryEnd, a failure a fatal stop.
+// tryEnd, a failed append an I/O failure stop (one line).
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started);
 } // namespace session_detail

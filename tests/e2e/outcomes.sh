@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end: a run that did not do what it was asked ends with exit status
 # 1, after everything it prints and after its session is appended: words
-# left over, scan roots that are not there, files that could not be backed
-# up or restored, a backup check that finds damage or no backup directory,
+# left over, scan roots that are not there or whose identity file holds no
+# id, files that could not be backed up or restored, a backup check that finds damage or no backup directory,
 # a storage id that names no storage. tests/e2e/lib.sh has the harness.
 #
 #   tests/e2e/outcomes.sh BINARY                    run the cases
@@ -67,5 +67,39 @@ printf 'ALPHA' >"$copy"
 check check-backup-damaged-content -R --cb "$work/bk"
 check check-backup-missing-directory --cb "$work/none"
 check check-backup-not-a-directory --cb "$tree/a"
+
+# A database of its own from here on.
+export HOME="$work/home2"
+mkdir -p "$HOME"
+"$bin" >/dev/null
+maskValue env2 "$(cat "$HOME/.gvm/env-id")"
+
+# A file edited in place: the old content is seen at its path no more, so
+# coverage counts what is on the disks and every backup after the edit
+# ends whole.
+edit="$work/edit"
+mkdir -p "$edit"
+printf 'one\n' >"$edit/note.txt"
+printf '1\n\n' | "$bin" --scan "$edit" >/dev/null 2>&1 || fail "edit: set-up scan"
+maskId esid "$(cat "$edit/.gvm-id")"
+printf 'two, longer\n' >"$edit/note.txt"
+check scan-after-edit --scan "$edit"
+check coverage-after-edit -s coverage
+input=$'\n' check backup-after-edit --backup "$work/bk2"
+check backup-after-edit-again --backup "$work/bk2"
+
+# An identity file that holds no id is refused, before any question and
+# with nothing set up: two lines, nothing, too long.
+bad="$work/bad"
+mkdir -p "$bad"
+printf 'x' >"$bad/f"
+n=0
+for id in $'A\nB' '' "$(head -c 5000 /dev/zero | tr '\0' x)"; do
+  n=$((n + 1))
+  printf '%s' "$id" >"$bad/.gvm-id"
+  input=$'1\n\n' check scan-identity-without-id-$n --scan "$bad"
+  [ "$(cat "$bad/.gvm-id")" = "$id" ] && [ ! -e "$work/.gvm-id" ] ||
+    fail "scan-identity-without-id-$n: an identity file was written"
+done
 
 finish

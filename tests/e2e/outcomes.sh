@@ -43,7 +43,7 @@ rm "$tree/b"
 before=$(sessions)
 input=$'\n' check backup-incomplete -b "$work/bk"
 [ "$(sessions)" = $((before + 1)) ] || fail "backup-incomplete: no session appended"
-[ "$(find "$work/bk" -type f ! -name .gvm-id ! -name .gvm-lock | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
+[ "$(find "$work/bk" -type f ! -name .gvm-id | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
 check backup-target-below-a-file -b "$tree/a/bk"
 
 before=$(sessions)
@@ -59,6 +59,10 @@ check restore-unknown-storage -r nothing "" "$work/elsewhere"
 check restore-id-prefix -r "${sid:0:8}" "" "$work/elsewhere"
 [ ! -e "$work/elsewhere" ] || fail "restore of an unknown storage made its destination"
 unchanged "unknown storage" "$db" "$work/db.copy"
+# So does a path that names nothing on the storage (a typo).
+check restore-nothing-known -r "$sid" nosuch "$work/elsewhere"
+[ ! -e "$work/elsewhere" ] || fail "restore of a path that names nothing made its destination"
+unchanged "path that names nothing" "$db" "$work/db.copy"
 
 # The check of a backup: sound, damaged, not there, not a directory.
 check check-backup-sound --cb "$work/bk"
@@ -67,6 +71,14 @@ printf 'ALPHA' >"$copy"
 check check-backup-damaged-content -R --cb "$work/bk"
 check check-backup-missing-directory --cb "$work/none"
 check check-backup-not-a-directory --cb "$tree/a"
+
+# A backup directory holds nothing of ours but its identity file: scanned
+# as a storage, nothing but copies is found there to back up again.
+printf '\n\n' | "$bin" -a "$work/bk" >/dev/null 2>&1 || fail "scan of the backup"
+printf '\n' | "$bin" -b "$work/bk3" >/dev/null 2>&1
+stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
+  grep -Ev '/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{40}_[0-9]+$')
+[ -z "$stray" ] || fail "backup directories hold files of ours: $stray"
 
 # A database of its own from here on.
 export HOME="$work/home2"

@@ -153,12 +153,15 @@ restore --track /some $work/dest/tracked
 1
 restored
 restore --notrack /some $work/dest/untracked
+restore --notrack /nosuch $work/dest/typo
+symlink /nosuch $work/dest/typo
 symlink /some $work/dest/links
 backup /some $work/dest/storage-backup
 storage backup
 quit
 " check shell-commands-storage -i
 [ -L "$work/dest/links/a b" ] || fail "shell-commands-storage: no links made"
+[ ! -e "$work/dest/typo" ] || fail "shell-commands-storage: a restore of nothing made its destination"
 
 # The local backups: of a path inside the storage, and by size.
 input="backup some/a\\ b $work/dest/local-backup

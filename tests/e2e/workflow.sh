@@ -67,8 +67,8 @@ check show-coverage-after-changes -s coverage
 backup="$work/backup"
 input=$'\n' check backup -b "$backup" ignored words
 # Every known content has a copy, the storage's identity file included;
-# beside them only the identity file and the lock file of backups.
-[ "$(find "$backup" -type f ! -name .gvm-id ! -name .gvm-lock | wc -l)" = 4 ] || fail "backup: not 4 copies"
+# beside them only the identity file.
+[ "$(find "$backup" -type f ! -name .gvm-id | wc -l)" = 4 ] || fail "backup: not 4 copies"
 bsid=$(cat "$backup/.gvm-id" 2>/dev/null)
 maskId bsid "$bsid"
 check show-coverage-after-backup -s coverage

@@ -457,11 +457,14 @@ public:
   [[nodiscard]] virtual Result<void> withLockFile(const PlaceBelow &lockFile,
                                                   const LockedFileBody &body) = 0;
   // Runs the body under an exclusive advisory lock of the directory itself
-  // (flock on the directory, which leaves no file in it); the body is told
-  // whether the lock was had (a file system may not lock directories). A
-  // directory that cannot be opened is the failure, and the body does not run.
-  [[nodiscard]] virtual Result<void>
-  withDirectoryLock(const Text &dir, const std::function<void(bool locked)> &body) = 0;
+  // (flock on the directory, which leaves no file in it: waits while another
+  // process holds it); the body is told whether the lock was had, or the
+  // lock's failure in the layer's form (a file system may not lock
+  // directories). A directory that cannot be opened is the failure, and the
+  // body does not run.
+  using DirectoryLockBody = std::function<void(const Result<void> &locked)>;
+  [[nodiscard]] virtual Result<void> withDirectoryLock(const Text &dir,
+                                                       const DirectoryLockBody &body) = 0;
 
   // ---- reading ahead of a walk (see above)
   // The file's identity and its first bytes (at most headLimit), in one

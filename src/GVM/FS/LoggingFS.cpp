@@ -264,7 +264,7 @@ Result<void> LoggingFS::withLockFile(const PlaceBelow &lockFile, const LockedFil
   return inner_.withLockFile(lockFile, body);
 }
 
-Result<void> LoggingFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+Result<void> LoggingFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   logPathCall("withDirectoryLock", dir);
   return inner_.withDirectoryLock(dir, body);
 }

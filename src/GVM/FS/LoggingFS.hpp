@@ -142,7 +142,7 @@ public:
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
-                                               const std::function<void(bool)> &body) override;
+                                               const DirectoryLockBody &body) override;
   [[nodiscard]] Result<FileDigest> digestFile(const Text &path, size_t headLimit,
                                               const std::optional<FileStamp> &look) override;
   [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path) override;

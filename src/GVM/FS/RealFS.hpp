@@ -132,7 +132,7 @@ public:
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
-                                               const std::function<void(bool)> &body) override;
+                                               const DirectoryLockBody &body) override;
 
   // Reads of 256 KiB; with a look, no second look at the open file unless
   // the reads do not bear it out (a short or a longer content, a failed

@@ -130,7 +130,7 @@ Result<void> RealFS::withLockedAppend(const Text &path, const LockedFileBody &bo
   });
 }
 
-Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+Result<void> RealFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   int fd = -1;
   Result<void> opened = ioExceptionToLeft([&] {
     std::string raw = osPath(dir, "openDirStream");
@@ -144,11 +144,8 @@ Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  int rc;
-  do
-    rc = ::flock(fd, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  body(rc == 0);
+  Result<void> locked = ioExceptionToLeft([&] { lockExclusively(fd, dir); });
+  body(locked);
   return {};
 }
 

@@ -195,7 +195,7 @@ public:
     return inner_.withLockFile(p, body);
   }
   [[nodiscard]] Result<void> withDirectoryLock(const Text &d,
-                                               const std::function<void(bool)> &body) override {
+                                               const DirectoryLockBody &body) override {
     return inner_.withDirectoryLock(d, body);
   }
 

@@ -87,7 +87,7 @@ TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
   ASSERT_TRUE(t.fs.createSymlinkBelow("f", {t.dir.path(), {"d", "l"}}).has_value());
   ASSERT_TRUE(t.fs.removeTemporariesBelow(dir, nullptr).has_value());
   ASSERT_TRUE(t.fs.withLockFile({t.dir.path(), {"lock"}}, [](LockedFile &) {}).has_value());
-  ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](bool) {}).has_value());
+  ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](const Result<void> &) {}).has_value());
   auto q = [](const std::string &p) { return "\"" + p + "\""; };
   EXPECT_EQ(t.lines(), "createDirectoriesBelow: " + q(t.dir / "d") + "\n" +
                            "statBelow: " + q(t.dir / "d/f") + "\n" +            //

@@ -13,6 +13,10 @@ void damagedData(std::string message, std::source_location where) {
   throw DamagedData(std::move(message), where);
 }
 
+void ioFailureStop(std::string message, std::source_location where) {
+  throw IOFailureStop(std::move(message), where);
+}
+
 namespace {
 
 // The function's signature without what the compiler adds about the
@@ -25,6 +29,8 @@ std::string_view withoutTemplateArguments(std::string_view function) {
 } // namespace
 
 std::string fatalReport(const std::string &programName, const FatalError &e) {
+  if (dynamic_cast<const IOFailureStop *>(&e))
+    return programName + ": " + toOsBytes(e.message()) + "\n";
   const auto &w = e.where();
   // The file is named relative to the project: the build maps its own
   // source directory away (-ffile-prefix-map).

@@ -19,6 +19,12 @@
 //     are caught only by the program's entry point, the wrapper of a
 //     background task and the reading of a cache file (readKnowledgeCache:
 //     a cache is derived data).
+//  7. IOFailureStop: a FatalError of a third kind, for an operating-system
+//     failure the run cannot go past (a missing database, a backup
+//     directory that cannot be listed, a HOME that cannot hold the
+//     application directory): the same catchers and exit status, but its
+//     report is the one line of the message, which names the file and the
+//     step; the C++ place is for the program's own checks.
 // A run that did not do all it was asked is no failure but its
 // CommandOutcome, NotDone (gravenmoor/CommandRun.hpp).
 
@@ -66,9 +72,21 @@ public:
 [[noreturn]] void damagedData(std::string message,
                               std::source_location where = std::source_location::current());
 
+// A stop for an operating-system failure (its text "<path>: <step>: <kind>
+// (<detail>)", see GVM/IOError.hpp). Reported in one line.
+class IOFailureStop : public FatalError {
+public:
+  using FatalError::FatalError;
+};
+
+// Stops the program with IOFailureStop. Never returns.
+[[noreturn]] void ioFailureStop(std::string message,
+                                std::source_location where = std::source_location::current());
+
 // The report of a fatal stop: "<program>: <message>" and a line naming the
 // C++ source place, as bytes for standard error (the message's raw bytes of
-// names given back, see toOsBytes). Written by the entry point.
+// names given back, see toOsBytes); an IOFailureStop's without the place.
+// Written by the entry point.
 std::string fatalReport(const std::string &programName, const FatalError &e);
 
 // A decode failure of the big-endian reader: the message and the input offset

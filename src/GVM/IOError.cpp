@@ -97,6 +97,17 @@ std::string ioErrorText(std::string_view path, std::string_view step, IOErrorKin
 }
 
 std::string ioErrorText(std::string_view path, std::string_view step, int err) {
+  // A socket or a device without its driver is there: "does not exist"
+  // would send the user looking for a file that exists.
+  if (err == ENXIO) {
+    std::string out;
+    for (std::string_view part : {path, step})
+      if (!part.empty()) {
+        out += part;
+        out += ": ";
+      }
+    return out + "no such device or address";
+  }
   return ioErrorText(path, step, ioErrorKindOfErrno(err), std::strerror(err));
 }
 

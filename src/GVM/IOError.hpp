@@ -24,7 +24,9 @@ IOErrorKind ioErrorKindOfErrno(int err);
 
 std::string ioErrorText(std::string_view path, std::string_view step, IOErrorKind kind,
                         std::string_view detail);
-// The text for errno `err`, with the system's description as the detail.
+// The text for errno `err`, with the system's description as the detail;
+// for ENXIO (a socket, a device without its driver: something is there)
+// "no such device or address" alone, its kind still NoSuchThing.
 std::string ioErrorText(std::string_view path, std::string_view step, int err);
 
 } // namespace gvm

@@ -15,17 +15,19 @@ namespace gvm {
 
 CommandOutcome runBackup(const CommandInputs &in, RealFS &real) {
   const int64_t budget = runMaxSize(in.conf).value_or(kDefaultBackupBudget);
+  const Text environmentId = runEnvironmentId(in, real);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   openDatabase(ctx, in.cacheMode);
   return outcomeOf(withSession(
-      ctx, in.environmentId, [&] { return backupFiles(ctx, in.conf.rc_command.argument, budget); }));
+      ctx, environmentId, [&] { return backupFiles(ctx, in.conf.rc_command.argument, budget); }));
 }
 
 CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
   const std::vector<Text> &w = in.leftover;
   if (w.size() != 3)
     fatalError("Usage: restore srcstor srcpath destpath");
+  const Text environmentId = runEnvironmentId(in, real);
   // What is restored comes from the knowledge, so the database is opened as
   // for a backup; a failed restore stops the run before its session is
   // written.
@@ -36,9 +38,13 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
   // destination is made or a session begun.
   if (!isKnownStorage(ctx.state()._st_knowledge.get(), w[0]))
     fatalError("No storage with this ID found");
+  // So is a path that names nothing there (a typo would look like success).
   const TimeSpec latest = TimeSpec::At(std::numeric_limits<TimeStamp>::max());
-  const int64_t failed = withSession(ctx, in.environmentId, [&] {
-    return warnOfRestoreFailures(ctx, dieOnLeft(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
+  if (whatWalkFinds(ctx.state()._st_knowledge.get(), latest, w[0], w[1]) == WalkFinds::NothingKnown)
+    fatalError(nothingKnownText(w[1], w[0]));
+  const int64_t failed = withSession(ctx, environmentId, [&] {
+    return warnOfRestoreFailures(
+        ctx, dieOnIOFailure(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
   });
   return outcomeOf(failed == 0);
 }
@@ -48,7 +54,7 @@ CommandOutcome runCheckBackup(const CommandInputs &in, RealFS &real) {
     return CommandOutcome::NotDone;
   FileSystemSide side(real, in.conf.rc_ioLog);
   const int64_t damaged =
-      dieOnLeft(checkBackup(side.fs(), !in.conf.rc_rescan, in.conf.rc_command.argument));
+      dieOnIOFailure(checkBackup(side.fs(), !in.conf.rc_rescan, in.conf.rc_command.argument));
   return outcomeOf(damaged == 0);
 }
 

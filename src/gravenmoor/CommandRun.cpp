@@ -4,8 +4,16 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops/Maintenance.hpp"
 #include "GVM/Actions/Ops/Open.hpp"
+#include "GVM/Actions/Storage/Environment.hpp"
+#include "GVM/IOError.hpp"
+
+#include <cerrno>
 
 namespace gvm {
+
+Text runEnvironmentId(const CommandInputs &in, RealFS &real) {
+  return loadEnvironmentId(real, in.appDir);
+}
 
 void reportExtraArguments(const std::vector<Text> &words, RealFS &io) {
   Text line = "Extra arguments: ";
@@ -30,10 +38,20 @@ GVMState commandInitialState(const RunConf &conf, const Knowledge &knowledge) {
                          conf.rc_rescan, std::nullopt);
 }
 
-void touchDatabase(ActionContext &ctx) { dieOnLeft(runAndTouchResult(ctx, ctx.state())); }
-
 void openDatabase(ActionContext &ctx, CacheSerialization mode) {
-  dieOnLeft(openDB(ctx, mode, kReplayThreshold));
+  (void)dieOnIOFailure(openDB(ctx, mode, kReplayThreshold));
+}
+
+void openDatabaseToRecord(ActionContext &ctx, CacheSerialization mode) {
+  const Text db = ctx.state()._conf_db.mdb_file;
+  if (ctx.doesFileOrDirectoryExist(db)) {
+    openDatabase(ctx, mode);
+    return;
+  }
+  // The first state is the empty log's: nothing to replay.
+  const Text dir = cacheDirectory(db);
+  if (!ctx.doesDirectoryExist(dir))
+    ioFailureStop(ioErrorText(db, "openFile", ctx.doesFileExist(dir) ? ENOTDIR : ENOENT));
 }
 
 } // namespace gvm

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the command entries share: the inputs start-up hands them, the
-// refusal of surplus words, the first application state, and the two steps
-// before a command works on the knowledge (making sure the database file
-// exists, opening the database). A failure result of either step stops the
-// run with its message.
+// environment identity of the commands that record, the refusal of surplus
+// words, the first application state, and opening the database before a
+// command works on the knowledge (a database not there yet opened as the
+// empty log by the commands that record). A failure of the file system
+// stops the run with its one line.
 
 #include "gravenmoor/RunConf.hpp"
 
@@ -19,8 +20,10 @@ namespace gvm {
 
 // What a command did: everything it was asked (exit status 0), or not all
 // of it (exit status 1, given after everything it printed and after its
-// session was appended). A stop is no outcome: it is thrown.
-enum class [[nodiscard]] CommandOutcome { Done, NotDone };
+// session was appended). A stop is no outcome: it is thrown. The shell
+// that a hangup or SIGTERM ended at its prompt ends as at the end of its
+// input, then by that signal (its default action), once the run is over.
+enum class [[nodiscard]] CommandOutcome { Done, NotDone, HungUp, Terminated };
 
 // Done when `done`, else NotDone.
 inline CommandOutcome outcomeOf(bool done) {
@@ -31,9 +34,14 @@ inline CommandOutcome outcomeOf(bool done) {
 struct CommandInputs {
   std::vector<Text> leftover; // the words that are no option, in order
   RunConf conf;               // the fields the command reads; its RunCommand
-  Text environmentId;
+  Text appDir;                // where the environment identity is kept
   CacheSerialization cacheMode = CacheSerialization::BinaryCache;
 };
+
+// The environment identity of the run's machine, made at the first call on
+// it: only the commands that record sessions ask for it, so one that opens
+// no database creates nothing. Read on `real`, never logged.
+Text runEnvironmentId(const CommandInputs &in, RealFS &real);
 
 // "Extra arguments: " and the words joined with ", ", as one line on `io`.
 void reportExtraArguments(const std::vector<Text> &words, RealFS &io);
@@ -49,9 +57,12 @@ bool noWordsLeft(const CommandInputs &in, RealFS &io);
 // session, and the empty value of `knowledge`'s composition.
 GVMState commandInitialState(const RunConf &conf, const Knowledge &knowledge);
 
-// Creates the state's database file when it is missing (an existing one is
-// left as it is). Stops the run with the file system's text on failure.
-void touchDatabase(ActionContext &ctx);
+// For the commands that record sessions (scan, the shell): openDatabase,
+// or, when nothing is at the database's path yet, the empty log, the file
+// not created: the first append creates it, so a run that appends nothing
+// leaves none. A database whose directory is missing stops the run before
+// any question, with the failure its creation would meet.
+void openDatabaseToRecord(ActionContext &ctx, CacheSerialization mode);
 
 // Brings the state's knowledge up to date with the database (newest usable
 // cache, then the sessions after it; a cache written in the background past

@@ -11,12 +11,12 @@ namespace gvm {
 
 CommandOutcome runScan(const CommandInputs &in, RealFS &real) {
   const std::optional<Priority> priority = runPriority(in.conf);
+  const Text environmentId = runEnvironmentId(in, real);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *scanKnowledge()));
   ActionContext &ctx = c.action();
-  touchDatabase(ctx);
-  openDatabase(ctx, in.cacheMode);
+  openDatabaseToRecord(ctx, in.cacheMode);
   return outcomeOf(
-      withSession(ctx, in.environmentId, [&] { return addFiles(ctx, priority, in.leftover); }));
+      withSession(ctx, environmentId, [&] { return addFiles(ctx, priority, in.leftover); }));
 }
 
 CommandOutcome runMerge(const CommandInputs &in, RealFS &real) {

@@ -5,7 +5,6 @@
 #include "gravenmoor/MonitoringEndpoint.hpp"
 #include "gravenmoor/Options.hpp"
 
-#include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
@@ -13,6 +12,7 @@
 #include "GVM/Utils/HeapGrowth.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +36,19 @@ void startMonitoring(const IntegerWord &port, RealFS &io,
   io.putLine("Started server on " + url);
 }
 
+// The end a signal's default action gives, taken once the run is over;
+// 128 + the signal where it does not end the process.
+int endBySignal(int sig) {
+  std::fflush(nullptr);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(sig);
+  return 128 + sig;
+}
+
 } // namespace
 
 CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text> &home, RealFS &io,
@@ -56,9 +69,7 @@ CommandOutcome mainWith(const std::vector<Text> &words, const std::optional<Text
   if (auto port = runMonitorPort(conf))
     startMonitoring(*port, io, endpoint);
 
-  Text environmentId = loadEnvironmentId(io, appDir);
-  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), environmentId},
-                         io);
+  return dispatchCommand(CommandInputs{std::move(parsed.leftover), std::move(conf), appDir}, io);
 }
 
 std::string programNameOf(std::string_view argv0) {
@@ -103,6 +114,8 @@ int runProgram(int argc, char **argv) {
     }
   });
   endpoint.reset();
+  if (outcome == CommandOutcome::HungUp || outcome == CommandOutcome::Terminated)
+    return endBySignal(outcome == CommandOutcome::HungUp ? SIGHUP : SIGTERM);
   // Given only now, so a command that did not do all it was asked still has
   // its output flushed, its session appended and its tasks joined.
   return status == 0 && outcome == CommandOutcome::NotDone ? 1 : status;

@@ -151,6 +151,10 @@ MonitoringEndpoint::~MonitoringEndpoint() {
     server_->listener.join();
 }
 
-std::string MonitoringEndpoint::url() const { return "http://localhost:" + std::to_string(port_); }
+// The address it is bound to: "localhost" may name ::1 first, where
+// nothing listens.
+std::string MonitoringEndpoint::url() const {
+  return std::string("http://") + kLoopback + ":" + std::to_string(port_);
+}
 
 } // namespace gvm

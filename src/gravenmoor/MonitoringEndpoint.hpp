@@ -40,7 +40,7 @@ public:
   MonitoringEndpoint &operator=(const MonitoringEndpoint &) = delete;
 
   int port() const { return port_; }
-  // "http://localhost:<port>"
+  // "http://127.0.0.1:<port>": the address it listens on
   std::string url() const;
 
   struct Server;

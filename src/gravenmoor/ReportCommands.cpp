@@ -32,7 +32,7 @@ CommandOutcome runDump(const CommandInputs &in, RealFS &real) {
     return CommandOutcome::NotDone;
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
   ActionContext &ctx = c.action();
-  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { dumpDB(ctx, log); }));
+  dieOnIOFailure(readOpsFile(ctx, [&](std::string_view log) { dumpDB(ctx, log); }));
   return CommandOutcome::Done;
 }
 
@@ -41,7 +41,7 @@ CommandOutcome runFacts(const CommandInputs &in, RealFS &real) {
     return CommandOutcome::NotDone;
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *unitKnowledge()));
   ActionContext &ctx = c.action();
-  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { (void)dumpFacts(ctx, log); }));
+  dieOnIOFailure(readOpsFile(ctx, [&](std::string_view log) { (void)dumpFacts(ctx, log); }));
   return CommandOutcome::Done;
 }
 
@@ -51,7 +51,7 @@ CommandOutcome runShowSessions(const CommandInputs &in, RealFS &real) {
   // Read on the real file system itself, never logged: only the headers
   // are decoded, each line printed as its header is reached.
   const Text &db = in.conf.rc_dbFile;
-  Bytes log = dieOnLeft(readWholeFile(real, db));
+  Bytes log = dieOnIOFailure(readWholeFile(real, db));
   SessionSplitter sessions(log);
   while (auto s = sessions.next())
     real.putLine(formatSessionData(s->header));

@@ -7,16 +7,17 @@
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
 namespace gvm {
 
 CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
+  const Text environmentId = runEnvironmentId(in, real);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *appKnowledge()));
   ActionContext &ctx = c.action();
-  touchDatabase(ctx);
-  openDatabase(ctx, in.cacheMode);
+  openDatabaseToRecord(ctx, in.cacheMode);
   IParser<ShellAction> grammar = commandGrammar(std::make_shared<ShellActions>());
   InteractionStatus status = initialStatus(ctx);
   const RealFSConfig &io = real.config();
@@ -24,10 +25,14 @@ CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
   // asks takes the next line of a script.
   if (isatty(fileno(io.in)) != 0) {
     LineEditor editor(io.in, io.out, shellCompletion(grammar, PathListings{}));
-    interactive(in.environmentId, ctx, editor, grammar, std::move(status));
+    interactive(environmentId, ctx, editor, grammar, std::move(status));
+    if (editor.endingSignal() == SIGHUP)
+      return CommandOutcome::HungUp;
+    if (editor.endingSignal() == SIGTERM)
+      return CommandOutcome::Terminated;
   } else {
     StreamLineReader lines(io.in);
-    interactive(in.environmentId, ctx, lines, grammar, std::move(status));
+    interactive(environmentId, ctx, lines, grammar, std::move(status));
   }
   return CommandOutcome::Done;
 }

@@ -25,5 +25,16 @@ TEST(IOError, WriteFailuresReadByTheirCause) {
     EXPECT_EQ(ioErrorText("f", "hPutBuf", c.err), c.text);
 }
 
+// A socket that a scan meets is there: no "does not exist" for it, and
+// still the kind of a missing file for the callers that sort failures.
+TEST(IOError, NoSuchDeviceOrAddressIsNoMissingFile) {
+  EXPECT_EQ(ioErrorText("/t/sock", "openFile", ENXIO),
+            "/t/sock: openFile: no such device or address");
+  EXPECT_EQ(ioErrorText("", "openFile", ENXIO), "openFile: no such device or address");
+  EXPECT_EQ(ioErrorKindOfErrno(ENXIO), IOErrorKind::NoSuchThing);
+  EXPECT_EQ(ioErrorText("f", "openFile", ENOENT),
+            "f: openFile: does not exist (No such file or directory)");
+}
+
 } // namespace
 } // namespace gvm

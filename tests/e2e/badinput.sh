@@ -40,6 +40,10 @@ damage header 0 'X'
 check damaged-header-coverage -s coverage --db "$work/header.gvm"
 check damaged-header-scan -a "$tree" --db "$work/header.gvm"
 check damaged-header-sessions -s sessions --db "$work/header.gvm"
+# The commands that read logs by name say in which one the damage is.
+check damaged-header-merge -m "$work/header.gvm" "$work/merged-damaged.gvm"
+check damaged-header-slice --slice x "$work/sliced-damaged.gvm" --db "$work/header.gvm"
+check damaged-header-truncate --truncate 1 "$work/header.gvm" "$work/cut-damaged.gvm"
 unchanged damaged-header "$work/header.gvm" "$work/header.copy"
 damage id 40 '\xff\xff'
 check damaged-id-dump -d --db "$work/id.gvm"

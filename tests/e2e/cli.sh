@@ -7,12 +7,10 @@
 #   GVM_E2E_UPDATE=1 tests/e2e/cli.sh BINARY   rewrite the expected files
 source "$(dirname "$0")/lib.sh"
 
-# The first run makes the application directory and the environment identity.
+# Help opens no database and creates nothing.
 check help
-[[ $(cat "$HOME/.gvm/env-id" 2>/dev/null) =~ ^[0-9a-f]{32}$ ]] || fail "help: no env-id made"
-id=$(cat "$HOME/.gvm/env-id")
+[ ! -e "$HOME/.gvm" ] || fail "help: made $HOME/.gvm"
 check help-option -h
-[ "$(cat "$HOME/.gvm/env-id")" = "$id" ] || fail "help: env-id changed"
 check extra-arguments x y
 check help-extra-arguments --help "" z
 

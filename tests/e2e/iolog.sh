@@ -31,8 +31,9 @@ checkLog() {
 
 # The environment identity is never logged, nor is what runs outside a
 # command context, nor a command that stops at its words.
-"$bin" --IOlog >/dev/null
+"$bin" -i </dev/null >/dev/null
 maskValue env "$(cat "$HOME/.gvm/env-id")"
+"$bin" --IOlog >/dev/null
 for words in "-q" "-s stats x" "-T nope" "-i x" "--cb dir x" "-m" "-r a b" "-a -p x"; do
   # shellcheck disable=SC2086
   "$bin" --IOlog $words >/dev/null 2>&1

@@ -18,7 +18,7 @@ for _ in $(seq 100); do
   grep -q '^Create one' "$work/out" 2>/dev/null && break
   sleep 0.1
 done
-[ "$(head -1 "$work/out")" = "Started server on http://localhost:$port" ] ||
+[ "$(head -1 "$work/out")" = "Started server on http://127.0.0.1:$port" ] ||
   fail "monitor: start line $(head -1 "$work/out")"
 
 json=$(curl -sf "http://127.0.0.1:$port/") || fail "monitor: no JSON at /"
@@ -134,7 +134,7 @@ def run(words):
 
 commands = [["--help"], ["x"], ["-q"]]
 plain = [run(words) for words in commands]
-start = ("Started server on http://localhost:%d\n" % port).encode()
+start = ("Started server on http://127.0.0.1:%d\n" % port).encode()
 clients = [threading.Thread(target=client, args=(k,)) for k in range(len(served))]
 for c in clients:
     c.start()

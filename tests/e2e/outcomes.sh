@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end: a run that did not do what it was asked ends with exit status
 # 1, after everything it prints and after its session is appended: words
-# left over, scan roots that are not there, files that could not be backed
-# up or restored, a backup check that finds damage or no backup directory,
+# left over, scan roots that are not there or whose identity file holds no
+# id, files that could not be backed up or restored, a backup check that finds damage or no backup directory,
 # a storage id that names no storage. tests/e2e/lib.sh has the harness.
 #
 #   tests/e2e/outcomes.sh BINARY                    run the cases
@@ -10,7 +10,7 @@
 source "$(dirname "$0")/lib.sh"
 
 db="$HOME/.gvm/db.gvm"
-"$bin" >/dev/null
+"$bin" -i </dev/null >/dev/null
 maskValue env "$(cat "$HOME/.gvm/env-id")"
 sessions() { "$bin" -s sessions | wc -l; }
 
@@ -43,7 +43,7 @@ rm "$tree/b"
 before=$(sessions)
 input=$'\n' check backup-incomplete -b "$work/bk"
 [ "$(sessions)" = $((before + 1)) ] || fail "backup-incomplete: no session appended"
-[ "$(find "$work/bk" -type f ! -name .gvm-id ! -name .gvm-lock | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
+[ "$(find "$work/bk" -type f ! -name .gvm-id | wc -l)" = 3 ] || fail "backup-incomplete: not 3 copies"
 check backup-target-below-a-file -b "$tree/a/bk"
 
 before=$(sessions)
@@ -59,6 +59,10 @@ check restore-unknown-storage -r nothing "" "$work/elsewhere"
 check restore-id-prefix -r "${sid:0:8}" "" "$work/elsewhere"
 [ ! -e "$work/elsewhere" ] || fail "restore of an unknown storage made its destination"
 unchanged "unknown storage" "$db" "$work/db.copy"
+# So does a path that names nothing on the storage (a typo).
+check restore-nothing-known -r "$sid" nosuch "$work/elsewhere"
+[ ! -e "$work/elsewhere" ] || fail "restore of a path that names nothing made its destination"
+unchanged "path that names nothing" "$db" "$work/db.copy"
 
 # The check of a backup: sound, damaged, not there, not a directory.
 check check-backup-sound --cb "$work/bk"
@@ -67,5 +71,47 @@ printf 'ALPHA' >"$copy"
 check check-backup-damaged-content -R --cb "$work/bk"
 check check-backup-missing-directory --cb "$work/none"
 check check-backup-not-a-directory --cb "$tree/a"
+
+# A backup directory holds nothing of ours but its identity file: scanned
+# as a storage, nothing but copies is found there to back up again.
+printf '\n\n' | "$bin" -a "$work/bk" >/dev/null 2>&1 || fail "scan of the backup"
+printf '\n' | "$bin" -b "$work/bk3" >/dev/null 2>&1
+stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
+  grep -Ev '/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{40}_[0-9]+$')
+[ -z "$stray" ] || fail "backup directories hold files of ours: $stray"
+
+# A database of its own from here on.
+export HOME="$work/home2"
+mkdir -p "$HOME"
+"$bin" >/dev/null
+maskValue env2 "$(cat "$HOME/.gvm/env-id")"
+
+# A file edited in place: the old content is seen at its path no more, so
+# coverage counts what is on the disks and every backup after the edit
+# ends whole.
+edit="$work/edit"
+mkdir -p "$edit"
+printf 'one\n' >"$edit/note.txt"
+printf '1\n\n' | "$bin" --scan "$edit" >/dev/null 2>&1 || fail "edit: set-up scan"
+maskId esid "$(cat "$edit/.gvm-id")"
+printf 'two, longer\n' >"$edit/note.txt"
+check scan-after-edit --scan "$edit"
+check coverage-after-edit -s coverage
+input=$'\n' check backup-after-edit --backup "$work/bk2"
+check backup-after-edit-again --backup "$work/bk2"
+
+# An identity file that holds no id is refused, before any question and
+# with nothing set up: two lines, nothing, too long.
+bad="$work/bad"
+mkdir -p "$bad"
+printf 'x' >"$bad/f"
+n=0
+for id in $'A\nB' '' "$(head -c 5000 /dev/zero | tr '\0' x)"; do
+  n=$((n + 1))
+  printf '%s' "$id" >"$bad/.gvm-id"
+  input=$'1\n\n' check scan-identity-without-id-$n --scan "$bad"
+  [ "$(cat "$bad/.gvm-id")" = "$id" ] && [ ! -e "$work/.gvm-id" ] ||
+    fail "scan-identity-without-id-$n: an identity file was written"
+done
 
 finish

@@ -40,10 +40,15 @@ selfTest() {
 case $mode in
 fast)
   selfTest fast --test
+  [ -z "$(ls -A "$HOME")" ] || fail "fast: wrote $(ls -A "$HOME") in HOME"
   ;;
 list)
   selfTest list --test list
   [ "$(wc -l <"$work/out")" = 41 ] || fail "list: not 41 lines"
+  # It reads and writes nothing on the user's disks, and runs where HOME
+  # could hold nothing.
+  [ -z "$(ls -A "$HOME")" ] || fail "list: wrote $(ls -A "$HOME") in HOME"
+  HOME=/nonexistent "$bin" --test list >/dev/null 2>&1 || fail "list: fails without a HOME to write in"
   ;;
 words)
   # Keys and numbers, one run per word, in order.

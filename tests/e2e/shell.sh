@@ -25,10 +25,9 @@ ln -s "$tree/other" "$tree/other/loop"
 
 sessions() { "$bin" -s sessions | grep -c . || true; }
 
-# No command: nothing printed, nothing appended (the database is made).
+# No command: nothing printed, nothing appended, and no database made.
 check shell-empty -i
-[ -e "$db" ] || fail "shell-empty: no database made"
-[ "$(sessions)" = 0 ] || fail "shell-empty: a session was appended"
+[ ! -e "$db" ] || fail "shell-empty: a database was made"
 
 # A scan whose questions take the next lines of the script, then the
 # coverage; "quit" appends the session.
@@ -154,12 +153,15 @@ restore --track /some $work/dest/tracked
 1
 restored
 restore --notrack /some $work/dest/untracked
+restore --notrack /nosuch $work/dest/typo
+symlink /nosuch $work/dest/typo
 symlink /some $work/dest/links
 backup /some $work/dest/storage-backup
 storage backup
 quit
 " check shell-commands-storage -i
 [ -L "$work/dest/links/a b" ] || fail "shell-commands-storage: no links made"
+[ ! -e "$work/dest/typo" ] || fail "shell-commands-storage: a restore of nothing made its destination"
 
 # The local backups: of a path inside the storage, and by size.
 input="backup some/a\\ b $work/dest/local-backup

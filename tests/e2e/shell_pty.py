@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # End-to-end: the interactive shell at a pseudo-terminal, driven by real key
-# sequences: tab completion, the candidate list, history across a commit,
-# Ctrl-C at the prompt and during a command, quit; names from disks shown
-# escaped at the terminal, raw on a pipe.
+# sequences: tab completion, the candidate list (its question and pager),
+# history across a commit, a paste of several lines, a resize, Ctrl-C,
+# hangup and SIGTERM at the prompt and during a command, Ctrl-D, quit, the
+# editor at the terminal while standard output goes to a file; names from
+# disks shown escaped at the terminal, raw on a pipe.
 #
 #   tests/e2e/shell_pty.py BINARY
 import os
@@ -35,6 +37,18 @@ os.makedirs(os.path.join(tree, "some", "dir"))
 os.makedirs(home)
 with open(os.path.join(tree, "some", "a"), "w") as f:
     f.write("a")
+# Two names that share only the first byte of their first character.
+os.makedirs(os.path.join(tree, "uni"))
+for name in ("\u00e91", "\u00e82"):
+    open(os.path.join(tree, "uni", name), "w").close()
+# More candidates than readline lists without asking.
+os.makedirs(os.path.join(tree, "many"))
+for k in range(120):
+    open(os.path.join(tree, "many", "f%03d" % k), "w").close()
+# A name that is no UTF-8.
+os.makedirs(os.path.join(tree, "bad"))
+with open(os.path.join(tree.encode(), b"bad", b"n\xc3"), "w") as f:
+    f.write("bad")
 inputrc = os.path.join(work, "inputrc")
 open(inputrc, "w").close()
 env = {
@@ -57,13 +71,19 @@ def sessions():
 
 
 class Shell:
-    def __init__(self, cwd=tree):
+    def __init__(self, stdout=None, cwd=tree):
         pid, fd = pty.fork()
         if pid == 0:
-            # As a terminal starts a program: SIGINT neither ignored nor
-            # blocked, whatever the test runner left.
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            # As a terminal starts a program: the signals neither ignored
+            # nor blocked, whatever the test runner left.
+            caught = {signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGWINCH}
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, caught)
+            for sig in caught:
+                signal.signal(sig, signal.SIG_DFL)
+            if stdout is not None:
+                out = os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+                os.close(out)
             os.chdir(cwd)
             os.execve(BIN, [BIN, "-i"], env)
         self.pid, self.fd = pid, fd
@@ -80,6 +100,7 @@ class Shell:
         while True:
             m = re.search(pattern, self.seen)
             if m:
+                self.before = self.seen[:m.start()]
                 self.seen = self.seen[m.end():]
                 return True
             left = end - time.time()
@@ -98,6 +119,21 @@ class Shell:
                     return False
                 self.seen += chunk
                 self.transcript += chunk
+
+    def rest(self, timeout=20):
+        """Everything the shell still writes until it ends, then its status."""
+        end = time.time() + timeout
+        while time.time() < end:
+            r, _, _ = select.select([self.fd], [], [], 0.1)
+            if r:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                self.seen += chunk
+        return self.wait(timeout=5)
 
     def wait(self, timeout=20, kill=True):
         end = time.time() + timeout
@@ -274,6 +310,145 @@ listed = gvm("--list", odd_sid.decode()).stdout
 for n in names[:2] + [b"raw\xef\xbf\xbd"]:
     if not re.search(re.escape(n) + rb": \d+\n", listed):
         fail("odd names: --list on a pipe did not give %r raw: %r" % (n, listed[-300:]))
+
+
+def signalled(status, sig):
+    return status is not None and os.WIFSIGNALED(status) and os.WTERMSIG(status) == sig
+
+
+sid = open(os.path.join(tree, ".gvm-id"), "rb").read().strip()
+sh = Shell()
+sh.expect(prompt, "prompt for completion")
+# Past completion-query-items the list is asked for, and then paged.
+sh.send(b"ls many/f\t\t")
+sh.expect(rb"Display all 120 possibilities\? \(y or n\)", "the list is asked for")
+sh.send(b"n")
+sh.expect(rb"ls many/f$", "the line back after no")
+if re.search(rb"many/f0", sh.seen):
+    fail("the list was shown after no")
+sh.send(b"\x15ls many/f\t\t")
+sh.expect(rb"Display all 120 possibilities\? \(y or n\)", "the list asked for again")
+sh.send(b"y")
+sh.expect(rb"--More--", "the pager")
+shown = re.findall(rb"many/f\d{3}", sh.before)
+if len(shown) != 23:
+    fail("first page: %d candidates, expected 23" % len(shown))
+sh.seen = b""
+sh.send(b"q")
+sh.expect(rb"ls many/f$", "the line back after the pager")
+if re.search(rb"many/f\d{3}", sh.seen):
+    fail("candidates shown after q at the pager")
+sh.send(b"\x15")
+sh.send(b"cs %s\r" % sid)
+sh.expect(rb"\] / > ", "inside the storage")
+# Two candidates that share only a first byte: TAB inserts nothing of the
+# character, and completion goes on once it is typed.
+sh.send(b"ls uni/\t\t")
+sh.expect(rb"\] / > ls uni/$", "the line kept whole after the list")
+for name in (rb"uni/\xc3\xa91\r\n", rb"uni/\xc3\xa82\r\n"):
+    if not re.search(name, sh.before):
+        fail("candidate %r not listed: %r" % (name, sh.before))
+sh.send(b"\xc3\xa9\t")
+sh.expect(rb"1 ", "completion after a typed character")
+sh.send(b"\x15")
+# A name that is no UTF-8, completed inside the storage, names its entry.
+sh.send(b"ls bad/\t")
+sh.expect(rb"ls bad/n\xef\xbf\xbd ", "the bad name completed")
+sh.send(b"\r")
+sh.expect(rb"bad/n\xef\xbf\xbd\r?\n", "ls finds the completed name")
+sh.send(b"info --file bad/n\t")
+sh.expect(rb"n\xef\xbf\xbd ", "the bad name completed for info")
+sh.send(b"\r")
+sh.expect(rb"[0-9a-f]{16}", "info finds the completed name")
+sh.send(b"cs\r")
+sh.expect(prompt, "back to the local context")
+# A paste of two lines runs them one by one.
+sh.send(b"\x1b[200~ls uni\rls some\x1b[201~\r")
+sh.expect(rb"\xc3\xa82", "the first pasted line ran")
+sh.expect(prompt + rb"ls some\r?\n", "the second pasted line shown at its prompt")
+sh.expect(rb"dir/", "the second pasted line ran")
+sh.expect(prompt, "prompt after the paste")
+if b"Unable to parse" in sh.seen:
+    fail("a pasted line was not parsed")
+# A resize at the prompt is taken: on a window narrower than the prompt
+# and the line, going to the start of the line goes up a screen line.
+fcntl.ioctl(sh.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+time.sleep(0.3)
+sh.send(b"x" * 30)
+sh.expect(b"x{30}", "the line typed after the resize")
+sh.send(b"\x01")
+sh.expect(rb"^\x1b\[A", "the cursor up to the start of the wrapped line")
+sh.send(b"\x15")
+fcntl.ioctl(sh.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+sh.send(b"quit\r")
+sh.wait()
+
+# Ctrl-D at an empty prompt ends the line once.
+sh = Shell()
+sh.expect(prompt, "prompt before Ctrl-D")
+sh.send(b"\x04")
+status = sh.rest()
+if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    fail("Ctrl-D: status %r" % (status,))
+if sh.seen.count(b"\n") != 1:
+    fail("Ctrl-D: %d line ends: %r" % (sh.seen.count(b"\n"), sh.seen))
+
+# A hangup or SIGTERM at the prompt ends the shell as the end of input does
+# (the session in hand is appended), then by that signal.
+for sig in (signal.SIGTERM, signal.SIGHUP):
+    before = sessions()
+    sh = Shell()
+    sh.expect(prompt, "prompt before %s" % sig.name)
+    sh.send(b"label --storage %s %s\r" % (sid, sig.name.encode()))
+    sh.expect(prompt, "prompt after the label")
+    if sig == signal.SIGHUP:
+        os.close(sh.fd)  # the terminal goes: the kernel hangs up
+        status = None
+        end = time.time() + 20
+        while status is None and time.time() < end:
+            pid, st = os.waitpid(sh.pid, os.WNOHANG)
+            status = st if pid else None
+            time.sleep(0.05)
+    else:
+        os.kill(sh.pid, sig)
+        status = sh.wait()
+    if not signalled(status, sig):
+        fail("%s at the prompt: status %r" % (sig.name, status))
+    if sessions() != before + 1:
+        fail("%s at the prompt: %d sessions, expected %d" % (sig.name, sessions(), before + 1))
+
+# During a command SIGTERM keeps its default action: a scan waiting for
+# its question's answer ends, and its session is not appended.
+other = os.path.join(work, "other")
+os.makedirs(other)
+open(os.path.join(other, "f"), "w").close()
+before = sessions()
+sh = Shell()
+sh.expect(prompt, "prompt before a scan asks")
+sh.send(b"scan %s\r" % other.encode())
+sh.expect(rb"Create one", "the scan asks")
+os.kill(sh.pid, signal.SIGTERM)
+status = sh.wait()
+if not signalled(status, signal.SIGTERM):
+    fail("SIGTERM during a command: status %r" % (status,))
+if sessions() != before:
+    fail("SIGTERM during a command: %d sessions, expected %d" % (sessions(), before))
+
+# With standard output in a file, the prompt and the echo stay at the
+# terminal and the output goes to the file.
+out = os.path.join(work, "out")
+sh = Shell(stdout=out)
+sh.expect(prompt, "prompt with the output in a file")
+sh.send(b"ls some\r")
+sh.expect(rb"ls some\r?\n", "the echo at the terminal")
+sh.expect(prompt, "prompt after ls with the output in a file")
+sh.send(b"quit\r")
+status = sh.wait()
+written = open(out, "rb").read()
+if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    fail("output in a file: status %r" % (status,))
+if b"dir/" not in written or b" > " in written:
+    fail("output in a file: %r" % written[:300])
 
 shutil.rmtree(work, ignore_errors=True)
 if failures:

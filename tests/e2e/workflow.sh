@@ -15,8 +15,10 @@ printf 'beach' >"$tree/2016/beach.jpg"
 printf 'beach' >"$tree/2017/beach-copy.jpg"
 printf 'mountain' >"$tree/2017/mountain.jpg"
 
-# The first run makes the environment identity.
-"$bin" >/dev/null
+# The first run that may record (a shell given no line) makes the
+# environment identity; recording nothing, it makes no database.
+"$bin" -i </dev/null >/dev/null
+[ ! -e "$db" ] || fail "a shell that recorded nothing made the database"
 maskValue env "$(cat "$HOME/.gvm/env-id")"
 
 # The first scan sets the tree up as a storage: its root is the first
@@ -65,8 +67,8 @@ check show-coverage-after-changes -s coverage
 backup="$work/backup"
 input=$'\n' check backup -b "$backup" ignored words
 # Every known content has a copy, the storage's identity file included;
-# beside them only the identity file and the lock file of backups.
-[ "$(find "$backup" -type f ! -name .gvm-id ! -name .gvm-lock | wc -l)" = 4 ] || fail "backup: not 4 copies"
+# beside them only the identity file.
+[ "$(find "$backup" -type f ! -name .gvm-id | wc -l)" = 4 ] || fail "backup: not 4 copies"
 bsid=$(cat "$backup/.gvm-id" 2>/dev/null)
 maskId bsid "$bsid"
 check show-coverage-after-backup -s coverage

@@ -68,11 +68,11 @@ TEST(FileSystemSide, EachCommandStartsWithoutABuffer) {
   }
 }
 
-// A command's steps through the whole context: the database made and
-// opened, one session recorded through the action context's buffer and
-// appended. Both contexts write the same session; only the logging one
-// writes lines, starting with the creation of the database file and ending
-// with the session's append.
+// A command's steps through the whole context: the database opened (not
+// there yet: the empty log), one session recorded through the action
+// context's buffer and appended, which creates the file. Both contexts write
+// the same session; only the logging one writes lines, starting with the
+// look for the database file and ending with the session's append.
 TEST(CommandContext, ACommandsSessionReachesTheDatabaseInBothContexts) {
   TempDir dir;
   RealFS real;
@@ -82,8 +82,8 @@ TEST(CommandContext, ACommandsSessionReachesTheDatabaseInBothContexts) {
     conf.rc_dbFile = dir / (logging ? "logged.gvm" : "plain.gvm");
     CommandContext c(real, logging, commandInitialState(conf, *storagesKnowledge()), log);
     ActionContext &ctx = c.action();
-    touchDatabase(ctx);
-    openDatabase(ctx, CacheSerialization::BinaryCache);
+    openDatabaseToRecord(ctx, CacheSerialization::BinaryCache);
+    EXPECT_FALSE(std::filesystem::exists(conf.rc_dbFile));
     withSession(ctx, "env", [&] {
       recordOp(ctx, op::AddStorageLabel{"sid", "label"});
       EXPECT_GT(c.side().fs().bufferLength(), 0);
@@ -100,7 +100,7 @@ TEST(CommandContext, ACommandsSessionReachesTheDatabaseInBothContexts) {
     }
     std::string lines = readFile(log);
     const std::string db = "\"" + conf.rc_dbFile + "\"\n";
-    EXPECT_TRUE(lines.starts_with("appendToFile: " + db)) << lines;
+    EXPECT_TRUE(lines.starts_with("doesFileExist: " + db)) << lines;
     EXPECT_TRUE(lines.ends_with("appendBLsToFile: " + db)) << lines;
   }
 }

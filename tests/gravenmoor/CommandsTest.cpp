@@ -135,9 +135,9 @@ TEST_F(CommandsTest, AScanReadsItsPriorityFirstAndALaterOneReplacesIt) {
   RunResult bad = run({"-a", tree, "-p", "high"});
   EXPECT_EQ(firstLine(bad.failure), "gvm: cannot read \"high\" as a number: no parse");
   EXPECT_FALSE(fs::exists(db));
-  // No roots: the database is made and opened, and nothing is recorded.
+  // No roots: nothing is recorded, and no database is made.
   EXPECT_EQ(run({"-a", "-p", "high", "-p", "2"}).failure, "");
-  EXPECT_EQ(readFile(db), "");
+  EXPECT_FALSE(fs::exists(db));
 }
 
 TEST_F(CommandsTest, TruncateCopiesTheFirstSessionsAndMakesNothingOnAMistake) {

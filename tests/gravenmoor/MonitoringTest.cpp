@@ -101,7 +101,7 @@ TEST(MonitoringEndpoint, ServesTheFiguresOnLoopback) {
   int port = freePort();
   auto endpoint = MonitoringEndpoint::start(port);
   ASSERT_TRUE(endpoint) << endpoint.error();
-  EXPECT_EQ((*endpoint)->url(), "http://localhost:" + std::to_string(port));
+  EXPECT_EQ((*endpoint)->url(), "http://127.0.0.1:" + std::to_string(port));
 
   std::string json = httpGet(port, "/");
   EXPECT_TRUE(json.starts_with("HTTP/1.1 200")) << json;

@@ -27,23 +27,30 @@ inline std::string readBack(std::FILE *f) {
   return s;
 }
 
-struct CapturedIO {
+// The streams outlive the file system that writes to them: a RealFS draws
+// its pending status line as it goes, so they close only after it.
+struct CapturedStreams {
   std::FILE *out = std::tmpfile();
   std::FILE *err = std::tmpfile();
   std::FILE *in = std::tmpfile();
+
+  CapturedStreams() = default;
+  ~CapturedStreams() {
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+  }
+  CapturedStreams(const CapturedStreams &) = delete;
+  CapturedStreams &operator=(const CapturedStreams &) = delete;
+};
+
+struct CapturedIO : CapturedStreams {
   RealFS fs{RealFSConfig{out, err, in, [] { return std::optional<int64_t>(80); }}};
 
   explicit CapturedIO(const std::string &input = "") {
     std::fputs(input.c_str(), in);
     std::rewind(in);
   }
-  ~CapturedIO() {
-    std::fclose(out);
-    std::fclose(err);
-    std::fclose(in);
-  }
-  CapturedIO(const CapturedIO &) = delete;
-  CapturedIO &operator=(const CapturedIO &) = delete;
 };
 
 // What a run printed on standard output and standard error (status lines),

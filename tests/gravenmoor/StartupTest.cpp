@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace gvm {
 namespace {
@@ -28,14 +29,36 @@ using programtest::firstLine;
 using programtest::runMain;
 using programtest::RunResult;
 
-TEST(ProgramStart, HelpPrintsBannerAndUsageAfterMakingTheIdentity) {
+TEST(ProgramStart, HelpPrintsBannerAndUsage) {
   TempDir home;
   RunResult r = runMain({}, home.path());
   EXPECT_EQ(r.failure, "");
   EXPECT_EQ(r.outcome, CommandOutcome::Done);
   EXPECT_EQ(r.out, "gravenmoor version 1.2.3\n" + usageText() + "\n");
-  EXPECT_EQ(readFile(home / ".gvm/env-id").size(), 32u);
   EXPECT_EQ(runMain({"-h", "x", "", "z"}, home.path()).out, "Extra arguments: x, , z\n");
+}
+
+// The environment identity is made by the first command that records a
+// session; a command that opens no database creates nothing, and runs where
+// HOME cannot hold the application directory.
+TEST(ProgramStart, OnlyARecordingCommandMakesTheIdentity) {
+  TempDir home;
+  std::filesystem::create_directory(home / "backup");
+  writeFile(home / "file", "x");
+  const std::vector<std::vector<Text>> quiet = {
+      {}, {"--test", "list"}, {"--check-backup", home / "backup"}};
+  for (const Text &at : {home.path(), home / "file", home / "none"})
+    for (const std::vector<Text> &words : quiet) {
+      RunResult r = runMain(words, at);
+      EXPECT_EQ(r.failure, "") << at << " " << words.size();
+      EXPECT_EQ(r.outcome, CommandOutcome::Done) << at << " " << words.size();
+    }
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm"));
+  EXPECT_FALSE(std::filesystem::exists(home / "none"));
+
+  std::filesystem::create_directory(home / "tree");
+  EXPECT_EQ(runMain({"--scan", home / "tree"}, home.path(), "1\n\n").failure, "");
+  EXPECT_EQ(readFile(home / ".gvm/env-id").size(), 32u);
 }
 
 TEST(ProgramStart, OptionErrorsStopBeforeAnythingIsTouched) {
@@ -75,7 +98,7 @@ TEST(ProgramStart, TheMonitoringOptionStartsTheEndpointOrWarns) {
   close(fd);
   // Now free: the start line, then the command.
   r = runMain({"x", "--monitor=" + port}, home.path());
-  EXPECT_EQ(r.out, "Started server on http://localhost:" + port + "\nExtra arguments: x\n");
+  EXPECT_EQ(r.out, "Started server on http://127.0.0.1:" + port + "\nExtra arguments: x\n");
   // Numbers that name no port, 2^64 (not port 0) among them.
   for (std::string number : {"0", "65536", "-1", "18446744073709551616", "0x10000000000001f90"}) {
     r = runMain({"--monitor=" + number, "-q"}, home.path());
@@ -151,6 +174,65 @@ TEST(FailureReport, NamesTheProgramAsInvoked) {
   }());
   EXPECT_TRUE(fatal.starts_with("p: stop\n")) << fatal;
   EXPECT_NE(fatal.find("StartupTest.cpp"), std::string::npos) << fatal;
+  // A failure of the file system is its one line.
+  EXPECT_EQ(failureReport("p",
+                          [] {
+                            try {
+                              ioFailureStop(
+                                  "/d: openFile: does not exist (No such file or directory)");
+                            } catch (...) {
+                              return std::current_exception();
+                            }
+                          }()),
+            "p: /d: openFile: does not exist (No such file or directory)\n");
+}
+
+// The commands' plain I/O failures are reported in one line: a missing
+// database, a backup directory that cannot be listed, a HOME that cannot
+// hold the application directory, a database whose directory is missing.
+TEST(FailureReport, IOFailuresOfTheCommandsAreOneLine) {
+  TempDir home;
+  writeFile(home / "file", "x");
+  struct Case {
+    std::vector<Text> words;
+    Text home;
+    std::string failure;
+  } cases[] = {
+      {{"-s", "stats", "--db", home / "none.gvm"},
+       home.path(),
+       home / "none.gvm" + ": openBinaryFile: does not exist (No such file or directory)\n"},
+      {{"--check-backup", home / "none"},
+       home.path(),
+       home / "none" + ": getDirectoryContents:openDirStream: does not exist (No such file or "
+                       "directory)\n"},
+      {{"--scan", home.path()},
+       home / "file",
+       home / "file/.gvm" + ": createDirectory: inappropriate type (Not a directory)\n"},
+      {{"--scan", home.path(), "--db", home / "no/db.gvm"},
+       home.path(),
+       home / "no/db.gvm" + ": openFile: does not exist (No such file or directory)\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = runMain(c.words, c.home, "1\n\n");
+    EXPECT_EQ(r.failure, "gvm: " + c.failure) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.words);
+  }
+}
+
+// A run that appends nothing creates no database: a scan whose first
+// question meets the end of its input, a shell given no line.
+TEST(ProgramStart, ARunThatAppendsNothingCreatesNoDatabase) {
+  TempDir home;
+  std::filesystem::create_directory(home / "tree");
+  RunResult scan = runMain({"--scan", home / "tree"}, home.path(), "");
+  EXPECT_NE(scan.failure, "");
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
+  RunResult shell = runMain({"-i"}, home.path(), "");
+  EXPECT_EQ(shell.failure, "");
+  EXPECT_FALSE(std::filesystem::exists(home / ".gvm/db.gvm"));
+  // The first session creates it.
+  EXPECT_EQ(runMain({"--scan", home / "tree"}, home.path(), "1\n\n").failure, "");
+  EXPECT_TRUE(std::filesystem::exists(home / ".gvm/db.gvm"));
 }
 
 } // namespace

@@ -60,6 +60,16 @@ public:
       return r;
     return std::make_unique<Hooked>(*this, std::move(*r), file.path());
   }
+  // A directory lock whose hook fails is not had: the body is told the
+  // hook's failure (as on a file system without locks).
+  Result<void> withDirectoryLock(const Text &dir, const DirectoryLockBody &body) override {
+    if (!directoryLockHook)
+      return RealFS::withDirectoryLock(dir, body);
+    return RealFS::withDirectoryLock(dir, [&](const Result<void> &locked) {
+      Result<void> hooked = directoryLockHook(dir);
+      body(hooked ? locked : hooked);
+    });
+  }
   // Temporaries in the named form only (as on a file system without
   // unnamed files).
   void useNamedTemporaries() { config_.unnamedTemporaries = false; }
@@ -86,6 +96,7 @@ public:
   TimeStamp time = 0;
   std::atomic<int> fileSystemSyncs = 0;
   std::function<Result<void>(const Text &)> syncFileSystemHook;
+  std::function<Result<void>(const Text &)> directoryLockHook;
   // Called with the place's path before a pending file is flushed, and
   // before it is named (with its durability).
   std::function<Result<void>(const Text &)> pendingSyncHook;

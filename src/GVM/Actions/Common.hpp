@@ -5,7 +5,8 @@
 //
 // Outcomes: a Result is settled by warning and going on with a default
 // (warnOnError: "Warning: <message>" as a Quiet line), by going on with a
-// default silently (valueOrDefault) or by a fatal stop (dieOnLeft). The
+// default silently (valueOrDefault) or by a fatal stop (dieOnLeft; for a
+// file system's failure, dieOnIOFailure). The
 // default comes first, the action's result second.
 
 #include "GVM/Error.hpp"
@@ -48,6 +49,15 @@ template <class T> T valueOrDefault(T defaultValue, Result<T> r) {
 template <class T> T dieOnLeft(Result<T> r) {
   if (!r)
     fatalError(r.error());
+  if constexpr (!std::is_void_v<T>)
+    return std::move(*r);
+}
+
+// The same for a result whose failure is the file system's text: the stop
+// is an IOFailureStop, reported in one line.
+template <class T> T dieOnIOFailure(Result<T> r) {
+  if (!r)
+    ioFailureStop(r.error());
   if constexpr (!std::is_void_v<T>)
     return std::move(*r);
 }

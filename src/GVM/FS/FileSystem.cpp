@@ -2,10 +2,12 @@
 #include "GVM/FS/FileSystem.hpp"
 
 #include "GVM/FS/IOException.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace gvm {
 
@@ -24,6 +26,31 @@ std::string showWritingError(const WritingError &e) {
   std::string out;
   showsPrecWritingError(out, 0, e);
   return out;
+}
+
+Result<void> FileSystem::writeFileWhole(const Text &path, std::string_view bytes,
+                                        const Text &lockPath,
+                                        const std::function<bool(const Text &)> &stale) {
+  if (!doesFileExist(lockPath))
+    return fail(ioErrorText(lockPath, "openFile", ENOENT));
+  size_t slash = path.find_last_of('/');
+  const Text dir = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
+  if (Result<std::vector<Text>> names = getDirectoryContents(dir))
+    for (const Text &name : *names)
+      if (stale(name))
+        (void)deleteFile(joinDirName(dir, name));
+  Text temp = path + ".tmp-" + newRandomId();
+  Result<void> r = appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
+  if (r)
+    r = syncFile(temp);
+  if (r)
+    r = renameFile(temp, path);
+  if (!r) {
+    (void)deleteFile(temp);
+    if (r.error().starts_with(temp + ":"))
+      r.error().replace(0, temp.size(), path);
+  }
+  return r;
 }
 
 Result<SizedContent> FileSystem::processLengthAndBLFromFilePrime(const Text &path) {

@@ -401,6 +401,23 @@ public:
   // Flushes the data and names of every file of the file system that holds
   // `path` to the disk (one flush for many files written before it).
   [[nodiscard]] virtual Result<void> syncFileSystem(const Text &path) = 0;
+  // Puts `bytes` at `path` whole or not at all (a file there is replaced),
+  // flushed to the disk with its name: a file derived from the one at
+  // `lockPath` (a cache beside its database), which must exist. Under the
+  // exclusive flock of `lockPath` (waiting while another holds it), the
+  // regular files of path's directory that `stale` takes are removed first:
+  // temporaries that stopped writes left. The write's own temporary is
+  // unnamed where the file system has unnamed files, and gets a name
+  // (`path` + ".tmp-" + 32 hexadecimal digits) only under that lock: for
+  // the moment it replaces a file at `path`, or, where there are no unnamed
+  // files, for the whole write. So a run killed meanwhile leaves nothing, or
+  // what the next write removes. A failure names `path` or `lockPath`, never
+  // the temporary. A logging layer names it writeFileWhole. Default: the
+  // stale files deleted, the bytes appended to a named temporary, flushed
+  // and renamed onto the path.
+  [[nodiscard]] virtual Result<void> writeFileWhole(const Text &path, std::string_view bytes,
+                                                    const Text &lockPath,
+                                                    const std::function<bool(const Text &)> &stale);
 
   // ---- writing below a destination (see PlaceBelow)
   // What is at the place. Logged as statBelow.
@@ -440,11 +457,14 @@ public:
   [[nodiscard]] virtual Result<void> withLockFile(const PlaceBelow &lockFile,
                                                   const LockedFileBody &body) = 0;
   // Runs the body under an exclusive advisory lock of the directory itself
-  // (flock on the directory, which leaves no file in it); the body is told
-  // whether the lock was had (a file system may not lock directories). A
-  // directory that cannot be opened is the failure, and the body does not run.
-  [[nodiscard]] virtual Result<void>
-  withDirectoryLock(const Text &dir, const std::function<void(bool locked)> &body) = 0;
+  // (flock on the directory, which leaves no file in it: waits while another
+  // process holds it); the body is told whether the lock was had, or the
+  // lock's failure in the layer's form (a file system may not lock
+  // directories). A directory that cannot be opened is the failure, and the
+  // body does not run.
+  using DirectoryLockBody = std::function<void(const Result<void> &locked)>;
+  [[nodiscard]] virtual Result<void> withDirectoryLock(const Text &dir,
+                                                       const DirectoryLockBody &body) = 0;
 
   // ---- reading ahead of a walk (see above)
   // The file's identity and its first bytes (at most headLimit), in one

@@ -6,7 +6,9 @@
 namespace gvm {
 
 void throwErrno(const Text &path, std::string step, int err) {
-  throw IOException(path, std::move(step), ioErrorKindOfErrno(err), std::strerror(err));
+  std::string text = ioErrorText(path, step, err);
+  throw IOException(path, std::move(step), ioErrorKindOfErrno(err), std::strerror(err),
+                    std::move(text));
 }
 
 void throwFileLocked(const Text &path, std::string step) {

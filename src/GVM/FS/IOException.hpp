@@ -23,6 +23,11 @@ public:
   IOException(Text path, std::string step, IOErrorKind kind, std::string detail)
       : path_(std::move(path)), step_(std::move(step)), kind_(kind), detail_(std::move(detail)),
         text_(ioErrorText(path_, step_, kind_, detail_)) {}
+  // The same with a text of its own (an errno whose kind's phrase would
+  // mislead, see ioErrorText).
+  IOException(Text path, std::string step, IOErrorKind kind, std::string detail, std::string text)
+      : path_(std::move(path)), step_(std::move(step)), kind_(kind), detail_(std::move(detail)),
+        text_(std::move(text)) {}
 
   const char *what() const noexcept override { return text_.c_str(); }
   const std::string &text() const { return text_; }

@@ -130,6 +130,13 @@ Result<void> LoggingFS::appendBLsToFile(const Text &path,
   return inner_.appendBLsToFile(path, chunks);
 }
 
+Result<void> LoggingFS::writeFileWhole(const Text &path, std::string_view bytes,
+                                       const Text &lockPath,
+                                       const std::function<bool(const Text &)> &stale) {
+  logPathCall("writeFileWhole", path);
+  return inner_.writeFileWhole(path, bytes, lockPath, stale);
+}
+
 std::expected<void, WritingError>
 LoggingFS::writeBLToFileAndDo(const Text &path, ByteStream &content, const ChunkStep &step) {
   logPathCall("writeBLToFileAndDo", path);
@@ -257,7 +264,7 @@ Result<void> LoggingFS::withLockFile(const PlaceBelow &lockFile, const LockedFil
   return inner_.withLockFile(lockFile, body);
 }
 
-Result<void> LoggingFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+Result<void> LoggingFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   logPathCall("withDirectoryLock", dir);
   return inner_.withDirectoryLock(dir, body);
 }

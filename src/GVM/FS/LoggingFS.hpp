@@ -122,6 +122,10 @@ public:
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
   }
+  // One line, of the path.
+  [[nodiscard]] Result<void>
+  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                 const std::function<bool(const Text &)> &stale) override;
 
   // Places below a destination are logged by their path; creating a link
   // there and what is done with a pending file write no line.
@@ -138,7 +142,7 @@ public:
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
-                                               const std::function<void(bool)> &body) override;
+                                               const DirectoryLockBody &body) override;
   [[nodiscard]] Result<FileDigest> digestFile(const Text &path, size_t headLimit,
                                               const std::optional<FileStamp> &look) override;
   [[nodiscard]] Result<std::vector<DirectoryEntry>> getDirectoryEntries(const Text &path) override;

@@ -120,6 +120,9 @@ public:
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
+  [[nodiscard]] Result<void>
+  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                 const std::function<bool(const Text &)> &stale) override;
 
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;
@@ -133,7 +136,7 @@ public:
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
-                                               const std::function<void(bool)> &body) override;
+                                               const DirectoryLockBody &body) override;
 
   // Reads of 256 KiB; with a look, no second look at the open file unless
   // the reads do not bear it out (a short or a longer content, a failed

@@ -460,8 +460,7 @@ Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
 Result<void> RealFS::appendToFile(const Text &path, const Text &text) {
   return ioExceptionToLeft([&] {
     OsFile file = OsFile::openForAppending(path, "openFile");
-    // The text is buffered until the close, where a failing write shows.
-    writeAll(file.fd(), toOsBytes(text), path, "hClose");
+    writeAll(file.fd(), toOsBytes(text), path, "hPutBuf");
     file.close(path);
   });
 }

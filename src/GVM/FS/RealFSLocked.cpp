@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real file system: the locked append, fsync and rename.
+// The real file system: the locked append, fsync and rename, and the whole
+// writes of files derived from a locked one.
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/FS/RealFSDetail.hpp"
 
+#include "GVM/Utils/Random.hpp"
+
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace gvm {
 
@@ -122,7 +130,7 @@ Result<void> RealFS::withLockedAppend(const Text &path, const LockedFileBody &bo
   });
 }
 
-Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+Result<void> RealFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   int fd = -1;
   Result<void> opened = ioExceptionToLeft([&] {
     std::string raw = osPath(dir, "openDirStream");
@@ -136,12 +144,9 @@ Result<void> RealFS::withDirectoryLock(const Text &dir, const std::function<void
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  int rc;
-  do
-    rc = ::flock(fd, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
+  Result<void> locked = ioExceptionToLeft([&] { lockExclusively(fd, dir); });
   HeldSpan span(*held_);
-  body(rc == 0);
+  body(locked);
   return {};
 }
 
@@ -185,6 +190,126 @@ Result<void> RealFS::renameFile(const Text &from, const Text &to) {
     renameOrThrow(from, to);
     // The new name reaches the disk with its directory.
     syncDirectory(directoryOf(to));
+  });
+}
+
+namespace {
+
+// A descriptor closed (quietly) with its owner.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// Removes the regular files of the directory that `stale` takes. A listing
+// that fails removes nothing: the write that follows reports the directory.
+void removeStale(const Text &dir, const std::function<bool(const Text &)> &stale) {
+  std::string raw = osPath(dir, "getDirectoryContents");
+  DIR *d = ::opendir(raw.c_str());
+  if (!d)
+    return;
+  std::vector<std::string> names;
+  while (const dirent *e = ::readdir(d))
+    if (stale(fromOsBytes(e->d_name)))
+      names.emplace_back(e->d_name);
+  for (const std::string &name : names) {
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      (void)::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
+// Gives the unnamed file open at `fd` the name `raw`; false (errno set) when
+// that fails. Through /proc any user may link an unnamed file; AT_EMPTY_PATH
+// needs a privilege on older kernels, so it is the second way.
+bool linkUnnamed(int fd, const std::string &raw) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, raw.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  if (errno != ENOENT)
+    return false;
+  return ::linkat(fd, "", AT_FDCWD, raw.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Renames `rawTemp` onto the path, removing the temporary when that fails.
+void renameTemporary(const std::string &rawTemp, const std::string &raw, const Text &path) {
+  if (::rename(rawTemp.c_str(), raw.c_str()) == 0)
+    return;
+  int err = errno;
+  ::unlink(rawTemp.c_str());
+  throwErrno(path, "rename", err);
+}
+
+} // namespace
+
+Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                                    const std::function<bool(const Text &)> &stale) {
+  return ioExceptionToLeft([&] {
+    std::string rawLock = osPath(lockPath, "openFile");
+    ClosedAtEnd lock{::open(rawLock.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (lock.fd < 0)
+      throwErrno(lockPath, "openFile", errno);
+    const Text dir = directoryOf(path);
+    const std::string raw = osPath(path, "openFile");
+    const std::string rawDir = osPath(dir, "openFile");
+    auto temporary = [&] { return osPath(path + ".tmp-" + newRandomUUID(), "openFile"); };
+    auto unlock = [&] { ::flock(lock.fd, LOCK_UN); };
+
+    lockExclusively(lock.fd, lockPath);
+    removeStale(dir, stale);
+    unlock();
+
+    ClosedAtEnd file{::open(rawDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
+    if (file.fd >= 0) {
+      writeAll(file.fd, bytes, path, "hPutBuf");
+      syncDescriptor(file.fd, path);
+      lockExclusively(lock.fd, lockPath);
+      if (!linkUnnamed(file.fd, raw)) {
+        if (errno != EEXIST)
+          throwErrno(path, "rename", errno);
+        // A file is there (a damaged cache written over): a name of its own
+        // first, then the one step that replaces it.
+        std::string rawTemp = temporary();
+        if (!linkUnnamed(file.fd, rawTemp))
+          throwErrno(path, "rename", errno);
+        renameTemporary(rawTemp, raw, path);
+      }
+      unlock();
+    } else {
+      int err = errno;
+      // Only "no unnamed files here" leads to a named one.
+      if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+        throwErrno(path, "openFile", err);
+      lockExclusively(lock.fd, lockPath);
+      std::string rawTemp;
+      for (;;) {
+        rawTemp = temporary();
+        file.fd =
+            ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file.fd >= 0)
+          break;
+        if (errno != EEXIST)
+          throwErrno(path, "openFile", errno);
+      }
+      try {
+        writeAll(file.fd, bytes, path, "hPutBuf");
+        syncDescriptor(file.fd, path);
+      } catch (...) {
+        ::unlink(rawTemp.c_str());
+        throw;
+      }
+      renameTemporary(rawTemp, raw, path);
+      unlock();
+    }
+    int closed = ::close(std::exchange(file.fd, -1));
+    if (closed != 0 && errno != EINTR)
+      throwErrno(path, "hClose", errno);
+    // The new name reaches the disk with its directory.
+    syncDirectory(dir);
   });
 }
 

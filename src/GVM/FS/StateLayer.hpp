@@ -163,6 +163,11 @@ public:
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
   }
+  [[nodiscard]] Result<void>
+  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
+                 const std::function<bool(const Text &)> &stale) override {
+    return inner_.writeFileWhole(path, bytes, lockPath, stale);
+  }
 
   PlaceStatus statBelow(const PlaceBelow &p) override { return inner_.statBelow(p); }
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &p) override {
@@ -190,7 +195,7 @@ public:
     return inner_.withLockFile(p, body);
   }
   [[nodiscard]] Result<void> withDirectoryLock(const Text &d,
-                                               const std::function<void(bool)> &body) override {
+                                               const DirectoryLockBody &body) override {
     return inner_.withDirectoryLock(d, body);
   }
 

@@ -105,6 +105,9 @@ struct GVMState {
   // on the disk, not what the application knows, and two states that hold
   // the same knowledge print alike wherever their files stand.
   LogPosition _st_logPosition;
+  // Not printed either: the storage identity files the running session set
+  // up, whose labels only its append records.
+  std::vector<Text> _st_madeIdentities;
 };
 
 // The ten printed fields in declaration order (the log position is that of

@@ -151,7 +151,8 @@ void shellInfoStorageFile(const InteractionStatus &s, ActionContext &ctx, const 
   if (!kd_contents(k).contains(sid))
     return;
   Text rel = resolveShellPath(s, path);
-  auto node = storageTreeAt(k, s._is_time, sid, storagePathComponents(rel));
+  auto node = storageTreeAt(k, s._is_time, sid,
+                            storedPathComponents(k, sid, storagePathComponents(rel)));
   if (!node)
     return;
   const FidStore &fids = fidStore(ctx);
@@ -209,17 +210,36 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
 
 } // namespace
 
+namespace {
+
+// Whether something is known at the source; said when not, and the shell
+// goes on.
+bool knownToRestore(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
+                    const Text &source) {
+  if (whatWalkFinds(ctx.state()._st_knowledge.get(), s._is_time, sid, source) !=
+      WalkFinds::NothingKnown)
+    return true;
+  ctx.putLine(nothingKnownText(source, sid));
+  return false;
+}
+
+} // namespace
+
 void shellRestore(const InteractionStatus &s, ActionContext &ctx, bool track, const Text &sid,
                   const Text &path, const Text &localPath) {
-  Text source = resolveShellPath(s, path);
+  Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
+  if (!knownToRestore(s, ctx, sid, source))
+    return;
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreByCopy(ctx, track, s._is_time, sid, source, destination),
                 " files restored");
 }
 
-void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid, const Text &path,
-                  const Text &localPath) {
-  Text source = resolveShellPath(s, path);
+void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
+                  const Text &path, const Text &localPath) {
+  Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
+  if (!knownToRestore(s, ctx, sid, source))
+    return;
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreBySymlink(ctx, s._is_time, sid, source, destination),
                 " files symlinked");

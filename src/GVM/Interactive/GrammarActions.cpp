@@ -6,6 +6,7 @@
 #include "GVM/Actions/Info/Coverage.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Resolve.hpp"
+#include "GVM/Interactive/Listing.hpp"
 #include "GVM/Interactive/Paths.hpp"
 #include "GVM/StoryTree/Draw.hpp"
 
@@ -36,7 +37,7 @@ void shellBackupSize(const InteractionStatus &s, ActionContext &ctx, int64_t bud
 
 void shellBackupStoragePath(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
                             const Text &path, const Text &localDir) {
-  Text rel = resolveShellPath(s, path);
+  Text rel = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
   Text target = canonicalLocalPath(s, ctx, localDir);
   backupTree(ctx, sid, rel, target);
 }

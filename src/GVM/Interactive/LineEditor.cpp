@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -28,6 +29,25 @@ bool isBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+Text commonCharPrefix(const std::vector<Text> &texts) {
+  if (texts.empty())
+    return {};
+  const Text &first = texts.front();
+  size_t common = first.size();
+  for (const Text &t : texts) {
+    size_t i = 0;
+    while (i < common && i < t.size() && t[i] == first[i])
+      ++i;
+    common = i;
+  }
+  // Back to the start of the character the cut fell in (a Text is UTF-8:
+  // only continuation bytes are 10xxxxxx).
+  while (common > 0 && common < first.size() &&
+         (static_cast<unsigned char>(first[common]) & 0xC0) == 0x80)
+    --common;
+  return first.substr(0, common);
+}
+
 namespace {
 
 // Readline's callbacks are plain functions: what they need while one read
@@ -42,37 +62,69 @@ struct ReadState {
   std::map<std::string, std::string> displays; // full line text -> display
   const sigset_t *waitMask = nullptr;          // the mask of the waits for input
   int keyFd = -1; // the terminal opened anew, not blocking; -1: the input's own
+  bool listing = false; // the candidate list is shown (its question, its pager)
+  // The lines of a paste after the one that was given, each given by a
+  // read of its own, as lines typed ahead are.
+  std::deque<std::string> pasted;
 };
 ReadState g_read;
 volatile std::sig_atomic_t g_interrupted = 0;
-pthread_t g_reader; // the thread in readLine
+volatile std::sig_atomic_t g_ending = 0;  // SIGHUP or SIGTERM came at the prompt
+volatile std::sig_atomic_t g_resized = 0; // the window changed size
+pthread_t g_reader;                       // the thread in readLine
+void (*g_windowHandler)(int) = nullptr;   // who else watches the window size
 
-// A SIGINT for the process may be taken by any thread that does not block
+// A signal for the process may be taken by any thread that does not block
 // it, such as a background task's, and would then leave the reader waiting
 // for input: it is passed on to the reader, whose wait it ends.
-void onInterrupt(int) {
-  g_interrupted = 1;
-  if (!pthread_equal(pthread_self(), g_reader))
-    pthread_kill(g_reader, SIGINT);
+void onSignal(int sig) {
+  if (sig == SIGINT)
+    g_interrupted = 1;
+  else if (sig == SIGWINCH)
+    g_resized = 1;
+  else
+    g_ending = sig;
+  if (!pthread_equal(pthread_self(), g_reader)) {
+    pthread_kill(g_reader, sig);
+    return;
+  }
+  if (sig == SIGWINCH && g_windowHandler != nullptr)
+    g_windowHandler(sig);
+}
+
+// Lines split at the line ends that a paste brings (it comes as one
+// line): the first is given now, the others one by one.
+void takeLine(std::string_view line) {
+  size_t end = line.find('\n');
+  g_read.result = ReadLine{ReadLine::Kind::Line, std::string(line.substr(0, end))};
+  while (end != std::string_view::npos) {
+    const size_t next = end + 1;
+    end = line.find('\n', next);
+    g_read.pasted.emplace_back(line.substr(next, end == std::string_view::npos ? end : end - next));
+  }
+  if (!isBlankLine(g_read.result.line))
+    add_history(g_read.result.line.c_str());
 }
 
 void onLine(char *line) {
   g_read.done = true;
   if (line == nullptr) {
-    // End of input leaves the cursor after the prompt: end that line.
-    std::fputs("\n", rl_outstream);
+    // End of input leaves the cursor after the prompt: that line is ended,
+    // by readline itself when it leaves bracketed paste mode.
+    const char *paste = rl_variable_value("enable-bracketed-paste");
+    if (paste == nullptr || std::strcmp(paste, "on") != 0)
+      std::fputs("\n", rl_outstream);
     g_read.result = ReadLine{ReadLine::Kind::EndOfInput, {}};
   } else {
-    g_read.result = ReadLine{ReadLine::Kind::Line, line};
-    if (!isBlankLine(line))
-      add_history(line);
+    takeLine(line);
     std::free(line);
   }
   rl_callback_handler_remove();
 }
 
-// What readline reads when a Ctrl-C came while it wanted a key; bound to
-// nothing (at a terminal Ctrl-C is a signal, never this key).
+// What readline reads when a Ctrl-C, a hangup or a SIGTERM came while it
+// wanted a key; bound to nothing (at a terminal Ctrl-C is a signal, never
+// this key).
 constexpr int kInterruptKey = 3;
 
 int ignoreKey(int, int) { return 0; }
@@ -82,12 +134,17 @@ int ignoreKey(int, int) { return 0; }
 // found ready may be gone when it is read, and a blocking read would then
 // wait on with the Ctrl-C held. Here the wait lets SIGINT in, the read does
 // not block (a vanished key sends it back to the wait), and a Ctrl-C gives
-// kInterruptKey: the read loop then sees the interrupt.
+// kInterruptKey: the read loop then sees the interrupt. A resize is taken
+// here too, as readline takes it inside its own wait.
 int readKey(std::FILE *stream) {
   const int fd = g_read.keyFd >= 0 ? g_read.keyFd : fileno(stream);
   for (;;) {
-    if (g_interrupted)
+    if (g_interrupted || g_ending)
       return kInterruptKey;
+    if (g_resized && !g_read.listing) {
+      g_resized = 0;
+      rl_resize_terminal();
+    }
     fd_set fds;
     FD_ZERO(&fds);
     FD_SET(fd, &fds);
@@ -131,10 +188,12 @@ char **attemptCompletion(const char *, int, int) {
   }
   if (result.candidates.empty())
     return nullptr;
-  const std::string kept = toOsBytes(reverseText(result.keptReversed));
+  const Text kept = reverseText(result.keptReversed);
   std::vector<std::string> full;
+  std::vector<Text> texts;
   for (const CompletionCandidate &c : result.candidates) {
-    full.push_back(kept + toOsBytes(c.replacement));
+    texts.push_back(kept + c.replacement);
+    full.push_back(toOsBytes(texts.back()));
     g_read.displays[full.back()] = toOsBytes(c.display);
   }
   auto **matches = static_cast<char **>(std::malloc((full.size() + 2) * sizeof(char *)));
@@ -142,14 +201,7 @@ char **attemptCompletion(const char *, int, int) {
   if (full.size() == 1) {
     rl_completion_append_character = result.candidates.front().isFinished ? ' ' : '\0';
   } else {
-    size_t common = full.front().size();
-    for (const std::string &f : full) {
-      size_t i = 0;
-      while (i < common && i < f.size() && f[i] == full.front()[i])
-        ++i;
-      common = i;
-    }
-    matches[n++] = copyOf(full.front().substr(0, common));
+    matches[n++] = copyOf(toOsBytes(commonCharPrefix(texts)));
     rl_completion_append_character = '\0';
   }
   for (const std::string &f : full)
@@ -158,13 +210,74 @@ char **attemptCompletion(const char *, int, int) {
   return matches;
 }
 
+// An answer to the list's question or to its pager, read as readline
+// reads one: 1 yes (y, space), 0 no (n, rubout; q at the pager, and a
+// Ctrl-C or the end of input), 2 one line more (the pager's Return).
+int askKey(bool forPager) {
+  for (;;) {
+    const int c = rl_read_key();
+    if (c == 'y' || c == 'Y' || c == ' ')
+      return 1;
+    if (c == 'n' || c == 'N' || c == 0x7f || c == 0x07 || c == kInterruptKey || c < 0)
+      return 0;
+    if (forPager && (c == '\n' || c == '\r'))
+      return 2;
+    if (forPager && (c == 'q' || c == 'Q'))
+      return 0;
+    rl_ding();
+  }
+}
+
+// The rows of the screen that a line takes (a tab to its tab stop).
+int screenRows(std::string_view line, int width) {
+  int64_t column = 0;
+  size_t i = 0;
+  const Text text = fromOsBytes(line);
+  while (i < text.size())
+    column = nextCodePoint(text, i) == U'\t' ? column + 8 - column % 8 : column + 1;
+  return width <= 0 || column == 0 ? 1 : static_cast<int>((column + width - 1) / width);
+}
+
+// The candidates' display texts, one a line. As readline lists its own:
+// from completion-query-items candidates on, the list is asked for first,
+// and with page-completions a screenful at a time is shown ("--More--").
 void showMatches(char **matches, int count, int) {
+  g_read.listing = true;
   std::fputs("\n", rl_outstream);
+  if (rl_completion_query_items > 0 && count >= rl_completion_query_items) {
+    std::fprintf(rl_outstream, "Display all %d possibilities? (y or n)", count);
+    std::fflush(rl_outstream);
+    const bool yes = askKey(false) != 0;
+    std::fputs("\n", rl_outstream);
+    if (!yes) {
+      g_read.listing = false;
+      rl_forced_update_display();
+      return;
+    }
+  }
+  const char *page = rl_variable_value("page-completions");
+  const bool paging = page != nullptr && std::strcmp(page, "on") == 0;
+  int height = 0;
+  int width = 0;
+  rl_get_screen_size(&height, &width);
+  int lines = 0;
   for (int i = 1; i <= count; ++i) {
     auto it = g_read.displays.find(matches[i]);
-    std::fputs(it == g_read.displays.end() ? matches[i] : it->second.c_str(), rl_outstream);
+    const char *shown = it == g_read.displays.end() ? matches[i] : it->second.c_str();
+    std::fputs(shown, rl_outstream);
     std::fputs("\n", rl_outstream);
+    lines += screenRows(shown, width);
+    if (paging && height > 1 && lines >= height - 1 && i < count) {
+      std::fputs("--More--", rl_outstream);
+      std::fflush(rl_outstream);
+      const int more = askKey(true);
+      std::fputs("\r        \r", rl_outstream);
+      if (more == 0)
+        break;
+      lines = more == 2 ? height - 2 : 0;
+    }
   }
+  g_read.listing = false;
   rl_forced_update_display();
 }
 
@@ -178,37 +291,60 @@ void abandonRead() {
   std::fflush(rl_outstream);
 }
 
-// The SIGINT handler of one read, the previous action given back after it.
-// SIGINT stays blocked but inside the wait for input (pselect), so one that
-// comes while readline works on a key is not lost before the wait starts.
-class InterruptDuringRead {
+// The signals one read takes, the previous actions given back after it:
+// SIGINT (Ctrl-C), SIGHUP and SIGTERM (the shell ends as at the end of
+// input; left alone where they are ignored) and SIGWINCH (readline is told
+// the new size). They stay blocked but inside the waits for input
+// (pselect), so one that comes while readline works on a key is not lost
+// before the wait starts.
+class SignalsDuringRead {
 public:
-  InterruptDuringRead() {
+  SignalsDuringRead() {
     g_interrupted = 0;
+    g_ending = 0;
     struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no restart: the wait for input must end
-    sigaction(SIGINT, &sa, &oldAction_);
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGINT);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction &old = oldActions_[i];
+      sigaction(kSignals[i], nullptr, &old);
+      if (kSignals[i] != SIGINT && kSignals[i] != SIGWINCH && old.sa_handler == SIG_IGN &&
+          !(old.sa_flags & SA_SIGINFO))
+        continue;
+      if (kSignals[i] == SIGWINCH)
+        g_windowHandler = (old.sa_flags & SA_SIGINFO) || old.sa_handler == SIG_DFL ||
+                                  old.sa_handler == SIG_IGN
+                              ? nullptr
+                              : old.sa_handler;
+      sigaction(kSignals[i], &sa, nullptr);
+      taken_[i] = true;
+      sigaddset(&block, kSignals[i]);
+    }
     sigprocmask(SIG_BLOCK, &block, &oldMask_);
     waitMask_ = oldMask_;
-    sigdelset(&waitMask_, SIGINT);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (taken_[i])
+        sigdelset(&waitMask_, kSignals[i]);
   }
-  // Unblocked first, while the handler is still ours: a pending SIGINT
-  // only sets the flag.
-  ~InterruptDuringRead() {
+  // Unblocked first, while the handlers are still ours: a pending signal
+  // only sets its flag.
+  ~SignalsDuringRead() {
     sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
-    sigaction(SIGINT, &oldAction_, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (taken_[i])
+        sigaction(kSignals[i], &oldActions_[i], nullptr);
   }
-  InterruptDuringRead(const InterruptDuringRead &) = delete;
-  InterruptDuringRead &operator=(const InterruptDuringRead &) = delete;
+  SignalsDuringRead(const SignalsDuringRead &) = delete;
+  SignalsDuringRead &operator=(const SignalsDuringRead &) = delete;
   const sigset_t *waitMask() const { return &waitMask_; }
 
 private:
-  struct sigaction oldAction_ {};
+  static constexpr int kSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGWINCH};
+  struct sigaction oldActions_[std::size(kSignals)] {};
+  bool taken_[std::size(kSignals)] = {};
   sigset_t oldMask_{};
   sigset_t waitMask_{};
 };
@@ -222,15 +358,24 @@ LineEditor::LineEditor(std::FILE *in, std::FILE *out, ShellCompletion completion
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     std::setlocale(LC_CTYPE, "C.UTF-8");
   rl_readline_name = "gravenmoor";
-  rl_instream = in_;
-  rl_outstream = out_;
-  rl_catch_signals = 0;
-  rl_getc_function = readKey;
   // A descriptor of its own for the keys, so that only it does not block;
   // the input's own descriptor is shared with whoever started the program.
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(in_));
+  const bool terminal = isatty(fileno(in_)) != 0;
   g_read.keyFd =
-      isatty(fileno(in_)) ? ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+      terminal ? ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  // The prompt, the echo and the lists go to the terminal the keys come
+  // from, also when the commands' output goes to a file or a pipe.
+  if (terminal && isatty(fileno(out_)) == 0) {
+    const int fd = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (terminalOut_ = ::fdopen(fd, "w")) == nullptr)
+      ::close(fd);
+  }
+  rl_instream = in_;
+  rl_outstream = terminalOut_ != nullptr ? terminalOut_ : out_;
+  rl_catch_signals = 0;
+  rl_catch_sigwinch = 0; // taken by the read itself, also while it waits
+  rl_getc_function = readKey;
   rl_bind_key(kInterruptKey, ignoreKey);
   rl_attempted_completion_function = attemptCompletion;
   rl_completion_display_matches_hook = showMatches;
@@ -251,11 +396,25 @@ LineEditor::~LineEditor() {
     ::close(std::exchange(g_read.keyFd, -1));
   rl_attempted_completion_function = nullptr;
   rl_completion_display_matches_hook = nullptr;
+  g_read.pasted.clear();
+  rl_outstream = out_;
+  if (terminalOut_ != nullptr)
+    std::fclose(terminalOut_);
 }
 
 ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &status,
                               ActionContext &ctx) {
   std::fflush(out_);
+  if (!g_read.pasted.empty()) {
+    // Shown as a line typed ahead is, when the prompt takes it.
+    ReadLine r{ReadLine::Kind::Line, std::move(g_read.pasted.front())};
+    g_read.pasted.pop_front();
+    std::fputs((toOsBytes(prompt) + r.line + "\n").c_str(), rl_outstream);
+    std::fflush(rl_outstream);
+    if (!isBlankLine(r.line))
+      add_history(r.line.c_str());
+    return r;
+  }
   g_read.completion = &completion_;
   g_read.status = &status;
   g_read.ctx = &ctx;
@@ -264,20 +423,25 @@ ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &statu
   g_read.result = ReadLine{};
   g_reader = pthread_self();
   {
-    InterruptDuringRead interrupt;
-    g_read.waitMask = interrupt.waitMask();
+    SignalsDuringRead signals;
+    g_read.waitMask = signals.waitMask();
     const std::string p = toOsBytes(prompt);
     rl_callback_handler_install(p.c_str(), onLine);
     const int fd = fileno(in_);
     while (!g_read.done) {
-      if (g_interrupted) {
+      if (g_ending || g_interrupted) {
         abandonRead();
-        return ReadLine{ReadLine::Kind::Interrupted, {}};
+        g_read.result = ReadLine{ReadLine::Kind::Interrupted, {}};
+        break;
+      }
+      if (g_resized) {
+        g_resized = 0;
+        rl_resize_terminal();
       }
       fd_set fds;
       FD_ZERO(&fds);
       FD_SET(fd, &fds);
-      if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, interrupt.waitMask()) < 0) {
+      if (pselect(fd + 1, &fds, nullptr, nullptr, nullptr, signals.waitMask()) < 0) {
         if (errno == EINTR)
           continue;
         int err = errno;
@@ -293,10 +457,19 @@ ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &statu
       }
     }
   }
-  // A Ctrl-C that came once the line was taken (it was held until the
-  // handler went) belongs to what the line does: as during a command, the
-  // program ends, with SIGINT's own action now given back.
-  if (g_interrupted)
+  const ReadLine::Kind kind = g_read.result.kind;
+  // A Ctrl-C, a hangup or a SIGTERM that came once the line was taken (it
+  // was held until the handler went) belongs to what the line does: as
+  // during a command, the signal's own action, now given back, is taken.
+  // A hangup or SIGTERM that came at the prompt, or with the end of input
+  // (a hangup brings both), ends the input.
+  if (g_ending && kind == ReadLine::Kind::Line)
+    std::raise(g_ending);
+  if (g_ending) {
+    endingSignal_ = g_ending;
+    return ReadLine{ReadLine::Kind::EndOfInput, {}};
+  }
+  if (g_interrupted && kind != ReadLine::Kind::Interrupted)
     std::raise(SIGINT);
   return g_read.result;
 }

@@ -4,8 +4,11 @@
 // no other file includes it): the prompt, tab completion with a display
 // text per candidate, history kept in memory across the shell's sessions
 // (never in a file, empty at each start), and Ctrl-C at the prompt, which
-// gives the Interrupted read. Outside a read SIGINT keeps its default
-// action, so Ctrl-C during a command ends the program.
+// gives the Interrupted read. A hangup or SIGTERM at the prompt ends the
+// input (endingSignal tells which). Outside a read these signals keep
+// their default actions, so they end the program during a command. The
+// lines of a paste are given one by one. The editor talks to the terminal
+// the keys come from, also when the output given goes elsewhere.
 //
 // Readline's own filename completion and quoting are off; a single
 // finished candidate is followed by a space, a directory by nothing.
@@ -18,6 +21,7 @@
 #include "GVM/Interactive/Shell.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace gvm {
 
@@ -31,14 +35,24 @@ public:
   ReadLine readLine(const Text &prompt, const InteractionStatus &status,
                     ActionContext &ctx) override;
 
+  // SIGHUP or SIGTERM when one ended a read at the prompt (as the end of
+  // input), else 0.
+  int endingSignal() const { return endingSignal_; }
+
 private:
   std::FILE *in_;
   std::FILE *out_;
+  std::FILE *terminalOut_ = nullptr; // the terminal, when `out_` is none
   ShellCompletion completion_;
+  int endingSignal_ = 0;
 };
 
 // Whether a line of only spaces and tabs (the empty one included): such a
 // line goes to no history.
 bool isBlankLine(std::string_view line);
+
+// The longest common prefix of the texts that ends on a character
+// boundary: completion never inserts part of a character.
+Text commonCharPrefix(const std::vector<Text> &texts);
 
 } // namespace gvm

@@ -399,13 +399,62 @@ const ContentTree &storageContents(const Knowledge &k, const Text &sid) {
 
 } // namespace
 
+std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
+                                      std::vector<Text> components) {
+  // A stored name decodes to something else only where it shows U+FFFD.
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  const ContentTree &tree = storageContents(k, sid);
+  if (!tree.isDir())
+    return components;
+  std::vector<const ContentTree *> dirs{&tree};
+  for (Text &c : components) {
+    bool held = false;
+    for (const ContentTree *d : dirs)
+      held = held || lookupChild<FidIndex>(c, d->children()) != nullptr;
+    if (!held && c.find(replacement) != Text::npos) {
+      std::optional<Text> only;
+      bool several = false;
+      for (const ContentTree *d : dirs)
+        for (const auto &[key, story] : d->children())
+          if (decodeTreeName(key.view()) == c && key.view() != c) {
+            several = several || (only && *only != key.view());
+            only = Text(key.view());
+          }
+      if (only && !several)
+        c = std::move(*only);
+    }
+    std::vector<const ContentTree *> next;
+    for (const ContentTree *d : dirs)
+      if (const auto *story = lookupChild<FidIndex>(c, d->children()))
+        for (const auto &v : *story)
+          if (v.value.isDir())
+            next.push_back(&v.value);
+    if (next.empty())
+      break;
+    dirs = std::move(next);
+  }
+  return components;
+}
+
+Text storedPath(const Knowledge &k, const Text &sid, const Text &path) {
+  std::vector<Text> components = storagePathComponents(path);
+  std::vector<Text> stored = storedPathComponents(k, sid, components);
+  if (stored == components)
+    return path;
+  Text joined;
+  for (const Text &c : stored)
+    joined += (joined.empty() ? "" : "/") + c;
+  return joined;
+}
+
 Listing listContextDirectory(const InteractionStatus &s, ActionContext &ctx,
                              std::string_view word) {
   std::optional<Text> sid = currentStorage(s);
   if (!sid)
     return listLocalEntries(s, ctx, word);
   auto [dirPart, prefix] = splitTypedWord(word);
-  std::vector<Text> components = storagePathComponents(joinDir(contextDir(s), dirPart));
+  std::vector<Text> components = storedPathComponents(
+      *ctx.state()._st_knowledge, *sid, storagePathComponents(joinDir(contextDir(s), dirPart)));
   const auto &contents = kd_contents(*ctx.state()._st_knowledge);
   Listing out;
   auto found = contents.find(*sid);

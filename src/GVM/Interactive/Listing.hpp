@@ -85,6 +85,17 @@ std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec 
 // a and b; "/" and the empty path give none.
 std::vector<Text> storagePathComponents(std::string_view path);
 
+// The components as the storage's tree stores them. Listings show a stored
+// name that is not UTF-8 decoded (one U+FFFD for each bad piece); a
+// component that the tree does not hold, but that exactly one stored name
+// of its directory (at any time) decodes to, becomes that name, so a word
+// completed from a listing finds its entry. Every other component is kept.
+std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
+                                      std::vector<Text> components);
+// A path below the storage root with its components as stored: the path
+// itself when none changes, else the stored components joined by "/".
+Text storedPath(const Knowledge &k, const Text &sid, const Text &path);
+
 // The quoted form of a text as the debug dump and the listing entries show
 // it: a string literal with backslash escapes (decimal codes above 127,
 // control names, "\&" where a digit or "H" would run into an escape).

@@ -56,7 +56,8 @@ Result<DirEntries> flaggedDirectoryContents(FileSystem &fs, const Text &dir) {
 DirEntries storageDirEntries(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
                              const Text &path) {
   std::vector<Text> components = storagePathComponents(joinDir(contextDir(s), path));
-  auto node = storageEntriesAt(*ctx.state()._st_knowledge, s._is_time, sid, components);
+  auto node = storageEntriesAt(*ctx.state()._st_knowledge, s._is_time, sid,
+                               storedPathComponents(*ctx.state()._st_knowledge, sid, components));
   DirEntries out;
   if (!node)
     return out;

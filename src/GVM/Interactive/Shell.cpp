@@ -81,20 +81,23 @@ void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
     HeldSession session(ctx, envId);
     const bool commitAtStart = is_commit(status);
     reader.beginSession();
-    for (;;) {
-      shellLoop(status, ctx, reader, grammar);
-      if (!is_quit(status) && !is_commit(status))
-        fatalError("Abnormal exit");
-      Result<void> appended = session.end();
-      if (appended)
-        break;
-      if (is_quit(status))
-        fatalError(std::move(appended.error()));
-      // The user may make room and commit again: the session goes on with
-      // all it holds, and it ends as it would have without the commit.
-      ctx.putLine(appended.error());
-      set_is_commit(status, commitAtStart);
-    }
+    // A stop says which identity files the lost session set up.
+    session_detail::guarded(ctx, [&] {
+      for (;;) {
+        shellLoop(status, ctx, reader, grammar);
+        if (!is_quit(status) && !is_commit(status))
+          fatalError("Abnormal exit");
+        Result<void> appended = session.end();
+        if (appended)
+          break;
+        if (is_quit(status))
+          ioFailureStop(std::move(appended.error()));
+        // The user may make room and commit again: the session goes on with
+        // all it holds, and it ends as it would have without the commit.
+        ctx.putLine(appended.error());
+        set_is_commit(status, commitAtStart);
+      }
+    });
     reader.endSession();
     if (is_quit(status))
       return;

@@ -340,12 +340,12 @@ Result<void> MockFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBo
   return runLocked(path, body);
 }
 
-Result<void> MockFS::withDirectoryLock(const Text &dir, const std::function<void(bool)> &body) {
+Result<void> MockFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   MockFSState &s = live();
   if (!s.mockIsDir(dir))
     return fail(ioErrorText(dir, "openDirectory", s.mockFileSize(dir) ? ENOTDIR : ENOENT));
   // One thread, one run: the lock is always had.
-  return ioExceptionToLeft([&] { body(true); });
+  return ioExceptionToLeft([&] { body(Result<void>{}); });
 }
 
 } // namespace gvm

@@ -133,8 +133,8 @@ public:
                          const std::function<bool(const Text &)> &alsoRemove) override;
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
-  [[nodiscard]] Result<void>
-  withDirectoryLock(const Text &dir, const std::function<void(bool locked)> &body) override;
+  [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
+                                               const DirectoryLockBody &body) override;
 
 private:
   MockFSState &live();

@@ -35,10 +35,12 @@ Text readTextOrWarn(TestStates &s, const Text &path) {
   });
 }
 
-void openDatabaseOrStop(TestStates &s, CacheSerialization kind, int64_t threshold) {
-  Result<void> r = runTestStep(s, [&](ActionContext &ctx) { return openDB(ctx, kind, threshold); });
+CachesOpened openDatabaseOrStop(TestStates &s, CacheSerialization kind, int64_t threshold) {
+  Result<CachesOpened> r =
+      runTestStep(s, [&](ActionContext &ctx) { return openDB(ctx, kind, threshold); });
   if (!r)
     fatalError(r.error());
+  return std::move(*r);
 }
 
 } // namespace gvm

@@ -7,6 +7,7 @@
 // warning in place of a failure.
 
 #include "GVM/Actions/Ops/Cache.hpp"
+#include "GVM/Actions/Ops/Open.hpp"
 #include "GVM/Test/TestContext.hpp"
 
 #include <optional>
@@ -23,8 +24,8 @@ bool mockFileExists(TestStates &s, const Text &path);
 LoadCounts reloadDatabase(TestStates &s);
 // The file's text, or "" after a warning.
 Text readTextOrWarn(TestStates &s, const Text &path);
-// openDB of the kind with the given threshold; a failure stops the
-// program with its message.
-void openDatabaseOrStop(TestStates &s, CacheSerialization kind, int64_t threshold);
+// openDB of the kind with the given threshold, answering the caches it
+// took; a failure stops the program with its message.
+CachesOpened openDatabaseOrStop(TestStates &s, CacheSerialization kind, int64_t threshold);
 
 } // namespace gvm

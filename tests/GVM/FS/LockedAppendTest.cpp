@@ -6,8 +6,16 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace gvm {
 namespace {
@@ -163,6 +171,66 @@ TEST(FSLockedAppend, LoggingWritesOnlyTheAppendLine) {
   ASSERT_TRUE(fs.renameFileUnsynced(dir / "b", dir / "c"));
   ASSERT_TRUE(fs.syncFileSystem(dir.path()));
   EXPECT_EQ(readFile(log), "appendBLsToFile: \"" + dir / "db" + "\"\n");
+}
+
+std::vector<std::string> namesIn(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The whole write of a derived file: a new name, a file written over,
+// nothing else left in the directory, the stale names removed first (regular
+// files only), and a lock file that must exist.
+TEST(FSWriteFileWhole, WholeUnderItsNameAndNothingElse) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "db", "log");
+  writeFile(dir / "stale-1", "left by a killed run");
+  writeFile(dir / "kept", "k");
+  std::filesystem::create_directory(dir / "stale-dir");
+  auto stale = [](const Text &n) { return n.starts_with("stale-"); };
+  ASSERT_TRUE(fs.writeFileWhole(dir / "cache", "first", dir / "db", stale));
+  EXPECT_EQ(readFile(dir / "cache"), "first");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "db", "kept", "stale-dir"}));
+  ASSERT_TRUE(fs.writeFileWhole(dir / "cache", "second, longer", dir / "db", stale));
+  EXPECT_EQ(readFile(dir / "cache"), "second, longer");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "db", "kept", "stale-dir"}));
+  EXPECT_EQ(readFile(dir / "db"), "log");
+
+  // Failures name the file asked for, or the lock file; nothing is left.
+  EXPECT_EQ(fs.writeFileWhole(dir / "x", "b", dir / "none", stale).error(),
+            dir / "none" + ": openFile: does not exist (No such file or directory)");
+  EXPECT_EQ(fs.writeFileWhole(dir / "stale-dir", "b", dir / "db", stale).error(),
+            dir / "stale-dir" + ": rename: inappropriate type (Is a directory)");
+  EXPECT_EQ(fs.writeFileWhole(dir / "no/x", "b", dir / "db", stale).error(),
+            dir / "no/x" + ": openFile: does not exist (No such file or directory)");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "db", "kept", "stale-dir"}));
+}
+
+// The stale files go only under the lock file's exclusive lock, and the
+// file gets its name only under it: a run holding it holds the write back.
+TEST(FSWriteFileWhole, WaitsForTheLock) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "db", "log");
+  writeFile(dir / "stale-1", "x");
+  int held = ::open((dir / "db").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::thread writer([&] {
+    EXPECT_TRUE(fs.writeFileWhole(dir / "cache", "c", dir / "db",
+                                  [](const Text &n) { return n == "stale-1"; }));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(std::filesystem::exists(dir / "stale-1"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache"));
+  ::close(held);
+  writer.join();
+  EXPECT_FALSE(std::filesystem::exists(dir / "stale-1"));
+  EXPECT_EQ(readFile(dir / "cache"), "c");
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
   ASSERT_TRUE(t.fs.createSymlinkBelow("f", {t.dir.path(), {"d", "l"}}).has_value());
   ASSERT_TRUE(t.fs.removeTemporariesBelow(dir, nullptr).has_value());
   ASSERT_TRUE(t.fs.withLockFile({t.dir.path(), {"lock"}}, [](LockedFile &) {}).has_value());
-  ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](bool) {}).has_value());
+  ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](const Result<void> &) {}).has_value());
   auto q = [](const std::string &p) { return "\"" + p + "\""; };
   EXPECT_EQ(t.lines(), "createDirectoriesBelow: " + q(t.dir / "d") + "\n" +
                            "statBelow: " + q(t.dir / "d/f") + "\n" +            //
@@ -214,7 +214,7 @@ TEST(FSLogging, UnsafeLogsAreRefused) {
       {"directory", [](const std::string &log) { ::mkdir(log.c_str(), 0700); },
        ": openFile: inappropriate type (Is a directory)"},
       {"pipe", [](const std::string &log) { ::mkfifo(log.c_str(), 0600); },
-       ": openFile: does not exist (No such device or address)"},
+       ": openFile: no such device or address"},
       {"missing directory", [](const std::string &) {},
        ": openFile: does not exist (No such file or directory)"},
       // Lines would go into another of the user's files.

@@ -323,10 +323,14 @@ TEST(FSBelow, LockFilesMakeRunsTakeTurns) {
   EXPECT_FALSE(t.real.withLockFile(t.at({"dir"}), [](LockedFile &) { ADD_FAILURE(); }));
   // A directory's own lock leaves no file.
   bool held = false;
-  ASSERT_TRUE(t.real.withDirectoryLock(t.dest + "/dir", [&](bool h) { held = h; }).has_value());
+  ASSERT_TRUE(
+      t.real
+          .withDirectoryLock(t.dest + "/dir", [&](const Result<void> &h) { held = h.has_value(); })
+          .has_value());
   EXPECT_TRUE(held);
   EXPECT_TRUE(fs::is_empty(t.dest + "/dir"));
-  EXPECT_FALSE(t.real.withDirectoryLock(t.tmp / "nowhere", [](bool) { ADD_FAILURE(); }));
+  EXPECT_FALSE(
+      t.real.withDirectoryLock(t.tmp / "nowhere", [](const Result<void> &) { ADD_FAILURE(); }));
 }
 
 } // namespace

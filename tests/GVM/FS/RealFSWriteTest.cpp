@@ -54,6 +54,9 @@ TEST(FSWrite, AppendFailures) {
   EXPECT_EQ(fs.appendBLsToFile(dir.path(), chunks).error(),
             dir.path() + ": openFile: inappropriate type (Is a directory)");
   EXPECT_FALSE(fs.doesDirectoryExist(dir / "no"));
+  // A write that fails is told as the write's failure.
+  EXPECT_EQ(fs.appendToFile("/dev/full", "x").error(),
+            "/dev/full: hPutBuf: resource exhausted (No space left on device)");
 }
 
 TEST(FSWrite, WriteFoldsOverTheWrittenChunks) {

@@ -146,6 +146,47 @@ TEST(ShellListing, StorageEntries) {
   EXPECT_TRUE(listContextDirectory(t.status, t.ctx, "").empty());
 }
 
+TEST(ShellListing, CompletedNamesThatAreNotUtf8FindTheirEntries) {
+  // Stored names with a byte that is no UTF-8 are listed with U+FFFD for
+  // it; the word completed from the listing still finds the entry, unless
+  // two stored names decode to it.
+  ShellFixture t;
+  const Text bad = "n" + fromOsBytes("\xC3");        // lists as "n\uFFFD"
+  const Text p1 = "p" + fromOsBytes("\xC3"), p2 = "p" + fromOsBytes("\xA9");
+  const Text shown = "\xEF\xBF\xBD";
+  withSession(t.ctx, "E", [&] {
+    see(t.ctx, "S1", "/s", bad + "/f", fidNo(1));
+    see(t.ctx, "S1", "/s", p1, fidNo(2));
+    see(t.ctx, "S1", "/s", p2, fidNo(3));
+    see(t.ctx, "S1", "/s", "q" + shown, fidNo(4));
+    see(t.ctx, "S1", "/s", "q" + fromOsBytes("\xC3"), fidNo(5));
+  });
+  set_is_context(t.status, InStorage{"S1"});
+  const Knowledge &k = *t.ctx.state()._st_knowledge;
+  using V = std::vector<Text>;
+  struct Case {
+    V components, expected;
+  } cases[] = {
+      {{"n" + shown, "f"}, {bad, "f"}},
+      {{"n" + shown}, {bad}},
+      {{"p" + shown}, {"p" + shown}},                   // two names decode to it
+      {{"q" + shown}, {"q" + shown}},                   // a name that is it
+      {{"n" + shown, "nosuch" + shown}, {bad, "nosuch" + shown}},
+      {{"nosuch", "n" + shown}, {"nosuch", "n" + shown}},
+      {{}, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(storedPathComponents(k, "S1", c.components), c.expected);
+  EXPECT_EQ(storedPath(k, "S1", "n" + shown + "/f"), bad + "/f");
+  EXPECT_EQ(storedPath(k, "S1", "a//b"), "a//b");
+  // Completion goes into the directory, and the completed word names it.
+  EXPECT_EQ(brief(listContextDirectory(t.status, t.ctx, "n" + shown + "/")),
+            std::vector<std::string>{"f:n" + shown + "/f"});
+  EXPECT_EQ(storageTreeAt(k, TimeSpec::At(latestStoryTime), "S1",
+                          storedPathComponents(k, "S1", {"n" + shown, "f"})),
+            FileTree<FidIndex>::File(1));
+}
+
 TEST(ShellListing, StorageTreeAtResolvesThePath) {
   StorageTree t;
   const Knowledge &k = *t.ctx.state()._st_knowledge;

@@ -41,6 +41,25 @@ TEST(ShellLoop, Prompt) {
   EXPECT_FALSE(isBlankLine(" x"));
 }
 
+TEST(ShellLoop, CompletionInsertsWholeCharacters) {
+  using V = std::vector<Text>;
+  struct Row {
+    V texts;
+    Text want;
+  } rows[] = {
+      {{"ls \xC3\xA9" "1", "ls \xC3\xA8" "2"}, "ls "},      // é1, è2: C3 alone is no character
+      {{"\xC3\xA9" "1", "\xC3\xA9" "2"}, "\xC3\xA9"},         // é1, é2
+      {{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81"}, ""},     // two emoji
+      {{"a" + fromOsBytes("\xC3") + "1", "a" + fromOsBytes("\xC3") + "2"},
+       "a" + fromOsBytes("\xC3")},                           // a byte of a name is one character
+      {{"abc", "abd", "ab"}, "ab"},
+      {{"same", "same"}, "same"},
+      {{}, ""},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(commonCharPrefix(r.texts), r.want);
+}
+
 // Reads from a script; records the prompts it was shown. before[n] runs
 // just before line n (from 0) is given.
 class ScriptReader final : public LineReader {

@@ -170,10 +170,12 @@ const std::vector<std::pair<const char *, Step>> &steps() {
       {"directory lock",
        [](FileSystem &fs, const Text &r) {
          bool ran = false;
-         std::string out = outcome(fs.withDirectoryLock(r + "/x", [&](bool) { ran = true; }));
+         std::string out =
+             outcome(fs.withDirectoryLock(r + "/x", [&](const Result<void> &) { ran = true; }));
          out += yesNo(ran);
          ran = false;
-         out += outcome(fs.withDirectoryLock(r + "/none", [&](bool) { ran = true; }));
+         out +=
+             outcome(fs.withDirectoryLock(r + "/none", [&](const Result<void> &) { ran = true; }));
          return out + yesNo(ran);
        }},
       {"temporaries removed",

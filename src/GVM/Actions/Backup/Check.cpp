@@ -14,9 +14,40 @@ namespace gvm {
 
 namespace {
 
-std::vector<Text> listOrEmpty(FileSystem &fs, const Text &dir) {
-  auto names = listDirectoryFS(fs, dir);
-  return names ? std::move(*names) : std::vector<Text>{};
+// A directory of copies listed: its names, and the failure to say when it
+// could not be. A name that is no directory (a stray file, a link that
+// reaches none, one gone meanwhile) is passed over as empty; one that is a
+// directory, or whose way holds an I/O error, hides copies that go
+// unchecked.
+struct Listing {
+  std::vector<Text> names;
+  std::optional<std::string> failure;
+  bool looked = false; // the place was looked at (statBelow) after a failure
+};
+
+Listing listCopies(FileSystem &fs, const PlaceBelow &dir) {
+  Listing out;
+  auto names = listDirectoryFS(fs, dir.path());
+  if (names) {
+    out.names = std::move(*names);
+    return out;
+  }
+  out.looked = true;
+  PlaceStatus st = fs.statBelow(dir);
+  if (st.kind == PlaceStatus::Kind::Directory || (st.blocked && !st.blockedByLink))
+    out.failure = names.error();
+  return out;
+}
+
+// The line of a directory whose copies could not be checked.
+Text unlistedLine(const Text &dir, const std::string &failure) { return dir + "\t" + failure; }
+
+// The reason printed for a copy that is no regular file: the failure on the
+// way to it, unless that is a link (or nothing failed).
+std::string_view notRegularReason(const PlaceStatus &st) {
+  if (st.blocked && !st.blockedByLink)
+    return *st.blocked;
+  return kCheckNotRegularFile;
 }
 
 // What the check prints for a copy: the reason it is damaged, or nothing.
@@ -36,8 +67,8 @@ std::optional<std::string_view> damageOf(const Result<int64_t> &size,
 // Whether the copy was found damaged (its line printed).
 bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place, const FileId &expected) {
   const Text full = place.path();
-  if (fs.statBelow(place).kind != PlaceStatus::Kind::RegularFile) {
-    fs.putLine(full + "\t" + Text(kCheckNotRegularFile));
+  if (PlaceStatus st = fs.statBelow(place); st.kind != PlaceStatus::Kind::RegularFile) {
+    fs.putLine(full + "\t" + Text(notRegularReason(st)));
     return true;
   }
   auto size = fs.fileSize(full);
@@ -57,7 +88,8 @@ struct CheckStep {
   bool listing = false;
   PlaceBelow place; // a copy's
   FileId expected;
-  PlaceStatus::Kind kind = PlaceStatus::Kind::Absent;
+  Listing listed;     // a directory's, without its names
+  PlaceStatus status; // a copy's
   Result<int64_t> size = 0;
   std::optional<Result<FileDigest>> digest;
   std::shared_ptr<WorkerPool::Job> job;
@@ -113,10 +145,11 @@ private:
         if (charCount(name) != 2)
           continue;
         dirB = joinDirName(dirA, name);
-        namesB = listOrEmpty(reader_, dirB);
+        Listing listed = listCopies(reader_, PlaceBelow{backupDir_, {top_[a - 1], name}});
+        namesB = std::move(listed.names);
         n = 0;
         inB = true;
-        addListing(dirB);
+        addListing(dirB, std::move(listed));
         return true;
       }
       inA = false;
@@ -125,20 +158,22 @@ private:
         if (charCount(name) != 2)
           continue;
         dirA = joinDirName(backupDir_, name);
-        namesA = listOrEmpty(reader_, dirA);
+        Listing listed = listCopies(reader_, PlaceBelow{backupDir_, {name}});
+        namesA = std::move(listed.names);
         b = 0;
         inA = true;
-        addListing(dirA);
+        addListing(dirA, std::move(listed));
         return true;
       }
       return false;
     }
   }
 
-  void addListing(const Text &dir) {
+  void addListing(const Text &dir, Listing listed) {
     auto s = std::make_shared<CheckStep>();
     s->path = dir;
     s->listing = true;
+    s->listed = std::move(listed);
     ahead_.push_back(std::move(s));
   }
 
@@ -148,8 +183,8 @@ private:
     s->place = std::move(place);
     s->expected = std::move(expected);
     s->job = pool_.submit([s, reader = &reader_, lengthsOnly = lengthsOnly_] {
-      s->kind = reader->statBelow(s->place).kind;
-      if (s->kind != PlaceStatus::Kind::RegularFile)
+      s->status = reader->statBelow(s->place);
+      if (s->status.kind != PlaceStatus::Kind::RegularFile)
         return;
       // One look for the size and the read after it.
       DirectoryOrSize look = reader->directoryOrFileSize(s->path);
@@ -192,11 +227,17 @@ int64_t checkAhead(FileSystem &fs, FileSystem &reader, bool lengthsOnly, const T
   while (CheckStep *s = ahead.next()) {
     if (s->listing) {
       fs.takeAhead(AheadStep::DirectoryContents, s->path, true);
+      if (s->listed.looked)
+        fs.takeAhead(AheadStep::StatBelow, s->path, false);
+      if (s->listed.failure) {
+        fs.putLine(unlistedLine(s->path, *s->listed.failure));
+        ++damaged;
+      }
       continue;
     }
     fs.takeAhead(AheadStep::StatBelow, s->path, false);
-    if (s->kind != PlaceStatus::Kind::RegularFile) {
-      fs.putLine(s->path + "\t" + Text(kCheckNotRegularFile));
+    if (s->status.kind != PlaceStatus::Kind::RegularFile) {
+      fs.putLine(s->path + "\t" + Text(notRegularReason(s->status)));
       ++damaged;
       continue;
     }
@@ -221,14 +262,21 @@ Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backup
   if (FileSystem *reader = fs.aheadReader(); reader && aheadWorkers() > 0)
     return checkAhead(fs, *reader, lengthsOnly, backupDir, std::move(*top));
   int64_t damaged = 0;
+  auto list = [&](const PlaceBelow &dir) {
+    Listing listed = listCopies(fs, dir);
+    if (listed.failure) {
+      fs.putLine(unlistedLine(dir.path(), *listed.failure));
+      ++damaged;
+    }
+    return std::move(listed.names);
+  };
   for (const Text &a : *top) {
     if (charCount(a) != 2)
       continue;
-    Text dirA = joinDirName(backupDir, a);
-    for (const Text &b : listOrEmpty(fs, dirA)) {
+    for (const Text &b : list(PlaceBelow{backupDir, {a}})) {
       if (charCount(b) != 2)
         continue;
-      for (const Text &n : listOrEmpty(fs, joinDirName(dirA, b))) {
+      for (const Text &n : list(PlaceBelow{backupDir, {a, b}})) {
         Text rel = a + "/" + b + "/" + n;
         auto expected = parseFileIdName(rel);
         if (!expected)

@@ -4,12 +4,30 @@
 #include "GVM/Actions/Backup/Engine.hpp"
 #include "GVM/Actions/Backup/Ranking.hpp"
 #include "GVM/Actions/Backup/Walk.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+
+#include <algorithm>
 
 namespace gvm {
 
 bool backupFiles(ActionContext &ctx, const Text &target, int64_t budget) {
   const GVMState &s = ctx.state();
-  auto fids = backupCandidates(s._st_knowledge.get(), s._st_opEnv->_openv_fids);
+  const Knowledge &k = s._st_knowledge.get();
+  const FidStore &registry = s._st_opEnv->_openv_fids;
+  auto fids = backupCandidates(k, registry);
+  // A content recorded nowhere any more (its last place now holds another)
+  // has nothing to be copied from: it is no candidate, and no failure.
+  std::vector<FileId> nowhere;
+  kd_files(k).forEach([&](FidIndex i, const FileData &fd) {
+    if (fd._fd_seen.empty())
+      nowhere.push_back(lookupFidIndex(registry, i));
+  });
+  if (!nowhere.empty()) {
+    std::sort(nowhere.begin(), nowhere.end());
+    std::erase_if(fids, [&](const FileId &f) {
+      return std::binary_search(nowhere.begin(), nowhere.end(), f);
+    });
+  }
   return backupEngine(ctx, fids, target, budget);
 }
 

@@ -15,8 +15,8 @@ inline constexpr int64_t kDefaultBackupBudget = 1000000;
 // The budget of a storage path's backup.
 inline constexpr int64_t kTreeBackupBudget = 1000000000000;
 
-// Every known content, best candidate first (backupCandidates), within the
-// budget; the engine's answer. REQUIRES: inside a session. Fatal stops:
+// Every known content recorded at some place, best candidate first
+// (backupCandidates), within the budget; the engine's answer. REQUIRES: inside a session. Fatal stops:
 // those of the ranking.
 bool backupFiles(ActionContext &ctx, const Text &target, int64_t budget);
 

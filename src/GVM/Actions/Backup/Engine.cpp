@@ -69,6 +69,16 @@ void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, cons
 constexpr size_t kBatchFiles = 256;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
+// The line of a content not backed up: the file it was to be copied from
+// (or, once copied, its place in the backup) and why.
+Text notBackedUpWarning(const Text &path, const std::string &why) {
+  std::string reason = why;
+  // The reason often names the same file first.
+  if (reason.starts_with(path + ": "))
+    reason.erase(0, path.size() + 2);
+  return "Warning: not backed up: " + path + ": " + reason;
+}
+
 struct PendingCopy {
   FidIndex index;
   FileId fid;
@@ -138,7 +148,7 @@ private:
   // The copy did not happen after all: it is reported as a failed copy is,
   // and its size goes back to the budget.
   void abandon(const PendingCopy &p, const std::string &failure) {
-    ctx_.sayAtLevel(VerbosityLevel::Chatty, "Skipping on error: " + failure);
+    ctx_.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(p.dest, failure));
     ++loop_.failures;
     --loop_.files;
     loop_.bytes -= p.rounded;
@@ -155,8 +165,7 @@ private:
 };
 
 // The hidden temporaries that earlier versions wrote beside each copy,
-// ".<digest>_<size>.<32 hexadecimal digits>.tmp", and the text of the lock
-// file, which says they were looked for.
+// ".<digest>_<size>.<32 hexadecimal digits>.tmp".
 bool isEarlierTemporary(const Text &name) {
   constexpr size_t kIdDigits = 32;
   if (name.size() < 2 + kIdDigits + 5 || name[0] != '.' || !name.ends_with(".tmp"))
@@ -173,21 +182,9 @@ bool isEarlierTemporary(const Text &name) {
              .has_value();
 }
 
-constexpr std::string_view kLockFileText =
-    "Backups into this directory lock this file while they run.\n";
-
-// Under the lock: what stopped runs left is nobody's. Named temporaries lie
-// in the root; earlier versions put theirs beside the copies, which is
-// looked for once per backup directory (the lock file, empty until then,
-// then says so).
-void removeLeftovers(ActionContext &ctx, const Text &target, LockedFile &lock) {
-  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, nullptr));
-  try {
-    if (lock.size() > 0)
-      return;
-  } catch (const IOException &) {
-    return;
-  }
+// Removes the earlier temporaries beside the copies; true when every
+// directory of copies was looked through.
+bool removeEarlierTemporaries(ActionContext &ctx, const Text &target) {
   // The two levels of directories of copies; links are passed over.
   auto subdirectories = [&](const PlaceBelow &dir) {
     std::vector<Text> out;
@@ -207,14 +204,28 @@ void removeLeftovers(ActionContext &ctx, const Text &target, LockedFile &lock) {
       warnOnErrorUnit(ctx, r);
       removed = removed && r.has_value();
     }
-  if (!removed)
+  return removed;
+}
+
+// Under the lock: what stopped runs left is nobody's. Named temporaries lie
+// in the root. Earlier versions locked a file at the root instead of the
+// directory, and put their temporaries beside the copies: a lock file that
+// is still empty says those were not looked for yet. The lock file goes
+// once that is done, so that no file of ours but the identity file is
+// taken for a content of the backup storage.
+void removeLeftovers(ActionContext &ctx, const Text &target) {
+  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, nullptr));
+  const PlaceBelow lockFile{target, {Text(kEarlierLockName)}};
+  if (ctx.statBelow(lockFile).kind != PlaceStatus::Kind::RegularFile)
+    return;
+  auto size = ctx.fileSize(lockFile.path());
+  if (!size || (*size == 0 && !removeEarlierTemporaries(ctx, target)))
     return; // looked for again by the next run
-  try {
-    std::string_view text[] = {kLockFileText};
-    lock.append(text);
-  } catch (const IOException &) {
-    // Looked for again by the next run.
-  }
+  ctx.sayAtLevel(VerbosityLevel::Chatty,
+                 "Removing " + showText(lockFile.path()) + ", the lock file of an earlier version");
+  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, [](const Text &n) {
+    return n == kEarlierLockName;
+  }));
 }
 
 // Whether the file at dest holds exactly f.
@@ -227,14 +238,13 @@ bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
 }
 
 bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const EnvironmentRoots &roots,
-                     const std::vector<FileId> &fids, const Text &target, int64_t budget,
-                     LockedFile &lock) {
+                     const std::vector<FileId> &fids, const Text &target, int64_t budget) {
   auto sid = storageIdOrInit(ctx, target);
   if (!sid) {
     warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
     return false;
   }
-  removeLeftovers(ctx, target, lock);
+  removeLeftovers(ctx, target);
 
   std::unordered_set<FidIndex> present;
   std::vector<FidIndex> presentSorted;
@@ -295,17 +305,19 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
         found.emplace_back(i, std::move(f));
       } else {
         ctx.sayAtLevel(VerbosityLevel::Quiet,
-                       "Skipping " + dest + " present with non-matching FileId");
+                       notBackedUpWarning(dest, "present with non-matching FileId"));
         ++loop.failures;
       }
       continue;
     }
     warnOnErrorUnit(ctx, ctx.createDirectoriesBelow(place.parent()));
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
-    auto copied =
-        verifiedCopyToTemporary(ctx, f, fileLocations(roots, frozen.at(i)), place, prefix);
+    std::vector<Text> sources = fileLocations(roots, frozen.at(i));
+    auto copied = verifiedCopyToTemporary(ctx, f, sources, place, prefix);
     if (!copied) {
-      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping on error: " + copied.error());
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(),
+                                        transferFailureReason(copied.error())));
       ++loop.failures;
       continue;
     }
@@ -339,10 +351,15 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
     warnOnErrorUnit(ctx, made);
     return false;
   }
-  // Two backups into one directory take turns: one lock for the whole run.
+  // Two backups into one directory take turns: one lock of the directory
+  // for the whole run. Without it the leftovers could be another run's.
   bool whole = false;
-  auto run = ctx.withLockFile(PlaceBelow{target, {Text(kBackupLockName)}}, [&](LockedFile &lock) {
-    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget, lock);
+  auto run = ctx.withDirectoryLock(target, [&](const Result<void> &locked) {
+    if (!locked) {
+      warnOnErrorUnit(ctx, locked);
+      return;
+    }
+    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget);
   });
   warnOnErrorUnit(ctx, run);
   return whole && run.has_value();

@@ -8,15 +8,17 @@
 // Backup layout: the directory is a storage (".gvm-id" at its root, set up
 // when missing) and holds each content once, at d1d2/d3d4/<digest>_<size>
 // (fileIdNames: the 40 lower-case hexadecimal digits of the SHA-1 digest,
-// its first and second pair of digits, the size in decimal), and the lock
-// file ".gvm-lock" at its root.
+// its first and second pair of digits, the size in decimal), and no other
+// file of ours.
 //
-// A run holds an exclusive lock of that file from before the storage is set
-// up to its end, so two backups into one directory wait for each other.
-// Under it, the run first removes the temporaries that stopped runs left
-// (removeTemporariesBelow at the root and, once per directory, the hidden
-// ".<digest>_<size>.<32 hex>.tmp" files beside the copies that earlier
-// versions wrote; the lock file is given a line of text once that is done).
+// A run holds an exclusive lock of the directory itself from before the
+// storage is set up to its end, so two backups into one directory wait for
+// each other; a directory that cannot be locked ends the run with a
+// "Warning: " line. Under it, the run first removes the temporaries that
+// stopped runs left (removeTemporariesBelow at the root) and the lock file
+// ".gvm-lock" that earlier versions kept at the root (a Chatty line), once
+// the hidden ".<digest>_<size>.<32 hex>.tmp" files those wrote beside the
+// copies are removed (an empty lock file says they were not looked for).
 // Nothing below the directory is reached through a symbolic link: a link on
 // the way to a content's place, or at the place itself, is neither written
 // through nor taken for a copy ("Warning: Skipping \"<place>\": <why>",
@@ -28,15 +30,18 @@
 // whose size rounded up to 4096 bytes exceeds what is left of the budget is
 // skipped silently; a file already at the content's place is checked
 // (identity read back) and, when it matches, recorded after the rest of the
-// list, else left alone with a Quiet line; otherwise the content is copied
+// list, else left alone; otherwise the content is copied
 // from its known copies on this environment, verified, and recorded once
 // it is durable under its name (copies are written to temporaries and made
 // durable in batches of up to 256 files or 256 MiB, then named; a failure
 // there drops only temporaries, reports the batch's copies as failed and
 // gives their sizes back to the budget), and the budget shrinks by its
-// rounded size. A copy that fails is reported (Chatty) and the run goes
-// on; a run in which contents could not
-// be backed up ends with one Quiet "Warning: " line that counts them.
+// rounded size. Each content not backed up gets one Quiet "Warning: " line
+// that names it and says why ("Warning: not backed up: <path>: <why>", the
+// path being the source a copy was tried from, the place in the backup
+// once copied or for a file in the way, or the identity when no copy is
+// known here), and the run goes on; a run in which contents could not be
+// backed up ends with one Quiet "Warning: " line that counts them.
 // Nothing at a content's place is ever overwritten.
 //
 // The ops recorded: WithStorage (the backup directory's canonical path,
@@ -51,8 +56,8 @@
 
 namespace gvm {
 
-// The lock file at a backup directory's root.
-inline constexpr std::string_view kBackupLockName = ".gvm-lock";
+// The lock file that earlier versions left at a backup directory's root.
+inline constexpr std::string_view kEarlierLockName = ".gvm-lock";
 
 // REQUIRES: inside a session; a knowledge with known data; every identity
 // of the list registered (an unregistered one is a fatal stop when the run

@@ -17,10 +17,45 @@ int64_t warnOfRestoreFailures(ActionContext &ctx, const std::vector<RestoreResul
   return failed;
 }
 
+namespace {
+
+// Asked before anything is made: a failure when nothing is known at the
+// path, else whether the walk finds a file to place. A walk that finds
+// none is run with no destination (it only says what it passes over).
+Result<bool> findsFiles(ActionContext &ctx, const TimeSpec &when, const Text &sid,
+                        const Text &sourcePath) {
+  switch (whatWalkFinds(ctx.state()._st_knowledge.get(), when, sid, sourcePath)) {
+  case WalkFinds::NothingKnown:
+    return fail(nothingKnownText(sourcePath, sid));
+  case WalkFinds::NoFile:
+    return false;
+  case WalkFinds::Files:
+    break;
+  }
+  return true;
+}
+
+std::vector<RestoreResult> walkPlacingNothing(ActionContext &ctx, const TimeSpec &when,
+                                              const Text &sid, const Text &sourcePath) {
+  StorageWalkHandler<RestoreResult> none = [](const EnvironmentRoots &, const FileDataTable &,
+                                              FidIndex, const FileId &fid, const Text &,
+                                              const Text &relPath) {
+    return RestoreResult{fid, relPath, false};
+  };
+  return treeAtStoragePath(ctx, none, when, sid, sourcePath, "", "");
+}
+
+} // namespace
+
 Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
                                                  const TimeSpec &when, const Text &sid,
                                                  const Text &sourcePath, const Text &destination) {
   ctx.state()._st_storages.clear();
+  auto finds = findsFiles(ctx, when, sid, sourcePath);
+  if (!finds)
+    return fail(finds.error());
+  if (!*finds)
+    return walkPlacingNothing(ctx, when, sid, sourcePath);
   if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
     return fail(made.error());
   RichPath dest;
@@ -51,11 +86,16 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   // stopped one left there (where the file system has no unnamed files) are
   // known to be nobody's and are removed first.
   std::vector<RestoreResult> out;
-  Result<void> locked = ctx.withDirectoryLock(destination, [&](bool held) {
+  // Where the directory cannot be locked the restore goes on, said once,
+  // and leaves the temporaries there alone: they may be a running one's.
+  Result<void> locked = ctx.withDirectoryLock(destination, [&](const Result<void> &held) {
     if (held)
       warnOnErrorUnit(ctx,
                       ctx.removeTemporariesBelow(
                           PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}}, nullptr));
+    else
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     "Warning: " + held.error() + "; restoring without the lock");
     out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
   });
   if (!locked)
@@ -67,6 +107,11 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
                                                     const Text &sid, const Text &sourcePath,
                                                     const Text &destination) {
   ctx.state()._st_storages.clear();
+  auto finds = findsFiles(ctx, when, sid, sourcePath);
+  if (!finds)
+    return fail(finds.error());
+  if (!*finds)
+    return walkPlacingNothing(ctx, when, sid, sourcePath);
   if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
     return fail(made.error());
   RichPath dest = localRichPath(ctx, destination);

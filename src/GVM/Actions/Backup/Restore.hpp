@@ -3,14 +3,18 @@
 // Restoring the files that lay below a path of a storage at a reference time
 // into a local directory: by verified copy, optionally recorded as new
 // places of their contents (tracking), or by symbolic links to the copies
-// found now (never recorded). The destination directory is made first, with
-// its parents, and stays even when a later step fails. What lies below it
+// found now (never recorded). Nothing is made or recorded when nothing is
+// known at the path on the storage at that time (the failure
+// nothingKnownText) or the walk finds no file there; otherwise the
+// destination directory is made first, with its parents, and stays even
+// when a later step fails. What lies below it
 // is written without following symbolic links (restoreEngine); no storage
 // identity file is restored (the walk leaves such files out).
 //
 // A restore by copy holds an exclusive lock of the destination directory
-// for its walk (where its file system can lock directories) and, under it,
-// first removes the temporaries that stopped restores left there.
+// for its walk and, under it, first removes the temporaries that stopped
+// restores left there. Where the directory cannot be locked (a file system
+// without locks) it says so in one "Warning: " line and goes on without.
 //
 // A tracked restore resolves the destination to the storage that holds it
 // (possibly setting one up) and records, in the running session, the
@@ -22,9 +26,10 @@
 
 namespace gvm {
 
-// REQUIRES: inside a session; a knowledge with known data. Fails (with the
-// file system's message) only when the destination cannot be made or
-// resolved; every per-file problem is an outcome.
+// REQUIRES: inside a session; a knowledge with known data. Fails when
+// nothing is known at the path, and (with the file system's message) when
+// the destination cannot be made or resolved; every per-file problem is an
+// outcome.
 [[nodiscard]] Result<std::vector<RestoreResult>>
 restoreByCopy(ActionContext &ctx, bool track, const TimeSpec &when, const Text &sid,
               const Text &sourcePath, const Text &destination);

@@ -44,7 +44,6 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     PlaceBelow place = placeOf(destRoot, below, relPath);
     Text dest = place.path();
     Text line = verb + " " + showFileId(fid) + " to " + dest;
-    ctx.sayAtLevel(VerbosityLevel::Timid, line);
     ctx.sayStatus(line);
     PlaceStatus there = ctx.statBelow(place);
     if (there.blockedByLink) {
@@ -54,23 +53,24 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
       return result;
     }
     if (isFileThere(there.reached)) {
-      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping");
+      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + dest + ": already present");
       return result;
     }
     result.outcome = false;
-    if (!ctx.createDirectoriesBelow(place.parent()))
+    auto notRestored = [&](const std::string &why) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: not restored: " + dest + ": " + why);
       return result;
+    };
     auto fd = files.find(index);
-    if (fd == files.end()) {
-      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping: not found anywhere");
-      return result;
-    }
+    if (fd == files.end())
+      return notRestored("not found anywhere");
+    if (auto made = ctx.createDirectoriesBelow(place.parent()); !made)
+      return notRestored(made.error());
     auto moved = transfer(fid, fileLocations(roots, fd->second), place, "");
-    if (!moved) {
-      ctx.sayAtLevel(VerbosityLevel::Chatty,
-                     "Skipping: not found anywhere (" + moved.error() + ")");
-      return result;
-    }
+    if (!moved)
+      return notRestored(transferFailureReason(moved.error()));
+    // Said only for what was placed.
+    ctx.sayAtLevel(VerbosityLevel::Timid, line);
     record(fid, relPath);
     result.outcome = true;
     return result;

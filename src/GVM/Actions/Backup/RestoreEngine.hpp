@@ -33,14 +33,16 @@ using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 // The step, for the walk, whose relative paths begin with `below` (the
 // destination directory's path below the walk's destination root). What
 // lies below that directory is reached without following symbolic links
-// (PlaceBelow): the directory itself may be one the user chose. Prints
-// "<verb> <FileId> to <destination>" (Timid, and on the status line), then
+// (PlaceBelow): the directory itself may be one the user chose. Shows
+// "<verb> <FileId> to <destination>" on the status line, and prints
 // "Warning: Skipping \"<destination>\": <failure>" (Quiet) when a symbolic
 // link stands on the way to it (not restored, nothing written through it),
-// "Skipping" (Chatty) for a destination already present (a file, or a link
-// that reaches one), "Skipping: not found anywhere" (Chatty) for a content
-// without data and "Skipping: not found anywhere (<message>)" (Chatty) for a
-// failed transfer; a parent directory that cannot be made fails silently.
+// "Skipping <destination>: already present" (Chatty) for a destination
+// already present (a file, or a link that reaches one), and for any other
+// file not restored one "Warning: not restored: <destination>: <why>"
+// (Quiet; "not found anywhere" for a content without data or copies, else
+// the failure of its directory or of its transfer). The line
+// "<verb> <FileId> to <destination>" (Timid) follows a transfer made.
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
                                                 RestoreRecord record, Text verb, Text below);
 

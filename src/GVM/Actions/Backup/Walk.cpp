@@ -58,6 +58,46 @@ std::vector<StorageLeaf> storageLeavesAt(const ContentFileTree &tree, const Text
   return out;
 }
 
+namespace {
+
+// Whether the walk would hand on a file of the node (the walk's own rules
+// for leaving files out), stopping at the first.
+bool handsOnAFile(std::vector<Text> &path, const ContentFileTree &node, const Text &sourcePath) {
+  if (node.file()) {
+    if (path.empty())
+      return !isUnsafeName(lastComponent(sourcePath)) &&
+             lastComponent(sourcePath) != storageMarkerName;
+    return !unsafeLeafName(path) && path.back() != storageMarkerName;
+  }
+  for (const auto &[name, child] : *node.dir()) {
+    path.push_back(name);
+    bool found = handsOnAFile(path, child, sourcePath);
+    path.pop_back();
+    if (found)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &sid,
+                        const Text &sourcePath) {
+  if (!isKnownStorage(k, sid))
+    return WalkFinds::NothingKnown;
+  ContentFileTree tree = storageTreeAt(k, when, sid);
+  auto components = splitPathTexts(sourcePath);
+  const ContentFileTree *node = lookupTreePath<FidIndex>(components, tree);
+  if (!node)
+    return WalkFinds::NothingKnown;
+  std::vector<Text> path;
+  return handsOnAFile(path, *node, sourcePath) ? WalkFinds::Files : WalkFinds::NoFile;
+}
+
+Text nothingKnownText(const Text &sourcePath, const Text &sid) {
+  return "Nothing known at " + showText(sourcePath) + " on storage " + sid;
+}
+
 Text showStorageLeaves(const std::vector<StorageLeaf> &leaves) {
   Text out;
   showsList(out, leaves, [](std::string &o, const StorageLeaf &leaf) {

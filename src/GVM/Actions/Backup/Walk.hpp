@@ -58,6 +58,17 @@ ContentFileTree storageTreeAt(const Knowledge &k, const TimeSpec &when, const Te
 // (a file was once recorded on it), so that a walk of it can find files.
 bool isKnownStorage(const Knowledge &k, const Text &sid);
 
+// What a walk of `sourcePath` of the storage at the reference time would
+// hand to its handlers: nothing is known there (the storage has no tree,
+// or the path names no node of it), no file (an empty directory, or only
+// files the walk leaves out), or files.
+enum class WalkFinds { NothingKnown, NoFile, Files };
+WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &sid,
+                        const Text &sourcePath);
+
+// "Nothing known at \"<path>\" on storage <sid>".
+Text nothingKnownText(const Text &sourcePath, const Text &sid);
+
 // The files below `sourcePath` of the tree (split into components, a
 // leading "/" being a component of its own, "." and ".." looked up as
 // names). Names are kept as stored. Nothing found: no files.

@@ -27,10 +27,11 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
   return resolved;
 }
 
-void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
+bool scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
               const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead) {
-  scanPath(ctx, rescan, root, expected, ahead);
+  bool whole = scanPath(ctx, rescan, root, expected, ahead);
   markRootPriority(ctx, priority, root);
+  return whole;
 }
 
 bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
@@ -54,13 +55,14 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
   if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
     ahead.emplace(*reader, aheadWorkers(), richPaths, expected, ctx.state(), rescan,
                   ctx.state()._st_withExif);
+  bool whole = richPaths.size() == roots.size();
   for (const RichPath &root : richPaths)
-    scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr);
+    whole = scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr) && whole;
   ahead.reset();
   markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
   ctx.clearStatusLine();
   resetScanStorages(ctx);
-  return richPaths.size() == roots.size();
+  return whole;
 }
 
 } // namespace gvm

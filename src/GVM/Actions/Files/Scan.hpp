@@ -16,10 +16,15 @@
 // A file is read and hashed only when nothing is expected at its place, its
 // size is not the expected one, rescan is set, or it is at most 256 bytes
 // long; only new and changed files are recorded: storage (when it changes),
-// identity, path, the picture date with the EXIF flag, SeenMark.
+// identity, path, the picture date with the EXIF flag, SeenMark. A changed
+// file (another content where a known one was) first has Missing recorded
+// at its path, so that the old content keeps no sighting there.
 //
 // Every failure the file system reports becomes "Warning: <text>" (Quiet)
-// and the scan goes on. Beyond the plain walk:
+// and the scan goes on; the scan is then not whole when a file or directory
+// could not be read because of an error (isScanReadError), while what it
+// passes over by design (FIFOs, sockets, devices, links to nothing, cycles)
+// leaves it whole. Beyond the plain walk:
 //  - a directory that is already on the current descent (a symbolic-link
 //    cycle) is not entered, with one warning;
 //  - a directory that cannot be listed, and a path that can be neither
@@ -51,8 +56,8 @@ inline bool scanReads(const FileId *previous, int64_t size, bool rescan) {
 }
 
 // The scan of the root paths with an optional priority for each root. True
-// when every root was resolved and walked; false when one could not be (its
-// warning said why). REQUIRES: inside a session; a knowledge with known
+// when every root was resolved and walked whole; false when one could not be
+// or something in it could not be read (its warning said why). REQUIRES: inside a session; a knowledge with known
 // data.
 bool addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::vector<Text> &roots);
 
@@ -69,7 +74,8 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
 // Walks the tree at rp (a single file when it is no directory), marking met
 // the expected files it examines and recording what it finds; with
 // `ahead`, taking its answers while it has them (GVM/Actions/Files/ScanAhead).
-void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
+// False when something in it could not be read because of an error.
+bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
               ScanAhead *ahead = nullptr);
 
 // The file's size, or -1 after a warning.
@@ -77,8 +83,9 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
 // The examination of one file (see above), given its size from
 // scanFileSize; `look` the regular file's stamp from the same look, and
 // `ahead` what was found at the path ahead (its digest and picture date
-// are taken when it has them). Never fails: errors are warnings.
-void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
+// are taken when it has them). Errors are warnings; false when the file
+// could not be read because of an error (isScanReadError).
+bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look = std::nullopt,
               AheadAnswers *ahead = nullptr);
 
@@ -87,8 +94,14 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry);
 
-// The step of one root: scanPath, then markRootPriority.
-void scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
+// Whether a failure the walk met is an error that leaves the scan short:
+// not when its kind says the thing is gone or is no file to read ("does not
+// exist": removed meanwhile, a link to nothing, a socket; "inappropriate
+// type": a FIFO, a device).
+bool isScanReadError(std::string_view failure);
+
+// The step of one root: scanPath, then markRootPriority; scanPath's answer.
+bool scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
               const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead = nullptr);
 
 // With a priority q: storage, path of the root, WithPriority q, MarkPath.

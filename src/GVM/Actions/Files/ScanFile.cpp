@@ -6,6 +6,7 @@
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 
 namespace gvm {
@@ -17,6 +18,18 @@ bool says(ActionContext &ctx, VerbosityLevel level) {
 }
 
 } // namespace
+
+bool isScanReadError(std::string_view failure) {
+  // "<path>: <step>: <kind> (<detail>)": the kind follows the last ": ".
+  size_t at = failure.rfind(": ");
+  if (at == std::string_view::npos)
+    return true;
+  std::string_view kind = failure.substr(at + 2);
+  if (size_t detail = kind.find(" ("); detail != std::string_view::npos)
+    kind = kind.substr(0, detail);
+  return kind != ioErrorKindText(IOErrorKind::NoSuchThing) &&
+         kind != ioErrorKindText(IOErrorKind::InappropriateType);
+}
 
 void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
                         ExpectedFile &entry) {
@@ -30,7 +43,7 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
   return warnOnError<int64_t>(ctx, -1, ctx.fileSize(rp.rp_canPath));
 }
 
-void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
+bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
   // The reading ahead looked the entry up for the same sid path already.
   ExpectedFile *entry =
@@ -65,7 +78,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
         expected.forEachBelow(
             rp.rp_sid, rp.rp_relPath,
             [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
-      return;
+      return !isScanReadError(r.error());
     }
     read = std::move(*r);
     unchanged = previous && *previous == read.fid;
@@ -93,7 +106,7 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
 
   recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
   if (unchanged)
-    return;
+    return true;
   if (!entry) {
     // A directory of known files may have stood here.
     expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
@@ -102,11 +115,18 @@ void scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                               recordReplacedFile(ctx, rp, path, e);
                           });
   }
+  if (entry) {
+    // Another content than the known one is here now: its miss first, so
+    // the knowledge no longer places the old content at this path.
+    recordPath(ctx, rp.rp_relPath);
+    recordOp(ctx, op::Missing{});
+  }
   recordFid(ctx, read.fid);
   recordPath(ctx, rp.rp_relPath);
   for (const auto &p : properties)
     recordOp(ctx, attrToOp(p));
   recordOp(ctx, op::SeenMark{});
+  return true;
 }
 
 } // namespace gvm

@@ -24,6 +24,7 @@ struct Walk {
   ExpectedFiles &expected;
   ScanAhead *ahead;
   std::vector<std::pair<DeviceInode, Text>> descent;
+  bool whole = true; // nothing failed to be read
 
   void path(const RichPath &rp) {
     AheadAnswers *a = ahead ? ahead->next(rp.rp_canPath) : nullptr;
@@ -49,8 +50,11 @@ struct Walk {
     std::optional<FileStamp> look;
     if (what.regular)
       look = what.stamp;
-    scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)), expected, look,
-             a);
+    const bool lookFailed = !what.size && isScanReadError(what.size.error());
+    bool read = scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)),
+                         expected, look, a);
+    // What the look saw as no regular file is passed over by design.
+    whole = whole && !lookFailed && (read || (what.stamp && !what.regular));
   }
 
   void directory(const RichPath &rp, const DirectoryOrSize &what, AheadAnswers *a) {
@@ -83,6 +87,7 @@ struct Walk {
     }
     if (!names) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
+      whole = whole && !isScanReadError(names.error());
       // What is below may well still be there: keep it known.
       expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
                             [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
@@ -107,9 +112,11 @@ struct Walk {
 
 } // namespace
 
-void scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
+bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
               ScanAhead *ahead) {
-  Walk{ctx, rescan, expected, ahead, {}}.path(rp);
+  Walk walk{ctx, rescan, expected, ahead, {}};
+  walk.path(rp);
+  return walk.whole;
 }
 
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root) {

@@ -18,10 +18,12 @@
 
 namespace gvm {
 
+inline constexpr std::string_view kNoCandidate = "No candidate for file";
+
 // The candidate loop: attempt(candidate) gives a Result<void>.
 template <class Attempt>
 [[nodiscard]] Result<void> tryCandidates(const std::vector<Text> &candidates, Attempt &&attempt) {
-  std::string failures = "No candidate for file";
+  std::string failures(kNoCandidate);
   for (const Text &c : candidates) {
     Result<void> r = attempt(c);
     if (r)
@@ -29,6 +31,16 @@ template <class Attempt>
     failures += r.error();
   }
   return fail(std::move(failures));
+}
+
+// Why a file could not be put in place, for a line that names it: the
+// texts of the attempts of a candidate loop's failure ("not found anywhere"
+// when there was no candidate), any other failure as it is.
+inline std::string transferFailureReason(const std::string &failure) {
+  if (!failure.starts_with(kNoCandidate))
+    return failure;
+  std::string attempts = failure.substr(kNoCandidate.size());
+  return attempts.empty() ? std::string("not found anywhere") : attempts;
 }
 
 // Copies the first candidate that proves right to the place `dst` (its

@@ -11,7 +11,7 @@
 namespace gvm {
 
 std::vector<StorageFileEntry> listStorageContents(ActionContext &ctx, const Text &prefix) {
-  dieOnLeft(readOpsFile(ctx, [&](std::string_view log) { (void)loadOpsQuietly(ctx, log); }));
+  dieOnIOFailure(readOpsFile(ctx, [&](std::string_view log) { (void)loadOpsQuietly(ctx, log); }));
 
   const auto &contents = kd_contents(ctx.state()._st_knowledge.get());
   std::vector<const std::pair<const Text, ContentTree> *> matches;

@@ -85,6 +85,29 @@ std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
   return std::nullopt;
 }
 
+bool isCacheTemporaryName(std::string_view fileName) {
+  constexpr std::string_view kTemp = ".tmp-";
+  constexpr size_t kDigits = 32;
+  auto hex = [](std::string_view digits) {
+    return std::ranges::all_of(
+        digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  if (fileName.size() < kTemp.size() + kDigits)
+    return false;
+  std::string_view digits = fileName.substr(fileName.size() - kDigits);
+  std::string_view cache = fileName.substr(0, fileName.size() - kDigits);
+  if (!cache.ends_with(kTemp) || !hex(digits))
+    return false;
+  cache.remove_suffix(kTemp.size());
+  // "cache_<kind>-<knowledge name>.<12 hexadecimal digits>", of any knowledge.
+  constexpr size_t kNameDigits = 12;
+  if (!cache.starts_with("cache_") || cache.size() < 8 + 1 + kNameDigits || cache[7] != '-' ||
+      (cache[6] != 'b' && cache[6] != 's'))
+    return false;
+  std::string_view tail = cache.substr(cache.size() - kNameDigits - 1);
+  return tail[0] == '.' && hex(tail.substr(1));
+}
+
 bool holdsWideFileId(const OpEnv &env) {
   auto wide = [](const FileId &f) {
     return f.size < 0 || f.size > std::numeric_limits<uint32_t>::max();
@@ -315,28 +338,6 @@ Text damagedCacheWarning(const Text &path, const Text &reason) {
   return "Warning: " + path + ": " + reason + "; opening without this cache";
 }
 
-namespace {
-
-// Writes `bytes` at `path` whole or not at all: under a temporary name in
-// the same directory, flushed to the disk, then renamed onto the path. A
-// failure names the path: the temporary is no file the user knows of.
-Result<void> writeWhole(FileSystem &fs, const Text &path, std::string_view bytes) {
-  Text temp = path + ".tmp-" + fs.newRandomId();
-  Result<void> r = fs.appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
-  if (r)
-    r = fs.syncFile(temp);
-  if (r)
-    r = fs.renameFile(temp, path);
-  if (!r) {
-    (void)fs.deleteFile(temp);
-    if (r.error().starts_with(temp + ":"))
-      r.error().replace(0, temp.size(), path);
-  }
-  return r;
-}
-
-} // namespace
-
 Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
                                 std::span<const Bytes> digests, std::span<const Text> setAside) {
   if (digests.empty())
@@ -350,7 +351,9 @@ Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
     ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
   } else {
     Bytes content = encodeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get());
-    if (Result<void> r = writeWhole(ctx, path, content); !r)
+    if (Result<void> r = ctx.writeFileWhole(path, content, s._conf_db.mdb_file,
+                                            [](const Text &n) { return isCacheTemporaryName(n); });
+        !r)
       return r;
   }
   for (const Text &bad : setAside)

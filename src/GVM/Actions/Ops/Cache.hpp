@@ -23,9 +23,12 @@
 // concatenates their payloads; a "b" reader ignores bytes after the
 // knowledge, an "s" reader refuses them.
 //
-// Writing: the compressed bytes go to a temporary name in the same
-// directory, are flushed to the disk and renamed onto the cache name, so a
-// cache file is whole or absent whenever the process stops.
+// Writing: the compressed bytes go to an unnamed file in the same
+// directory (a named temporary where the file system has none), are
+// flushed to the disk and given the cache name, so a cache file is whole or
+// absent whenever the process stops (FileSystem::writeFileWhole). Under
+// the database's lock, a write first removes the temporaries of cache
+// writes that stopped runs left.
 //
 // A file that does not decompress or decode (a damaged disk, a copy cut
 // short) is no stop: the opening sets it aside, goes on as though it were
@@ -69,6 +72,12 @@ Text cacheFileName(CacheSerialization kind, const Text &dir, const Text &knowled
 // among them.
 std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
                                                   std::string_view knowledgeName);
+
+// Whether the name (without its directory) is the temporary of a cache
+// write, of any knowledge: the cache's name, ".tmp-" and 32 hexadecimal
+// digits. What a run stopped during such a write left; the next cache write
+// removes it under the database's lock (FileSystem::writeFileWhole).
+bool isCacheTemporaryName(std::string_view fileName);
 
 // The environment holds a file size outside 0..2^32-1 (as the current file
 // or in its registry), which the big-endian form cannot hold.
@@ -136,7 +145,8 @@ Text damagedCacheWarning(const Text &path, const Text &reason);
 // Nothing at all for no digests. Fails with the file system's message, in
 // which the cache's own path stands for its temporary's, when the cache
 // cannot be written (nothing is deleted then, and no partial file remains
-// under either name). Changes no state.
+// under either name). The temporaries of stopped cache writes beside the
+// database go first, under its lock. Changes no state.
 [[nodiscard]] Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
                                               std::span<const Bytes> digests,
                                               std::span<const Text> setAside = {});

@@ -19,7 +19,7 @@ void refuseIfExists(FileSystem &fs, const Text &path) {
 // The output as the destination of the written sessions, created empty.
 GVMState destinationState(FileSystem &fs, GVMState state, const Text &output) {
   state._conf_db = MetaDB{output};
-  dieOnLeft(runAndTouchResult(fs, state));
+  dieOnIOFailure(runAndTouchResult(fs, state));
   return state;
 }
 
@@ -46,13 +46,13 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
                 const Text &output) {
   refuseIfExists(fs, output);
   const int64_t n = count();
-  Bytes log = dieOnLeft(readWholeFile(fs, input));
+  Bytes log = dieOnIOFailure(readWholeFile(fs, input));
   std::vector<std::string_view> kept;
   int64_t cutHeader = 0;
   if (n > 0) {
     SessionSplitter split(log);
     while (static_cast<int64_t>(kept.size()) < n) {
-      auto s = split.next();
+      auto s = namingDamageIn(input, [&] { return split.next(); });
       if (!s) {
         cutHeader = split.cutHeaderBytes();
         break;
@@ -60,7 +60,7 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
       kept.push_back(s->bytes);
     }
   }
-  dieOnLeft(fs.appendBLsToFile(output, kept));
+  dieOnIOFailure(fs.appendBLsToFile(output, kept));
   // A header cut off by the end of the input is not copied.
   if (cutHeader > 0)
     fs.putLine(cutOffReadWarning(input, cutHeader));
@@ -75,7 +75,7 @@ SessionSelection sessionsWithIds(std::vector<Text> ids) {
 void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &input,
                    const Text &output, GVMState state) {
   refuseIfExists(fs, output);
-  Bytes log = dieOnLeft(readWholeFile(fs, input));
+  Bytes log = dieOnIOFailure(readWholeFile(fs, input));
   // The output exists before the first header is decoded, so damage there
   // leaves it empty as damage further on leaves it with the sessions before.
   ActionContext dest(fs, destinationState(fs, std::move(state), output));
@@ -103,7 +103,7 @@ void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &desti
   refuseIfExists(fs, destination);
   std::vector<Bytes> logs;
   for (const Text &in : inputs)
-    logs.push_back(dieOnLeft(readWholeFile(fs, in)));
+    logs.push_back(dieOnIOFailure(readWholeFile(fs, in)));
   // As for slice: the destination exists before any header is decoded.
   ActionContext dest(fs, destinationState(fs, std::move(state), destination));
   std::vector<std::unique_ptr<SourceSessions>> streams;

@@ -50,21 +50,24 @@ SourceSessions::SourceSessions(Text path, Bytes log)
 
 void SourceSessions::advance() {
   int64_t lastUnread = front_ ? front_->unreadBytes() : 0;
-  front_ = traversal_.next();
+  front_ = namingDamageIn(path_, [&] { return traversal_.next(); });
   if (!front_)
     unread_ = lastUnread + traversal_.cutHeaderBytes();
 }
 
 std::vector<Op> SourceSessions::takeFront() {
-  std::vector<Op> ops = front_->run([&](const VOp &v) { return expandKnownFid(v, env_); });
+  std::vector<Op> ops = namingDamageIn(
+      path_, [&] { return front_->run([&](const VOp &v) { return expandKnownFid(v, env_); }); });
   advance();
   return ops;
 }
 
 void SourceSessions::dropFront() {
-  front_->run([&](const VOp &v) {
-    expandKnownFid(v, env_);
-    return 0;
+  namingDamageIn(path_, [&] {
+    (void)front_->run([&](const VOp &v) {
+      expandKnownFid(v, env_);
+      return 0;
+    });
   });
   advance();
 }

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace gvm {
@@ -40,6 +41,20 @@ void importSession(ActionContext &dest, const SessionData &header, std::span<con
 // The sessions of one source database, in file order, each expanded when it
 // is taken; the source environment runs through every session, taken or
 // dropped.
+// Runs `f`; damage it finds (DamagedData) stops the program with the
+// message after the name of the file it was found in ("<path>: ..."), at
+// the place it was found: the commands that read logs by name (merge,
+// slice, truncate) may read several.
+template <class F> decltype(auto) namingDamageIn(const Text &path, F &&f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const DamagedData &e) {
+    damagedData(path + ": " + e.message(), e.where());
+  }
+}
+
+// The sessions of a source log, read in order; damage found in it names the
+// file (namingDamageIn).
 class SourceSessions {
 public:
   SourceSessions(Text path, Bytes log);

@@ -132,10 +132,12 @@ void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<By
   });
 }
 
-// One opening; nothing when the cache chosen does not read: it is then one
-// of `setAside` (its warning given), and the state is as it was.
-std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind,
-                                     int64_t replayThreshold, std::vector<Text> &setAside) {
+// One opening, answering the cache it installed (nothing: none); nothing
+// when the cache chosen does not read: it is then one of `setAside` (its
+// warning given), and the state is as it was.
+std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSerialization kind,
+                                                    int64_t replayThreshold,
+                                                    std::vector<Text> &setAside) {
   const Text dbPath = ctx.state()._conf_db.mdb_file;
   const Text dir = cacheDirectory(dbPath);
   const Text name = ctx.state()._st_knowledge->knowledgeName();
@@ -203,6 +205,7 @@ std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind
     s._st_opEnv = CopyOnWrite<OpEnv>(std::make_shared<OpEnv>(std::move(cache->env)));
     s._st_knowledge = CopyOnWrite<Knowledge>(std::move(cache->knowledge));
   }
+  std::optional<Text> taken = choice.path;
 
   std::string_view rest(*log);
   rest.remove_prefix(from);
@@ -218,18 +221,23 @@ std::optional<Result<void>> openOnce(ActionContext &ctx, CacheSerialization kind
   if ((counts.ops > replayThreshold || !setAside.empty()) && !cutInsideOp &&
       ctx.state()._st_knowledge->serializable())
     startCacheWrite(ctx, kind, std::move(digests), setAside);
-  return Result<void>{};
+  return Result<std::optional<Text>>(std::move(taken));
 }
 
 } // namespace
 
-Result<void> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
+Result<CachesOpened> openDB(ActionContext &ctx, CacheSerialization kind, int64_t replayThreshold) {
   // Each cache that does not read is set aside and the opening starts
   // again: the log's bytes before the cache point are gone by then.
-  std::vector<Text> setAside;
+  CachesOpened opened;
   for (;;)
-    if (std::optional<Result<void>> r = openOnce(ctx, kind, replayThreshold, setAside))
-      return std::move(*r);
+    if (std::optional<Result<std::optional<Text>>> r =
+            openOnce(ctx, kind, replayThreshold, opened.setAside)) {
+      if (!*r)
+        return std::unexpected(std::move(r->error()));
+      opened.taken = std::move(**r);
+      return opened;
+    }
 }
 
 } // namespace gvm

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace gvm {
 
@@ -61,12 +62,19 @@ CacheChoice findLatestCache(FileSystem &fs, CacheSerialization kind, const Text 
                             const Text &knowledgeName, std::span<const Bytes> digests,
                             std::span<const Text> setAside = {});
 
+// Which caches an opening took: the one installed (nothing: the log alone
+// was replayed) and those chosen that did not read, in the order met.
+struct CachesOpened {
+  std::optional<Text> taken;
+  std::vector<Text> setAside;
+};
+
 // Opens the state's database file. Fails with the file system's message
 // when the database file or the chosen cache cannot be read; the state is
 // then as it was. A damaged log stops the program; a damaged cache is set
 // aside. Replaces only the operation environment, the knowledge and the log
 // position (reflectedLength, not detached).
-[[nodiscard]] Result<void> openDB(ActionContext &ctx, CacheSerialization kind,
-                                  int64_t replayThreshold);
+[[nodiscard]] Result<CachesOpened> openDB(ActionContext &ctx, CacheSerialization kind,
+                                          int64_t replayThreshold);
 
 } // namespace gvm

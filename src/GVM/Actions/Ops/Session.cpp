@@ -3,6 +3,7 @@
 
 #include "GVM/Actions/Ops/Append.hpp"
 #include "GVM/Actions/Ops/FullIdentities.hpp"
+#include "GVM/Error.hpp"
 #include "GVM/Op/Encoding.hpp"
 
 namespace gvm {
@@ -18,6 +19,7 @@ namespace session_detail {
 Started begin(ActionContext &ctx, const Text &envId, TimeStamp time) {
   Started started{ctx.state()._st_session, ctx.state()._st_opEnv->_openv_fids._fs_size};
   ctx.state()._st_session = ActiveSession{envId, time};
+  ctx.state()._st_madeIdentities.clear();
   // Only the environment id and the time are read by the interpreter.
   applyOp(ctx.state(), op::StartSession{SessionVersion::V0_1, Text(), envId, time, 0});
   return started;
@@ -45,6 +47,7 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
     applyOp(ctx.state(), op::EndSession{});
   }
   ctx.clearBuffer();
+  ctx.state()._st_madeIdentities.clear(); // recorded with their labels
   ctx.state()._st_session = std::move(started.outer);
   return {};
 }
@@ -52,7 +55,39 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started) {
   if (auto r = tryEnd(ctx, envId, time, sessionId, started); !r)
-    fatalError(std::move(r.error()));
+    ioFailureStop(std::move(r.error()));
+}
+
+void lost(ActionContext &ctx) {
+  std::vector<Text> made = std::move(ctx.state()._st_madeIdentities);
+  ctx.state()._st_madeIdentities.clear();
+  if (made.empty())
+    throw;
+  Text note = "the storage identity file";
+  if (made.size() > 1)
+    note += 's';
+  for (size_t i = 0; i < made.size(); ++i)
+    note += (i == 0 ? " " : ", ") + made[i];
+  note += " set up in this session ";
+  note += made.size() > 1 ? "are" : "is";
+  note += " kept, without the label";
+  try {
+    throw;
+  } catch (const IOFailureStop &e) {
+    // Each kind keeps its report (an I/O failure is one line).
+    throw IOFailureStop(e.message() + " (" + note + ")", e.where());
+  } catch (const DamagedData &e) {
+    throw DamagedData(e.message() + " (" + note + ")", e.where());
+  } catch (const FatalError &e) {
+    throw FatalError(e.message() + " (" + note + ")", e.where());
+  } catch (...) {
+    try {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: session lost: " + note);
+    } catch (...) {
+      // The failure that ends the run is the one reported.
+    }
+    throw;
+  }
 }
 
 } // namespace session_detail

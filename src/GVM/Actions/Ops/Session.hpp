@@ -12,7 +12,9 @@
 // operation environment keep what the session left. A failed append is a
 // fatal stop (the file is cut back to its length before the append), except
 // for a HeldSession, which stays open with all it recorded. An exception out
-// of the action ends the session without writing anything.
+// of the action ends the session without writing anything; where the session
+// set up storages, the stop says that their identity files are kept (their
+// labels are lost with the session).
 //
 // The EndSession joins the knowledge only once the session is in the file:
 // until then the session can still go on.
@@ -47,9 +49,22 @@ Started begin(ActionContext &ctx, const Text &envId, TimeStamp time);
 // given.
 [[nodiscard]] Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
                                   const Text &sessionId, Started &started);
-// tryEnd, a failure a fatal stop.
+// tryEnd, a failed append an I/O failure stop (one line).
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started);
+// The stop that ends the session before its append, saying which identity
+// files the session set up are kept on disk without their labels; the stop
+// as it came when there are none. Other exceptions: the same said in a
+// warning line (Quiet) before they pass on. Never returns.
+[[noreturn]] void lost(ActionContext &ctx);
+// Runs f; whatever stops it stops the session as lost() says.
+template <class F> decltype(auto) guarded(ActionContext &ctx, F &&f) {
+  try {
+    return f();
+  } catch (...) {
+    lost(ctx);
+  }
+}
 } // namespace session_detail
 
 // Runs action() as a session with the given environment id, time and session
@@ -59,11 +74,13 @@ auto runSession(ActionContext &ctx, const Text &envId, TimeStamp time, const Tex
                 F &&action) -> std::invoke_result_t<F &> {
   auto started = session_detail::begin(ctx, envId, time);
   if constexpr (std::is_void_v<std::invoke_result_t<F &>>) {
-    action();
-    session_detail::end(ctx, envId, time, sessionId, std::move(started));
+    session_detail::guarded(ctx, action);
+    session_detail::guarded(
+        ctx, [&] { session_detail::end(ctx, envId, time, sessionId, std::move(started)); });
   } else {
-    auto result = action();
-    session_detail::end(ctx, envId, time, sessionId, std::move(started));
+    auto result = session_detail::guarded(ctx, action);
+    session_detail::guarded(
+        ctx, [&] { session_detail::end(ctx, envId, time, sessionId, std::move(started)); });
     return result;
   }
 }

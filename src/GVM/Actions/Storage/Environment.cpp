@@ -14,10 +14,10 @@ Text loadEnvironmentId(FileSystem &fs, const Text &appDir) {
     return std::move(*r);
   // A second id appended to one that cannot be read would leave neither.
   if (fs.doesFileOrDirectoryExist(path))
-    fatalError("Cannot read environment identity file: " + r.error());
+    ioFailureStop("Cannot read environment identity file: " + r.error());
   Text id = fs.newRandomId();
-  dieOnLeft(fs.createDirectoryIfMissing(false, appDir));
-  dieOnLeft(fs.appendToFile(path, id));
+  dieOnIOFailure(fs.createDirectoryIfMissing(false, appDir));
+  dieOnIOFailure(fs.appendToFile(path, id));
   return id;
 }
 

@@ -20,8 +20,49 @@ Text withoutTrailingSeparators(const Text &path) {
 
 Text storageIdFilePath(const Text &dir) { return joinDirName(dir, Text(kStorageIdFileName)); }
 
+bool isStorageIdText(std::string_view text) {
+  if (text.ends_with("\r\n"))
+    text.remove_suffix(2);
+  else if (text.ends_with('\n'))
+    text.remove_suffix(1);
+  if (text.empty() || text.size() > kMaxStorageIdBytes)
+    return false;
+  // Control characters are single bytes in UTF-8, and every other byte of
+  // the text belongs to a printable character or a byte kept as it was.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return false;
+  return true;
+}
+
+namespace {
+
+Result<Text> storageIdOf(Text text, const Text &file) {
+  if (!isStorageIdText(text))
+    return fail("Storage identity file " + file + " does not hold one line of 1 to " +
+                std::to_string(kMaxStorageIdBytes) + " printable characters");
+  return text;
+}
+
+} // namespace
+
+Result<std::optional<Text>> readStorageIdentity(FileSystem &fs, const Text &dir) {
+  Text file = storageIdFilePath(dir);
+  auto r = fs.readFromFile(file);
+  if (r) {
+    auto id = storageIdOf(std::move(*r), file);
+    if (!id)
+      return fail(id.error());
+    return std::optional<Text>(std::move(*id));
+  }
+  // Only a missing file means "no storage here".
+  if (!fs.doesFileOrDirectoryExist(file))
+    return std::optional<Text>();
+  return fail(r.error());
+}
+
 std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir) {
-  auto r = fs.readFromFile(storageIdFilePath(dir));
+  auto r = readStorageIdentity(fs, dir);
   if (!r)
     return std::nullopt;
   return std::move(*r);
@@ -48,6 +89,7 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
     return fail("Storage identity file already exists: " + file);
   if (auto r = ctx.appendToFile(file, id); !r)
     return fail(r.error());
+  ctx.state()._st_madeIdentities.push_back(file);
   recordOp(ctx, op::AddStorageLabel{id, label});
   return id;
 }
@@ -56,7 +98,7 @@ Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {
   Text file = storageIdFilePath(dir);
   auto r = ctx.readFromFile(file);
   if (r)
-    return std::move(*r);
+    return storageIdOf(std::move(*r), file);
   // Only a missing file means "no storage here": a storage whose file
   // cannot be read is still that storage.
   if (ctx.doesFileOrDirectoryExist(file))

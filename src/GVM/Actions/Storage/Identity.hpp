@@ -6,9 +6,10 @@
 //
 // The storage identity file (".gvm-id" in the storage root):
 //   content   the storage id and nothing else: no header, no line end, no
-//             length. Read whole; nothing is trimmed, split or validated,
-//             so a line end added by hand is part of the id and an empty
-//             file holds the empty id.
+//             length. Read whole and taken only when it is one line of 1
+//             to kMaxStorageIdBytes printable characters (no control
+//             character), a line end after it allowed; nothing is trimmed,
+//             so a line end added by hand stays part of the id.
 //   encoding  text; the ids the tool writes are 32 lower-case hexadecimal
 //             digits (a random UUID without hyphens).
 //   writing   only initStorage writes it, by one append of a new id, and
@@ -35,8 +36,21 @@ inline constexpr std::string_view kDefaultStorageChoice = "1";
 // final "/").
 Text storageIdFilePath(const Text &dir);
 
-// The whole text of dir's identity file, or nothing when it cannot be read
-// for any reason (missing, no permission, a directory). Prints nothing.
+// The longest id taken from an identity file, without its line end.
+inline constexpr size_t kMaxStorageIdBytes = 255;
+
+// Whether the text of an identity file is an id (see above).
+bool isStorageIdText(std::string_view text);
+
+// The id in dir's identity file; nothing when there is no file there; a
+// failure when one is there but cannot be read (the file system's text) or
+// holds no id ("Storage identity file <path> does not hold one line of 1
+// to 255 printable characters"). Prints nothing.
+Result<std::optional<Text>> readStorageIdentity(FileSystem &fs, const Text &dir);
+
+// The id in dir's identity file, or nothing when there is none or it
+// cannot be taken for any reason (missing, no permission, a directory, no
+// id). Prints nothing.
 std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir);
 
 // The directories of `dirs`, in their order (repeats kept), whose identity
@@ -57,8 +71,9 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 
 // The id in dir's identity file; when there is no such file, initStorage
 // on dir. An identity file that exists but cannot be read is a failure
-// ("Cannot read storage identity file: <read failure>"), nothing asked or
-// written. REQUIRES: inside a session.
+// ("Cannot read storage identity file: <read failure>"), as is one that
+// holds no id (readStorageIdentity's text), nothing asked or written.
+// REQUIRES: inside a session.
 [[nodiscard]] Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir);
 
 // One line of the set-up question: "<n> - <dir>".

@@ -72,6 +72,10 @@ Result<Text> chooseStorageRoot(ActionContext &ctx, const Text &path) {
   }
 }
 
+// lookupRichPath, failing at the innermost identity file that is there but
+// gives no id (readStorageIdentity's failure).
+Result<std::optional<RichPath>> findRichPath(ActionContext &ctx, const Text &path);
+
 // What a resolution asks of the path before looking for its storage.
 enum class PathMustExist : bool { No, Yes };
 
@@ -83,13 +87,18 @@ Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::option
 Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
                            const std::optional<Text> &newRoot) {
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Forcing storage on " + path);
-  if (auto found = lookupRichPath(ctx, path)) {
-    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + showValue(*found));
-    return *found;
+  auto found = findRichPath(ctx, path);
+  if (found && *found) {
+    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + showValue(**found));
+    return **found;
   }
   if (newRoot)
     return fail("The new storage identity file cannot be read back: " +
                 storageIdFilePath(*newRoot));
+  // A storage is there whose identity cannot be taken: no new one is asked
+  // for in its place.
+  if (!found)
+    return fail(found.error());
   auto root = chooseStorageRoot(ctx, path);
   if (!root)
     return fail(root.error());
@@ -117,9 +126,7 @@ Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::option
                   joinDirName(r->rp_canPath, name)};
 }
 
-} // namespace
-
-std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path) {
+Result<std::optional<RichPath>> findRichPath(ActionContext &ctx, const Text &path) {
   Text canonical = ctx.canonicalizePath(path);
   std::vector<Text> comps = splitPathTexts(canonical);
   // Each candidate is a different directory, so the entries made here are
@@ -130,14 +137,29 @@ std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path) {
     if (auto it = ctx.state()._st_storages.find(dir); it != ctx.state()._st_storages.end()) {
       sid = it->second;
     } else {
-      sid = readStorageIdFile(ctx, dir);
+      // An identity file that is there but gives no id belongs to a storage
+      // all the same: the path lies on no other one. It is not cached, so
+      // every lookup through it fails alike.
+      auto read = readStorageIdentity(ctx, dir);
+      if (!read)
+        return fail(read.error());
+      sid = std::move(*read);
       ctx.state()._st_storages.emplace(dir, sid);
     }
     if (sid)
       return RichPath{std::move(*sid), std::move(dir), joinComponents(comps, k, comps.size()),
                       canonical};
   }
-  return std::nullopt;
+  return std::optional<RichPath>();
+}
+
+} // namespace
+
+std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path) {
+  auto found = findRichPath(ctx, path);
+  if (!found)
+    return std::nullopt;
+  return std::move(*found);
 }
 
 Result<RichPath> storageOfPath(ActionContext &ctx, const Text &path) {

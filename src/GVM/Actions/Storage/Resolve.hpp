@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Resolving a path to the storage that holds it: the nearest directory at
-// or above the path whose identity file can be read. Where no storage holds
+// or above the path that holds an identity file (one that cannot be read,
+// or holds no id, is a failure). Where no storage holds
 // a path, the user chooses which of its directories becomes a new one.
 //
 // The storage cache (_st_storages) remembers, for every directory whose
@@ -21,8 +22,9 @@ namespace gvm {
 // canonical path or one of its ancestors: each candidate directory is taken
 // from the storage cache, or read and entered there, path first, up to the
 // first storage root. Nothing when none is found (or the canonical path has
-// no components). Asks nothing, prints nothing; its only change is new
-// cache entries.
+// no components), and nothing at the first identity file that is there but
+// gives no id (readStorageIdentity), which is not entered. Asks nothing,
+// prints nothing; its only change is new cache entries.
 std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path);
 
 // The rich path of a directory, or of a path where nothing exists, on the
@@ -33,6 +35,8 @@ std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path);
 // "<n> - <dir>" lines, proposed answer "1"); the storage is set up there
 // (initStorage), the root's cache entry removed, and the path resolved
 // once more. Failures:
+//  - an identity file on the way that is there but gives no id: its
+//    failure (readStorageIdentity's text), before any question;
 //  - an answer that is none of the numbers: asked again in mode Ask, a
 //    failure otherwise (the answer could only repeat); a failure at once
 //    when there is no candidate at all;

@@ -188,6 +188,91 @@ TEST(BackupCheck, LinesInNameOrderWithOneSeparator) {
   EXPECT_EQ(b.check(true).size(), 2u);
 }
 
+// The real file system failing as a failing disk does: the directories in
+// `unlistable` cannot be listed, those in `unenterable` cannot be entered on
+// the way to a place below them.
+class FaultyFS : public testsupport::ScriptedFS {
+public:
+  Result<std::vector<Text>> getDirectoryContents(const Text &p) override {
+    if (unlistable.contains(p))
+      return fail(p + ": getDirectoryContents:openDirStream: hardware fault (Input/output error)");
+    return ScriptedFS::getDirectoryContents(p);
+  }
+  PlaceStatus statBelow(const PlaceBelow &place) override {
+    PlaceBelow way{place.root, {}};
+    for (size_t i = 0; i + 1 < place.names.size(); ++i) {
+      way.names.push_back(place.names[i]);
+      if (unenterable.contains(way.path())) {
+        PlaceStatus st;
+        st.blocked = way.path() + ": getFileStatus: hardware fault (Input/output error)";
+        return st;
+      }
+    }
+    return ScriptedFS::statBelow(place);
+  }
+  std::set<Text> unlistable, unenterable;
+};
+
+// A directory of copies that cannot be listed hides copies that go
+// unchecked: one line each, counted, and the rest is checked. A copy that
+// cannot be reached for an I/O error is told by that error, not taken for
+// a link. Stray entries at directory names still print nothing.
+TEST(BackupCheck, DirectoriesThatCannotBeListedOrEnteredAreSaid) {
+  TempDir tmp;
+  const std::string dir = tmp / "D";
+  auto put = [&](const std::string &rel, const std::string &bytes) {
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    writeFile(dir + "/" + rel, bytes);
+  };
+  put("00/01/0001_2", "zz");  // below a top directory that cannot be listed
+  put("01/00/0100_3", "xyz"); // below a directory of the second level that cannot be
+  put("01/02/0102_1", "q");   // damaged, and checked
+  put("02/00/0200_1", "a");   // sound content behind a way that cannot be entered
+  put("ab", "a stray file at a directory's name");
+  fs::create_symlink(tmp / "nowhere", dir + "/ac");
+  for (bool lengthsOnly : {false, true})
+    for (size_t workers : {0, 4}) {
+      AheadThreads threads(workers);
+      FaultyFS real;
+      real.unlistable = {dir + "/00", dir + "/01/00"};
+      real.unenterable = {dir + "/02/00"};
+      auto damaged = checkBackup(real, lengthsOnly, dir);
+      const std::string eio = "hardware fault (Input/output error)";
+      std::vector<std::string> want = {
+          dir + "/00\t" + dir + "/00: getDirectoryContents:openDirStream: " + eio,
+          dir + "/01/00\t" + dir + "/01/00: getDirectoryContents:openDirStream: " + eio,
+          dir + "/02/00/0200_1\t" + dir + "/02/00: getFileStatus: " + eio,
+      };
+      if (!lengthsOnly)
+        want.insert(want.begin() + 2, dir + "/01/02/0102_1\tFile ID mismatch");
+      EXPECT_EQ(real.lines(), want) << lengthsOnly << " " << workers;
+      EXPECT_EQ(damaged.value_or(-1), static_cast<int64_t>(want.size()));
+    }
+}
+
+// The same met for real: a directory closed to the user, and one that may
+// be listed but not entered.
+TEST(BackupCheck, DirectoriesClosedToTheUserAreSaid) {
+  auto why = test::runUnprivileged([] {
+    Backup b;
+    b.putAt("00/01/0001_2", "zz");
+    b.putAt("01/02/0102_1", "a");
+    ::chmod((b.dir + "/00").c_str(), 0);
+    ::chmod((b.dir + "/01/02").c_str(), 0400);
+    const std::string denied = "permission denied (Permission denied)";
+    for (bool lengthsOnly : {false, true})
+      EXPECT_EQ(
+          b.check(lengthsOnly),
+          (std::vector<std::string>{
+              b.dir + "/00\t" + b.dir + "/00: getDirectoryContents:openDirStream: " + denied,
+              b.dir + "/01/02/0102_1\t" + b.dir + "/01/02/0102_1: getFileStatus: " + denied}));
+    ::chmod((b.dir + "/00").c_str(), 0700);
+    ::chmod((b.dir + "/01/02").c_str(), 0700);
+  });
+  if (why)
+    GTEST_SKIP() << *why;
+}
+
 // The real file system refusing to read the copies named, and noting the
 // reads made on another thread than its own.
 class RefusingFS : public testsupport::ScriptedFS {

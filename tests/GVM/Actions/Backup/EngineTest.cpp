@@ -147,9 +147,10 @@ TEST(BackupEngine, FilesAlreadyInPlace) {
       t.linesWith("Found "),
       (std::vector<std::string>{"Found " + placeA + " already present; adding",
                                 "Found " + backupPlace(t.target, b) + " already present; adding"}));
-  EXPECT_EQ(t.linesWith("Skipping "),
-            std::vector<std::string>{"Skipping " + placeD + " present with non-matching FileId"});
-  EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
+  EXPECT_EQ(t.linesWith("Warning: "),
+            (std::vector<std::string>{"Warning: not backed up: " + placeD +
+                                          ": present with non-matching FileId",
+                                      "Warning: 1 files could not be backed up"}));
 }
 
 TEST(BackupEngine, SameContentListedTwice) {
@@ -176,6 +177,7 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   FileId gone = t.putFile("src", t.src, "gone", "was here");
   writeFile(t.src + "/a", "replaced"); // same size, other content
   fs::remove(t.src + "/gone");
+  t.setLevel(VerbosityLevel::Quiet);
   t.clearRecorded();
   EXPECT_FALSE(backupEngine(t.ctx, {a, gone}, t.target, kDefaultBackupBudget));
   std::string dest = backupPlace(t.target, a);
@@ -184,13 +186,15 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   EXPECT_TRUE(fs::is_empty(fs::path(dest).parent_path())); // no partial file left
   auto ops = t.recorded();
   EXPECT_EQ(ops.size(), 2u); // label and storage only
-  auto skipped = t.linesWith("Skipping on error: ");
-  ASSERT_EQ(skipped.size(), 2u);
-  EXPECT_EQ(skipped[0], "Skipping on error: No candidate for fileHash mismatch copying " + t.src +
+  // Each named with its reason, before the count, at the default level.
+  auto skipped = t.linesWith("Warning: ");
+  ASSERT_EQ(skipped.size(), 3u);
+  EXPECT_EQ(skipped[0], "Warning: not backed up: " + t.src + "/a: Hash mismatch copying " + t.src +
                             "/a to " + dest + ": should be " + hexOfBytes(a.digest) + ", is " +
                             hexOfBytes(sha1ShortStrict("replaced")));
-  EXPECT_TRUE(skipped[1].starts_with("Skipping on error: No candidate for file" + t.src + "/gone"));
-  EXPECT_EQ(t.lines().back(), "Warning: 2 files could not be backed up");
+  EXPECT_EQ(skipped[1], "Warning: not backed up: " + t.src +
+                            "/gone: openBinaryFile: does not exist (No such file or directory)");
+  EXPECT_EQ(skipped[2], "Warning: 2 files could not be backed up");
   EXPECT_EQ(t.placesOf(a), std::vector<std::string>{"src:a"});
 }
 
@@ -199,9 +203,10 @@ TEST(BackupEngine, NoReachableCopy) {
   FileId a = t.putFile("src", t.src, "a", "elsewhere");
   fs::remove(t.src + "/.gvm-id"); // the storage is not found here any more
   EXPECT_FALSE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
-  EXPECT_EQ(t.linesWith("Skipping on error: "),
-            std::vector<std::string>{"Skipping on error: No candidate for file"});
-  EXPECT_EQ(t.lines().back(), "Warning: 1 files could not be backed up");
+  EXPECT_EQ(
+      t.linesWith("Warning: "),
+      (std::vector<std::string>{"Warning: not backed up: " + showFileId(a) + ": not found anywhere",
+                                "Warning: 1 files could not be backed up"}));
 }
 
 TEST(BackupEngine, TargetThatCannotBeMadeEndsTheRun) {
@@ -241,13 +246,12 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
 }
 
-// The names in the backup below the storage marker and the lock file,
-// temporaries included.
+// The names in the backup but the storage marker, temporaries included: no
+// other file of ours stays there.
 std::vector<std::string> backupNames(const std::string &target) {
   std::vector<std::string> out;
   for (const auto &e : fs::recursive_directory_iterator(target))
-    if (e.is_regular_file() && e.path().filename() != ".gvm-id" &&
-        e.path().filename() != ".gvm-lock")
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
       out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
@@ -278,8 +282,10 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
 
     EXPECT_EQ(t.recorded().size(), 2u); // label and storage only
     std::string why = failing == Failing::Rename ? "rename failed" : "sync failed";
-    EXPECT_EQ(t.linesWith("Skipping on error: "),
-              std::vector<std::string>(2, "Skipping on error: " + why));
+    EXPECT_EQ(t.linesWith("Warning: not backed up: "),
+              (std::vector<std::string>{
+                  "Warning: not backed up: " + backupPlace(t.target, a) + ": " + why,
+                  "Warning: not backed up: " + backupPlace(t.target, b) + ": " + why}));
     EXPECT_EQ(t.lines().back(), "Warning: 2 files could not be backed up");
     if (failing != Failing::SecondSync) {
       EXPECT_TRUE(backupNames(t.target).empty()); // no final name, no temporary
@@ -374,13 +380,13 @@ TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {
   EXPECT_TRUE(fs::is_symlink(placeB));
 }
 
-TEST(BackupEngine, RunsHoldTheLockFileThroughout) {
+TEST(BackupEngine, RunsHoldTheDirectoryLockThroughoutAndLeaveNoLockFile) {
   EngineFixture t;
   FileId a = t.putFile("src", t.src, "a", "content A");
   // While the copies are made durable and named, another process cannot
   // take the lock.
   auto lockedElsewhere = [&] {
-    int fd = ::open((t.target + "/.gvm-lock").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(t.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (fd >= 0)
       ::close(fd);
@@ -396,6 +402,34 @@ TEST(BackupEngine, RunsHoldTheLockFileThroughout) {
   EXPECT_EQ(checks, 2);
   EXPECT_FALSE(lockedElsewhere());
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "content A");
+  // Nothing of ours but the identity file beside the copies.
+  std::vector<std::string> top;
+  for (const auto &e : fs::directory_iterator(t.target))
+    top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{".gvm-id", fileIdNames(a).first.substr(0, 2)}));
+  EXPECT_EQ(backupNames(t.target), std::vector<std::string>{fileIdNames(a).second});
+}
+
+// Without the lock the run copies nothing: what it would remove first
+// could be another run's.
+TEST(BackupEngine, DirectoryThatCannotBeLockedEndsTheRun) {
+  EngineFixture t;
+  FileId a = t.putFile("src", t.src, "a", "content A");
+  fs::create_directories(t.target);
+  writeFile(t.target + "/.gvm-tmp-" + std::string(32, '1'), "someone's");
+  t.real.directoryLockHook = [](const Text &dir) -> Result<void> {
+    return fail(dir + ": flock: resource exhausted (No locks available)");
+  };
+  t.setLevel(VerbosityLevel::Quiet);
+  t.clearRecorded();
+  EXPECT_FALSE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
+  EXPECT_EQ(t.lines(),
+            std::vector<std::string>{"Warning: " + t.target +
+                                     ": flock: resource exhausted (No locks available)"});
+  EXPECT_TRUE(t.recorded().empty());
+  EXPECT_TRUE(fs::exists(t.target + "/.gvm-tmp-" + std::string(32, '1')));
+  EXPECT_FALSE(fs::exists(backupPlace(t.target, a)));
 }
 
 TEST(BackupEngine, KilledBetweenCopiesAndTheirNamesLeavesNothingForGood) {
@@ -434,27 +468,52 @@ TEST(BackupEngine, KilledBetweenCopiesAndTheirNamesLeavesNothingForGood) {
   }
 }
 
-TEST(BackupEngine, TemporariesOfEarlierVersionsAreRemovedOnce) {
+// Earlier versions kept a lock file at the root, empty until they had
+// removed the temporaries they wrote beside the copies. The lock file goes
+// (a scan of the backup would take it for a content), once those are gone.
+TEST(BackupEngine, LockFileAndTemporariesOfEarlierVersionsAreRemoved) {
+  for (bool swept : {false, true}) {
+    EngineFixture t;
+    FileId a = t.putFile("src", t.src, "a", "content A");
+    auto [dir, name] = fileIdNames(a);
+    std::string sub = t.target + "/" + dir;
+    fs::create_directories(sub);
+    const std::string id(32, '7');
+    const std::string earlier = "." + name + "." + id + ".tmp";
+    for (const std::string &n :
+         {earlier, std::string(".notes.") + id + ".tmp", std::string("keep")})
+      writeFile(sub + "/" + n, "x");
+    const std::string lock = t.target + "/.gvm-lock";
+    writeFile(lock, swept ? "Backups into this directory lock this file while they run.\n" : "");
+    t.clearRecorded();
+    EXPECT_TRUE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(
+        t.linesWith("Removing "),
+        std::vector<std::string>{"Removing \"" + lock + "\", the lock file of an earlier version"});
+    // A lock file with its text says the directory was looked through.
+    EXPECT_EQ(fs::exists(sub + "/" + earlier), swept);
+    EXPECT_TRUE(fs::exists(sub + "/.notes." + id + ".tmp"));
+    EXPECT_TRUE(fs::exists(sub + "/keep"));
+    EXPECT_EQ(readFile(sub + "/" + name), "content A");
+    // Later runs walk the directories of copies no more.
+    writeFile(sub + "/" + earlier, "x");
+    t.clearRecorded();
+    backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
+    EXPECT_TRUE(fs::exists(sub + "/" + earlier));
+    EXPECT_TRUE(t.linesWith("Removing ").empty());
+    EXPECT_FALSE(fs::exists(lock));
+  }
+}
+
+// A lock file that is a link or a directory is not ours to remove.
+TEST(BackupEngine, LockFileNameThatIsNoFileIsLeftAlone) {
   EngineFixture t;
   FileId a = t.putFile("src", t.src, "a", "content A");
-  auto [dir, name] = fileIdNames(a);
-  std::string sub = t.target + "/" + dir;
-  fs::create_directories(sub);
-  const std::string id(32, '7');
-  const std::string earlier = "." + name + "." + id + ".tmp";
-  for (const std::string &n : {earlier, std::string(".notes.") + id + ".tmp", std::string("keep")})
-    writeFile(sub + "/" + n, "x");
-  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
-  EXPECT_FALSE(fs::exists(sub + "/" + earlier));
-  EXPECT_TRUE(fs::exists(sub + "/.notes." + id + ".tmp"));
-  EXPECT_TRUE(fs::exists(sub + "/keep"));
-  EXPECT_EQ(readFile(sub + "/" + name), "content A");
-  // The lock file says the directory was looked through: later runs do not
-  // walk it again (no earlier version writes there any more).
-  EXPECT_FALSE(readFile(t.target + "/.gvm-lock").empty());
-  writeFile(sub + "/" + earlier, "x");
-  backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
-  EXPECT_TRUE(fs::exists(sub + "/" + earlier));
+  fs::create_directories(t.target + "/.gvm-lock");
+  EXPECT_TRUE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget));
+  EXPECT_TRUE(fs::is_directory(t.target + "/.gvm-lock"));
+  EXPECT_TRUE(t.linesWith("Removing ").empty());
 }
 
 TEST(BackupTree, FilesBelowAPathInTreeOrder) {

@@ -223,6 +223,9 @@ TEST(RestoreByCopy, NamesThatWouldLeaveTheDestinationAreSkipped) {
             "Warning: Skipping \"..\": the stored name \"..\" would leave the destination");
 }
 
+// How each restore places a file: by copy (tracked or not), or by link.
+enum class Way { Tracked, Untracked, Link };
+
 TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   RestoreFixture t;
   FileId a = t.putFile("src", t.src, "a", "alpha");
@@ -230,17 +233,35 @@ TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   FileId c = t.putFile("src", t.src, "c", "gamma");
   writeFile(t.src + "/b", "BETA"); // changed since the scan
   fs::remove(t.src + "/c");
+  // Each file not restored is named with its reason at the default level;
+  // "Copying" is said only for the copy made.
+  t.setLevel(VerbosityLevel::Timid);
   auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
   EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", true}, {b, "b", false}, {c, "c", false}}));
   EXPECT_FALSE(fs::exists(t.out + "/b"));
-  auto skipped = t.linesWith("Skipping: not found anywhere (No candidate for");
-  EXPECT_EQ(skipped.size(), 2u);
+  std::string canon = fs::canonical(t.out).string();
+  EXPECT_EQ(t.linesWith("Copying "),
+            std::vector<std::string>{"Copying " + showFileId(a) + " to " + canon + "/a"});
+  auto skipped = t.linesWith("Warning: ");
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_TRUE(skipped[0].starts_with("Warning: not restored: " + canon +
+                                     "/b: Hash mismatch copying " + t.src + "/b to " + canon +
+                                     "/b: should be "))
+      << skipped[0];
+  EXPECT_EQ(skipped[1], "Warning: not restored: " + canon + "/c: " + t.src +
+                            "/c: openBinaryFile: does not exist (No such file or directory)");
   // No storage found for the content: an empty candidate list.
+  t.setLevel(VerbosityLevel::Quiet);
   fs::remove(t.src + "/.gvm-id");
-  r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "none");
+  t.real.clearEvents();
+  std::string none = t.tmp / "none";
+  r = restoreByCopy(t.ctx, false, kLatest, "src", "", none);
   EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false, false, false}));
-  EXPECT_EQ(t.lines().back(), "Skipping: not found anywhere (No candidate for file)");
-  // A directory that cannot be made: silently not restored.
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{
+                           "Warning: not restored: " + none + "/a: not found anywhere",
+                           "Warning: not restored: " + none + "/b: not found anywhere",
+                           "Warning: not restored: " + none + "/c: not found anywhere"}));
+  // A directory that cannot be made.
   std::filesystem::create_directories(t.tmp / "blocked");
   writeFile(t.tmp / "blocked/d", "a file where a directory should be");
   std::string nested = t.src + "/d";
@@ -251,10 +272,78 @@ TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "blocked");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->back(), (RestoreResult{*localFileId(t.ctx, nested + "/e"), "d/e", false}));
+  std::string blockedD = fs::canonical(t.tmp / "blocked").string() + "/d";
+  EXPECT_EQ(t.linesWith("Warning: not restored: " + blockedD + "/e: "),
+            std::vector<std::string>{"Warning: not restored: " + blockedD + "/e: " + blockedD +
+                                     ": createDirectory: inappropriate type (not a directory)"});
   // A destination that cannot be made.
   writeFile(t.tmp / "plain", "x");
   r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.tmp / "plain/below");
   EXPECT_FALSE(r);
+}
+
+// A path that names nothing on the storage at the time restored (a typo)
+// fails before anything is made or recorded; one that names no file to
+// place makes nothing either.
+TEST(Restore, NothingKnownAtThePathMakesAndRecordsNothing) {
+  for (Way way : {Way::Tracked, Way::Untracked, Way::Link}) {
+    RestoreFixture t;
+    t.putFile("src", t.src, "2017/a", "alpha");
+    t.putFile("src", t.src, "top", "t");
+    t.see("src", t.src, ".gvm-id");
+    struct Case {
+      TimeSpec when;
+      std::string sid, path;
+    } cases[] = {
+        {kLatest, "src", "2071"},  {kLatest, "src", "2017/b"},        {kLatest, "src", "top/below"},
+        {kLatest, "src", "/2017"}, {TimeSpec::At(99), "src", "2017"}, {kLatest, "other", ""},
+    };
+    for (const auto &c : cases) {
+      t.clearRecorded();
+      auto r = way == Way::Link
+                   ? restoreBySymlink(t.ctx, c.when, c.sid, c.path, t.out)
+                   : restoreByCopy(t.ctx, way == Way::Tracked, c.when, c.sid, c.path, t.out);
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), "Nothing known at " + showText(c.path) + " on storage " + c.sid);
+      EXPECT_FALSE(fs::exists(t.out)) << c.path;
+      EXPECT_TRUE(t.lines().empty()) << c.path;
+      EXPECT_TRUE(t.recorded().empty()) << c.path;
+    }
+    // Known, but nothing to place: an identity file alone, or the whole
+    // storage before its first file.
+    for (const auto &[when, path] :
+         {std::pair{kLatest, std::string(".gvm-id")}, std::pair{TimeSpec::At(99), std::string()}}) {
+      t.clearRecorded();
+      auto r = way == Way::Link
+                   ? restoreBySymlink(t.ctx, when, "src", path, t.out)
+                   : restoreByCopy(t.ctx, way == Way::Tracked, when, "src", path, t.out);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(r->empty());
+      EXPECT_FALSE(fs::exists(t.out)) << path;
+      EXPECT_TRUE(t.recorded().empty()) << path;
+    }
+  }
+}
+
+// Where the destination cannot be locked the restore goes on, says so once
+// and leaves the temporaries there alone (they may be a running one's).
+TEST(RestoreByCopy, DestinationThatCannotBeLockedIsSaid) {
+  RestoreFixture t;
+  FileId a = t.putFile("src", t.src, "a", "alpha");
+  fs::create_directories(t.out);
+  const std::string tmp = t.out + "/.gvm-tmp-" + std::string(32, '2');
+  writeFile(tmp, "someone's");
+  t.real.directoryLockHook = [](const Text &dir) -> Result<void> {
+    return fail(dir + ": flock: resource exhausted (No locks available)");
+  };
+  t.setLevel(VerbosityLevel::Quiet);
+  auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+  EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", true}}));
+  EXPECT_EQ(t.lines(), std::vector<std::string>{"Warning: " + t.out +
+                                                ": flock: resource exhausted (No locks "
+                                                "available); restoring without the lock"});
+  EXPECT_TRUE(fs::exists(tmp));
+  EXPECT_EQ(readFile(t.out + "/a"), "alpha");
 }
 
 // The files not restored are counted in one line; those already present
@@ -286,9 +375,6 @@ TEST(RestoreByCopy, FilesNotRestoredAreCountedInOneWarning) {
   for (const char *other : {"sr", "", "srcs", "other"})
     EXPECT_FALSE(isKnownStorage(k, other)) << other;
 }
-
-// How each restore places a file: by copy (tracked or not), or by link.
-enum class Way { Tracked, Untracked, Link };
 
 Result<std::vector<RestoreResult>> restore(RestoreFixture &t, Way way, const Text &sourcePath,
                                            const Text &dest) {
@@ -418,9 +504,9 @@ TEST(RestoreBySymlink, LinksToCurrentCopies) {
   auto r = restoreBySymlink(t.ctx, kLatest, "src", "", t.out);
   EXPECT_EQ(*r, (std::vector<RestoreResult>{{a, "a", true}, {c, "c", false}, {b, "d/b", true}}));
   EXPECT_EQ(fs::read_symlink(t.out + "/d/b"), t.src + "/d/b");
-  EXPECT_EQ(t.linesWith("Skipping: not found anywhere ("),
-            std::vector<std::string>{"Skipping: not found anywhere (No candidate for fileSize "
-                                     "mismatch)"});
+  EXPECT_EQ(t.linesWith("Warning: "),
+            std::vector<std::string>{"Warning: not restored: " + fs::canonical(t.out).string() +
+                                     "/c: Size mismatch"});
   EXPECT_TRUE(t.recorded().empty());
   // Again: the links are present; a dangling one is not, and is not replaced.
   fs::rename(t.src + "/a", t.src + "/a.moved");

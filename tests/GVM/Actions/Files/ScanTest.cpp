@@ -83,11 +83,66 @@ TEST(FilesScan, WhichChangesAreNoticed) {
     s.ctx.state()._st_withRescan = c.rescan;
     Lines lines = s.scan({f});
     Lines want = {"WithStorage \"S\" " + showText(s / "st")};
+    // The old content's miss comes first: only the new one is seen there.
     if (c.noticed)
-      want.insert(want.end(), {"WithFid " + std::to_string(c.after), "Path f", "SeenMark"});
+      want.insert(want.end(),
+                  {"Path f", "Missing", "WithFid " + std::to_string(c.after), "SeenMark"});
     EXPECT_EQ(s.lastOps(), want) << c.name;
+    EXPECT_EQ(s.sightings(), (Lines{"S:f"})) << c.name;
     bool skipped = std::find(lines.begin(), lines.end(), "Skipping " + showText(f)) != lines.end();
     EXPECT_EQ(skipped, !c.noticed) << c.name;
+  }
+}
+
+// Another content where the story tree shows a known one, however it came
+// there: the old content loses its sighting at the path, keeps the others.
+TEST(FilesScan, AReplacedContentIsNoLongerSeenAtItsPath) {
+  struct Case {
+    const char *name;
+    bool rescan;
+    void (*change)(const Scanner &);
+    Lines ops, files;
+  } cases[] = {
+      {"edited, another size", false,
+       [](const Scanner &s) { s.file("st/note", "two, longer"); },
+       {"Path note", "Missing", "WithFid 11", "SeenMark"},
+       {".gvm-id 1", "keep 300", "note 11", "other 400"}},
+      {"re-read, another digest", true,
+       [](const Scanner &s) { s.file("st/keep", bytesOf(300, 'n')); },
+       {"Path keep", "Missing", "WithFid 300", "SeenMark"},
+       {".gvm-id 1", "keep 300", "note 3", "other 400"}},
+      {"renamed over it", false,
+       [](const Scanner &s) {
+         std::filesystem::rename(s / "st/other", s / "st/keep");
+       },
+       {"Path keep", "Missing", "WithKnownFid", "SeenMark", "Path other", "Missing"},
+       {".gvm-id 1", "keep 400", "note 3"}},
+  };
+  for (const auto &c : cases) {
+    Scanner s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    s.storage("copy", "C");
+    s.file("st/note", "one");
+    s.file("st/keep", bytesOf(300, 'k'));
+    s.file("st/other", bytesOf(400, 'o'));
+    s.file("copy/note", "one");
+    s.file("copy/keep", bytesOf(300, 'k'));
+    s.scan({s / "st", s / "copy"});
+    c.change(s);
+    s.ctx.state()._st_withRescan = c.rescan;
+    s.scan({s / "st"});
+    Lines want = {"WithStorage \"S\" " + showText(s / "st")};
+    want.insert(want.end(), c.ops.begin(), c.ops.end());
+    EXPECT_EQ(s.lastOps(), want) << c.name;
+    EXPECT_EQ(s.latestFiles("S"), c.files) << c.name;
+    // One sighting for each file on the disks; the old contents keep their
+    // copies on storage C.
+    Lines seen;
+    for (const std::string &f : c.files)
+      seen.push_back("S:" + f.substr(0, f.find(' ')));
+    seen.insert(seen.end(), {"C:.gvm-id", "C:keep", "C:note"});
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(s.sightings(), seen) << c.name;
   }
 }
 
@@ -308,6 +363,11 @@ public:
       return {false, fail(p + ": getFileStatus: permission denied (Permission denied)")};
     return ScriptedFS::directoryOrFileSize(p);
   }
+  Result<Text> readFromFile(const Text &p) override {
+    if (unreadable.contains(p))
+      return fail(p + ": openFile: hardware fault (Input/output error)");
+    return ScriptedFS::readFromFile(p);
+  }
   std::set<Text> unlistable, unreadable, unexaminable;
 };
 
@@ -335,13 +395,22 @@ TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
                               "(Permission denied)",
                           "Warning: " + s / "st/f" +
                               ": openBinaryFile: permission denied (Permission denied)"}));
-  // Only g is gone; nothing is recorded for f.
+  // Only g is gone; nothing is recorded for f. The scan is not whole.
+  EXPECT_FALSE(s.wholeScan);
   EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st"), "Path g", "Missing"}));
   EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "d/e/y 1", "d/x 1", "f 2"}));
 
   // The unlistable directory as the root itself.
   s.scan({s / "st/d"});
   EXPECT_TRUE(s.sessions().size() == 2u) << "nothing recorded";
+  EXPECT_FALSE(s.wholeScan);
+  // Each failure alone leaves the scan short.
+  s.fs.unlistable.clear();
+  s.scan({s / "st"});
+  EXPECT_FALSE(s.wholeScan);
+  s.fs.unreadable.clear();
+  s.scan({s / "st"});
+  EXPECT_TRUE(s.wholeScan);
 }
 
 TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
@@ -354,6 +423,65 @@ TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
             "Warning: " + s / "st/d" + ": getFileStatus: permission denied (Permission denied)");
   EXPECT_TRUE(lines[1].starts_with("Warning: " + s / "st/d")) << lines[1];
   EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+  EXPECT_FALSE(s.wholeScan);
+}
+
+// Which failures leave a scan short: errors, not what it passes over by
+// design.
+TEST(FilesScan, ReadErrorsAreFailuresOfTheScan) {
+  struct Case {
+    std::string failure;
+    bool error;
+  } cases[] = {
+      {"/a/b: openBinaryFile: permission denied (Permission denied)", true},
+      {"/a/b: hGetBufSome: hardware fault (Input/output error)", true},
+      {"/a/b: openBinaryFile: resource exhausted (Too many open files)", true},
+      {"File /a/b not found", true},
+      {"/a/b: getFileStatus: does not exist (No such file or directory)", false},
+      {"/a/b: openBinaryFile: does not exist (No such device or address)", false},
+      {"/a/b: hFileSize: inappropriate type (not a regular file)", false},
+      {"/a: does not exist: x/b: openBinaryFile: permission denied (Permission denied)", true},
+      {"/a: permission denied/b: hFileSize: inappropriate type (not a regular file)", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(isScanReadError(c.failure), c.error) << c.failure;
+}
+
+// FIFOs, sockets, devices and links to nothing are passed over with their
+// warnings, and the scan is whole.
+TEST(FilesScan, WhatIsNoFileLeavesTheScanWhole) {
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  ASSERT_EQ(::mkfifo((s / "st/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", s / "st/device");
+  std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
+  Lines lines = s.scan({s / "st"});
+  EXPECT_EQ(lines.size(), 4u) << "one for each, two for the link to nothing";
+  EXPECT_TRUE(s.wholeScan);
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "f 1"}));
+}
+
+// A root whose identity file is there but cannot be read: one warning with
+// the failure, no question, nothing set up, the root not scanned.
+TEST(FilesScan, ARootWithAnUnreadableIdentityFile) {
+  scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  s.file("other/g", "g");
+  s.storage("other", "O");
+  s.fs.unreadable.insert(s / "st/.gvm-id");
+  s.ctx.state()._st_interactive = Ask{};
+  s.fs.answers = {"1", ""};
+  Lines lines = s.scan({s / "st", s / "other"});
+  EXPECT_EQ(lines, (Lines{"Warning: error setting StorageId for " + s / "st" + ": " + s / "st" +
+                          "/.gvm-id: openFile: hardware fault (Input/output error)"}));
+  EXPECT_FALSE(s.wholeScan);
+  for (const std::string &e : s.fs.events())
+    EXPECT_FALSE(e.starts_with("ask ")) << e;
+  EXPECT_EQ(fstest::readFile(s / "st/.gvm-id"), "S");
+  EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"O\" " + showText(s / "other"), "WithFid 1",
+                                "Path .gvm-id", "SeenMark", "WithFid 1", "Path g", "SeenMark"}));
 }
 
 TEST(FilesScan, RealPermissionFailures) {
@@ -374,6 +502,7 @@ TEST(FilesScan, RealPermissionFailures) {
     EXPECT_TRUE(lines[2].starts_with("Warning: " + s / "st/p/q")) << lines[2];
     EXPECT_TRUE(lines[3].starts_with("Warning: " + s / "st/p/q")) << lines[3];
     EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")}));
+    EXPECT_FALSE(s.wholeScan);
   });
   if (why)
     GTEST_SKIP() << *why;

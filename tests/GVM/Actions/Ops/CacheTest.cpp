@@ -55,6 +55,24 @@ TEST(OpsCache, KindOfAFileName) {
     EXPECT_EQ(cacheKindOfName(name, "k3"), kind) << name;
 }
 
+TEST(OpsCache, TemporaryOfACacheWrite) {
+  const std::string id(32, 'a');
+  const std::pair<std::string, bool> cases[] = {
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id, true},
+      {"cache_s-Ck3_Cs_Ce_Cc_fDDDD.0a1b2c3d4e5f.tmp-0123456789abcdef0123456789abcdef", true},
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id.substr(1), false},         // 31 digits
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + std::string(32, 'A'), false}, // never written so
+      {"cache_b-k3.0a1b2c3d4e5f.tmp-" + id + "0", false},
+      {"cache_x-k3.0a1b2c3d4e5f.tmp-" + id, false},
+      {"cache_b-k3.0a1b2c3d4e5.tmp-" + id, false},
+      {"cache_b-k3.0a1b2c3d4e5f", false}, // the cache itself
+      {"db.gvm.tmp-" + id, false},
+      {".gvm-tmp-" + id, false},
+  };
+  for (const auto &[name, temporary] : cases)
+    EXPECT_EQ(isCacheTemporaryName(name), temporary) << name;
+}
+
 // A state after a few sessions: two storages, files, a priority and a tag.
 struct Filled : Db<> {
   Filled() {
@@ -233,6 +251,32 @@ TEST(OpsCache, WriteNamesDeletesAndKeeps) {
   ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, digests, setAside));
   EXPECT_EQ(fstest::readFile(at(CacheSerialization::BinaryCache, 3, name)), written);
   EXPECT_FALSE(std::filesystem::exists(otherKind));
+}
+
+// What a run killed during a cache write left goes at the next write,
+// whichever cache it was of; nothing else of the directory does.
+TEST(OpsCache, WriteRemovesTheTemporariesOfStoppedWrites) {
+  Filled f;
+  const Text name = "Ck3_Cs_Ce_Cc_fDDDD";
+  const Text left[] = {
+      cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(1)) + ".tmp-" +
+          std::string(32, 'e'),
+      cacheFileName(CacheSerialization::StoreCache, f.dir.path(), "k3", digestOf(5)) + ".tmp-" +
+          std::string(32, '0')};
+  for (const Text &p : left)
+    fstest::writeFile(p, "half a cache");
+  const Text kept = f.dir.path() + "/cache_b-k3.0a1b2c3d4e5f.tmp-1a2b";
+  fstest::writeFile(kept, "not a temporary of ours");
+  std::vector<std::string> before = namesIn(f.dir.path());
+  ASSERT_TRUE(
+      withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, std::vector<Bytes>{digestOf(2)}));
+  for (const Text &p : left)
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  EXPECT_EQ(fstest::readFile(kept), "not a temporary of ours");
+  std::vector<std::string> after = namesIn(f.dir.path());
+  EXPECT_EQ(after.size(), before.size() - 1); // the cache in, the two temporaries out
+  EXPECT_TRUE(std::filesystem::exists(
+      cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(2))));
 }
 
 TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {

@@ -2,6 +2,8 @@
 #include "GVM/Actions/Ops/Session.hpp"
 
 #include "GVM/Actions/Ops/Open.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
+#include "GVM/Error.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "GVM/Op/Show.hpp"
@@ -65,6 +67,41 @@ TEST(OpsSession, NothingRecordedWritesNothing) {
   // No EndSession was applied: the environment is the session's still.
   EXPECT_EQ(db.ctx.state()._st_opEnv->_openv_envid, kEnv);
   EXPECT_EQ(db.ctx.state()._st_session, std::nullopt);
+}
+
+// A session stopped before its append loses the labels of the storages it
+// set up; their identity files stay, and the stop says so.
+TEST(OpsSession, AStopSaysWhichIdentityFilesTheLostSessionSetUp) {
+  Db<> db;
+  db.ctx.state()._st_interactive = UseDefault{};
+  fstest::TempDir a, b;
+  db.real.ids = {kSid, "11111111111111111111111111111111", "22222222222222222222222222222222"};
+  try {
+    withSession(db.ctx, kEnv, [&] {
+      ASSERT_TRUE(initStorage(db.ctx, a.path()));
+      ASSERT_TRUE(initStorage(db.ctx, b.path()));
+      fatalError("Abnormal exit");
+    });
+    FAIL() << "no stop";
+  } catch (const FatalError &e) {
+    EXPECT_EQ(e.message(), "Abnormal exit (the storage identity files " + (a / ".gvm-id") + ", " +
+                               (b / ".gvm-id") +
+                               " set up in this session are kept, without the label)");
+  }
+  EXPECT_EQ(readFile(a / ".gvm-id"), "11111111111111111111111111111111");
+  EXPECT_FALSE(db.real.doesFileExist(db.path));
+
+  // A session that was appended leaves nothing to say; a stop without a
+  // set-up passes as it came.
+  db.real.ids = {kSid, "33333333333333333333333333333333", kSid};
+  fstest::TempDir c;
+  withSession(db.ctx, kEnv, [&] { ASSERT_TRUE(initStorage(db.ctx, c.path())); });
+  EXPECT_TRUE(db.ctx.state()._st_madeIdentities.empty());
+  try {
+    withSession(db.ctx, kEnv, [&] { fatalError("Abnormal exit"); });
+  } catch (const FatalError &e) {
+    EXPECT_EQ(e.message(), "Abnormal exit");
+  }
 }
 
 TEST(OpsSession, SessionsReadBackInTheOrderOfTheirAppends) {

@@ -4,6 +4,8 @@
 #include "GVM/Actions/Storage/StorageFixture.hpp"
 #include "support/TempDir.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Show.hpp"
+#include "GVM/Text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ TEST(StorageIdentity, ReadIsTheWholeFile) {
   struct Case {
     std::string dir;
     std::optional<Text> want;
-  } cases[] = {{"plain", "abc"}, {"nl", "abc\n"}, {"empty", ""},
+  } cases[] = {{"plain", "abc"}, {"nl", "abc\n"}, {"empty", {}},
                {"dir", {}},      {"none", {}},    {"missing", {}}};
   for (const auto &c : cases)
     EXPECT_EQ(readStorageIdFile(fs, t / c.dir), c.want) << c.dir;
@@ -50,7 +52,7 @@ TEST(StorageIdentity, ReadIsTheWholeFile) {
   EXPECT_EQ(readStorageIds(fs, "ab", {p}), V{});
   EXPECT_EQ(readStorageIds(fs, "abcd", {p}), V{});
   EXPECT_EQ(readStorageIds(fs, "abc", {p, e, p}), (V{p, p}));
-  EXPECT_EQ(readStorageIds(fs, "", {t / "missing", e}), V{e});
+  EXPECT_EQ(readStorageIds(fs, "", {t / "missing", e}), V{});
   EXPECT_EQ(readStorageIds(fs, "abc", {}), V{});
 }
 
@@ -105,14 +107,64 @@ TEST(StorageIdentity, NewIdIsARandomUuidWithoutHyphens) {
   EXPECT_TRUE(s.fs.events().empty()); // Quiet: not even the set-up message
 }
 
-TEST(StorageIdentity, ExistingEmptyIdIsTakenAsItIs) {
+// One line of printable characters, a line end after it allowed and kept.
+TEST(StorageIdentity, WhatAnIdentityFileMayHold) {
+  struct Case {
+    std::string text;
+    bool id;
+  } cases[] = {
+      {std::string(kId), true},
+      {"abc", true},
+      {"abc\n", true},
+      {"abc\r\n", true},
+      {"my photos \xc3\xa9", true},
+      {"\xff\xfe", true}, // bytes kept as they were
+      {std::string(255, 'x'), true},
+      {std::string(255, 'x') + "\n", true},
+      {"", false},
+      {"\n", false},
+      {"two\nlines", false},
+      {"abc\n\n", false},
+      {"a\tb", false},
+      {"a\rb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7f", false},
+      {std::string(256, 'x'), false},
+      {std::string(5000, 'x'), false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(isStorageIdText(c.text), c.id) << showText(fromOsBytes(c.text));
+}
+
+TEST(StorageIdentity, AFileWithoutAnIdIsRefused) {
+  const std::string bad[] = {"", "A\nB", std::string(5000, 'x')};
+  for (const std::string &text : bad) {
+    TempDir t;
+    writeFile(t / ".gvm-id", text);
+    const Text why = "Storage identity file " + (t / ".gvm-id") +
+                     " does not hold one line of 1 to 255 printable characters";
+    RealFS fs;
+    auto read = readStorageIdentity(fs, t.path());
+    ASSERT_FALSE(read) << text.size();
+    EXPECT_EQ(read.error(), why);
+    EXPECT_EQ(readStorageIdFile(fs, t.path()), std::nullopt);
+    Session s;
+    auto r = storageIdOrInit(s.ctx, t.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), why);
+    EXPECT_TRUE(s.fs.events().empty());
+    EXPECT_EQ(s.buffered(), "");
+    EXPECT_EQ(readFile(t / ".gvm-id"), text);
+  }
   TempDir t;
-  writeFile(t / ".gvm-id", "");
-  Session s;
-  EXPECT_EQ(storageIdOrInit(s.ctx, t.path()), "");
-  EXPECT_TRUE(s.fs.events().empty());
-  EXPECT_EQ(s.buffered(), "");
-  EXPECT_EQ(readFile(t / ".gvm-id"), "");
+  RealFS fs;
+  auto none = readStorageIdentity(fs, t.path());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  writeFile(t / ".gvm-id", "abc\n");
+  auto id = readStorageIdentity(fs, t.path());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, Text("abc\n"));
 }
 
 TEST(StorageIdentity, SetUpFailuresRecordNothing) {

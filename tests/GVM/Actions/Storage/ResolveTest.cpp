@@ -255,21 +255,40 @@ TEST(StorageOfPath, FailedSetUpIsTheResult) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-// Identity files that cannot be read: the one of the chosen root is never
-// appended to, and a new one that cannot be read back ends the resolution
-// after one question.
+// Identity files that cannot be read: one already there is the failure,
+// before any question and with nothing set up, and it hides no storage
+// above it; a new one that cannot be read back ends the resolution after
+// one question.
 TEST(StorageOfPath, UnreadableIdentityFiles) {
   Tree t;
   t.id("old", "O");
+  t.id("outer", "U");
+  t.id("outer/inner", "I");
+  t.id("bad", "two\nlines");
   t.dir("new");
   Session s(VerbosityLevel::Quiet, Ask{});
-  s.fs.unreadable = {t / "old/.gvm-id", t / "new/.gvm-id"};
+  s.fs.unreadable = {t / "old/.gvm-id", t / "new/.gvm-id", t / "outer/inner/.gvm-id"};
   s.fs.answers = {"1", "", "1", ""};
 
+  const std::string denied = ": openFile: permission denied (Permission denied)";
   auto r = storageOfPath(s.ctx, t / "old");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Storage identity file already exists: " + (t / "old/.gvm-id"));
+  EXPECT_EQ(r.error(), (t / "old/.gvm-id") + denied);
+  r = storageOfPath(s.ctx, t / "outer/inner/x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (t / "outer/inner/.gvm-id") + denied);
+  EXPECT_FALSE(lookupRichPath(s.ctx, t / "outer/inner"));
+  EXPECT_FALSE(s.ctx.state()._st_storages.contains(t / "outer/inner")) << "not cached";
+  r = storageOfPath(s.ctx, t / "bad");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Storage identity file " + (t / "bad/.gvm-id") +
+                           " does not hold one line of 1 to 255 printable characters");
+  EXPECT_TRUE(eventsOf(s, "ask ").empty());
+  EXPECT_EQ(s.fs.answers.size(), 4u);
   EXPECT_EQ(readFile(t / "old/.gvm-id"), "O");
+  EXPECT_EQ(s.buffered(), "");
+  EXPECT_EQ(lookupRichPath(s.ctx, t / "outer/x")->rp_sid, "U");
+  s.fs.answers = {"1", ""};
 
   s.fs.clearEvents();
   r = storageOfPath(s.ctx, t / "new");

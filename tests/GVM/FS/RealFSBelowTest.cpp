@@ -195,7 +195,8 @@ TEST(FSBelow, ALockedRunHoldsTheDirectoriesItEntered) {
       if (fileLock)
         ASSERT_TRUE(fs.withLockFile(t.at({".lock"}), [&](LockedFile &) { body(); }).has_value());
       else
-        ASSERT_TRUE(fs.withDirectoryLock(t.dest, [&](bool) { body(); }).has_value());
+        ASSERT_TRUE(
+            fs.withDirectoryLock(t.dest, [&](const Result<void> &) { body(); }).has_value());
       EXPECT_EQ(openDescriptors(), before);
       EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
       EXPECT_EQ(readFile(t.dest + "/gone/sub/b"), "beta");

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Restore.hpp"
 
+#include "GVM/Actions/Backup/RestoreBatch.hpp"
+
 #include <algorithm>
 
 namespace gvm {
@@ -70,16 +72,24 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   } else {
     dest = localRichPath(ctx, destination);
   }
-  RestoreRecord record = [&ctx, track](const FileId &fid, const Text &relPath) {
+  // Each copy is recorded once it is durable under its name, with its batch.
+  RestoreBatch batch(ctx, destination, [&ctx, track](const FileId &fid, const Text &relPath) {
     if (!track)
       return;
     recordFid(ctx, fid);
     recordPath(ctx, relPath);
     recordOp(ctx, op::Seen{});
+  });
+  RestoreRecord record = [&batch](const FileId &fid, const Text &relPath) {
+    batch.placed(fid, relPath);
   };
-  RestoreTransfer copy = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
-                                const PlaceBelow &to, const Text &prefix) {
-    return verifiedCopy(ctx, fid, candidates, to, prefix);
+  RestoreTransfer copy = [&ctx, &batch](const FileId &fid, const std::vector<Text> &candidates,
+                                        const PlaceBelow &to, const Text &prefix) -> Result<void> {
+    auto written = verifiedCopyToTemporary(ctx, fid, candidates, to, prefix);
+    if (!written)
+      return fail(std::move(written.error()));
+    batch.add(std::move(*written), to, fid.size);
+    return {};
   };
   auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath);
   // Two restores into one directory take turns, so the temporaries that a
@@ -97,6 +107,7 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: " + held.error() + "; restoring without the lock");
     out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
+    batch.finish(out);
   });
   if (!locked)
     return fail(locked.error());

@@ -15,6 +15,10 @@
 // for its walk and, under it, first removes the temporaries that stopped
 // restores left there. Where the directory cannot be locked (a file system
 // without locks) it says so in one "Warning: " line and goes on without.
+// Its copies are made durable and named a batch at a time (RestoreBatch):
+// a copy whose flush or naming fails then is not restored, said as a
+// failed transfer is ("Warning: not restored: ..."), after the lines of the
+// files its batch went on to.
 //
 // A tracked restore resolves the destination to the storage that holds it
 // (possibly setting one up) and records, in the running session, the

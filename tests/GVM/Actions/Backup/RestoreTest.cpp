@@ -494,6 +494,111 @@ TEST(RestoreByCopy, KilledBeforeACopyIsNamedLeavesNothingForGood) {
   }
 }
 
+// Six files: more than the fewest a batch flushes with one flush of the
+// file system.
+struct SixFiles : RestoreFixture {
+  std::vector<FileId> ids;
+  std::vector<Text> rels = {"a", "d/b", "d/c", "d/e/f", "g", "h"};
+  SixFiles() {
+    for (const Text &r : rels)
+      ids.push_back(putFile("src", src, r, "content of " + r));
+  }
+  std::vector<RestoreResult> results(std::optional<bool> outcome) const {
+    std::vector<RestoreResult> out;
+    for (size_t i = 0; i < ids.size(); ++i)
+      out.push_back({ids[i], rels[i], outcome});
+    return out;
+  }
+};
+
+// One flush of the data, the names, one flush of the names, then the
+// records; a copy whose naming fails is not restored and records nothing,
+// the others are.
+TEST(RestoreByCopy, CopiesAreNamedAndRecordedABatchAtATime) {
+  SixFiles t;
+  std::string dst = t.makeStorage("dst", "dst");
+  t.clearRecorded();
+  std::vector<std::string> order;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    order.push_back("flush");
+    return {};
+  };
+  t.real.pendingSyncHook = [&](const Text &) -> Result<void> {
+    ADD_FAILURE() << "a file's own flush after the batch's";
+    return {};
+  };
+  t.real.pendingNameHook = [&](const Text &path, bool durable) -> Result<void> {
+    EXPECT_FALSE(durable);
+    order.push_back("name");
+    if (path.ends_with("/d/c"))
+      return fail("no name");
+    return {};
+  };
+  auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+  ASSERT_TRUE(r);
+  auto expected = t.results(true);
+  expected[2].outcome = false;
+  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(order, (std::vector<std::string>{"flush", "name", "name", "name", "name", "name",
+                                             "name", "flush"}));
+  EXPECT_FALSE(fs::exists(dst + "/d/c"));
+  EXPECT_EQ(readFile(dst + "/d/e/f"), "content of d/e/f");
+  EXPECT_EQ(t.linesWith("Warning: not restored: "),
+            (std::vector<std::string>{"Warning: not restored: " + fs::canonical(dst).string() +
+                                      "/d/c: no name"}));
+  // The records of the five, in the walk's order, after the last flush.
+  auto ops = t.recorded();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 5);
+  EXPECT_EQ(t.placesOf(t.ids[2]), (std::vector<std::string>{"src:d/c"}));
+  EXPECT_EQ(t.placesOf(t.ids[3]), (std::vector<std::string>{"dst:d/e/f", "src:d/e/f"}));
+  // A failed flush of the names: every copy stays under its name, none is
+  // taken for restored.
+  t.real.pendingNameHook = nullptr;
+  int flushes = 0;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    return ++flushes == 2 ? fail("no flush") : Result<void>{};
+  };
+  std::string again = t.tmp / "again";
+  t.clearRecorded();
+  r = restoreByCopy(t.ctx, true, kLatest, "src", "", again);
+  EXPECT_EQ(*r, t.results(false));
+  EXPECT_EQ(readFile(again + "/d/c"), "content of d/c");
+  ops = t.recorded();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 0);
+}
+
+// Killed (SIGKILL) once the batch's data is flushed, before any of its names
+// is given: no file is under its name; the next restore places them all.
+TEST(RestoreByCopy, KilledBetweenABatchsFlushAndItsNamesLeavesNothingForGood) {
+  for (bool named : {false, true}) {
+    SixFiles t;
+    if (named)
+      t.real.useNamedTemporaries();
+    fs::create_directories(t.out);
+    pid_t child = ::fork();
+    if (child == 0) {
+      t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+        ::raise(SIGKILL);
+        return {};
+      };
+      (void)restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto left = treeNames(t.out);
+    std::erase_if(left, [](const std::string &n) { return isTemporaryName(n); });
+    EXPECT_EQ(left, (std::vector<std::string>{"d", "d/e"})) << named;
+    EXPECT_EQ(treeNames(t.out).size(), named ? 8u : 2u) << named; // and six named temporaries
+    auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+    EXPECT_EQ(*r, t.results(true));
+    EXPECT_EQ(treeNames(t.out), (std::vector<std::string>{"a", "d", "d/b", "d/c", "d/e",
+                                                          "d/e/f", "g", "h"}))
+        << named;
+  }
+}
+
 TEST(RestoreBySymlink, LinksToCurrentCopies) {
   RestoreFixture t;
   FileId a = t.putFile("src", t.src, "a", "alpha");

@@ -38,7 +38,8 @@ void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sess
     auto r = appendSession(ctx, ctx, db, s, position);
     if (!r)
       fatalError(r.error());
-    position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities};
+    position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities,
+                           r->sessionStart, r->fileLength};
   }
   ctx.clearBuffer();
   ctx.state()._st_session = std::move(started.outer);

@@ -6,7 +6,8 @@
 #   (a) 10,000 files, 1 GiB:    first scan  vs  find | xargs -0 -P N openssl sha1   (target 1.3)
 #   (b) 200,000 files, 1-16 KiB: first scan  vs  find | xargs -0 -P N sha1sum        (target 1.5)
 #   (c) 1,000,000 tiny files:    unchanged rescan  vs  find -printf '%s %p\n'         (target 2)
-#       and the peak memory of that rescan and of "show coverage", per file
+#       and the peak memory of that rescan, of the one before it that writes the
+#       cache, and of "show coverage", per file
 #   (a) -R --check-backup of a backup of (a)  vs  xargs -P N sha1sum -c              (target 1.3)
 #   (a) cold first scan (page cache dropped before each run) beside BASELINE's, when
 #       a baseline binary is given and the cache can be dropped (root)     (target no slower)
@@ -164,7 +165,10 @@ for t in $trees; do
     makeTree "$tree" 1000000 1 64
     warm "$tree"
     echo "(c) the first scan, to have a database: $( (time -p firstScan "$bin" "$tree" >/dev/null 2>&1) 2>&1 | awk '/real/ { print $2 }') s" >&2
-    HOME="$work/home" "$bin" --scan "$tree" >/dev/null 2>&1 # the cache written
+    # The rescan that writes the cache (in the background, beside it).
+    HOME="$work/home" /usr/bin/time -o "$work/peak" -f '%M' "$bin" --scan "$tree" >/dev/null 2>&1
+    kib=$(cat "$work/peak")
+    printf '(c) %-30s peak %6d MiB, %4d bytes a file\n' "--scan writing the cache" $((kib / 1024)) $((kib * 1024 / 1000000))
     for ((k = 0; k < runs; k++)); do
       timed "$work/peer" find "$tree" -printf '%s %p\n'
       timed "$work/mine" env HOME="$work/home" "$bin" --scan "$tree"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Appending one small session to a database that already holds many
-// sessions: the locked append walks every header of the file first (to find
-// a cut-off last session), so its cost grows with the number of sessions.
+// sessions. BM_AppendSession: the run appends again and again, each append
+// walking the headers (to find a cut-off last session) from the session it
+// wrote last; BM_AppendSessionUnknownFile: a run that knows no session of
+// the file walks every header first, so its cost grows with their number.
 // Arg: the number of sessions already in the file.
 
 #include "GVM/Actions/Common.hpp"
@@ -22,7 +24,7 @@ using namespace gvm;
 
 const Text kId(32, 'a');
 
-void BM_AppendSession(benchmark::State &state) {
+void appendSessions(benchmark::State &state, bool knows) {
   std::string dir = std::filesystem::temp_directory_path() / "gvm-bench-XXXXXX";
   if (!::mkdtemp(dir.data()))
     std::abort();
@@ -42,10 +44,21 @@ void BM_AppendSession(benchmark::State &state) {
   IOWithBuffer buffer(real);
   ActionContext ctx(buffer, initialGVMState(*unitKnowledge(), MetaDB{path}, Verbosity{}, Ask{},
                                             true, false, std::nullopt));
-  for (auto _ : state)
+  for (auto _ : state) {
+    if (!knows)
+      ctx.state()._st_logPosition = LogPosition{};
     runSession(ctx, kId, 2, kId, [&] { recordOp(ctx, op::WithTag{"x"}); });
+  }
   std::filesystem::remove_all(dir);
 }
+
+void BM_AppendSession(benchmark::State &state) { appendSessions(state, true); }
+void BM_AppendSessionUnknownFile(benchmark::State &state) { appendSessions(state, false); }
 BENCHMARK(BM_AppendSession)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendSessionUnknownFile)
+    ->Arg(1)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

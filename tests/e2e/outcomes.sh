@@ -83,8 +83,6 @@ stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
 # A database of its own from here on.
 export HOME="$work/home2"
 mkdir -p "$HOME"
-"$bin" >/dev/null
-maskValue env2 "$(cat "$HOME/.gvm/env-id")"
 
 # A file edited in place: the old content is seen at its path no more, so
 # coverage counts what is on the disks and every backup after the edit
@@ -93,6 +91,7 @@ edit="$work/edit"
 mkdir -p "$edit"
 printf 'one\n' >"$edit/note.txt"
 printf '1\n\n' | "$bin" --scan "$edit" >/dev/null 2>&1 || fail "edit: set-up scan"
+maskValue env2 "$(cat "$HOME/.gvm/env-id")"
 maskId esid "$(cat "$edit/.gvm-id")"
 printf 'two, longer\n' >"$edit/note.txt"
 check scan-after-edit --scan "$edit"

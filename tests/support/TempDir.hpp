@@ -6,6 +6,7 @@
 #include "GVM/FS/ByteStream.hpp"
 #include "GVM/FS/IOException.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,15 @@ inline std::string readFile(const std::string &path) {
 }
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// The names in a directory, sorted.
+inline std::vector<std::string> namesIn(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // A content that gives its chunks and then fails with a read error.
 class FailingStream : public ByteStream {

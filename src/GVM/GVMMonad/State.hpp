@@ -86,6 +86,13 @@ struct LogPosition {
   // to others (another run appended in between): from then on this run
   // writes every identity in full.
   bool _lp_detached = false;
+  // The last whole session of the file that the run read or wrote: where it
+  // starts (-1: none known) and ends. The log only grows past the end of its
+  // whole sessions and a repair touches only a cut-off last one, so an
+  // append walks the headers from there instead of from the start of the
+  // file, once that session's header is found again in its place.
+  int64_t _lp_lastStart = -1;
+  int64_t _lp_lastEnd = 0;
   bool operator==(const LogPosition &) const = default;
 };
 

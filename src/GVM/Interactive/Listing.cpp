@@ -321,6 +321,18 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs,
   return result;
 }
 
+// Every version of the entry c below any of dirs that is a directory.
+std::vector<const ContentTree *> directoryVersionsBelow(std::span<const ContentTree *const> dirs,
+                                                        const Text &c) {
+  std::vector<const ContentTree *> next;
+  for (const ContentTree *d : dirs)
+    if (const auto *story = lookupChild<FidIndex>(c, d->children()))
+      for (const auto &v : *story)
+        if (v.value.isDir())
+          next.push_back(&v.value);
+  return next;
+}
+
 // The versions of the all-times view's directory at the components that are
 // directories; none when no version on the way is one (a name generated for
 // an older version is a file, never a directory).
@@ -330,12 +342,7 @@ std::vector<const ContentTree *> mergedDirectoryVersions(const ContentTree &tree
     return {};
   std::vector<const ContentTree *> dirs{&tree};
   for (const Text &c : components) {
-    std::vector<const ContentTree *> next;
-    for (const ContentTree *d : dirs)
-      if (const auto *story = lookupChild<FidIndex>(c, d->children()))
-        for (const auto &v : *story)
-          if (v.value.isDir())
-            next.push_back(&v.value);
+    std::vector<const ContentTree *> next = directoryVersionsBelow(dirs, c);
     if (next.empty())
       return {};
     dirs = std::move(next);
@@ -423,12 +430,7 @@ std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
       if (only && !several)
         c = std::move(*only);
     }
-    std::vector<const ContentTree *> next;
-    for (const ContentTree *d : dirs)
-      if (const auto *story = lookupChild<FidIndex>(c, d->children()))
-        for (const auto &v : *story)
-          if (v.value.isDir())
-            next.push_back(&v.value);
+    std::vector<const ContentTree *> next = directoryVersionsBelow(dirs, c);
     if (next.empty())
       break;
     dirs = std::move(next);

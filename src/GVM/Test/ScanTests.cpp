@@ -94,14 +94,20 @@ Test benchManyScans(int64_t a, int64_t b) {
             if (b < 1)
               return {};
             std::unique_ptr<MockFSState> mock = oneTree(a);
+            LogPosition left;
             for (int64_t i = 1; i <= b; ++i) {
               // A fresh state each time: the storage is found again by
-              // its identity file.
+              // its identity file. It knows, as a run that read the file
+              // would, where the file's last whole session lies (its
+              // registry is fresh, so its sessions carry full identities).
               TestStates r(testStateAnswer2(), std::move(mock));
+              r.app._st_logPosition._lp_lastStart = left._lp_lastStart;
+              r.app._st_logPosition._lp_lastEnd = left._lp_lastEnd;
               r.setMockTime(i);
               (void)scanSession(r, {"/some/dir"});
               if (TestResult ok = checkScanLeftItsFiles(r); !ok)
                 return ok;
+              left = r.app._st_logPosition;
               mock = std::move(r.mock);
             }
             return {};

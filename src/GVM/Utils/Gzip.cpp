@@ -239,8 +239,11 @@ Bytes gzipCompress(std::span<const std::string_view> chunks, size_t memberBytes)
   for (const Bytes &m : members)
     size += m.size();
   out.reserve(size);
-  for (const Bytes &m : members)
+  // Each member goes once joined, so the compressed bytes are not held twice.
+  for (Bytes &m : members) {
     out += m;
+    Bytes().swap(m);
+  }
   return out;
 }
 

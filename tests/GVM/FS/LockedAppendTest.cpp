@@ -20,6 +20,7 @@
 namespace gvm {
 namespace {
 
+using fstest::namesIn;
 using fstest::readFile;
 using fstest::TempDir;
 using fstest::writeFile;
@@ -171,14 +172,6 @@ TEST(FSLockedAppend, LoggingWritesOnlyTheAppendLine) {
   ASSERT_TRUE(fs.renameFileUnsynced(dir / "b", dir / "c"));
   ASSERT_TRUE(fs.syncFileSystem(dir.path()));
   EXPECT_EQ(readFile(log), "appendBLsToFile: \"" + dir / "db" + "\"\n");
-}
-
-std::vector<std::string> namesIn(const std::string &dir) {
-  std::vector<std::string> out;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // The whole write of a derived file: a new name, a file written over,

@@ -5,6 +5,7 @@
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/FS/IOException.hpp"
 
+#include <expected>
 #include <string>
 
 namespace gvm {
@@ -41,40 +42,75 @@ private:
   Bytes bytes_;
 };
 
-// Walks the session headers of the locked file; the cut-off last session,
-// if any. Reads only the headers (bodies are skipped by their lengths).
-std::optional<CutTail> findCutTail(LockedFile &f, int64_t size) {
-  FileWindow window(f, size);
-  int64_t off = 0;
-  while (off < size) {
-    int64_t left = size - off;
-    int64_t want = 512;
-    std::optional<std::pair<SessionData, int64_t>> header;
-    for (;;) {
-      std::string_view bytes = window.at(off, want);
-      try {
-        header = getSessionHeader(bytes);
-        break;
-      } catch (const DecodeError &e) {
-        if (static_cast<int64_t>(bytes.size()) < left) {
-          want = std::min(left, 2 * static_cast<int64_t>(bytes.size()));
-          continue;
-        }
-        if (!isCutHeader(bytes))
-          damagedData(e.message);
-        return CutTail{off, false};
+// One step of the header walk at `off`, a session's start before `size`:
+// where the next session starts, the cut-off last session, or the
+// decoder's message at damage.
+struct Step {
+  int64_t next = 0;
+  std::optional<CutTail> cut;
+  std::optional<std::string> damage;
+};
+
+Step stepAt(FileWindow &window, int64_t off, int64_t size) {
+  int64_t left = size - off;
+  int64_t want = 512;
+  std::optional<std::pair<SessionData, int64_t>> header;
+  for (;;) {
+    std::string_view bytes = window.at(off, want);
+    try {
+      header = getSessionHeader(bytes);
+      break;
+    } catch (const DecodeError &e) {
+      if (static_cast<int64_t>(bytes.size()) < left) {
+        want = std::min(left, 2 * static_cast<int64_t>(bytes.size()));
+        continue;
       }
+      if (!isCutHeader(bytes))
+        return Step{0, std::nullopt, e.message};
+      return Step{0, CutTail{off, false}, std::nullopt};
     }
-    auto &[data, h] = *header;
-    if (data.sdat_len < 0) {
-      off += h; // as the readers cut such a session
-      continue;
-    }
-    if (data.sdat_len > left - h)
-      return CutTail{off, true};
-    off += h + data.sdat_len;
+  }
+  auto &[data, h] = *header;
+  if (data.sdat_len < 0)
+    return Step{off + h, std::nullopt, std::nullopt}; // as the readers cut such a session
+  if (data.sdat_len > left - h)
+    return Step{0, CutTail{off, true}, std::nullopt};
+  return Step{off + h + data.sdat_len, std::nullopt, std::nullopt};
+}
+
+// Walks the session headers from `off` to the end of the file. Reads only
+// the headers (bodies are skipped by their lengths).
+std::expected<std::optional<CutTail>, std::string> walkFrom(FileWindow &window, int64_t off,
+                                                             int64_t size) {
+  while (off < size) {
+    Step step = stepAt(window, off, size);
+    if (step.damage)
+      return std::unexpected(std::move(*step.damage));
+    if (step.cut)
+      return step.cut;
+    off = step.next;
   }
   return std::nullopt;
+}
+
+// The cut-off last session of the locked file, if any. The walk starts at
+// the last whole session the run knows of when its header is still there
+// and still ends where it did; otherwise, and whenever the walk from there
+// meets damage, the headers are walked from the start of the file, which
+// gives the stop.
+std::optional<CutTail> findCutTail(LockedFile &f, int64_t size, const LogPosition &position) {
+  FileWindow window(f, size);
+  int64_t start = position._lp_lastStart;
+  if (start >= 0 && start < position._lp_lastEnd && position._lp_lastEnd <= size) {
+    Step first = stepAt(window, start, size);
+    if (!first.damage && !first.cut && first.next == position._lp_lastEnd)
+      if (auto walked = walkFrom(window, first.next, size))
+        return *walked;
+  }
+  auto walked = walkFrom(window, 0, size);
+  if (!walked)
+    damagedData(walked.error());
+  return *walked;
 }
 
 // What step 1 makes of a cut-off last session whose header is whole.
@@ -141,7 +177,7 @@ Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const T
     // The length of the log that a run's registry reflects when it read the
     // file as it is now (LogPosition).
     int64_t reflected = size;
-    if (auto cut = findCutTail(f, size)) {
+    if (auto cut = findCutTail(f, size, position)) {
       Bytes tail = f.readAt(cut->start, size - cut->start);
       Closing closing;
       if (cut->headerWhole)
@@ -196,6 +232,7 @@ Result<AppendedSession> appendSession(FileSystem &fs, VerboseMonad &say, const T
       }
       throw;
     }
+    done.sessionStart = before;
     done.fileLength = f.size();
   });
   if (!r)

@@ -6,7 +6,9 @@
 // length (FileSystem::withLockedAppend), so two runs never interleave their
 // bytes and neither sees the other's session half-written. Under the lock:
 //
-// 1. The session headers are walked from the start of the file. When the
+// 1. The session headers are walked from the last whole session the run
+//    read or wrote (LogPosition), found again in its place, else from the
+//    start of the file. When the
 //    last session is cut off by the end of the file (a run killed during
 //    its append), the file is cut back to the end of the last whole session,
 //    and that cut session's whole operations are written again as a session
@@ -62,6 +64,7 @@ struct SessionToAppend {
 
 struct AppendedSession {
   int64_t fileLength = 0;      // the file's length after the append
+  int64_t sessionStart = 0;    // where the session written starts
   bool fullIdentities = false; // the body was written with full identities
 };
 

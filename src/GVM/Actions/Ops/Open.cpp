@@ -159,6 +159,14 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   // replay reports it.
   const LogEnd end = logEnd(*log, split);
   const int64_t cutHeaderBytes = split.cutHeaderBytes;
+  // The last whole session, where the next append starts its walk.
+  int64_t lastStart = -1, lastEnd = 0;
+  size_t whole = split.sessions.size() - (end.cutStart >= 0 ? 1 : 0);
+  if (whole > 0) {
+    const SessionSlice &last = split.sessions[whole - 1];
+    lastStart = static_cast<int64_t>(last.bytes.data() - log->data());
+    lastEnd = lastStart + static_cast<int64_t>(last.bytes.size());
+  }
   size_t from =
       choice.sessionsCovered < split.sessions.size()
           ? static_cast<size_t>(split.sessions[choice.sessionsCovered].bytes.data() - log->data())
@@ -213,7 +221,8 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   ctx.sayStatus("Loading ops");
   LoadCounts counts = loadOpsQuietly(ctx, rest);
   // The registry now reflects the log's whole operations, and nothing else.
-  ctx.state()._st_logPosition = LogPosition{reflectedLength(end, counts.unreadBytes)};
+  ctx.state()._st_logPosition =
+      LogPosition{reflectedLength(end, counts.unreadBytes), false, lastStart, lastEnd};
   // A cache of a log cut inside an operation would hide its warning; a
   // knowledge without a stored form (no knowledge at all) has no cache. A
   // cache set aside is written again, however short the replay.

@@ -43,7 +43,8 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
     auto r = appendSession(ctx, ctx, db, s, position);
     if (!r)
       return fail(std::move(r.error()));
-    position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities};
+    position = LogPosition{r->fileLength, position._lp_detached || r->fullIdentities,
+                           r->sessionStart, r->fileLength};
     applyOp(ctx.state(), op::EndSession{});
   }
   ctx.clearBuffer();

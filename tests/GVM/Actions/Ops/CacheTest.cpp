@@ -15,6 +15,7 @@ namespace gvm {
 namespace {
 
 using namespace opstest;
+using fstest::namesIn;
 
 const Bytes kDigest = Bytes("\x0a\x1b\x2c\x3d\x4e\x5f", 6) + Bytes(14, '\x77');
 
@@ -191,14 +192,6 @@ TEST(OpsCache, TrailingDataAfterTheKnowledge) {
             }),
             "Error while decoding serialized cache Exception while peeking, 4 bytes from end: "
             "Didn't consume all input.");
-}
-
-std::vector<std::string> namesIn(const std::string &dir) {
-  std::vector<std::string> out;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(OpsCache, WriteNamesDeletesAndKeeps) {

@@ -95,9 +95,13 @@ TEST(OpsConcurrentRuns, TheRunThatAppendsSecondWritesFullIdentitiesFromThenOn) {
   b.session(1, 1); // the file is as b left it, but b's keys are still its own
   Bytes shared = seed.bytes();
 
-  EXPECT_EQ(a.ctx.state()._st_logPosition, (LogPosition{static_cast<int64_t>(afterA), false}));
+  // Each run's next append walks from the session it wrote last.
+  EXPECT_EQ(a.ctx.state()._st_logPosition,
+            (LogPosition{static_cast<int64_t>(afterA), false, static_cast<int64_t>(seedLength),
+                         static_cast<int64_t>(afterA)}));
   EXPECT_EQ(b.ctx.state()._st_logPosition,
-            (LogPosition{static_cast<int64_t>(shared.size()), true}));
+            (LogPosition{static_cast<int64_t>(shared.size()), true, static_cast<int64_t>(afterB),
+                         static_cast<int64_t>(shared.size())}));
   EXPECT_TRUE(a.real.lines().empty());
   EXPECT_EQ(b.real.lines(), std::vector<std::string>{fullIdentitiesNote(seed.path)});
   EXPECT_TRUE(namesKeys(std::string_view(shared).substr(seedLength, afterA - seedLength)));

@@ -191,11 +191,15 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
     EXPECT_EQ(lines.back().find("closed") != std::string::npos, repair == CutRepair::Closed);
 
     Bytes after = db.bytes();
-    // Closing the cut session left the file as the run had read it: the
-    // session kept its registry keys.
-    EXPECT_EQ(db.ctx.state()._st_logPosition,
-              (LogPosition{static_cast<int64_t>(after.size()), false}));
     SplitLog split = splitSessions(after);
+    // Closing the cut session left the file as the run had read it: the
+    // session kept its registry keys. The next append walks from the one
+    // just written.
+    ASSERT_FALSE(split.sessions.empty());
+    EXPECT_EQ(db.ctx.state()._st_logPosition,
+              (LogPosition{static_cast<int64_t>(after.size()), false,
+                           static_cast<int64_t>(split.sessions.back().bytes.data() - after.data()),
+                           static_cast<int64_t>(after.size())}));
     EXPECT_EQ(split.sessions.size(), repair == CutRepair::Closed ? 3u : 2u);
     EXPECT_EQ(split.cutHeaderBytes, 0);
     for (const auto &s : split.sessions) {
@@ -218,8 +222,11 @@ TEST(OpsSessionFaults, CutLastSessionAtEveryByteThenAppend) {
 }
 
 // A damaged identifier count in a header before the last one is damage, not
-// a cut append: the append stops before it changes the file, so the
-// sessions after the damage stay for a repair.
+// a cut append: an append that walks over it (a run that knows no session
+// of the file) stops before it changes the file, so the sessions after the
+// damage stay for a repair. A run that knows the file up to its last
+// session walks from there and never takes the damage for a cut either:
+// its session goes after them, the damaged bytes as they were.
 TEST(OpsSessionFaults, DamagedHeaderBeforeTheLastStopsTheAppend) {
   Db<> db;
   for (TimeStamp t : {1, 2, 3})
@@ -230,11 +237,71 @@ TEST(OpsSessionFaults, DamagedHeaderBeforeTheLastStopsTheAppend) {
     damaged[second + 2 + k] = '\xff'; // session id count -1
   writeFile(db.path, damaged);
   EXPECT_EQ(fatalMessage([&] { splitSessions(damaged); }), "not enough bytes");
+  LogPosition known = db.ctx.state()._st_logPosition;
+  db.ctx.state()._st_logPosition = LogPosition{};
   EXPECT_EQ(fatalMessage([&] {
               runSession(db.ctx, kEnv, 4, kSid, [&] { recordOp(db.ctx, op::WithTag{"new"}); });
             }),
             "not enough bytes");
   EXPECT_EQ(db.bytes(), damaged);
+  db.ctx.clearBuffer();
+  db.ctx.state()._st_logPosition = known;
+  runSession(db.ctx, kEnv, 4, kSid, [&] { recordOp(db.ctx, op::WithTag{"new"}); });
+  Bytes after = db.bytes();
+  EXPECT_EQ(after.substr(0, damaged.size()), damaged);
+  EXPECT_GT(after.size(), damaged.size());
+}
+
+// The last session a run knows of that is no longer in its place (the file
+// was put back shorter, or replaced by another): the append walks from the
+// start of the file and does exactly what a run that knows nothing of the
+// file does, a cut-off last session repaired alike.
+TEST(OpsSessionFaults, AppendWalksFromTheStartWhenTheKnownSessionMoved) {
+  Db<> source;
+  for (TimeStamp t : {1, 2, 3})
+    runSession(source.ctx, kEnv, t, kSid, [&] { recordOp(source.ctx, op::WithTag{"kept"}); });
+  const Bytes three = source.bytes();
+  const LogPosition known = source.ctx.state()._st_logPosition;
+  ASSERT_GT(known._lp_lastStart, 0);
+  Bytes longTag, cutTail;
+  {
+    Db<> other;
+    runSession(other.ctx, kEnv, 5, kSid,
+               [&] { recordOp(other.ctx, op::WithTag{Text(three.size(), 'l')}); });
+    runSession(other.ctx, kEnv, 6, kSid, [&] { recordOp(other.ctx, op::WithTag{"cut"}); });
+    Bytes both = other.bytes();
+    longTag = both.substr(0, static_cast<size_t>(other.ctx.state()._st_logPosition._lp_lastStart));
+    cutTail = both.substr(0, both.size() - 3);
+  }
+  struct Case {
+    const char *name;
+    Bytes file;
+  };
+  for (const Case &c : {Case{"first session only", three.substr(0, three.size() / 3)},
+                        Case{"first two, the third's header cut",
+                             three.substr(0, 2 * three.size() / 3 + 20)},
+                        Case{"another file", longTag},
+                        Case{"another file, its last session cut", cutTail}}) {
+    SCOPED_TRACE(c.name);
+    Bytes results[2];
+    std::vector<std::string> lines[2];
+    for (int knows : {0, 1}) {
+      Db<> db;
+      writeFile(db.path, c.file);
+      if (knows)
+        db.ctx.state()._st_logPosition = known;
+      runSession(db.ctx, kEnv, 4, kSid, [&] { recordOp(db.ctx, op::WithTag{"new"}); });
+      results[knows] = db.bytes();
+      for (std::string line : db.real.lines()) {
+        if (size_t at = line.find(db.path); at != std::string::npos)
+          line.replace(at, db.path.size(), "DB");
+        lines[knows].push_back(line);
+      }
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(splitSessions(results[1]).cutHeaderBytes, 0);
+  }
 }
 
 TEST(OpsSessionFaults, FailedAppendIsCutBackAndStops) {

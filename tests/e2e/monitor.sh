@@ -140,7 +140,12 @@ for c in clients:
     c.start()
 wrong = []
 try:
-    for _ in range(25):
+    # At least 25 rounds, and on until a request was served during them: a
+    # run that opens no database is short, so under a loaded sanitizer build
+    # the clients may meet no endpoint for a while.
+    for n in range(400):
+        if n >= 25 and sum(served) > 0:
+            break
         for words, (status, out, err) in zip(commands, plain):
             got = run(["--monitor=%d" % port] + words)
             if got != (status, start + out, err):

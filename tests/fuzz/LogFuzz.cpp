@@ -14,7 +14,10 @@
 //  - an append repairs a cut-off last session (closed with an EndSession,
 //    or dropped when it holds no other whole operation) and leaves a log
 //    whose every session reads whole, holding what was read before and the
-//    new session.
+//    new session;
+//  - an append that knows where a whole session lies (the run read or
+//    wrote it), even when the file has since been cut shorter, writes and
+//    says what one walking the headers from the start does.
 
 #include "LogChecks.hpp"
 
@@ -355,9 +358,17 @@ const Bytes kNewBody = beEncode([](BeWriter &w) {
 const Bytes kNewHeader =
     sessionHeader("fuzz-session", "fuzz-env", 1700000000, static_cast<int64_t>(kNewBody.size()));
 
-// Appends a session to the log; nothing when the append stops (as it may on
-// a damaged header).
-std::optional<std::pair<Bytes, std::vector<Text>>> appendTo(std::string_view log) {
+// What an append made: the log and the lines said, or the stop.
+struct Appended {
+  Bytes log;
+  std::vector<Text> lines;
+  std::optional<std::string> stop;
+  bool operator==(const Appended &) const = default;
+};
+
+// Appends a session to the log from what the run knows of it (nothing, by
+// default).
+Appended appendTo(std::string_view log, const LogPosition &position = LogPosition{0, true}) {
   MemoryLogFS fs(log);
   Lines say;
   Result<AppendedSession> r;
@@ -366,26 +377,65 @@ std::optional<std::pair<Bytes, std::vector<Text>>> appendTo(std::string_view log
   const SessionToAppend session{"fuzz-session", "fuzz-env", 1700000000, kNewBody,
                                 [] { return kNewBody; }};
   try {
-    r = appendSession(fs, say, "db.gvm", session, LogPosition{0, true});
+    r = appendSession(fs, say, "db.gvm", session, position);
   } catch (const FatalError &e) {
     if (!gvm::fuzz::matchesFatal(e.message(), gvm::fuzz::kLogStops))
       gvm::fuzz::fault("a stop that appending to a log does not name", e.message());
-    return std::nullopt;
+    return Appended{{}, {}, e.message()};
   }
   require(r.has_value(), "an append in memory fails", r ? "" : r.error());
-  return std::pair{fs.log(), std::move(say.lines)};
+  return Appended{fs.log(), std::move(say.lines), std::nullopt};
+}
+
+// Where whole session k of the reading lies, as a run that read or wrote it
+// knows it.
+LogPosition knownPosition(const LogReading &read, size_t k) {
+  const LoggedSession &s = read.sessions[k];
+  return LogPosition{0, true, static_cast<int64_t>(s.start),
+                     static_cast<int64_t>(s.start + s.advance())};
+}
+
+// An append that walks from a session the run knows (the last one, one
+// chosen by the input, one of a longer file that this one is a cut of)
+// writes and says what one that walks from the start does.
+void checkKnownPositions(std::string_view log, const LogReading &read, const Appended &fromStart) {
+  std::vector<size_t> whole;
+  for (size_t k = 0; k < read.sessions.size(); ++k)
+    if (!read.sessions[k].cutOff && !(read.stop && k + 1 == read.sessions.size()))
+      whole.push_back(k);
+  if (whole.empty())
+    return;
+  std::vector<size_t> known = {whole.back()};
+  if (whole.size() > 1)
+    known.push_back(whole[hashOf(log, 7) % (whole.size() - 1)]);
+  for (size_t k : known)
+    require(appendTo(log, knownPosition(read, k)) == fromStart,
+            "an append from a known session differs from one walking from the start", at(k));
+  // The file is shorter than the run knew it: cut inside the known session
+  // or after its header.
+  const LogPosition last = knownPosition(read, whole.back());
+  for (int64_t c : {last._lp_lastEnd - 1, last._lp_lastStart + 1}) {
+    if (c <= 0 || c >= static_cast<int64_t>(log.size()))
+      continue;
+    std::string_view shorter = log.substr(0, static_cast<size_t>(c));
+    require(appendTo(shorter, last) == appendTo(shorter),
+            "an append from a session beyond the file's end differs from one from the start",
+            "cut at " + std::to_string(c));
+  }
 }
 
 void checkAppend(std::string_view log, const LogReading &read) {
-  auto appended = appendTo(log);
+  const Appended appended = appendTo(log);
+  checkKnownPositions(log, read, appended);
   if (read.stop) {
-    if (appended)
-      require(std::string_view(appended->first).ends_with(kNewHeader + kNewBody),
+    if (!appended.stop)
+      require(std::string_view(appended.log).ends_with(kNewHeader + kNewBody),
               "an append that does not end with the new session");
     return;
   }
-  require(appended.has_value(), "an append stops on a log that reads whole");
-  const auto &[after, lines] = *appended;
+  require(!appended.stop, "an append stops on a log that reads whole", appended.stop.value_or(""));
+  const Bytes &after = appended.log;
+  const std::vector<Text> &lines = appended.lines;
   bool cut = read.cutHeaderBytes > 0 || (!read.sessions.empty() && read.sessions.back().cutOff);
   require(lines.size() == (cut ? 1u : 0u) && (lines.empty() || lines[0].starts_with("Warning: ")),
           "an append says otherwise whether it repaired a cut-off session");

@@ -9,15 +9,17 @@ namespace gvm {
 
 namespace {
 
-// Enough files ahead to keep every worker busy while the walk names and
-// records the earlier ones; each holds a pending temporary (a descriptor)
-// until the walk takes it into its batch.
-size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(4 * workers, 8, 64); }
+// Enough files ahead to keep every worker busy while the walk flushes,
+// names and records the earlier ones (a batch's flushes take longer than
+// copying it). A pending temporary is unnamed (holding a descriptor) only
+// while the process has descriptors to spare for it; past that it is
+// named in the destination's root.
+size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 64, 1024); }
 
 // A job's hand-over costs more than a small file's copy: a few consecutive
 // files to a job, while every worker still has two or so jobs ahead.
 size_t batchFilesFor(size_t workers, size_t filesAhead) {
-  return std::clamp<size_t>(filesAhead / (2 * std::max<size_t>(workers, 1)), 1, 8);
+  return std::clamp<size_t>(filesAhead / (2 * std::max<size_t>(workers, 1)), 1, 16);
 }
 
 // The bytes of the copies ahead (but for the first): written to the

@@ -14,8 +14,8 @@
 #include <cctype>
 #include <deque>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 namespace gvm {

@@ -140,10 +140,11 @@ struct DirectoryOrSize {
 
 // ---- reading ahead of a walk
 //
-// A walk (the scan, the backup check) may have its questions answered ahead
-// of where it is, on other threads, by aheadReader(), and take the answers
-// in its own order: takeAhead() then stands for each question where the walk
-// would have asked it, so a logging layer logs the operations in that order.
+// A walk (the scan, the backup check, the copies of a backup or a restore)
+// may have its questions answered and its copies written ahead of where it
+// is, on other threads, by aheadReader(), and take the answers in its own
+// order: takeAhead() then stands for each operation where the walk would
+// have asked for it, so a logging layer logs the operations in that order.
 
 // A whole file read once: its identity (the size the file system reports
 // for it and the SHA-1 digest of the bytes read; the two are not compared,
@@ -170,6 +171,9 @@ enum class AheadStep {
   DirectoryContents, // getDirectoryContents
   Digest,            // digestFile (logged as actOnLengthAndBLFromFile)
   StatBelow,         // statBelow (logged with the place's path)
+  DirectoriesBelow,  // createDirectoriesBelow (logged with the directory's path)
+  CopySource,        // actOnLengthAndBLFromFile of a copy's source
+  TemporaryBelow,    // writeTemporaryBelow (logged with the place's path)
 };
 
 // A file's content read ahead of the step that takes it (readAheadNewest).
@@ -482,8 +486,11 @@ public:
   // A file system that answers directoryOrFileSize, fileSize,
   // getDirectoryContents, getDirectoryEntries, digestFile, deviceInode,
   // statBelow and getExifPropertiesOfHead for this one from other threads, several at
-  // once and while this one is used: it logs nothing and touches no layer's
-  // state. Nothing when there is none (default).
+  // once and while this one is used, and makes directories, reads files and
+  // writes temporaries below a destination for it (createDirectoriesBelow,
+  // actOnLengthAndBLFromFile, writeTemporaryBelow; the pending files it
+  // gives are then used on the walk's thread): it logs nothing and touches
+  // no layer's state. Nothing when there is none (default).
   virtual FileSystem *aheadReader() { return nullptr; }
   // The walk takes the answer of `step` at `path` that aheadReader gave
   // (`directory`: what directoryOrFileSize answered). A logging layer logs

@@ -221,6 +221,15 @@ void LoggingFS::takeAhead(AheadStep step, const Text &path, bool directory) {
   case AheadStep::StatBelow:
     logPathCall("statBelow", path);
     break;
+  case AheadStep::DirectoriesBelow:
+    logPathCall("createDirectoriesBelow", path);
+    break;
+  case AheadStep::CopySource:
+    logPathCall("actOnLengthAndBLFromFile", path);
+    break;
+  case AheadStep::TemporaryBelow:
+    logPathCall("writeTemporaryBelow", path);
+    break;
   }
   inner_.takeAhead(step, path, directory);
 }

@@ -2,16 +2,20 @@
 #include "GVM/Actions/Backup/Engine.hpp"
 
 #include "GVM/Actions/Backup/Services.hpp"
+#include "GVM/Actions/Files/CopiesAhead.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree.hpp"
+#include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/Time.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 namespace gvm {
@@ -237,6 +241,102 @@ bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
   return id && *id == f;
 }
 
+// The place of f's copy in the backup directory.
+PlaceBelow copyPlace(const Text &target, const FileId &f) {
+  auto [dir, name] = fileIdNames(f);
+  std::vector<Text> names = splitPathTexts(dir);
+  names.push_back(name);
+  return PlaceBelow{target, std::move(names)};
+}
+
+// Whether the run goes on to copy after what it found at the place: the
+// place is free (or its way blocked by no link).
+bool copiesAfterLook(const PlaceStatus &there) {
+  if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink)
+    return false;
+  return there.kind == PlaceStatus::Kind::Absent || there.blocked.has_value();
+}
+
+// Chooses, ahead of the run, the contents it will copy, and hands them to
+// the workers. The run's own choice depends on the budget left, which an
+// earlier copy that fails (or finds its content in place) gives back; the
+// planner counts every content it expects to be copied as taken, so the
+// budget the run has is never less than the planner's, and each content
+// the planner takes the run takes too. A content that the planner's budget
+// leaves out is passed only while no copy of the planner is still to be
+// taken (its budget is then the run's own); else the planner waits there
+// for the run. A content listed again, whose first copy the run may still
+// name, is left to the run.
+class BackupPlanner {
+public:
+  BackupPlanner(CopiesAhead &ahead, const ActionContext &ctx, const std::vector<FileId> &fids,
+                const std::unordered_set<FidIndex> &present, const EnvironmentRoots &roots,
+                const FrozenFileData &frozen, const Text &target, const CopyBatch &batch)
+      : ahead_(ahead), ctx_(ctx), fids_(fids), present_(present), roots_(roots),
+        frozen_(frozen), target_(target), batch_(batch) {}
+
+  // The run is at its file k with `budget` left.
+  void fill(size_t k, int64_t budget) {
+    ahead_.passBefore(k);
+    while (!window_.empty() && window_.front().first < k) {
+      inWindow_.erase(window_.front().second);
+      window_.pop_front();
+    }
+    if (next_ <= k) {
+      next_ = k;
+      budget_ = budget;
+      exact_ = true;
+    }
+    const FidStore &registry = ctx_.state()._st_opEnv->_openv_fids;
+    while (!over_ && next_ < fids_.size() && ahead_.hasRoom()) {
+      auto hit = lookupDigest(registry, fids_[next_].digest);
+      if (!hit) {
+        over_ = true; // the run stops there
+        break;
+      }
+      const FidIndex i = hit->second;
+      if (present_.contains(i)) {
+        ++next_;
+        continue;
+      }
+      const FileId &f = lookupFidIndex(registry, i);
+      const int64_t rounded = roundedFileSize(f);
+      if (rounded > budget_) {
+        if (!exact_)
+          break; // waits for the run
+        ++next_;
+        continue;
+      }
+      budget_ -= rounded;
+      exact_ = false;
+      PlaceBelow place = copyPlace(target_, f);
+      if (!inWindow_.contains(i) && !batch_.holds(place.path())) {
+        ahead_.add(next_, CopyAsked{f, fileLocations(roots_, frozen_.at(i)), std::move(place)});
+        window_.emplace_back(next_, i);
+        inWindow_.insert(i);
+      }
+      ++next_;
+    }
+    ahead_.submit();
+  }
+
+private:
+  CopiesAhead &ahead_;
+  const ActionContext &ctx_;
+  const std::vector<FileId> &fids_;
+  const std::unordered_set<FidIndex> &present_;
+  const EnvironmentRoots &roots_;
+  const FrozenFileData &frozen_;
+  const Text &target_;
+  const CopyBatch &batch_;
+  size_t next_ = 0;
+  int64_t budget_ = 0;
+  bool exact_ = true;
+  bool over_ = false;
+  std::deque<std::pair<size_t, FidIndex>> window_; // added, not yet passed by the run
+  std::unordered_set<FidIndex> inWindow_;
+};
+
 bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const EnvironmentRoots &roots,
                      const std::vector<FileId> &fids, const Text &target, int64_t budget) {
   auto sid = storageIdOrInit(ctx, target);
@@ -267,7 +367,19 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
   Loop loop{budget};
   std::vector<std::pair<FidIndex, FileId>> found;
   CopyBatch batch(ctx, frozen, loop, target);
-  for (const FileId &wanted : fids) {
+  // The copies are written ahead on the workers; the run takes each where
+  // it gets to it. Declared after the batch: gone (joined, its copies not
+  // taken dropped) before it.
+  std::optional<CopiesAhead> ahead;
+  std::optional<BackupPlanner> planner;
+  if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0) {
+    ahead.emplace(*reader, aheadWorkers(), copiesAfterLook, false);
+    planner.emplace(*ahead, ctx, fids, present, roots, frozen, target, batch);
+  }
+  for (size_t k = 0; k < fids.size(); ++k) {
+    if (planner)
+      planner->fill(k, loop.budget);
+    const FileId &wanted = fids[k];
     const FidStore &registry = ctx.state()._st_opEnv->_openv_fids;
     auto hit = lookupDigest(registry, wanted.digest);
     // An identity the registry does not hold stops the program here.
@@ -279,15 +391,13 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     if (rounded > loop.budget)
       continue;
 
-    auto [dir, name] = fileIdNames(f);
-    std::vector<Text> names = splitPathTexts(dir);
-    names.push_back(name);
-    PlaceBelow place{target, std::move(names)};
+    PlaceBelow place = copyPlace(target, f);
     Text dest = place.path();
     // The same content listed again finds its first copy in place.
     if (batch.holds(dest))
       batch.flush();
-    PlaceStatus there = ctx.statBelow(place);
+    CopyAheadAnswers *done = ahead ? ahead->take(k) : nullptr;
+    PlaceStatus there = takeLookBelow(ctx, done, place);
     if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink) {
       // Neither written through nor taken for a copy.
       std::string why = there.blocked
@@ -310,10 +420,10 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
       }
       continue;
     }
-    warnOnErrorUnit(ctx, ctx.createDirectoriesBelow(place.parent()));
+    warnOnErrorUnit(ctx, takeDirectoriesBelow(ctx, done, place.parent()));
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
     std::vector<Text> sources = fileLocations(roots, frozen.at(i));
-    auto copied = verifiedCopyToTemporary(ctx, f, sources, place, prefix);
+    auto copied = takeVerifiedCopy(ctx, done, f, sources, place, prefix);
     if (!copied) {
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(),

@@ -2,8 +2,11 @@
 #include "GVM/Actions/Backup/Restore.hpp"
 
 #include "GVM/Actions/Backup/RestoreBatch.hpp"
+#include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_set>
 
 namespace gvm {
 
@@ -47,6 +50,56 @@ std::vector<RestoreResult> walkPlacingNothing(ActionContext &ctx, const TimeSpec
   return treeAtStoragePath(ctx, none, when, sid, sourcePath, "", "");
 }
 
+// The storage path walk of a restore by copy (treeAtStoragePath), its
+// copies written ahead on the workers where the file system can: each file
+// the step will copy (its data known) is looked at, its directories made
+// and its copy written by a worker, and the step takes them in its order.
+std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
+                                            const StorageWalkHandler<RestoreResult> &step,
+                                            RestoreAhead &slot, const TimeSpec &when,
+                                            const Text &sid, const Text &sourcePath,
+                                            const Text &destRoot, const Text &destPath) {
+  auto walk = walk_detail::prepareWalk(ctx, when, sid, sourcePath, destPath);
+  std::vector<RestoreResult> out;
+  out.reserve(walk.leaves.size());
+  std::optional<CopiesAhead> ahead;
+  if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
+    ahead.emplace(*reader, aheadWorkers(), restoreGoesOnAfterLook, true);
+  size_t next = 0;
+  // The places ahead: a place the walk names twice is left to the step.
+  std::deque<std::pair<size_t, Text>> window;
+  std::unordered_set<Text> inWindow;
+  for (size_t k = 0; k < walk.leaves.size(); ++k) {
+    if (ahead) {
+      ahead->passBefore(k);
+      while (!window.empty() && window.front().first < k) {
+        inWindow.erase(window.front().second);
+        window.pop_front();
+      }
+      for (next = std::max(next, k); next < walk.leaves.size() && ahead->hasRoom(); ++next) {
+        const auto &leaf = walk.leaves[next];
+        auto fd = walk.files.find(leaf.index);
+        if (fd == walk.files.end())
+          continue;
+        PlaceBelow place = restorePlaceOf(destRoot, destPath, leaf.relPath);
+        Text path = place.path();
+        if (!inWindow.insert(path).second)
+          continue;
+        window.emplace_back(next, std::move(path));
+        ahead->add(next, CopyAsked{leaf.fid, fileLocations(walk.roots, fd->second),
+                                   std::move(place)});
+      }
+      ahead->submit();
+      slot.answers = ahead->take(k);
+    }
+    const auto &leaf = walk.leaves[k];
+    out.push_back(step(walk.roots, walk.files, leaf.index, leaf.fid, destRoot, leaf.relPath));
+    slot.answers = nullptr;
+  }
+  walk_detail::finishWalk(ctx);
+  return out;
+}
+
 } // namespace
 
 Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
@@ -83,15 +136,19 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   RestoreRecord record = [&batch](const FileId &fid, const Text &relPath) {
     batch.placed(fid, relPath);
   };
-  RestoreTransfer copy = [&ctx, &batch](const FileId &fid, const std::vector<Text> &candidates,
-                                        const PlaceBelow &to, const Text &prefix) -> Result<void> {
-    auto written = verifiedCopyToTemporary(ctx, fid, candidates, to, prefix);
+  RestoreAhead ahead;
+  RestoreTransfer copy = [&ctx, &batch, &ahead](const FileId &fid,
+                                                const std::vector<Text> &candidates,
+                                                const PlaceBelow &to,
+                                                const Text &prefix) -> Result<void> {
+    auto written = takeVerifiedCopy(ctx, ahead.answers, fid, candidates, to, prefix);
     if (!written)
       return fail(std::move(written.error()));
     batch.add(std::move(*written), to, fid.size);
     return {};
   };
-  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath);
+  auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath,
+                            &ahead);
   // Two restores into one directory take turns, so the temporaries that a
   // stopped one left there (where the file system has no unnamed files) are
   // known to be nobody's and are removed first.
@@ -106,7 +163,8 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     else
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: " + held.error() + "; restoring without the lock");
-    out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, dest.rp_relPath);
+    out = walkCopyingAhead(ctx, step, ahead, when, sid, sourcePath, dest.rp_sPath,
+                           dest.rp_relPath);
     batch.finish(out);
   });
   if (!locked)

@@ -17,16 +17,16 @@ Text parentDirectory(const Text &path) {
   return end == 0 ? Text("/") : path.substr(0, end);
 }
 
-namespace {
-
-// The place of a file of the walk: below the destination directory, the
-// names of its relative path after those of `below`.
-PlaceBelow placeOf(const Text &destRoot, const Text &below, const Text &relPath) {
+PlaceBelow restorePlaceOf(const Text &destRoot, const Text &below, const Text &relPath) {
+  // Below the destination directory, the names of its relative path after
+  // those of `below`.
   std::vector<Text> names = splitPathTexts(relPath);
   size_t skip = std::min(names.size(), splitPath(below).size());
   names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(skip));
   return PlaceBelow{joinPosixPath(destRoot, below), std::move(names)};
 }
+
+namespace {
 
 bool isFileThere(PlaceStatus::Kind k) {
   return k == PlaceStatus::Kind::RegularFile || k == PlaceStatus::Kind::Other;
@@ -34,18 +34,24 @@ bool isFileThere(PlaceStatus::Kind k) {
 
 } // namespace
 
+bool restoreGoesOnAfterLook(const PlaceStatus &there) {
+  return !there.blockedByLink && !isFileThere(there.reached);
+}
+
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
-                                                RestoreRecord record, Text verb, Text below) {
+                                                RestoreRecord record, Text verb, Text below,
+                                                const RestoreAhead *ahead) {
   return [&ctx, transfer = std::move(transfer), record = std::move(record), verb = std::move(verb),
-          below = std::move(below)](const EnvironmentRoots &roots, const FileDataTable &files,
-                                    FidIndex index, const FileId &fid, const Text &destRoot,
-                                    const Text &relPath) {
+          below = std::move(below),
+          ahead](const EnvironmentRoots &roots, const FileDataTable &files, FidIndex index,
+                 const FileId &fid, const Text &destRoot, const Text &relPath) {
     RestoreResult result{fid, relPath, std::nullopt};
-    PlaceBelow place = placeOf(destRoot, below, relPath);
+    CopyAheadAnswers *done = ahead ? ahead->answers : nullptr;
+    PlaceBelow place = restorePlaceOf(destRoot, below, relPath);
     Text dest = place.path();
     Text line = verb + " " + showFileId(fid) + " to " + dest;
     ctx.sayStatus(line);
-    PlaceStatus there = ctx.statBelow(place);
+    PlaceStatus there = takeLookBelow(ctx, done, place);
     if (there.blockedByLink) {
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: Skipping " + showText(dest) + ": " + *there.blocked);
@@ -64,7 +70,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     auto fd = files.find(index);
     if (fd == files.end())
       return notRestored("not found anywhere");
-    if (auto made = ctx.createDirectoriesBelow(place.parent()); !made)
+    if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made)
       return notRestored(made.error());
     auto moved = transfer(fid, fileLocations(roots, fd->second), place, "");
     if (!moved)

@@ -7,6 +7,7 @@
 // file. No failure of one file stops the walk: each ends as an outcome.
 
 #include "GVM/Actions/Backup/Walk.hpp"
+#include "GVM/Actions/Files/CopiesAhead.hpp"
 
 #include <functional>
 #include <optional>
@@ -43,8 +44,23 @@ using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 // (Quiet; "not found anywhere" for a content without data or copies, else
 // the failure of its directory or of its transfer). The line
 // "<verb> <FileId> to <destination>" (Timid) follows a transfer made.
+//
+// With `ahead`, the walk sets ahead->answers before each file to what was
+// done for it ahead (GVM/Actions/Files/CopiesAhead), or to null: the step
+// takes the look at the place and the making of its directories from
+// there, and the transfer reads it too.
+struct RestoreAhead {
+  CopyAheadAnswers *answers = nullptr;
+};
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
-                                                RestoreRecord record, Text verb, Text below);
+                                                RestoreRecord record, Text verb, Text below,
+                                                const RestoreAhead *ahead = nullptr);
+
+// The place of the walk's file at relPath (below the destination directory
+// `below` of the walk's destination root), and whether the step goes on to
+// its directories and its transfer after what it found there.
+PlaceBelow restorePlaceOf(const Text &destRoot, const Text &below, const Text &relPath);
+bool restoreGoesOnAfterLook(const PlaceStatus &there);
 
 // The directory part of a path ("." for a bare name, "/" for a name at the
 // root).

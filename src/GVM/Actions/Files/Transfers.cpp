@@ -17,27 +17,30 @@ std::unexpected<std::string> dropTemporary(PendingFile &tmp, std::string failure
   return fail(std::move(failure));
 }
 
-// Writes and verifies the copy of src into a new temporary for dst; on
-// failure nothing is left.
-Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
-                                                            const FileId &expected, const Text &src,
-                                                            const PlaceBelow &dst,
-                                                            const Text &statusPrefix) {
-  const Text dstPath = dst.path();
-  const Text what = "Copying " + src + " to " + dstPath;
+} // namespace
+
+void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
+                const Text &statusPrefix) {
+  const Text what = "Copying " + src + " to " + dst.path();
   ctx.sayStatus(statusPrefix + what);
   ctx.sayAtLevel(VerbosityLevel::Chatty, what);
+}
 
+Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const FileId &expected,
+                                                       const Text &src, const PlaceBelow &dst,
+                                                       bool &wrote) {
+  const Text dstPath = dst.path();
   std::unique_ptr<PendingFile> tmp;
   std::optional<std::string> failure;
-  auto read = ctx.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
+  auto read = fs.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
     if (size != expected.size) {
       failure = "Length mismatch copying " + src + " to " + dstPath + ": should be " +
                 std::to_string(expected.size) + ", is " + std::to_string(size);
       return;
     }
     Sha1 h;
-    auto w = ctx.writeTemporaryBelow(dst, content, [&](std::string_view c) { h.update(c); });
+    wrote = true;
+    auto w = fs.writeTemporaryBelow(dst, content, [&](std::string_view c) { h.update(c); });
     if (!w) {
       failure = w.error().text();
       return;
@@ -60,6 +63,19 @@ Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
     return fail(std::move(*failure));
   }
   return tmp;
+}
+
+namespace {
+
+// Writes and verifies the copy of src into a new temporary for dst; on
+// failure nothing is left.
+Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
+                                                            const FileId &expected, const Text &src,
+                                                            const PlaceBelow &dst,
+                                                            const Text &statusPrefix) {
+  sayCopying(ctx, src, dst, statusPrefix);
+  bool wrote = false;
+  return copyToTemporaryOn(ctx, expected, src, dst, wrote);
 }
 
 Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text &src,

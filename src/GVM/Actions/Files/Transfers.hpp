@@ -71,6 +71,17 @@ verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
                         const std::vector<Text> &candidates, const PlaceBelow &dst,
                         const Text &statusPrefix);
 
+// The two halves of one attempt of verifiedCopyToTemporary, for a copy
+// written ahead on another thread (GVM/Actions/Files/CopiesAhead): the
+// lines it shows, and the attempt on `fs`, which prints nothing. `wrote`
+// is set once the temporary is asked for (the source opened, its size the
+// identity's).
+void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
+                const Text &statusPrefix);
+[[nodiscard]] Result<std::unique_ptr<PendingFile>>
+copyToTemporaryOn(FileSystem &fs, const FileId &expected, const Text &src, const PlaceBelow &dst,
+                  bool &wrote);
+
 // Links the place `dst` to the first candidate whose size, as the file
 // system reports it, is the identity's; no content is read. An attempt fails
 // with the layer's text when the size cannot be taken and with "Size

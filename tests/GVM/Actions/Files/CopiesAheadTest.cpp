@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Backups and restores by copy with their copies written ahead on worker
+// threads: what they record, print, log and leave on the disk is what a run
+// that copies each file where it gets to it records, prints, logs and
+// leaves; failures land on their own files, the budget chooses the same
+// contents, and a stop leaves no temporary and no thread.
+#include "GVM/Actions/Files/CopiesAhead.hpp"
+
+#include "GVM/Actions/Backup/Engine.hpp"
+#include "GVM/Actions/Backup/Restore.hpp"
+#include "GVM/Actions/BackupFixture.hpp"
+#include "GVM/FS/LoggingFS.hpp"
+#include "support/AheadThreads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace gvm::backuptest {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AheadThreads;
+
+const TimeSpec kLatest = TimeSpec::At(latestStoryTime);
+
+// The real file system counting the copies read on other threads than the
+// one that made it, and stopping the program in the read of one source.
+class CopyingFS : public testsupport::ScriptedFS {
+public:
+  Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+    if (std::this_thread::get_id() != owner_)
+      ++readElsewhere;
+    if (p == stopInRead)
+      fatalError("stopped reading " + p);
+    return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+  }
+  Text stopInRead;
+  std::atomic<int> readElsewhere = 0;
+
+private:
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// The threads of this process (a sanitizer's own thread made first).
+size_t threadCount() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
+  size_t n = 0;
+  if (DIR *d = ::opendir("/proc/self/task")) {
+    while (dirent *e = ::readdir(d))
+      n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// One run's stack over the logging layer, in a session that records.
+struct CopyRun {
+  CopyingFS fs;
+  LoggingFS logging;
+  IOWithBuffer buffer{logging};
+  ActionContext ctx;
+  CopyRun(const Text &db, const Text &log)
+      : logging(fs, log),
+        ctx(buffer, initialGVMState(*appKnowledge(), MetaDB{db},
+                                    Verbosity{VerbosityLevel::Chatty, true}, UseDefault{}, true,
+                                    false, ActiveSession{kEnv, 100})) {
+    interpretOp(ctx.state()._st_opEnv.edit(),
+                op::StartSession{SessionVersion::V0_1, "s", kEnv, 100, 0});
+  }
+  void recordAt(const Text &sid, const Text &root, const Text &rel, const FileId &f) {
+    recordStorage(ctx, sid, root);
+    recordFid(ctx, f);
+    recordPath(ctx, rel);
+    recordOp(ctx, op::SeenMark{});
+  }
+  std::vector<std::string> recorded() {
+    BufferContents c = ctx.bufferContents();
+    std::string bytes = c.array.substr(0, static_cast<size_t>(c.count));
+    BeReader r(bytes);
+    std::vector<std::string> out;
+    while (!r.atEnd())
+      out.push_back(showOp(getOp(r)));
+    return out;
+  }
+};
+
+// What a run left: the records, the terminal's events, the lines it
+// logged, the regular files of the destination (path and content) and the
+// reads made on workers.
+struct Outcome {
+  std::vector<std::string> recorded, events;
+  std::string log;
+  std::map<std::string, std::string> files;
+  std::vector<RestoreResult> results;
+  bool whole = false;
+  int readElsewhere = 0;
+};
+
+std::map<std::string, std::string> regularFilesBelow(const std::string &dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir))
+    return out;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && !e.is_symlink())
+      out[e.path().string().substr(dir.size())] = fstest::readFile(e.path().string());
+  return out;
+}
+
+// A source storage of a few hundred files of mixed sizes, some of which no
+// longer hold what was recorded, and the runs over it, each in the same
+// place so that their texts compare.
+struct Trees {
+  fstest::TempDir t;
+  Text root = RealFS().canonicalizePath(t.path());
+  Text log = root + "/ops.log";
+  Text run = root + "/run";
+  Text src = run + "/src";
+  Text target = run + "/backup";
+  Text dst = run + "/dst";
+  Text out = dst + "/in";
+  static constexpr int kFiles = 300;
+
+  std::vector<FileId> fids;
+  std::string rel(int n) const { return "d" + std::to_string(n % 7) + "/f" + std::to_string(n); }
+  static std::string bytesOf(int n) {
+    const size_t sizes[] = {0, 1, 100, 4095, 4096, 4097, 70000, 300000};
+    return std::string(sizes[static_cast<size_t>(n) % std::size(sizes)],
+                       static_cast<char>('a' + n % 26));
+  }
+
+  // The sources, recorded; then the failures: changed contents, a changed
+  // size, a source gone, a first candidate that is wrong.
+  void makeSources(CopyRun &r) {
+    fs::remove_all(run);
+    fs::create_directories(src);
+    fstest::writeFile(src + "/.gvm-id", "src");
+    fids.clear();
+    for (int n = 0; n < kFiles; ++n) {
+      std::string bytes = bytesOf(n) + std::to_string(n); // distinct contents
+      fs::create_directories(fs::path(src + "/" + rel(n)).parent_path());
+      fstest::writeFile(src + "/" + rel(n), bytes);
+      FileId f = *localFileId(r.ctx, src + "/" + rel(n));
+      r.recordAt("src", src, rel(n), f);
+      fids.push_back(f);
+    }
+    fs::create_directories(src + "/alt");
+    fstest::writeFile(src + "/alt/f11", fstest::readFile(src + "/" + rel(11)));
+    r.recordAt("src", src, "alt/f11", fids[11]);
+    auto same = [&](int n, char c) {
+      std::string now = fstest::readFile(src + "/" + rel(n));
+      fstest::writeFile(src + "/" + rel(n), std::string(now.size(), c));
+    };
+    same(3, '#');                                      // hash mismatch
+    fstest::writeFile(src + "/" + rel(5), "grown!!!"); // length mismatch
+    fs::remove(src + "/" + rel(7));                    // gone
+    fstest::writeFile(src + "/alt/f11", std::string(fids[11].size, '#'));
+    r.ctx.clearBuffer();
+    r.fs.clearEvents();
+  }
+};
+
+// Backups of the trees with `workers` writing ahead: every kind of failure
+// of a file, contents in place already, a link and a wrong file where copies
+// go, one copy that cannot be named, a content listed twice, under a
+// budget that does or does not bind.
+Outcome backupRun(Trees &t, size_t workers, int64_t budget) {
+  const size_t logged = fstest::readFile(t.log).size();
+  AheadThreads threads(workers);
+  Outcome o;
+  {
+    CopyRun r(t.root + "/db", t.log);
+    t.makeSources(r);
+    fs::create_directories(t.target);
+    fstest::writeFile(t.target + "/.gvm-id", "bk");
+    auto place = [&](int n) { return backupPlace(t.target, t.fids[static_cast<size_t>(n)]); };
+    for (int n : {13, 17, 19})
+      fs::create_directories(fs::path(place(n)).parent_path());
+    fs::create_symlink(t.src + "/" + t.rel(13), place(13));
+    fstest::writeFile(place(17), "not it");
+    fstest::writeFile(place(19), fstest::readFile(t.src + "/" + t.rel(19)));
+    const Text unnamed = place(23);
+    r.fs.pendingNameHook = [unnamed](const Text &p, bool) -> Result<void> {
+      if (p == unnamed)
+        return fail(p + ": rename: permission denied (Permission denied)");
+      return {};
+    };
+    std::vector<FileId> list = t.fids;
+    list.insert(list.begin() + 40, t.fids[29]); // 29 again, soon after
+    list.push_back(t.fids[200]);                // and 200 at the end
+    o.whole = backupEngine(r.ctx, list, t.target, budget);
+    o.recorded = r.recorded();
+    o.events = r.fs.events();
+    o.readElsewhere = r.fs.readElsewhere;
+  }
+  o.log = fstest::readFile(t.log).substr(logged);
+  o.files = regularFilesBelow(t.target);
+  return o;
+}
+
+TEST(CopiesAhead, BackupsDoNotDependOnTheWorkers) {
+  Trees t;
+  // The budget that binds leaves out about half the contents, so the
+  // failures early in the list give theirs to later ones.
+  for (int64_t budget : {int64_t{1} << 40, int64_t{5} << 20}) {
+    const Outcome serial = backupRun(t, 0, budget);
+    EXPECT_EQ(serial.readElsewhere, 0);
+    EXPECT_FALSE(serial.whole);
+    auto has = [&](const std::string &start) {
+      return std::any_of(serial.events.begin(), serial.events.end(),
+                         [&](const std::string &e) { return e.starts_with(start); });
+    };
+    // The runs met every failure: not a vacuous comparison.
+    EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(3) + ": Hash mismatch"));
+    EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(5) + ": Length mismatch"));
+    EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(7)));
+    EXPECT_TRUE(has("line Warning: Skipping "));
+    EXPECT_TRUE(has("line Warning: not backed up: " +
+                    backupPlace(t.target, t.fids[17]) + ": present with non-matching FileId"));
+    EXPECT_TRUE(has("line Found " + backupPlace(t.target, t.fids[19])));
+    EXPECT_TRUE(has("line Warning: not backed up: " + backupPlace(t.target, t.fids[23]) +
+                    ": rename: permission denied"));
+    EXPECT_TRUE(has("line Found " + backupPlace(t.target, t.fids[29])));
+    EXPECT_TRUE(serial.files.contains(backupPlace(t.target, t.fids[11]).substr(t.target.size())));
+    EXPECT_NE(serial.log.find("writeTemporaryBelow: "), std::string::npos);
+
+    for (size_t workers : {1, 8}) {
+      const Outcome ahead = backupRun(t, workers, budget);
+      EXPECT_GT(ahead.readElsewhere, 0) << workers;
+      EXPECT_EQ(ahead.whole, serial.whole);
+      EXPECT_EQ(ahead.recorded, serial.recorded) << workers << " workers, budget " << budget;
+      EXPECT_EQ(ahead.events, serial.events) << workers << " workers, budget " << budget;
+      EXPECT_TRUE(ahead.log == serial.log) << workers << " workers: the logs differ";
+      EXPECT_TRUE(ahead.files == serial.files) << workers << " workers: the copies differ";
+    }
+  }
+}
+
+// The budget takes what fits in the list's order, an early failure giving
+// its share back: the planner of the workers must not hold on to the choice
+// it made before it knew.
+TEST(CopiesAhead, AnEarlyFailureGivesItsBudgetToALaterContent) {
+  struct Case {
+    std::vector<size_t> sizes; // rounded to 4 KiB blocks
+    int64_t budget;
+    std::vector<bool> copied; // the first content fails
+  } cases[] = {
+      {{8000, 8000, 3000}, 8192, {false, true, false}},
+      {{8000, 3000, 8000, 3000}, 12288, {false, true, true, false}},
+      {{3000, 8000, 4000, 4000, 100}, 8192, {false, true, false, false, false}},
+      {{3000, 9000, 4000, 4000, 100}, 8192, {false, false, true, true, false}},
+  };
+  for (const Case &c : cases)
+    for (bool named : {false, true}) {
+      std::vector<std::string> serialEvents;
+      fstest::TempDir tmp;
+      const Text root = RealFS().canonicalizePath(tmp.path());
+      for (size_t workers : {0, 4}) {
+        AheadThreads threads(workers);
+        CopyRun r(root + "/db", root + "/ops.log");
+        if (named)
+          r.fs.useNamedTemporaries();
+        fs::remove_all(root + "/src");
+        fs::remove_all(root + "/backup");
+        fs::create_directories(root + "/src");
+        fstest::writeFile(root + "/src/.gvm-id", "src");
+        fs::create_directories(root + "/backup");
+        fstest::writeFile(root + "/backup/.gvm-id", "bk");
+        std::vector<FileId> list;
+        for (size_t k = 0; k < c.sizes.size(); ++k) {
+          const Text p = root + "/src/f" + std::to_string(k);
+          fstest::writeFile(p, std::string(c.sizes[k], static_cast<char>('a' + k)));
+          list.push_back(*localFileId(r.ctx, p));
+          r.recordAt("src", root + "/src", "f" + std::to_string(k), list.back());
+        }
+        fstest::writeFile(root + "/src/f0", std::string(c.sizes[0], '#'));
+        r.fs.clearEvents();
+        EXPECT_FALSE(backupEngine(r.ctx, list, root + "/backup", c.budget));
+        for (size_t k = 0; k < list.size(); ++k)
+          EXPECT_EQ(fs::exists(backupPlace(root + "/backup", list[k])), c.copied[k])
+              << c.budget << " " << k << " " << workers;
+        // Nothing of the copies not taken is left.
+        for (const auto &e : fs::directory_iterator(root + "/backup"))
+          EXPECT_FALSE(e.path().filename().string().starts_with(".gvm-tmp-")) << e.path();
+        if (workers == 0)
+          serialEvents = r.fs.events();
+        else
+          EXPECT_EQ(r.fs.events(), serialEvents);
+      }
+    }
+}
+
+// Restores by copy of the trees, tracked into a storage, with `workers`:
+// sources that fail, a file already there, a link and a file where
+// directories go, one copy that cannot be named.
+Outcome restoreRun(Trees &t, size_t workers) {
+  const size_t logged = fstest::readFile(t.log).size();
+  AheadThreads threads(workers);
+  Outcome o;
+  {
+    CopyRun r(t.root + "/db", t.log);
+    t.makeSources(r);
+    fs::create_directories(t.out);
+    fstest::writeFile(t.dst + "/.gvm-id", "dst");
+    fs::create_directories(t.out + "/d1");
+    fstest::writeFile(t.out + "/" + t.rel(8), "there");
+    fs::create_directory_symlink(t.src + "/d2", t.out + "/d2");
+    fstest::writeFile(t.out + "/d3", "a file where a directory goes");
+    const Text unnamed = t.out + "/" + t.rel(20);
+    r.fs.pendingNameHook = [unnamed](const Text &p, bool) -> Result<void> {
+      if (p == unnamed)
+        return fail(p + ": rename: permission denied (Permission denied)");
+      return {};
+    };
+    auto res = restoreByCopy(r.ctx, true, kLatest, "src", "", t.out);
+    EXPECT_TRUE(res.has_value());
+    if (res)
+      o.results = *res;
+    o.recorded = r.recorded();
+    o.events = r.fs.events();
+    o.readElsewhere = r.fs.readElsewhere;
+  }
+  o.log = fstest::readFile(t.log).substr(logged);
+  o.files = regularFilesBelow(t.out);
+  return o;
+}
+
+TEST(CopiesAhead, RestoresDoNotDependOnTheWorkers) {
+  Trees t;
+  const Outcome serial = restoreRun(t, 0);
+  EXPECT_EQ(serial.readElsewhere, 0);
+  auto has = [&](const std::string &start) {
+    return std::any_of(serial.events.begin(), serial.events.end(),
+                       [&](const std::string &e) { return e.starts_with(start); });
+  };
+  EXPECT_TRUE(has("line Warning: not restored: " + t.out + "/" + t.rel(5) + ": Length mismatch"));
+  EXPECT_TRUE(has("line Warning: not restored: " + t.out + "/" + t.rel(7)));
+  EXPECT_TRUE(has("line Skipping " + t.out + "/" + t.rel(8) + ": already present"));
+  EXPECT_TRUE(has("line Warning: Skipping \"" + t.out + "/" + t.rel(9) + "\""));
+  EXPECT_TRUE(has("line Warning: not restored: " + t.out + "/" + t.rel(10) + ": "));
+  EXPECT_TRUE(has("line Warning: not restored: " + t.out + "/" + t.rel(20) + ": " + t.out +
+                  "/" + t.rel(20) + ": rename: permission denied"));
+  EXPECT_EQ(serial.files.at("/" + t.rel(11)), fstest::readFile(t.src + "/" + t.rel(11)));
+
+  for (size_t workers : {1, 8}) {
+    const Outcome ahead = restoreRun(t, workers);
+    EXPECT_GT(ahead.readElsewhere, 0) << workers;
+    EXPECT_EQ(ahead.results, serial.results) << workers;
+    EXPECT_EQ(ahead.recorded, serial.recorded) << workers;
+    EXPECT_EQ(ahead.events, serial.events) << workers;
+    EXPECT_TRUE(ahead.log == serial.log) << workers << " workers: the logs differ";
+    EXPECT_TRUE(ahead.files == serial.files) << workers << " workers: the copies differ";
+  }
+}
+
+// A stop in the read of one copy ends the run where a run without workers
+// ends: the same lines, no copy named, no temporary and no thread left.
+TEST(CopiesAhead, AStopInACopyEndsTheRunAndItsThreads) {
+  for (bool restore : {false, true}) {
+    Trees t;
+    std::vector<std::string> serialEvents;
+    for (size_t workers : {0, 1, 8}) {
+      AheadThreads threads(workers);
+      const size_t before = threadCount();
+      {
+        CopyRun r(t.root + "/db", t.log);
+        r.fs.useNamedTemporaries();
+        t.makeSources(r);
+        r.fs.stopInRead = t.src + "/" + t.rel(40);
+        fs::create_directories(t.target);
+        fstest::writeFile(t.target + "/.gvm-id", "bk");
+        if (restore)
+          EXPECT_THROW((void)restoreByCopy(r.ctx, false, kLatest, "src", "", t.out), FatalError);
+        else
+          EXPECT_THROW((void)backupEngine(r.ctx, t.fids, t.target, int64_t{1} << 40), FatalError);
+        if (workers == 0)
+          serialEvents = r.fs.events();
+        else
+          EXPECT_EQ(r.fs.events(), serialEvents) << restore << " " << workers;
+      }
+      EXPECT_EQ(threadCount(), before) << restore << " " << workers;
+      const Text dir = restore ? t.out : t.target;
+      // The copies before the stop were never named: their batch was not
+      // made durable.
+      for (const auto &[path, bytes] : regularFilesBelow(dir))
+        EXPECT_TRUE(path == "/.gvm-id") << path << " " << workers;
+    }
+  }
+}
+
+} // namespace
+} // namespace gvm::backuptest

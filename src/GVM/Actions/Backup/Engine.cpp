@@ -70,7 +70,9 @@ void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, cons
 // renames onto the final names, one more flush for the renames, and only
 // then the records. A crash thus never leaves a half-written file under a
 // final name, and nothing is recorded before its copy is on the disk.
-constexpr size_t kBatchFiles = 256;
+// A backup of small files spends most of its time in those flushes, whose
+// cost hardly depends on how many files they carry.
+constexpr size_t kBatchFiles = 1024;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
 // The line of a content not backed up: the file it was to be copied from

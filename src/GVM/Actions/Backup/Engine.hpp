@@ -33,7 +33,7 @@
 // list, else left alone; otherwise the content is copied
 // from its known copies on this environment, verified, and recorded once
 // it is durable under its name (copies are written to temporaries and made
-// durable in batches of up to 256 files or 256 MiB, then named; a failure
+// durable in batches of up to 1,024 files or 256 MiB, then named; a failure
 // there drops only temporaries, reports the batch's copies as failed and
 // gives their sizes back to the budget), and the budget shrinks by its
 // rounded size. Each content not backed up gets one Quiet "Warning: " line

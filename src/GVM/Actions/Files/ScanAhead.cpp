@@ -63,7 +63,32 @@ AheadAnswers *ScanAhead::nextChild(const Text &dir, const Text &name) {
   return take([&](const Text &p) { return isJoined(p, dir, name); });
 }
 
+std::shared_ptr<AheadAnswers> ScanAhead::freshAnswers() {
+  if (spare_.empty())
+    return std::make_shared<AheadAnswers>();
+  std::shared_ptr<AheadAnswers> a = std::move(spare_.back());
+  spare_.pop_back();
+  return a;
+}
+
+void ScanAhead::recycle(std::shared_ptr<AheadAnswers> a) {
+  // Only answers no job can reach any more: the walk has taken them, after
+  // their batch ran.
+  if (!a || a.use_count() != 1 || spare_.size() >= 64)
+    return;
+  a->expected = nullptr;
+  a->sameRichPath = false;
+  a->look = DirectoryOrSize{};
+  a->listing.reset();
+  a->digest.reset();
+  a->exif.reset();
+  a->job.reset();
+  a->failure = nullptr;
+  spare_.push_back(std::move(a));
+}
+
 template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
+  recycle(std::move(current_));
   current_.reset();
   if (over_)
     return nullptr;
@@ -88,6 +113,7 @@ template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
   }
   return current_.get();
 }
+
 
 void ScanAhead::fill() {
   // Topped up a batch at a time (or when nothing is ahead).
@@ -157,12 +183,13 @@ void ScanAhead::step() {
   }
   lookAheadOfMirror();
   const size_t k = f.next++;
-  RichPath rp = richPathChild(f.entries[k].name, f.dir);
   if (f.entries[k].kind == EntryKind::RegularFile) {
-    addFile(std::move(rp), std::nullopt); // a worker looks at it
+    std::shared_ptr<AheadAnswers> a = freshAnswers();
+    richPathChildInto(a->rp, f.entries[k].name, f.dir);
+    addFile(std::move(a), std::nullopt); // a worker looks at it
     return;
   }
-  lookAt(std::move(rp));
+  lookAt(richPathChild(f.entries[k].name, f.dir));
 }
 
 void ScanAhead::lookAheadOfMirror() {
@@ -263,8 +290,12 @@ void ScanAhead::lookAt(RichPath rp) {
 }
 
 void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
-  auto a = std::make_shared<AheadAnswers>();
+  std::shared_ptr<AheadAnswers> a = freshAnswers();
   a->rp = std::move(rp);
+  addFile(std::move(a), std::move(look));
+}
+
+void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<DirectoryOrSize> look) {
   std::optional<FileId> previous;
   // The registry as the scan has left it so far: the expected identities
   // were registered before the scan began, so it names them all. The job

@@ -84,7 +84,8 @@ public:
   ScanAhead &operator=(const ScanAhead &) = delete;
 
   // The answers at `path` when it is the next path ahead, valid until the
-  // next call; nothing when it is not (the reading ahead is then over).
+  // next call (their texts are then filled again for a path further on);
+  // nothing when it is not (the reading ahead is then over).
   AheadAnswers *next(const Text &path);
   // The same for the child `name` of the directory at `dir` (its path as
   // joinPosixPath makes it, compared without being made).
@@ -121,6 +122,11 @@ private:
   void lookAhead(const Text &path);
   void lookAheadOfMirror();
   void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
+  void addFile(std::shared_ptr<AheadAnswers> a, std::optional<DirectoryOrSize> look);
+  // Answers to fill: one the walk is done with where there is one, whose
+  // texts keep their room, so a file ahead costs no allocation.
+  std::shared_ptr<AheadAnswers> freshAnswers();
+  void recycle(std::shared_ptr<AheadAnswers> a);
   void submitBatch();
   template <class Matches> AheadAnswers *take(Matches &&matches);
   void giveUp();
@@ -140,6 +146,7 @@ private:
   size_t files_ = 0; // file paths ahead
   std::deque<std::shared_ptr<AheadAnswers>> ahead_;
   std::shared_ptr<AheadAnswers> current_;
+  std::vector<std::shared_ptr<AheadAnswers>> spare_; // taken, to be filled again
   std::optional<std::pair<Text, std::shared_ptr<Looked>>> looking_; // at most one
   std::vector<Read> batch_; // the files of the batch being made
   std::shared_ptr<WorkerPool::Job> waited_; // the batch last waited for

@@ -11,8 +11,11 @@ namespace {
 
 constexpr int64_t kFirstUpper = 1000;
 
+// Not filled: only the bytes below the count are ever read (contents()
+// gives zeros beyond them), so the pages of the spare capacity of a large
+// buffer are never touched.
 std::shared_ptr<uint8_t[]> newArray(int64_t upper) {
-  return std::make_shared<uint8_t[]>(static_cast<size_t>(upper + 1));
+  return std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(upper + 1));
 }
 
 void checkRange(int64_t from, int64_t n, int64_t upper) {
@@ -74,9 +77,20 @@ BufferContents OpBuffer::contents() const {
   if (!array_)
     return {};
   BufferContents c;
-  c.array.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(upper_ + 1));
+  c.array.reserve(static_cast<size_t>(upper_ + 1));
+  c.array.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_));
+  c.array.resize(static_cast<size_t>(upper_ + 1));
   c.count = count_;
   return c;
+}
+
+Bytes OpBuffer::used(size_t room) const {
+  Bytes out;
+  if (!array_)
+    return out;
+  out.reserve(static_cast<size_t>(count_) + room);
+  out.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_));
+  return out;
 }
 
 std::string OpBuffer::show() const {

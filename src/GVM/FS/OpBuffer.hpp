@@ -35,6 +35,9 @@ public:
   virtual void clearBuffer() = 0;
   virtual void appendToBuffer(std::string_view bytes) = 0;
   virtual BufferContents bufferContents() = 0;
+  // The bytes used alone (no copy of the spare capacity), in a text with
+  // room for `room` more: what a session's body is made of.
+  virtual Bytes bufferBytes(size_t room) = 0;
   virtual int64_t bufferLength() = 0;
 };
 
@@ -63,6 +66,8 @@ public:
   void clear();
   void append(std::string_view bytes);
   BufferContents contents() const;
+  // The first count() bytes, with room for `room` more.
+  Bytes used(size_t room = 0) const;
   // "Current buffer: None" or "Current buffer(3): [1,2,255]".
   std::string show() const;
 

@@ -222,6 +222,7 @@ public:
   void clearBuffer() override { buffer().clearBuffer(); }
   void appendToBuffer(std::string_view bytes) override { buffer().appendToBuffer(bytes); }
   BufferContents bufferContents() override { return buffer().bufferContents(); }
+  Bytes bufferBytes(size_t room) override { return buffer().bufferBytes(room); }
   int64_t bufferLength() override { return buffer().bufferLength(); }
 
 protected:

@@ -31,9 +31,8 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
     Text db = ctx.state()._conf_db.mdb_file;
     // The body is the buffer and the EndSession; the buffer itself stays as
     // it is until the append is done, so a failed one keeps the session.
-    BufferContents contents = ctx.bufferContents();
-    Bytes body = std::move(contents.array);
-    body.resize(static_cast<size_t>(contents.count));
+    // Only the bytes used are copied, with room for the EndSession.
+    Bytes body = ctx.bufferBytes(16);
     BeWriter w(body);
     putOp(w, op::EndSession{});
     const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;

@@ -185,18 +185,6 @@ std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
   return std::nullopt;
 }
 
-// The short prefixes' tables are small and stay in the cache; the probes
-// end in those of the next lengths.
-void prefetchDigestSlots(const FidStore &store, std::string_view digest) {
-  for (size_t n = 3; n <= std::min<size_t>(5, digest.size()); ++n)
-    store._fs_by_short.prefetch(digest.substr(0, n));
-}
-
-void prefetchDigestKeys(const FidStore &store, std::string_view digest) {
-  for (size_t n = 3; n <= std::min<size_t>(5, digest.size()); ++n)
-    store._fs_by_short.prefetchEntry(digest.substr(0, n));
-}
-
 const FileId &lookupFidIndex(const FidStore &store, FidIndex i) {
   const FileId *f = store._fs_idx.find(i);
   if (!f)

@@ -137,12 +137,6 @@ FidIndex lookupFileIdIndex(const FidStore &store, const FileId &f);
 // The key of f when f itself (size and digest) is registered: the shortest
 // prefix of its digest that is a key whose identity equals f.
 std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f);
-// For a walk that will name or register identities soon: starts fetching
-// the slots of the large key tables that lookupKnownPrefix and insertFileId
-// read first for the digest, and (the second, once those are in) the keys
-// they point at. Nothing changes.
-void prefetchDigestSlots(const FidStore &store, std::string_view digest);
-void prefetchDigestKeys(const FidStore &store, std::string_view digest);
 // The identity under i; fatal stop through unknownFidIndex on a miss.
 const FileId &lookupFidIndex(const FidStore &store, FidIndex i);
 // Fatal stop "Nothing: Unknown FidIndex <i>".

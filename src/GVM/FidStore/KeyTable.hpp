@@ -62,17 +62,6 @@ public:
       __builtin_prefetch(&buckets_[home(hash(key))]);
   }
 
-  // Once the slot above is in: starts fetching the stored key it points at
-  // when its tag is the key's (what a hit, or the first probe of a miss,
-  // compares next).
-  void prefetchEntry(const char *key) const {
-    if (buckets_.empty())
-      return;
-    const uint64_t h = hash(key);
-    const uint64_t slot = buckets_[home(h)];
-    if (slot != 0 && (slot >> 32 << 32) == (h >> 32 << 32))
-      __builtin_prefetch(entries_.data() + entryOf(slot) * stride());
-  }
   // Files the key under i with the hint, replacing the index and hint it had.
   void assign(const char *key, FidIndex i, uint32_t hint = 0);
 

@@ -110,30 +110,10 @@ template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
     }
     if (current_->failure)
       std::rethrow_exception(current_->failure);
-    prefetchRegistry();
   }
   return current_.get();
 }
 
-void ScanAhead::prefetchRegistry() const {
-  // The new files next in this batch (whose job has run: nothing writes
-  // their answers now) will have their identities named or registered: the
-  // registry's slots for them are fetched while the walk records this one,
-  // the next file's keys too, its slots being in since the last call.
-  const FidStore &fids = state_._st_opEnv->_openv_fids;
-  for (size_t k = 0; k < 2 && k < ahead_.size(); ++k) {
-    const AheadAnswers &a = *ahead_[k];
-    if (a.job != waited_)
-      return;
-    if (a.expected || !a.digest || !*a.digest)
-      continue;
-    const std::string_view digest = (**a.digest).fid.digest;
-    if (k == 0)
-      prefetchDigestKeys(fids, digest);
-    else
-      prefetchDigestSlots(fids, digest);
-  }
-}
 
 void ScanAhead::fill() {
   // Topped up a batch at a time (or when nothing is ahead).

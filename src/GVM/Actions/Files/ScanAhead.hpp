@@ -127,7 +127,6 @@ private:
   // texts keep their room, so a file ahead costs no allocation.
   std::shared_ptr<AheadAnswers> freshAnswers();
   void recycle(std::shared_ptr<AheadAnswers> a);
-  void prefetchRegistry() const;
   void submitBatch();
   template <class Matches> AheadAnswers *take(Matches &&matches);
   void giveUp();

@@ -146,14 +146,13 @@ void ScanAhead::submitBatch() {
         if (a->look.directory)
           continue; // the scan enters it on its own
         const int64_t size = a->look.size ? *a->look.size : -1;
-        const FileId *known = r.previous ? &*r.previous : nullptr;
-        if (!scanReads(known, size, rescan))
+        if (!scanReads(r.previousSize, size, rescan))
           continue;
         std::optional<FileStamp> stamp;
         if (a->look.regular)
           stamp = a->look.stamp;
         a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
-        if (exif && *a->digest && !(known && *known == (*a->digest)->fid)) {
+        if (exif && *a->digest && !r.isPrevious((*a->digest)->fid)) {
           a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
                                                     (*a->digest)->whole);
           // The walk takes the date found and never reads the head: it goes
@@ -296,17 +295,26 @@ void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
 }
 
 void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<DirectoryOrSize> look) {
-  std::optional<FileId> previous;
+  Read r;
+  r.answers = a.get();
+  r.looked = look.has_value();
   // The registry as the scan has left it so far: the expected identities
   // were registered before the scan began, so it names them all. The job
   // has its own copy: the scan registers more meanwhile.
   a->expected = expected_.find(sidPathViewOf(a->rp));
-  if (a->expected)
-    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
-  const bool looked = look.has_value();
+  if (a->expected) {
+    const FileId &previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
+    r.previousSize = previous.size;
+    if (previous.digest.size() <= r.digest.size()) {
+      r.digestLength = static_cast<uint8_t>(previous.digest.size());
+      std::copy(previous.digest.begin(), previous.digest.end(), r.digest.begin());
+    } else {
+      r.longPrevious = previous;
+    }
+  }
   if (look)
     a->look = std::move(*look);
-  batch_.push_back(Read{a.get(), looked, std::move(previous)});
+  batch_.push_back(std::move(r));
   ++files_;
   ahead_.push_back(std::move(a));
   if (batch_.size() >= batchFiles_)

@@ -38,6 +38,7 @@
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/Utils/WorkerPool.hpp"
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -96,9 +97,22 @@ private:
   // them, which is after its batch has run), whether the mirror looked at
   // it already and the identity expected there.
   struct Read {
-    AheadAnswers *answers;
-    bool looked;
-    std::optional<FileId> previous;
+    AheadAnswers *answers = nullptr;
+    bool looked = false;
+    // The identity expected there, a copy (the scan registers more
+    // meanwhile): its size, and its digest inline, since a FileId's copy
+    // would allocate for each file; a longer digest than that is held whole.
+    std::optional<int64_t> previousSize;
+    uint8_t digestLength = 0;
+    std::array<char, 32> digest{};
+    std::optional<FileId> longPrevious;
+    bool isPrevious(const FileId &f) const {
+      if (!previousSize)
+        return false;
+      if (longPrevious)
+        return *longPrevious == f;
+      return *previousSize == f.size && std::string_view(digest.data(), digestLength) == f.digest;
+    }
   };
   struct Frame {
     RichPath dir;

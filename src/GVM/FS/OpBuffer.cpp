@@ -84,13 +84,18 @@ BufferContents OpBuffer::contents() const {
   return c;
 }
 
-Bytes OpBuffer::used(size_t room) const {
-  Bytes out;
-  if (!array_)
-    return out;
-  out.reserve(static_cast<size_t>(count_) + room);
-  out.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_));
-  return out;
+std::string_view OpBuffer::withTail(std::string_view tail) {
+  if (!array_) {
+    array_ = newArray(kFirstUpper);
+    upper_ = kFirstUpper;
+    count_ = 0;
+  }
+  const auto n = static_cast<int64_t>(tail.size());
+  if (count_ + n > upper_ + 1)
+    grow(count_ + n);
+  if (n > 0)
+    std::memcpy(array_.get() + count_, tail.data(), tail.size());
+  return {reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_ + n)};
 }
 
 std::string OpBuffer::show() const {

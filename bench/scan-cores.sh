@@ -5,9 +5,11 @@
 #
 #   (a) 10,000 files, 1 GiB:    first scan  vs  find | xargs -0 -P N openssl sha1   (target 1.3)
 #   (b) 200,000 files, 1-16 KiB: first scan  vs  find | xargs -0 -P N sha1sum        (target 1.5)
-#   (c) 1,000,000 tiny files:    unchanged rescan  vs  find -printf '%s %p\n'         (target 2)
-#       and the peak memory of that rescan, of the one before it that writes the
-#       cache, and of "show coverage", per file
+#   (c) 1,000,000 tiny files:    first scan  vs  find | xargs -0 -P N sha1sum        (target 1.5)
+#                                unchanged rescan  vs  find -printf '%s %p\n'         (target 1.5)
+#       and the peak memory, per file, of the first scan (target 250 bytes), of
+#       the rescan that writes the cache, of the unchanged rescan and of
+#       "show coverage"
 #   (a) -R --check-backup of a backup of (a)  vs  xargs -P N sha1sum -c              (target 1.3)
 #   (a) cold first scan (page cache dropped before each run) beside BASELINE's, when
 #       a baseline binary is given and the cache can be dropped (root)     (target no slower)
@@ -96,11 +98,13 @@ warm() { find "$1" -type f -print0 | xargs -0 -P "$cores" cat >/dev/null; }
 
 # A fresh HOME whose database gets the tree: the first scan's questions
 # answered (the tree becomes a storage, no label).
+# firstScan [WRAPPER...] BINARY TREE
 firstScan() {
+  local tree=${*: -1}
   rm -rf "$work/home"
   mkdir -p "$work/home"
-  rm -f "$2/.gvm-id"
-  printf '1\n\n' | HOME="$work/home" "$1" --scan "$2"
+  rm -f "$tree/.gvm-id"
+  printf '1\n\n' | HOME="$work/home" "${@:1:$#-1}" --scan "$tree"
 }
 
 echo "gravenmoor: $bin; cores: $cores; runs: $runs; load $(load)"
@@ -164,7 +168,16 @@ for t in $trees; do
     tree="$base/gvm-cores-c"
     makeTree "$tree" 1000000 1 64
     warm "$tree"
-    echo "(c) the first scan, to have a database: $( (time -p firstScan "$bin" "$tree" >/dev/null 2>&1) 2>&1 | awk '/real/ { print $2 }') s" >&2
+    for ((k = 0; k < runs; k++)); do
+      timed "$work/peer" sh -c 'find "$0" -type f ! -name .gvm-id -print0 | xargs -0 -P "$1" sha1sum' "$tree" "$cores"
+      timed "$work/mine" firstScan "$bin" "$tree"
+      [ -z "$baseline" ] || timed "$work/base" firstScan "$baseline" "$tree"
+    done
+    report "(c) first scan" "xargs -P $cores sha1sum" 1.5
+    # The first scan's peak, and the database the rescans below start from.
+    firstScan /usr/bin/time -o "$work/peak" -f '%M' "$bin" "$tree" >/dev/null 2>&1
+    kib=$(cat "$work/peak")
+    printf '(c) %-30s peak %6d MiB, %4d bytes a file\n' "first --scan" $((kib / 1024)) $((kib * 1024 / 1000000))
     # The rescan that writes the cache (in the background, beside it).
     HOME="$work/home" /usr/bin/time -o "$work/peak" -f '%M' "$bin" --scan "$tree" >/dev/null 2>&1
     kib=$(cat "$work/peak")
@@ -174,7 +187,7 @@ for t in $trees; do
       timed "$work/mine" env HOME="$work/home" "$bin" --scan "$tree"
       [ -z "$baseline" ] || timed "$work/base" env HOME="$work/home" "$baseline" --scan "$tree"
     done
-    report "(c) unchanged rescan" "find -printf" 2
+    report "(c) unchanged rescan" "find -printf" 1.5
     # The peak memory, per file, of runs that open from a cache (the
     # first "show coverage" writes its own).
     HOME="$work/home" "$bin" --show coverage >/dev/null 2>&1

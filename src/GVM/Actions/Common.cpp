@@ -30,6 +30,31 @@ RichPath richPathChild(const Text &name, const RichPath &rp) {
                   joinPosixPath(rp.rp_canPath, name)};
 }
 
+namespace {
+
+// joinPosixPath(a, b) into `out`.
+void joinPosixPathInto(Text &out, const Text &a, const Text &b) {
+  if ((!b.empty() && b.front() == '/') || a.empty()) {
+    out.assign(b);
+    return;
+  }
+  out.assign(a);
+  if (b.empty())
+    return;
+  if (a.back() != '/')
+    out += '/';
+  out += b;
+}
+
+} // namespace
+
+void richPathChildInto(RichPath &out, const Text &name, const RichPath &rp) {
+  out.rp_sid.assign(rp.rp_sid);
+  out.rp_sPath.assign(rp.rp_sPath);
+  joinPosixPathInto(out.rp_relPath, rp.rp_relPath, name);
+  joinPosixPathInto(out.rp_canPath, rp.rp_canPath, name);
+}
+
 std::strong_ordering compareSidPath(const std::pair<Text, Text> &a,
                                     const std::pair<Text, Text> &b) {
   // Texts compare as unsigned bytes, which is code-point order.

@@ -88,6 +88,9 @@ std::string showRichPaths(const std::vector<RichPath> &rps);
 Text joinPosixPath(const Text &a, const Text &b);
 // The rich path of the entry `name` of the directory rp.
 RichPath richPathChild(const Text &name, const RichPath &rp);
+// The same made in `out`, whose texts keep their room (a walk that makes a
+// child for every file reuses one).
+void richPathChildInto(RichPath &out, const Text &name, const RichPath &rp);
 
 // (storage id, path) pairs ordered by storage id, then by the component
 // lists of the paths, so the paths inside a path come right after it.

@@ -20,6 +20,9 @@ public:
   void clearBuffer() override { state().clear(); }
   void appendToBuffer(std::string_view bytes) override { state().append(bytes); }
   BufferContents bufferContents() override { return state().contents(); }
+  std::string_view bufferWithTail(std::string_view tail) override {
+    return state().withTail(tail);
+  }
   int64_t bufferLength() override { return state().count(); }
   void forkFS(Task task) override { forkAs<IOWithBuffer>(std::move(task)); }
 

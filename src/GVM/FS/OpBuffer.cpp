@@ -11,8 +11,11 @@ namespace {
 
 constexpr int64_t kFirstUpper = 1000;
 
+// Not filled: only the bytes below the count are ever read (contents()
+// gives zeros beyond them), so the pages of the spare capacity of a large
+// buffer are never touched.
 std::shared_ptr<uint8_t[]> newArray(int64_t upper) {
-  return std::make_shared<uint8_t[]>(static_cast<size_t>(upper + 1));
+  return std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(upper + 1));
 }
 
 void checkRange(int64_t from, int64_t n, int64_t upper) {
@@ -74,9 +77,25 @@ BufferContents OpBuffer::contents() const {
   if (!array_)
     return {};
   BufferContents c;
-  c.array.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(upper_ + 1));
+  c.array.reserve(static_cast<size_t>(upper_ + 1));
+  c.array.assign(reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_));
+  c.array.resize(static_cast<size_t>(upper_ + 1));
   c.count = count_;
   return c;
+}
+
+std::string_view OpBuffer::withTail(std::string_view tail) {
+  if (!array_) {
+    array_ = newArray(kFirstUpper);
+    upper_ = kFirstUpper;
+    count_ = 0;
+  }
+  const auto n = static_cast<int64_t>(tail.size());
+  if (count_ + n > upper_ + 1)
+    grow(count_ + n);
+  if (n > 0)
+    std::memcpy(array_.get() + count_, tail.data(), tail.size());
+  return {reinterpret_cast<const char *>(array_.get()), static_cast<size_t>(count_ + n)};
 }
 
 std::string OpBuffer::show() const {

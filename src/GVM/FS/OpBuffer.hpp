@@ -35,6 +35,11 @@ public:
   virtual void clearBuffer() = 0;
   virtual void appendToBuffer(std::string_view bytes) = 0;
   virtual BufferContents bufferContents() = 0;
+  // The bytes used followed by `tail`, seen in place: the tail goes into
+  // the spare capacity and the count stays, so the buffer holds what it
+  // held. Valid until the buffer next changes. A session's body, which is
+  // never copied whole.
+  virtual std::string_view bufferWithTail(std::string_view tail) = 0;
   virtual int64_t bufferLength() = 0;
 };
 
@@ -63,6 +68,9 @@ public:
   void clear();
   void append(std::string_view bytes);
   BufferContents contents() const;
+  // bufferWithTail (BufferMonad); the buffer is made first when there is
+  // none.
+  std::string_view withTail(std::string_view tail);
   // "Current buffer: None" or "Current buffer(3): [1,2,255]".
   std::string show() const;
 

@@ -222,6 +222,9 @@ public:
   void clearBuffer() override { buffer().clearBuffer(); }
   void appendToBuffer(std::string_view bytes) override { buffer().appendToBuffer(bytes); }
   BufferContents bufferContents() override { return buffer().bufferContents(); }
+  std::string_view bufferWithTail(std::string_view tail) override {
+    return buffer().bufferWithTail(tail);
+  }
   int64_t bufferLength() override { return buffer().bufferLength(); }
 
 protected:

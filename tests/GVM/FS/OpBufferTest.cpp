@@ -88,5 +88,33 @@ TEST(FSOpBuffer, MarksAndCopies) {
   EXPECT_EQ(b.contents().array.substr(0, 5), "abcdf");
 }
 
+// The bytes used and a tail, seen in place: the tail takes the spare room
+// (the buffer grows only when it lacks room), the count stays, and the next
+// append writes over the tail.
+TEST(FSOpBuffer, BytesWithATailInPlace) {
+  struct Case {
+    const char *name;
+    size_t used, tail;
+    int64_t capacity;
+  } cases[] = {
+      {"no buffer yet", 0, 1, 1001},
+      {"one byte of room", 1000, 1, 1001},
+      {"a tail past the room grows it", 1000, 3, 1004},
+      {"an empty tail", 10, 0, 1001},
+  };
+  for (const auto &c : cases) {
+    OpBuffer b;
+    if (c.used > 0)
+      b.append(std::string(c.used, 'x'));
+    const std::string tail(c.tail, 'E');
+    std::string_view seen = b.withTail(tail);
+    EXPECT_EQ(seen, std::string(c.used, 'x') + tail) << c.name;
+    EXPECT_EQ(b.count(), static_cast<int64_t>(c.used)) << c.name;
+    EXPECT_EQ(b.capacity(), c.capacity) << c.name;
+    b.append("y");
+    EXPECT_EQ(b.contents().array.substr(0, c.used + 1), std::string(c.used, 'x') + "y") << c.name;
+  }
+}
+
 } // namespace
 } // namespace gvm

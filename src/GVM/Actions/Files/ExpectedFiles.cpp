@@ -36,7 +36,7 @@ ExpectedFiles::Storage &ExpectedFiles::storageToAdd(const Text &sid) {
   auto it = std::lower_bound(storages_.begin(), storages_.end(), sid,
                              [](const Storage &s, const Text &id) { return s.sid < id; });
   if (it == storages_.end() || it->sid != sid)
-    it = storages_.insert(it, Storage{sid, {}, {}});
+    it = storages_.insert(it, Storage{sid, {}, {}, 0});
   return *it;
 }
 
@@ -88,6 +88,9 @@ bool ExpectedFiles::operator==(const ExpectedFiles &o) const {
 }
 
 ExpectedFiles::Storage *ExpectedFiles::storage(std::string_view sid) {
+  // Nearly always one storage.
+  if (storages_.size() == 1)
+    return storages_.front().sid == sid ? &storages_.front() : nullptr;
   auto it = std::lower_bound(storages_.begin(), storages_.end(), sid,
                              [](const Storage &s, std::string_view id) { return s.sid < id; });
   return it != storages_.end() && it->sid == sid ? &*it : nullptr;
@@ -103,8 +106,13 @@ ExpectedFile *ExpectedFiles::find(SidPathView key) {
   Storage *s = storage(key.sid);
   if (!s)
     return nullptr;
+  if (s->next < s->entries.size() && s->path(s->entries[s->next]) == key.path)
+    return &s->entries[s->next++].value;
   auto it = lowerBound(*s, key.path);
-  return it != s->entries.end() && s->path(*it) == key.path ? &it->value : nullptr;
+  if (it == s->entries.end() || s->path(*it) != key.path)
+    return nullptr;
+  s->next = static_cast<size_t>(it - s->entries.begin()) + 1;
+  return &it->value;
 }
 
 const ExpectedFile *ExpectedFiles::find(SidPathView key) const {

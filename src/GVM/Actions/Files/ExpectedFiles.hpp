@@ -55,6 +55,8 @@ public:
   explicit ExpectedFiles(std::vector<std::pair<SidPath, FidIndex>> entries);
 
   // The value at the key, or null. Pointers stay valid while the map lives.
+  // A walk asks for the paths nearly in key order, so the entry after the
+  // one found last is tried before any search.
   ExpectedFile *find(SidPathView key);
   const ExpectedFile *find(SidPathView key) const;
   size_t size() const;
@@ -108,6 +110,9 @@ private:
     Text sid;
     std::string bytes;          // every path, one after the other
     std::vector<Entry> entries; // ascending paths, each once (once finished)
+    // After the entry found last: where a walk's next lookup mostly ends
+    // (a hint only, so lookups of a const map move it too; one thread's).
+    mutable size_t next = 0;
     std::string_view path(const Entry &e) const {
       return std::string_view(bytes).substr(e.at, e.length);
     }

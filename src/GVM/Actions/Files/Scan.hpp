@@ -51,8 +51,11 @@ inline constexpr int64_t rehashSizeLimit = 256;
 
 // Whether the scan reads a file of `size` where `previous` is expected
 // (null: nothing).
+inline bool scanReads(std::optional<int64_t> previousSize, int64_t size, bool rescan) {
+  return !previousSize || *previousSize != size || rescan || *previousSize <= rehashSizeLimit;
+}
 inline bool scanReads(const FileId *previous, int64_t size, bool rescan) {
-  return !previous || previous->size != size || rescan || previous->size <= rehashSizeLimit;
+  return scanReads(previous ? std::optional<int64_t>(previous->size) : std::nullopt, size, rescan);
 }
 
 // The scan of the root paths with an optional priority for each root. True

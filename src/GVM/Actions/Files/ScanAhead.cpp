@@ -63,7 +63,32 @@ AheadAnswers *ScanAhead::nextChild(const Text &dir, const Text &name) {
   return take([&](const Text &p) { return isJoined(p, dir, name); });
 }
 
+std::shared_ptr<AheadAnswers> ScanAhead::freshAnswers() {
+  if (spare_.empty())
+    return std::make_shared<AheadAnswers>();
+  std::shared_ptr<AheadAnswers> a = std::move(spare_.back());
+  spare_.pop_back();
+  return a;
+}
+
+void ScanAhead::recycle(std::shared_ptr<AheadAnswers> a) {
+  // Only answers no job can reach any more: the walk has taken them, after
+  // their batch ran.
+  if (!a || a.use_count() != 1 || spare_.size() >= 64)
+    return;
+  a->expected = nullptr;
+  a->sameRichPath = false;
+  a->look = DirectoryOrSize{};
+  a->listing.reset();
+  a->digest.reset();
+  a->exif.reset();
+  a->job.reset();
+  a->failure = nullptr;
+  spare_.push_back(std::move(a));
+}
+
 template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
+  recycle(std::move(current_));
   current_.reset();
   if (over_)
     return nullptr;
@@ -88,6 +113,7 @@ template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
   }
   return current_.get();
 }
+
 
 void ScanAhead::fill() {
   // Topped up a batch at a time (or when nothing is ahead).
@@ -120,14 +146,13 @@ void ScanAhead::submitBatch() {
         if (a->look.directory)
           continue; // the scan enters it on its own
         const int64_t size = a->look.size ? *a->look.size : -1;
-        const FileId *known = r.previous ? &*r.previous : nullptr;
-        if (!scanReads(known, size, rescan))
+        if (!scanReads(r.previousSize, size, rescan))
           continue;
         std::optional<FileStamp> stamp;
         if (a->look.regular)
           stamp = a->look.stamp;
         a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
-        if (exif && *a->digest && !(known && *known == (*a->digest)->fid)) {
+        if (exif && *a->digest && !r.isPrevious((*a->digest)->fid)) {
           a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
                                                     (*a->digest)->whole);
           // The walk takes the date found and never reads the head: it goes
@@ -157,12 +182,13 @@ void ScanAhead::step() {
   }
   lookAheadOfMirror();
   const size_t k = f.next++;
-  RichPath rp = richPathChild(f.entries[k].name, f.dir);
   if (f.entries[k].kind == EntryKind::RegularFile) {
-    addFile(std::move(rp), std::nullopt); // a worker looks at it
+    std::shared_ptr<AheadAnswers> a = freshAnswers();
+    richPathChildInto(a->rp, f.entries[k].name, f.dir);
+    addFile(std::move(a), std::nullopt); // a worker looks at it
     return;
   }
-  lookAt(std::move(rp));
+  lookAt(richPathChild(f.entries[k].name, f.dir));
 }
 
 void ScanAhead::lookAheadOfMirror() {
@@ -263,19 +289,32 @@ void ScanAhead::lookAt(RichPath rp) {
 }
 
 void ScanAhead::addFile(RichPath rp, std::optional<DirectoryOrSize> look) {
-  auto a = std::make_shared<AheadAnswers>();
+  std::shared_ptr<AheadAnswers> a = freshAnswers();
   a->rp = std::move(rp);
-  std::optional<FileId> previous;
+  addFile(std::move(a), std::move(look));
+}
+
+void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<DirectoryOrSize> look) {
+  Read r;
+  r.answers = a.get();
+  r.looked = look.has_value();
   // The registry as the scan has left it so far: the expected identities
   // were registered before the scan began, so it names them all. The job
   // has its own copy: the scan registers more meanwhile.
   a->expected = expected_.find(sidPathViewOf(a->rp));
-  if (a->expected)
-    previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
-  const bool looked = look.has_value();
+  if (a->expected) {
+    const FileId &previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
+    r.previousSize = previous.size;
+    if (previous.digest.size() <= r.digest.size()) {
+      r.digestLength = static_cast<uint8_t>(previous.digest.size());
+      std::copy(previous.digest.begin(), previous.digest.end(), r.digest.begin());
+    } else {
+      r.longPrevious = previous;
+    }
+  }
   if (look)
     a->look = std::move(*look);
-  batch_.push_back(Read{a.get(), looked, std::move(previous)});
+  batch_.push_back(std::move(r));
   ++files_;
   ahead_.push_back(std::move(a));
   if (batch_.size() >= batchFiles_)

@@ -38,6 +38,7 @@
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/Utils/WorkerPool.hpp"
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -84,7 +85,8 @@ public:
   ScanAhead &operator=(const ScanAhead &) = delete;
 
   // The answers at `path` when it is the next path ahead, valid until the
-  // next call; nothing when it is not (the reading ahead is then over).
+  // next call (their texts are then filled again for a path further on);
+  // nothing when it is not (the reading ahead is then over).
   AheadAnswers *next(const Text &path);
   // The same for the child `name` of the directory at `dir` (its path as
   // joinPosixPath makes it, compared without being made).
@@ -95,9 +97,22 @@ private:
   // them, which is after its batch has run), whether the mirror looked at
   // it already and the identity expected there.
   struct Read {
-    AheadAnswers *answers;
-    bool looked;
-    std::optional<FileId> previous;
+    AheadAnswers *answers = nullptr;
+    bool looked = false;
+    // The identity expected there, a copy (the scan registers more
+    // meanwhile): its size, and its digest inline, since a FileId's copy
+    // would allocate for each file; a longer digest than that is held whole.
+    std::optional<int64_t> previousSize;
+    uint8_t digestLength = 0;
+    std::array<char, 32> digest{};
+    std::optional<FileId> longPrevious;
+    bool isPrevious(const FileId &f) const {
+      if (!previousSize)
+        return false;
+      if (longPrevious)
+        return *longPrevious == f;
+      return *previousSize == f.size && std::string_view(digest.data(), digestLength) == f.digest;
+    }
   };
   struct Frame {
     RichPath dir;
@@ -121,6 +136,11 @@ private:
   void lookAhead(const Text &path);
   void lookAheadOfMirror();
   void addFile(RichPath rp, std::optional<DirectoryOrSize> look);
+  void addFile(std::shared_ptr<AheadAnswers> a, std::optional<DirectoryOrSize> look);
+  // Answers to fill: one the walk is done with where there is one, whose
+  // texts keep their room, so a file ahead costs no allocation.
+  std::shared_ptr<AheadAnswers> freshAnswers();
+  void recycle(std::shared_ptr<AheadAnswers> a);
   void submitBatch();
   template <class Matches> AheadAnswers *take(Matches &&matches);
   void giveUp();
@@ -140,6 +160,7 @@ private:
   size_t files_ = 0; // file paths ahead
   std::deque<std::shared_ptr<AheadAnswers>> ahead_;
   std::shared_ptr<AheadAnswers> current_;
+  std::vector<std::shared_ptr<AheadAnswers>> spare_; // taken, to be filled again
   std::optional<std::pair<Text, std::shared_ptr<Looked>>> looking_; // at most one
   std::vector<Read> batch_; // the files of the batch being made
   std::shared_ptr<WorkerPool::Job> waited_; // the batch last waited for

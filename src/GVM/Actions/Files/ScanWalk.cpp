@@ -98,9 +98,14 @@ struct Walk {
     for (const Text &name : *names) {
       // The reading ahead made the child's rich path already.
       if (AheadAnswers *c = ahead ? ahead->nextChild(rp.rp_canPath, name) : nullptr) {
-        const RichPath child = std::move(c->rp);
         c->sameRichPath = true;
-        path(child, c);
+        if (c->look.directory) {
+          // Its walk asks for more answers, which fill these again.
+          const RichPath child = std::move(c->rp);
+          path(child, c);
+        } else {
+          path(c->rp, c);
+        }
       } else {
         path(richPathChild(name, rp), nullptr);
       }

@@ -34,18 +34,20 @@ size_t sharedEndBytes(std::string_view a, std::string_view b) {
   return k;
 }
 
-// One edit from `from` to `to` with counts within a byte, and the path it
-// leaves (which is `to` unless more than 255 characters had to be dropped).
-Op oneEdit(const Text &from, const Text &to, Text &after) {
+// One edit from `from` to `to` with counts within a byte. It leaves `to`
+// (reached) unless more than 255 characters had to be dropped; then the path
+// it leaves is put in `after`.
+Op oneEdit(const Text &from, const Text &to, Text &after, bool &reached) {
   size_t p = sharedStartBytes(from, to);
   std::string_view oldRest = std::string_view(from).substr(p);
   std::string_view newRest = std::string_view(to).substr(p);
   int64_t drop = charCount(oldRest);
   if (drop > kMaxCount) {
+    reached = false;
     after = dropLastChars(from, kMaxCount);
     return op::RetailPath{kMaxCount, Text()};
   }
-  after = to;
+  reached = true;
   std::string_view shared = newRest.substr(newRest.size() - sharedEndBytes(oldRest, newRest));
   int64_t q = std::min(charCount(shared), kMaxCount);
   if (q >= 2) {
@@ -74,7 +76,10 @@ std::vector<Op> pathEdits(const Text &from, const Text &to) {
   Text current = from;
   while (current != to) {
     Text after;
-    out.push_back(oneEdit(current, to, after));
+    bool reached = false;
+    out.push_back(oneEdit(current, to, after, reached));
+    if (reached)
+      break;
     current = std::move(after);
   }
   return out;
@@ -90,6 +95,15 @@ void recordPath(ActionContext &ctx, const Text &path) {
       recordOp(ctx, op::BackupPath{});
       return;
     }
+  }
+  // One edit nearly always (a walk's next path): made without copying a
+  // path, and recorded before it changes the current one.
+  Text after;
+  bool reached = false;
+  Op edit = oneEdit(env._openv_path, path, after, reached);
+  if (reached) {
+    recordOp(ctx, edit);
+    return;
   }
   for (const Op &op : pathEdits(env._openv_path, path))
     recordOp(ctx, op);

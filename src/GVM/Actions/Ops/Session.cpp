@@ -31,11 +31,12 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
     Text db = ctx.state()._conf_db.mdb_file;
     // The body is the buffer and the EndSession; the buffer itself stays as
     // it is until the append is done, so a failed one keeps the session.
-    BufferContents contents = ctx.bufferContents();
-    Bytes body = std::move(contents.array);
-    body.resize(static_cast<size_t>(contents.count));
-    BeWriter w(body);
+    // Seen in the buffer, the EndSession in its spare room: a large
+    // session's body is not copied.
+    Bytes end;
+    BeWriter w(end);
     putOp(w, op::EndSession{});
+    const std::string_view body = ctx.bufferWithTail(end);
     const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;
     SessionToAppend s{sessionId, envId, time, body,
                       [&] { return withFullIdentities(body, fids, started.fidsBefore); }};

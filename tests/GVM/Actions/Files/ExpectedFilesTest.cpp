@@ -179,5 +179,54 @@ TEST(FilesExpected, BehavesLikeAnOrderedMap) {
   }
 }
 
+// Lookups that follow the key order (as a walk's do), repeat, step back or
+// miss find exactly the model's entries, each always at one place.
+TEST(FilesExpected, LookupsInAnyOrderFindTheModelsEntries) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::pair<SidPath, FidIndex>> entries;
+    std::map<SidPath, FidIndex> model;
+    for (size_t n = 1 + rng() % 40; n > 0; --n) {
+      SidPath k{rng() % 3 == 0 ? "t" : "s", "d" + std::to_string(rng() % 50)};
+      auto f = static_cast<FidIndex>(rng() % 100);
+      entries.emplace_back(k, f);
+      model[k] = f;
+    }
+    ExpectedFiles m(entries);
+    std::vector<SidPath> keys;
+    for (const auto &[k, f] : model)
+      keys.push_back(k);
+    std::map<SidPath, const ExpectedFile *> places;
+    size_t at = 0;
+    for (int op = 0; op < 200; ++op) {
+      SidPath k;
+      switch (rng() % 5) {
+      case 0: // the one after the last asked, in key order
+      case 1:
+        at = (at + 1) % keys.size();
+        k = keys[at];
+        break;
+      case 2: // the same again
+        k = keys[at];
+        break;
+      case 3: // anywhere
+        at = rng() % keys.size();
+        k = keys[at];
+        break;
+      default: // most likely absent
+        k = SidPath{rng() % 2 ? "s" : "u", "d" + std::to_string(rng() % 60) + "x"};
+      }
+      const ExpectedFile *found = m.find({k.first, k.second});
+      auto it = model.find(k);
+      ASSERT_EQ(found != nullptr, it != model.end()) << k.first << ":" << k.second;
+      if (!found)
+        continue;
+      EXPECT_EQ(found->fid, it->second);
+      auto [place, fresh] = places.emplace(k, found);
+      EXPECT_EQ(place->second, found) << k.second;
+    }
+  }
+}
+
 } // namespace
 } // namespace gvm

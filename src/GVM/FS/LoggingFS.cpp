@@ -131,8 +131,8 @@ Result<void> LoggingFS::appendBLsToFile(const Text &path,
 }
 
 Result<void> LoggingFS::writeFileWholeFrom(const Text &path, const ContentWriter &content,
-                                       const Text &lockPath,
-                                       const std::function<bool(const Text &)> &stale) {
+                                           const Text &lockPath,
+                                           const std::function<bool(const Text &)> &stale) {
   logPathCall("writeFileWhole", path);
   return inner_.writeFileWholeFrom(path, content, lockPath, stale);
 }

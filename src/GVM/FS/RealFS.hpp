@@ -122,7 +122,7 @@ public:
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
   [[nodiscard]] Result<void>
   writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
-                 const std::function<bool(const Text &)> &stale) override;
+                     const std::function<bool(const Text &)> &stale) override;
 
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;

@@ -165,7 +165,7 @@ public:
   }
   [[nodiscard]] Result<void>
   writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
-                 const std::function<bool(const Text &)> &stale) override {
+                     const std::function<bool(const Text &)> &stale) override {
     return inner_.writeFileWholeFrom(path, content, lockPath, stale);
   }
 

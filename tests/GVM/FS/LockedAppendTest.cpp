@@ -236,10 +236,10 @@ TEST(FSWriteFileWhole, ContentInPiecesWholeOrAbsent) {
         none);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "the payload ran out");
-    EXPECT_THROW((void)fs.writeFileWholeFrom(
-                     target, halfThen([]() -> Result<void> { fatalError("stopped"); }), dir / "db",
-                     none),
-                 FatalError);
+    EXPECT_THROW(
+        (void)fs.writeFileWholeFrom(
+            target, halfThen([]() -> Result<void> { fatalError("stopped"); }), dir / "db", none),
+        FatalError);
     EXPECT_EQ(readFile(dir / "cache"), "abcd") << target;
     EXPECT_EQ(namesIn(dir.path()), names) << target;
   }

@@ -322,10 +322,10 @@ TEST(MockFSTest, WholeWriteOfPiecesLeavesNothingWhenStopped) {
   EXPECT_EQ(bytesOf(fs, "/cache"), "abcd");
   EXPECT_EQ(fs.writeFileWholeFrom("/other", pieces(true), "/db", none).error(),
             "the payload ran out");
-  EXPECT_THROW((void)fs.writeFileWholeFrom(
-                   "/other", [](const ContentPut &) -> Result<void> { fatalError("stopped"); },
-                   "/db", none),
-               FatalError);
+  EXPECT_THROW(
+      (void)fs.writeFileWholeFrom(
+          "/other", [](const ContentPut &) -> Result<void> { fatalError("stopped"); }, "/db", none),
+      FatalError);
   EXPECT_EQ(*fs.getDirectoryContents("/"), (std::vector<Text>{"cache", "db"}));
 }
 

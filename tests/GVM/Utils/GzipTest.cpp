@@ -285,8 +285,8 @@ Bytes streamed(std::string_view p, size_t memberBytes, size_t threads, size_t st
 TEST(Gzip, WrittenInPiecesAsWhole) {
   // Around the member boundaries: none, one byte, one member less or more a
   // byte, exactly one and two members, many.
-  for (size_t n : {size_t{0}, size_t{1}, kSmall - 1, kSmall, kSmall + 1, 2 * kSmall,
-                   2 * kSmall + 1, 50 * kSmall + 3})
+  for (size_t n : {size_t{0}, size_t{1}, kSmall - 1, kSmall, kSmall + 1, 2 * kSmall, 2 * kSmall + 1,
+                   50 * kSmall + 3})
     for (size_t threads : {1u, 2u, 8u})
       for (size_t step : {size_t{0}, size_t{1}, kSmall, size_t{1000}}) {
         Bytes p = wordy(n, static_cast<unsigned>(n));

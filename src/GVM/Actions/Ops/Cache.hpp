@@ -99,9 +99,10 @@ Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Know
 // "b" payload is compressed as it is encoded, so neither it nor the
 // compressed content is held whole (the "s" payload is held once, at its
 // size). Stops at the first failure `put` answers and gives it back.
-[[nodiscard]] Result<void> writeKnowledgeCache(
-    CacheSerialization kind, const OpEnv &env, const Knowledge &k,
-    const std::function<Result<void>(std::string_view)> &put, size_t memberBytes = kGzipMemberBytes);
+[[nodiscard]] Result<void>
+writeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
+                    const std::function<Result<void>(std::string_view)> &put,
+                    size_t memberBytes = kGzipMemberBytes);
 
 struct DecodedCache {
   OpEnv env;

@@ -127,10 +127,9 @@ void writeCache(ActionContext &ctx, CacheSerialization kind, const std::vector<B
                 const std::vector<Text> &setAside) {
   CacheSerialization written = writableCacheKind(kind, ctx.state()._st_opEnv.get());
   if (written != kind)
-    ctx.sayAtLevel(VerbosityLevel::Timid, "Writing the cache as " +
-                                              showCacheSerialization(written) + ": a " +
-                                              showCacheSerialization(kind) +
-                                              " cannot hold a file size of 4 GiB or more");
+    ctx.sayAtLevel(VerbosityLevel::Timid,
+                   "Writing the cache as " + showCacheSerialization(written) + ": a " +
+                       showCacheSerialization(kind) + " cannot hold a file size of 4 GiB or more");
   warnOnErrorUnit(ctx, withKnowledgeCache(ctx, written, digests, setAside));
 }
 

@@ -295,14 +295,17 @@ TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
 // payload encoded, then compressed at once.
 Bytes wholeContent(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
                    size_t memberBytes = kGzipMemberBytes) {
-  Bytes payload = kind == CacheSerialization::BinaryCache ? beEncode([&](BeWriter &w) {
-    putOpEnv(w, env);
-    k.putKnowledge(env._openv_fids, w);
-  })
-                                                          : leEncode([&](LeWriter &w) {
-                                                              pokeOpEnv(w, env);
-                                                              k.poke(w);
-                                                            });
+  Bytes payload;
+  if (kind == CacheSerialization::BinaryCache)
+    payload = beEncode([&](BeWriter &w) {
+      putOpEnv(w, env);
+      k.putKnowledge(env._openv_fids, w);
+    });
+  else
+    payload = leEncode([&](LeWriter &w) {
+      pokeOpEnv(w, env);
+      k.poke(w);
+    });
   return gzipCompress(payload, memberBytes);
 }
 

@@ -12,22 +12,26 @@ void BeWriter::putInt64(int64_t v) {
   for (int k = 7; k >= 0; --k, u >>= 8)
     buf[k] = static_cast<char>(u & 0xFF);
   out_.append(buf, 8);
+  held();
 }
 
 void BeWriter::putUInt32(uint32_t v) {
   char buf[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                  static_cast<char>(v)};
   out_.append(buf, 4);
+  held();
 }
 
 void BeWriter::putText(std::string_view text) {
   putCount(static_cast<size_t>(charCount(text)));
   out_.append(text);
+  held();
 }
 
 void BeWriter::putBytes(std::string_view bytes) {
   putCount(bytes.size());
   out_.append(bytes);
+  held();
 }
 
 void BeReader::failAt(std::string message, size_t offset) const {

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -69,15 +70,30 @@ template <class Map, class K, class V> void insertReplacing(Map &m, K &&key, V &
 class BeWriter {
 public:
   explicit BeWriter(std::string &out) : out_(out) {}
+  // A writer that hands what `out` holds to `spill` whenever it holds
+  // `spillAt` bytes or more (spill takes the bytes and empties `out`, or
+  // throws to stop the writing), so a long output is never held whole; the
+  // caller takes what is left at the end.
+  BeWriter(std::string &out, size_t spillAt, const std::function<void(std::string &)> &spill)
+      : out_(out), spillAt_(spillAt), spill_(&spill) {}
 
-  void putByte(uint8_t b) { out_ += static_cast<char>(b); }
+  void putByte(uint8_t b) {
+    out_ += static_cast<char>(b);
+    held();
+  }
   void putInt64(int64_t v);
   void putUInt32(uint32_t v);
   void putCount(size_t n) { putInt64(static_cast<int64_t>(n)); }
-  void putChar(char32_t c) { appendCodePoint(out_, c); }
+  void putChar(char32_t c) {
+    appendCodePoint(out_, c);
+    held();
+  }
   void putText(std::string_view text);
   void putBytes(std::string_view bytes); // with the count
-  void putRaw(std::string_view bytes) { out_.append(bytes); }
+  void putRaw(std::string_view bytes) {
+    out_.append(bytes);
+    held();
+  }
   void putBool(bool b) { putByte(b ? 1 : 0); }
 
   template <class Range, class F> void putListOf(const Range &r, F &&f) {
@@ -104,7 +120,14 @@ public:
   std::string &out() { return out_; }
 
 private:
+  void held() {
+    if (out_.size() >= spillAt_)
+      (*spill_)(out_);
+  }
+
   std::string &out_;
+  size_t spillAt_ = SIZE_MAX;
+  const std::function<void(std::string &)> *spill_ = nullptr;
 };
 
 class BeReader {

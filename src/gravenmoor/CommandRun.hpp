@@ -65,8 +65,8 @@ GVMState commandInitialState(const RunConf &conf, const Knowledge &knowledge);
 void openDatabaseToRecord(ActionContext &ctx, CacheSerialization mode);
 
 // Brings the state's knowledge up to date with the database (newest usable
-// cache, then the sessions after it; a cache written in the background past
-// 100000 replayed operations). Stops the run with the failure's text when
+// cache, then the sessions after it; a cache written, before the command
+// runs, past 100000 replayed operations). Stops the run with the failure's text when
 // the database cannot be read.
 void openDatabase(ActionContext &ctx, CacheSerialization mode);
 

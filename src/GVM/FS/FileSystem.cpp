@@ -28,9 +28,9 @@ std::string showWritingError(const WritingError &e) {
   return out;
 }
 
-Result<void> FileSystem::writeFileWhole(const Text &path, std::string_view bytes,
-                                        const Text &lockPath,
-                                        const std::function<bool(const Text &)> &stale) {
+Result<void> FileSystem::writeFileWholeFrom(const Text &path, const ContentWriter &content,
+                                            const Text &lockPath,
+                                            const std::function<bool(const Text &)> &stale) {
   if (!doesFileExist(lockPath))
     return fail(ioErrorText(lockPath, "openFile", ENOENT));
   size_t slash = path.find_last_of('/');
@@ -40,13 +40,28 @@ Result<void> FileSystem::writeFileWhole(const Text &path, std::string_view bytes
       if (stale(name))
         (void)deleteFile(joinDirName(dir, name));
   Text temp = path + ".tmp-" + newRandomId();
-  Result<void> r = appendBLsToFile(temp, std::span<const std::string_view>(&bytes, 1));
+  // The temporary goes whatever stops the content.
+  struct Removed {
+    FileSystem &fs;
+    const Text &temp;
+    bool named = false;
+    ~Removed() {
+      if (!named)
+        (void)fs.deleteFile(temp);
+    }
+  } removed{*this, temp};
+  // Made first, so an empty content is a file too.
+  Result<void> r = appendBLsToFile(temp, {});
+  if (r)
+    r = content([&](std::string_view piece) {
+      return appendBLsToFile(temp, std::span<const std::string_view>(&piece, 1));
+    });
   if (r)
     r = syncFile(temp);
   if (r)
     r = renameFile(temp, path);
+  removed.named = bool(r);
   if (!r) {
-    (void)deleteFile(temp);
     if (r.error().starts_with(temp + ":"))
       r.error().replace(0, temp.size(), path);
   }

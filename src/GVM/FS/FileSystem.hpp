@@ -73,6 +73,12 @@ std::string showWritingError(const WritingError &e);
 // A picture's properties: at most one Property "exif:dateTime".
 using PathAttrs = std::vector<FilePathAttr<FPPath>>;
 
+// A content given piece after piece (FileSystem::writeFileWholeFrom): the
+// writer hands each next piece to `put` and, where put answers a failure,
+// gives that failure back at once.
+using ContentPut = std::function<Result<void>(std::string_view)>;
+using ContentWriter = std::function<Result<void>(const ContentPut &put)>;
+
 // A file's size as measured after opening it, and its first `size` bytes
 // read completely, in chunks of at most 32752 bytes.
 struct SizedContent {
@@ -405,7 +411,7 @@ public:
   // Flushes the data and names of every file of the file system that holds
   // `path` to the disk (one flush for many files written before it).
   [[nodiscard]] virtual Result<void> syncFileSystem(const Text &path) = 0;
-  // Puts `bytes` at `path` whole or not at all (a file there is replaced),
+  // Puts the content at `path` whole or not at all (a file there is replaced),
   // flushed to the disk with its name: a file derived from the one at
   // `lockPath` (a cache beside its database), which must exist. Under the
   // exclusive flock of `lockPath` (waiting while another holds it), the
@@ -416,12 +422,22 @@ public:
   // the moment it replaces a file at `path`, or, where there are no unnamed
   // files, for the whole write. So a run killed meanwhile leaves nothing, or
   // what the next write removes. A failure names `path` or `lockPath`, never
-  // the temporary. A logging layer names it writeFileWhole. Default: the
-  // stale files deleted, the bytes appended to a named temporary, flushed
-  // and renamed onto the path.
-  [[nodiscard]] virtual Result<void> writeFileWhole(const Text &path, std::string_view bytes,
-                                                    const Text &lockPath,
-                                                    const std::function<bool(const Text &)> &stale);
+  // the temporary. The content is written as `content` gives it, piece by
+  // piece, so it is never held whole; a failure it gives back (its own, or
+  // the one `put` answered) ends the write with nothing at `path`, as any
+  // stop inside it does. A logging layer names it writeFileWhole. Default:
+  // the stale files deleted, the pieces appended to a named temporary,
+  // flushed and renamed onto the path.
+  [[nodiscard]] virtual Result<void>
+  writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
+                     const std::function<bool(const Text &)> &stale);
+  // writeFileWholeFrom of bytes held whole.
+  [[nodiscard]] Result<void> writeFileWhole(const Text &path, std::string_view bytes,
+                                            const Text &lockPath,
+                                            const std::function<bool(const Text &)> &stale) {
+    return writeFileWholeFrom(
+        path, [bytes](const ContentPut &put) { return put(bytes); }, lockPath, stale);
+  }
 
   // ---- writing below a destination (see PlaceBelow)
   // What is at the place. Logged as statBelow.

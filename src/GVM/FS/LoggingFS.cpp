@@ -130,11 +130,11 @@ Result<void> LoggingFS::appendBLsToFile(const Text &path,
   return inner_.appendBLsToFile(path, chunks);
 }
 
-Result<void> LoggingFS::writeFileWhole(const Text &path, std::string_view bytes,
-                                       const Text &lockPath,
-                                       const std::function<bool(const Text &)> &stale) {
+Result<void> LoggingFS::writeFileWholeFrom(const Text &path, const ContentWriter &content,
+                                           const Text &lockPath,
+                                           const std::function<bool(const Text &)> &stale) {
   logPathCall("writeFileWhole", path);
-  return inner_.writeFileWhole(path, bytes, lockPath, stale);
+  return inner_.writeFileWholeFrom(path, content, lockPath, stale);
 }
 
 std::expected<void, WritingError>

@@ -124,8 +124,8 @@ public:
   }
   // One line, of the path.
   [[nodiscard]] Result<void>
-  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
-                 const std::function<bool(const Text &)> &stale) override;
+  writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
+                     const std::function<bool(const Text &)> &stale) override;
 
   // Places below a destination are logged by their path; creating a link
   // there and what is done with a pending file write no line.

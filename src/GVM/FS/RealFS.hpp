@@ -121,8 +121,8 @@ public:
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
   [[nodiscard]] Result<void>
-  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
-                 const std::function<bool(const Text &)> &stale) override;
+  writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
+                     const std::function<bool(const Text &)> &stale) override;
 
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -246,9 +247,21 @@ void renameTemporary(const std::string &rawTemp, const std::string &raw, const T
 
 } // namespace
 
-Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
-                                    const std::function<bool(const Text &)> &stale) {
-  return ioExceptionToLeft([&] {
+Result<void> RealFS::writeFileWholeFrom(const Text &path, const ContentWriter &content,
+                                        const Text &lockPath,
+                                        const std::function<bool(const Text &)> &stale) {
+  // The content's own failure (or the one a write answered it), given back
+  // once the temporary is gone.
+  std::optional<Text> stopped;
+  auto writeContent = [&](int fd) {
+    Result<void> r = content([&](std::string_view piece) -> Result<void> {
+      return ioExceptionToLeft([&] { writeAll(fd, piece, path, "hPutBuf"); });
+    });
+    if (!r)
+      stopped = std::move(r.error());
+    return !stopped;
+  };
+  Result<void> done = ioExceptionToLeft([&] {
     std::string rawLock = osPath(lockPath, "openFile");
     ClosedAtEnd lock{::open(rawLock.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (lock.fd < 0)
@@ -265,7 +278,8 @@ Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, co
 
     ClosedAtEnd file{::open(rawDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
     if (file.fd >= 0) {
-      writeAll(file.fd, bytes, path, "hPutBuf");
+      if (!writeContent(file.fd))
+        return; // the unnamed file goes with its descriptor
       syncDescriptor(file.fd, path);
       lockExclusively(lock.fd, lockPath);
       if (!linkUnnamed(file.fd, raw)) {
@@ -296,7 +310,10 @@ Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, co
           throwErrno(path, "openFile", errno);
       }
       try {
-        writeAll(file.fd, bytes, path, "hPutBuf");
+        if (!writeContent(file.fd)) {
+          ::unlink(rawTemp.c_str());
+          return;
+        }
         syncDescriptor(file.fd, path);
       } catch (...) {
         ::unlink(rawTemp.c_str());
@@ -311,6 +328,9 @@ Result<void> RealFS::writeFileWhole(const Text &path, std::string_view bytes, co
     // The new name reaches the disk with its directory.
     syncDirectory(dir);
   });
+  if (stopped)
+    return fail(std::move(*stopped));
+  return done;
 }
 
 } // namespace gvm

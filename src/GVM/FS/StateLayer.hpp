@@ -164,9 +164,9 @@ public:
     return inner_.syncFileSystem(p);
   }
   [[nodiscard]] Result<void>
-  writeFileWhole(const Text &path, std::string_view bytes, const Text &lockPath,
-                 const std::function<bool(const Text &)> &stale) override {
-    return inner_.writeFileWhole(path, bytes, lockPath, stale);
+  writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,
+                     const std::function<bool(const Text &)> &stale) override {
+    return inner_.writeFileWholeFrom(path, content, lockPath, stale);
   }
 
   PlaceStatus statBelow(const PlaceBelow &p) override { return inner_.statBelow(p); }

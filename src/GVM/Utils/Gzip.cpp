@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -245,6 +247,192 @@ Bytes gzipCompress(std::span<const std::string_view> chunks, size_t memberBytes)
     Bytes().swap(m);
   }
   return out;
+}
+
+struct GzipWriter::State {
+  // A member on its way: its payload until compressed, then its bytes.
+  struct Job {
+    Bytes in, out;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  GzipSink sink;
+  size_t memberBytes, threads;
+  Bytes pending;        // the member being filled
+  bool members = false; // a full member was followed by more: members of our own form
+  bool finished = false;
+  std::optional<std::string> failed; // the sink's failure, kept
+
+  // Under the lock: every member given and not yet written, in payload
+  // order (the first `taken` of them taken by a thread), whether each is
+  // done, and the stop.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> inOrder;
+  size_t taken = 0;
+  bool stopping = false;
+  size_t workers = 0; // threads that started
+  // One compressor for each thread, set up on the caller's (where its
+  // failure is a stop), and the caller's own where no thread started.
+  std::vector<std::unique_ptr<Deflater>> raws;
+  std::unique_ptr<Deflater> own;
+  TaskGroup pool; // last: joined before the rest goes
+
+  State(GzipSink s, size_t bytes, size_t t) : sink(std::move(s)), memberBytes(bytes), threads(t) {}
+
+  ~State() {
+    {
+      std::lock_guard hold(lock);
+      stopping = true;
+    }
+    changed.notify_all(); // the pool's threads end and are joined as it goes
+  }
+
+  void work(Deflater &raw) {
+    for (;;) {
+      Job *job = nullptr;
+      {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return stopping || taken < inOrder.size(); });
+        if (stopping)
+          return;
+        job = inOrder[taken++].get();
+      }
+      compress(raw, *job);
+      {
+        std::lock_guard hold(lock);
+        job->done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  static void compress(Deflater &raw, Job &job) {
+    try {
+      appendMember(raw, Pieces{job.in}, job.out);
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+    Bytes().swap(job.in); // the payload goes as soon as it is compressed
+  }
+
+  Result<void> put(std::string_view bytes) {
+    if (failed)
+      return fail(*failed);
+    if (Result<void> r = sink(bytes); !r) {
+      failed = r.error();
+      return r;
+    }
+    return {};
+  }
+
+  void startThreads() {
+    for (size_t t = 0; t < threads; ++t) {
+      raws.push_back(std::make_unique<Deflater>(-15));
+      if (!pool.trySpawn([this, &raw = *raws.back()] { work(raw); }))
+        break; // the system gives no more
+      ++workers;
+    }
+    if (workers == 0)
+      own = std::make_unique<Deflater>(-15);
+  }
+
+  // Writes the oldest members while more than `keep` wait (waiting for each
+  // to be compressed), and any others already compressed.
+  Result<void> drain(size_t keep) {
+    for (;;) {
+      std::unique_ptr<Job> job;
+      {
+        std::unique_lock hold(lock);
+        if (inOrder.empty())
+          return {};
+        if (inOrder.size() <= keep && !inOrder.front()->done)
+          return {};
+        changed.wait(hold, [&] { return inOrder.front()->done; });
+        job = std::move(inOrder.front());
+        inOrder.pop_front();
+        --taken;
+      }
+      if (job->failure)
+        std::rethrow_exception(job->failure);
+      if (Result<void> r = put(job->out); !r)
+        return r;
+    }
+  }
+
+  // Hands the full member to the threads.
+  Result<void> submit() {
+    if (!members) {
+      members = true;
+      startThreads();
+    }
+    auto job = std::make_unique<Job>();
+    job->in = std::move(pending);
+    pending = Bytes();
+    if (own) {
+      compress(*own, *job);
+      if (job->failure)
+        std::rethrow_exception(job->failure);
+      return put(job->out);
+    }
+    {
+      std::lock_guard hold(lock);
+      inOrder.push_back(std::move(job));
+    }
+    changed.notify_all();
+    return drain(workers);
+  }
+};
+
+GzipWriter::GzipWriter(GzipSink sink, size_t memberBytes, size_t threads) {
+  if (memberBytes == 0 || memberBytes > kMaxMemberBytes)
+    fatalError("gzip: a member size out of range");
+  s_ = std::make_unique<State>(std::move(sink), memberBytes, std::max<size_t>(threads, 1));
+}
+
+GzipWriter::~GzipWriter() = default;
+
+size_t GzipWriter::defaultGzipThreads() { return std::min<size_t>(workerLimit(), 4); }
+
+Result<void> GzipWriter::write(std::string_view bytes) {
+  State &s = *s_;
+  if (s.finished)
+    fatalError("gzip: written after its end");
+  if (s.failed)
+    return fail(*s.failed);
+  while (!bytes.empty()) {
+    if (s.pending.size() == s.memberBytes)
+      if (Result<void> r = s.submit(); !r)
+        return r;
+    if (s.pending.capacity() < s.memberBytes)
+      s.pending.reserve(s.memberBytes);
+    size_t n = std::min(bytes.size(), s.memberBytes - s.pending.size());
+    s.pending.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+Result<void> GzipWriter::finish() {
+  State &s = *s_;
+  if (s.finished)
+    fatalError("gzip: ended twice");
+  s.finished = true;
+  if (s.failed)
+    return fail(*s.failed);
+  if (!s.members) {
+    // One member, as zlib writes it, fed the whole payload at once as
+    // gzipCompress feeds it.
+    Bytes out;
+    std::string_view whole = s.pending;
+    Deflater(kGzipWindow).compress(std::span<const std::string_view>(&whole, 1), out);
+    Bytes().swap(s.pending);
+    return s.put(out);
+  }
+  if (Result<void> r = s.submit(); !r)
+    return r;
+  return s.drain(0);
 }
 
 namespace {

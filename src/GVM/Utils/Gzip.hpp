@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// gzip streams (RFC 1952) held whole in memory, as the cache files store
-// them.
+// gzip streams (RFC 1952), as the cache files store them: held whole in
+// memory, or written piece by piece as the payload is made (GzipWriter).
 //
 // Writing gives zlib's own deflate bytes: the default level, a 15-bit
 // window, memory level 8, the default strategy, no dictionary. A payload of
@@ -27,6 +27,7 @@
 #include "GVM/Utils/ReadyPrefix.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -42,6 +43,47 @@ Bytes gzipCompress(std::span<const std::string_view> chunks, size_t memberBytes 
 inline Bytes gzipCompress(std::string_view bytes, size_t memberBytes = kGzipMemberBytes) {
   return gzipCompress(std::span<const std::string_view>(&bytes, 1), memberBytes);
 }
+
+// Where a GzipWriter hands its compressed bytes, in order; a failure it
+// answers ends the writing with that failure.
+using GzipSink = std::function<Result<void>(std::string_view)>;
+
+// gzipCompress of a payload given piece by piece, never held whole: the
+// bytes are those gzipCompress gives for the pieces concatenated, handed to
+// the sink as each member is compressed. A member is compressed on one of
+// up to `threads` threads once it is full and more follows (so a payload of
+// one member's size is still one zlib member); at most as many members as
+// threads wait to be written, and the caller waits for the oldest beyond
+// that, so the memory held stays a few members whatever the payload's size.
+// A thread the system refuses leaves its share to the others (with none,
+// the caller compresses). Used by one thread, whose calls write to the sink.
+class GzipWriter {
+public:
+  explicit GzipWriter(GzipSink sink, size_t memberBytes = kGzipMemberBytes,
+                      size_t threads = defaultGzipThreads());
+  // Stops and joins the threads; what finish() did not end is dropped.
+  ~GzipWriter();
+  GzipWriter(const GzipWriter &) = delete;
+  GzipWriter &operator=(const GzipWriter &) = delete;
+
+  // The next bytes of the payload; the sink's failure, once it has failed
+  // (and then at every later call).
+  [[nodiscard]] Result<void> write(std::string_view bytes);
+  // The payload ends: the rest is compressed and handed to the sink. Once.
+  // A fatal stop of a compressing thread is thrown again here (or at write).
+  [[nodiscard]] Result<void> finish();
+
+  // Each thread holds a member's payload and its compressed bytes, about
+  // 9 MiB of the process's memory in all: 4 threads (where there are 4
+  // processors) keep a cache's writing within a few tens of MiB and
+  // compress about 100 MiB of payload a second.
+  static size_t defaultGzipThreads();
+
+  struct State;
+
+private:
+  std::unique_ptr<State> s_;
+};
 
 // The payload of the gzip data. Fails with the decompressor's reason:
 // "premature end of compressed data stream" for data cut short, "gzip

@@ -203,6 +203,48 @@ TEST(FSWriteFileWhole, WholeUnderItsNameAndNothingElse) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "db", "kept", "stale-dir"}));
 }
 
+// A content given in pieces is the file; one that fails or stops midway
+// leaves nothing: the file already at the name stays as it was, and no
+// temporary is left.
+TEST(FSWriteFileWhole, ContentInPiecesWholeOrAbsent) {
+  TempDir dir;
+  RealFS fs;
+  writeFile(dir / "db", "log");
+  auto none = [](const Text &) { return false; };
+  ASSERT_TRUE(fs.writeFileWholeFrom(
+      dir / "cache",
+      [](const ContentPut &put) -> Result<void> {
+        for (std::string_view piece : {"ab", "", "cd"})
+          if (Result<void> r = put(piece); !r)
+            return r;
+        return {};
+      },
+      dir / "db", none));
+  EXPECT_EQ(readFile(dir / "cache"), "abcd");
+  const std::vector<std::string> names{"cache", "db"};
+
+  auto halfThen = [](auto last) {
+    return [last](const ContentPut &put) -> Result<void> {
+      if (Result<void> r = put(std::string(100000, 'x')); !r)
+        return r;
+      return last();
+    };
+  };
+  for (const Text &target : {dir / "cache", dir / "new"}) {
+    Result<void> failed = fs.writeFileWholeFrom(
+        target, halfThen([]() -> Result<void> { return fail("the payload ran out"); }), dir / "db",
+        none);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "the payload ran out");
+    EXPECT_THROW(
+        (void)fs.writeFileWholeFrom(
+            target, halfThen([]() -> Result<void> { fatalError("stopped"); }), dir / "db", none),
+        FatalError);
+    EXPECT_EQ(readFile(dir / "cache"), "abcd") << target;
+    EXPECT_EQ(namesIn(dir.path()), names) << target;
+  }
+}
+
 // The stale files go only under the lock file's exclusive lock, and the
 // file gets its name only under it: a run holding it holds the write back.
 TEST(FSWriteFileWhole, WaitsForTheLock) {

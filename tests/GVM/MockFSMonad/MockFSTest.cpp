@@ -303,4 +303,30 @@ TEST(MockFSTest, ForkRunsTheTaskAtOnceOnItself) {
 }
 
 } // namespace
+// The default whole write: the pieces through a named temporary, which a
+// content that fails or stops midway leaves behind neither.
+TEST(MockFSTest, WholeWriteOfPiecesLeavesNothingWhenStopped) {
+  MockFS fs(emptyMemFS());
+  ASSERT_TRUE(fs.appendToFile("/db", "log"));
+  auto none = [](const Text &) { return false; };
+  auto pieces = [](bool fails) {
+    return [fails](const ContentPut &put) -> Result<void> {
+      if (Result<void> r = put("ab"); !r)
+        return r;
+      if (fails)
+        return fail("the payload ran out");
+      return put("cd");
+    };
+  };
+  ASSERT_TRUE(fs.writeFileWholeFrom("/cache", pieces(false), "/db", none));
+  EXPECT_EQ(bytesOf(fs, "/cache"), "abcd");
+  EXPECT_EQ(fs.writeFileWholeFrom("/other", pieces(true), "/db", none).error(),
+            "the payload ran out");
+  EXPECT_THROW(
+      (void)fs.writeFileWholeFrom(
+          "/other", [](const ContentPut &) -> Result<void> { fatalError("stopped"); }, "/db", none),
+      FatalError);
+  EXPECT_EQ(*fs.getDirectoryContents("/"), (std::vector<Text>{"cache", "db"}));
+}
+
 } // namespace gvm

@@ -260,5 +260,76 @@ TEST(Gzip, DamagedMembersReadAsInOrder) {
   EXPECT_EQ(*gzipDecompress(z + gzipCompress("tail")), p + "tail");
 }
 
+// The payload written to a GzipWriter in pieces of `step` bytes (0: pieces
+// of varying sizes, empty ones among them), its output gathered; every call
+// to the sink gets bytes.
+Bytes streamed(std::string_view p, size_t memberBytes, size_t threads, size_t step) {
+  Bytes out;
+  GzipWriter w(
+      [&](std::string_view bytes) -> Result<void> {
+        EXPECT_FALSE(bytes.empty());
+        out += bytes;
+        return {};
+      },
+      memberBytes, threads);
+  std::mt19937 g(static_cast<unsigned>(p.size()));
+  for (size_t at = 0; at < p.size();) {
+    size_t n = std::min(p.size() - at, step ? step : g() % (3 * memberBytes / 2 + 2));
+    EXPECT_TRUE(w.write(p.substr(at, n)));
+    at += n;
+  }
+  EXPECT_TRUE(w.finish());
+  return out;
+}
+
+TEST(Gzip, WrittenInPiecesAsWhole) {
+  // Around the member boundaries: none, one byte, one member less or more a
+  // byte, exactly one and two members, many.
+  for (size_t n : {size_t{0}, size_t{1}, kSmall - 1, kSmall, kSmall + 1, 2 * kSmall, 2 * kSmall + 1,
+                   50 * kSmall + 3})
+    for (size_t threads : {1u, 2u, 8u})
+      for (size_t step : {size_t{0}, size_t{1}, kSmall, size_t{1000}}) {
+        Bytes p = wordy(n, static_cast<unsigned>(n));
+        EXPECT_TRUE(streamed(p, kSmall, threads, step) == gzipCompress(p, kSmall))
+            << n << " bytes, " << threads << " threads, pieces of " << step;
+      }
+}
+
+TEST(Gzip, WrittenInPiecesAsWholeAtTheMemberSize) {
+  const size_t m = kGzipMemberBytes;
+  Bytes big = wordy(6 * m + 12345, 11);
+  for (size_t n : {m - 1, m, m + 1, 2 * m, 6 * m + 12345}) {
+    std::string_view p = std::string_view(big).substr(0, n);
+    Bytes whole = gzipCompress(p);
+    EXPECT_TRUE(streamed(p, m, 4, 0) == whole) << n;
+    EXPECT_TRUE(streamed(p, m, 1, size_t{1} << 20) == whole) << n;
+  }
+}
+
+TEST(Gzip, WriterStopsAtTheSinksFailure) {
+  Bytes p = wordy(20 * kSmall, 4);
+  for (size_t failAt : {0u, 1u, 5u}) {
+    size_t calls = 0;
+    GzipWriter w(
+        [&](std::string_view) -> Result<void> {
+          if (calls++ == failAt)
+            return fail("disk full");
+          return {};
+        },
+        kSmall, 3);
+    Result<void> r;
+    for (size_t at = 0; at < p.size() && r; at += 7)
+      r = w.write(std::string_view(p).substr(at, 7));
+    if (r)
+      r = w.finish();
+    ASSERT_FALSE(r) << failAt;
+    EXPECT_EQ(r.error(), "disk full");
+    EXPECT_EQ(calls, failAt + 1) << "nothing handed on after the failure";
+  }
+  // Let go unfinished, members still on the threads: they are joined.
+  GzipWriter left([](std::string_view) -> Result<void> { return {}; }, kSmall, 4);
+  EXPECT_TRUE(left.write(p));
+}
+
 } // namespace
 } // namespace gvm

@@ -125,20 +125,60 @@ CacheSerialization writableCacheKind(CacheSerialization kind, const OpEnv &env) 
   return kind;
 }
 
-Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k) {
-  Bytes payload;
+namespace {
+
+// Ends the encoding of a payload whose compressed bytes could not be written.
+struct WriteStopped {};
+
+// The payload's writer hands its bytes on 256 KiB at a time.
+constexpr size_t kPayloadSpill = size_t{256} << 10;
+
+} // namespace
+
+Result<void> writeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
+                                 const std::function<Result<void>(std::string_view)> &put,
+                                 size_t memberBytes) {
+  GzipWriter gzip(put, memberBytes);
   if (kind == CacheSerialization::BinaryCache) {
-    payload = beEncode([&](BeWriter &w) {
+    std::optional<Text> failed;
+    const std::function<void(std::string &)> spill = [&](std::string &bytes) {
+      if (Result<void> r = gzip.write(bytes); !r) {
+        failed = std::move(r.error());
+        throw WriteStopped{};
+      }
+      bytes.clear();
+    };
+    Bytes held;
+    try {
+      BeWriter w(held, kPayloadSpill, spill);
       putOpEnv(w, env);
       k.putKnowledge(env._openv_fids, w);
-    });
+    } catch (const WriteStopped &) {
+      return fail(std::move(*failed));
+    }
+    if (Result<void> r = gzip.write(held); !r)
+      return r;
   } else {
-    payload = leEncode([&](LeWriter &w) {
+    // Measured, then filled: the payload is held once, at its size.
+    Bytes payload = leEncode([&](LeWriter &w) {
       pokeOpEnv(w, env);
       k.poke(w);
     });
+    if (Result<void> r = gzip.write(payload); !r)
+      return r;
   }
-  return gzipCompress(payload);
+  return gzip.finish();
+}
+
+Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k) {
+  Bytes content;
+  Result<void> r = writeKnowledgeCache(kind, env, k, [&](std::string_view bytes) -> Result<void> {
+    content += bytes;
+    return {};
+  });
+  if (!r)
+    fatalError("a cache held in memory failed: " + r.error());
+  return content;
 }
 
 void cacheDecodeError(const PeekException &e) {
@@ -350,9 +390,14 @@ Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
   if (!damaged && ctx.doesFileExist(path)) {
     ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
   } else {
-    Bytes content = encodeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get());
-    if (Result<void> r = ctx.writeFileWhole(path, content, s._conf_db.mdb_file,
-                                            [](const Text &n) { return isCacheTemporaryName(n); });
+    // Compressed and written as it is encoded: neither the payload nor the
+    // file's bytes are held whole.
+    if (Result<void> r = ctx.writeFileWholeFrom(
+            path,
+            [&](const ContentPut &put) {
+              return writeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get(), put);
+            },
+            s._conf_db.mdb_file, [](const Text &n) { return isCacheTemporaryName(n); });
         !r)
       return r;
   }

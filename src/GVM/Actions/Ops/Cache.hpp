@@ -24,9 +24,10 @@
 // knowledge, an "s" reader refuses them.
 //
 // Writing: the compressed bytes go to an unnamed file in the same
-// directory (a named temporary where the file system has none), are
-// flushed to the disk and given the cache name, so a cache file is whole or
-// absent whenever the process stops (FileSystem::writeFileWhole). Under
+// directory (a named temporary where the file system has none) as they are
+// made, a member of 4 MiB at a time, are flushed to the disk and given the
+// cache name, so a cache file is whole or absent whenever the process stops
+// (FileSystem::writeFileWholeFrom). Under
 // the database's lock, a write first removes the temporaries of cache
 // writes that stopped runs left.
 //
@@ -36,8 +37,10 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/GVMMonad.hpp"
+#include "GVM/Utils/Gzip.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,6 +93,16 @@ CacheSerialization writableCacheKind(CacheSerialization kind, const OpEnv &env);
 // The compressed content of a cache of `kind`. REQUIRES: the knowledge is
 // serialisable, and for BinaryCache no wide file size (a fatal stop).
 Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k);
+
+// The same bytes handed to `put` piece by piece as they are compressed
+// (GzipWriter, in members of `memberBytes`; smaller ones serve tests): the
+// "b" payload is compressed as it is encoded, so neither it nor the
+// compressed content is held whole (the "s" payload is held once, at its
+// size). Stops at the first failure `put` answers and gives it back.
+[[nodiscard]] Result<void>
+writeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
+                    const std::function<Result<void>(std::string_view)> &put,
+                    size_t memberBytes = kGzipMemberBytes);
 
 struct DecodedCache {
   OpEnv env;

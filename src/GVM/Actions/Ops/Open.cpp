@@ -118,18 +118,19 @@ private:
   TaskGroup thread_; // last: joined before the rest goes
 };
 
-void startCacheWrite(ActionContext &ctx, CacheSerialization kind, std::vector<Bytes> digests,
-                     std::vector<Text> setAside) {
-  ctx.forkFS([kind, digests = std::move(digests), setAside = std::move(setAside)](FileSystem &fs) {
-    ActionContext &task = actionContextOf(fs);
-    CacheSerialization written = writableCacheKind(kind, task.state()._st_opEnv.get());
-    if (written != kind)
-      task.sayAtLevel(VerbosityLevel::Timid, "Writing the cache as " +
-                                                 showCacheSerialization(written) + ": a " +
-                                                 showCacheSerialization(kind) +
-                                                 " cannot hold a file size of 4 GiB or more");
-    warnOnErrorUnit(task, withKnowledgeCache(task, written, digests, setAside));
-  });
+// Written before the command changes the state: a cache written beside the
+// command from a snapshot would have every part the command changes copied
+// while the snapshot is held, whereas the writing itself holds only a few
+// members of the gzip data at a time (writeKnowledgeCache), so the run's
+// peak of memory stays near that of a run that writes none.
+void writeCache(ActionContext &ctx, CacheSerialization kind, const std::vector<Bytes> &digests,
+                const std::vector<Text> &setAside) {
+  CacheSerialization written = writableCacheKind(kind, ctx.state()._st_opEnv.get());
+  if (written != kind)
+    ctx.sayAtLevel(VerbosityLevel::Timid,
+                   "Writing the cache as " + showCacheSerialization(written) + ": a " +
+                       showCacheSerialization(kind) + " cannot hold a file size of 4 GiB or more");
+  warnOnErrorUnit(ctx, withKnowledgeCache(ctx, written, digests, setAside));
 }
 
 // One opening, answering the cache it installed (nothing: none); nothing
@@ -228,8 +229,10 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   // cache set aside is written again, however short the replay.
   bool cutInsideOp = counts.unreadBytes > cutHeaderBytes;
   if ((counts.ops > replayThreshold || !setAside.empty()) && !cutInsideOp &&
-      ctx.state()._st_knowledge->serializable())
-    startCacheWrite(ctx, kind, std::move(digests), setAside);
+      ctx.state()._st_knowledge->serializable()) {
+    Bytes().swap(*log); // replayed: its memory goes before the cache's writing takes its own
+    writeCache(ctx, kind, digests, setAside);
+  }
   return Result<std::optional<Text>>(std::move(taken));
 }
 

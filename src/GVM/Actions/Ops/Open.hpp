@@ -8,10 +8,10 @@
 // cache chosen is the one that covers the longest prefix of the log
 // (findLatestCache): its content is installed (else the initial environment
 // and an empty knowledge), and only the sessions after it are replayed. A
-// replay of more than `replayThreshold` operations starts one background
-// task that writes the cache of the whole log (GVM/Actions/Ops/Cache.hpp)
-// from a snapshot of the state taken then; its failure is a "Warning: "
-// line. A log whose last session is cut off inside an operation is not
+// replay of more than `replayThreshold` operations then writes the cache of
+// the whole log (GVM/Actions/Ops/Cache.hpp) before the opening returns,
+// from the state itself, so no part of it is copied for the writing; its
+// failure is a "Warning: " line. A log whose last session is cut off inside an operation is not
 // cached: its warning is due at every opening until a session appended to
 // it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //

@@ -3,6 +3,7 @@
 
 #include "../OpsFixture.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/LeEncoding.hpp"
 #include "GVM/Op/OpEnvEncoding.hpp"
 #include "GVM/Utils/Gzip.hpp"
 #include "GVM/Utils/Hex.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace gvm {
 namespace {
@@ -287,6 +289,85 @@ TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
   EXPECT_EQ(r.error(), target + ": rename: inappropriate type (Is a directory)");
   EXPECT_EQ(fstest::readFile(older), "old");
   EXPECT_EQ(namesIn(f.dir.path()), before); // no temporary file left behind
+}
+
+// The content as it was made before it was written in pieces: the whole
+// payload encoded, then compressed at once.
+Bytes wholeContent(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
+                   size_t memberBytes = kGzipMemberBytes) {
+  Bytes payload;
+  if (kind == CacheSerialization::BinaryCache)
+    payload = beEncode([&](BeWriter &w) {
+      putOpEnv(w, env);
+      k.putKnowledge(env._openv_fids, w);
+    });
+  else
+    payload = leEncode([&](LeWriter &w) {
+      pokeOpEnv(w, env);
+      k.poke(w);
+    });
+  return gzipCompress(payload, memberBytes);
+}
+
+Bytes writtenContent(CacheSerialization kind, const OpEnv &env, const Knowledge &k,
+                     size_t memberBytes) {
+  Bytes out;
+  EXPECT_TRUE(writeKnowledgeCache(
+      kind, env, k,
+      [&](std::string_view bytes) -> Result<void> {
+        out += bytes;
+        return {};
+      },
+      memberBytes));
+  return out;
+}
+
+// The content written as it is encoded is byte for byte the one of the
+// whole payload: members around the payload's size (one member exactly, one
+// byte over or under), tiny ones, and a payload of several 4 MiB members.
+TEST(OpsCache, WrittenAsEncodedIsTheWholePayloadsContent) {
+  Filled f;
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    const size_t p = f.payload(kind).size();
+    for (size_t m : {size_t{1}, size_t{64}, p / 3, p - 1, p, p + 1})
+      EXPECT_TRUE(writtenContent(kind, f.env(), f.knowledge(), m) ==
+                  wholeContent(kind, f.env(), f.knowledge(), m))
+          << showCacheSerialization(kind) << " in members of " << m << " of " << p;
+    EXPECT_TRUE(encodeKnowledgeCache(kind, f.env(), f.knowledge()) ==
+                wholeContent(kind, f.env(), f.knowledge()));
+  }
+  OpEnv big = f.env();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200000; ++i) { // about 10 MB of payload
+    Bytes digest(20, '\0');
+    for (char &c : digest)
+      c = static_cast<char>(rng());
+    insertFileId(big._openv_fids, FileId{1 + i, digest});
+  }
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    Bytes whole = wholeContent(kind, big, f.knowledge());
+    ASSERT_TRUE(gzipDecompress(whole)->size() > 2 * kGzipMemberBytes);
+    EXPECT_TRUE(writtenContent(kind, big, f.knowledge(), kGzipMemberBytes) == whole)
+        << showCacheSerialization(kind);
+  }
+}
+
+// A write that fails stops the encoding and gives the failure back.
+TEST(OpsCache, WritingStopsAtTheFirstFailedWrite) {
+  Filled f;
+  for (auto kind : {CacheSerialization::BinaryCache, CacheSerialization::StoreCache}) {
+    size_t calls = 0;
+    Result<void> r = writeKnowledgeCache(
+        kind, f.env(), f.knowledge(),
+        [&](std::string_view) -> Result<void> {
+          ++calls;
+          return fail("disk full");
+        },
+        16);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "disk full");
+    EXPECT_EQ(calls, 1u);
+  }
 }
 
 TEST(OpsCache, WideFileSizesNeedTheStoreForm) {

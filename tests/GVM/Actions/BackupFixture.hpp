@@ -26,6 +26,17 @@ using fstest::writeFile;
 
 inline constexpr const char *kEnv = "env0";
 
+// The printed forms of the operations in the context's buffer.
+inline std::vector<std::string> recordedOps(ActionContext &ctx) {
+  BufferContents c = ctx.bufferContents();
+  std::string bytes = c.array.substr(0, static_cast<size_t>(c.count));
+  BeReader r(bytes);
+  std::vector<std::string> out;
+  while (!r.atEnd())
+    out.push_back(showOp(getOp(r)));
+  return out;
+}
+
 struct BackupFixture {
   TempDir tmp;
   testsupport::ScriptedFS real;
@@ -87,15 +98,7 @@ struct BackupFixture {
   }
 
   // The printed forms of the operations recorded since the last clear.
-  std::vector<std::string> recorded() {
-    BufferContents c = ctx.bufferContents();
-    std::string bytes = c.array.substr(0, static_cast<size_t>(c.count));
-    BeReader r(bytes);
-    std::vector<std::string> out;
-    while (!r.atEnd())
-      out.push_back(showOp(getOp(r)));
-    return out;
-  }
+  std::vector<std::string> recorded() { return recordedOps(ctx); }
 
   std::vector<std::string> lines() { return real.lines(); }
 

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AheadThreads;
+using test::threadCount;
 
 const TimeSpec kLatest = TimeSpec::At(latestStoryTime);
 
@@ -45,21 +45,6 @@ private:
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-// The threads of this process (a sanitizer's own thread made first).
-size_t threadCount() {
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
-  size_t n = 0;
-  if (DIR *d = ::opendir("/proc/self/task")) {
-    while (dirent *e = ::readdir(d))
-      n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
 
 // One run's stack over the logging layer, in a session that records.
 struct CopyRun {
@@ -81,15 +66,7 @@ struct CopyRun {
     recordPath(ctx, rel);
     recordOp(ctx, op::SeenMark{});
   }
-  std::vector<std::string> recorded() {
-    BufferContents c = ctx.bufferContents();
-    std::string bytes = c.array.substr(0, static_cast<size_t>(c.count));
-    BeReader r(bytes);
-    std::vector<std::string> out;
-    while (!r.atEnd())
-      out.push_back(showOp(getOp(r)));
-    return out;
-  }
+  std::vector<std::string> recorded() { return recordedOps(ctx); }
 };
 
 // What a run left: the records, the terminal's events, the lines it

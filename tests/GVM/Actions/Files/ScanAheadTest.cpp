@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AheadThreads;
+using test::threadCount;
 using scantest::bytesOf;
 using scantest::Lines;
 
@@ -101,23 +101,6 @@ private:
   int readElsewhere_ = 0;
 };
 
-// The threads of this process now.
-// The threads of this process. A sanitizer's runtime starts one of its own
-// with the first thread the process makes: that one is made first.
-size_t threadCount() {
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
-  size_t n = 0;
-  if (DIR *d = ::opendir("/proc/self/task")) {
-    while (dirent *e = ::readdir(d))
-      n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
 
 // Scans of one scratch tree through the logging layer: the database, the
 // events of the terminal and the file-operation log they leave.

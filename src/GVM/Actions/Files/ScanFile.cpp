@@ -121,7 +121,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     recordPath(ctx, rp.rp_relPath);
     recordOp(ctx, op::Missing{});
   }
-  recordFid(ctx, read.fid);
+  recordFid(ctx, std::move(read.fid));
   recordPath(ctx, rp.rp_relPath);
   for (const auto &p : properties)
     recordOp(ctx, attrToOp(p));

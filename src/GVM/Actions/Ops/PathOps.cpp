@@ -109,11 +109,19 @@ void recordPath(ActionContext &ctx, const Text &path) {
     recordOp(ctx, op);
 }
 
-void recordFid(ActionContext &ctx, const FileId &f) {
+namespace {
+
+// A known identity is recorded by its key, another one whole.
+template <class F> void recordFidOf(ActionContext &ctx, F &&f) {
   if (auto key = lookupKnownPrefix(ctx.state()._st_opEnv->_openv_fids, f))
     recordOp(ctx, op::WithKnownFid{std::move(*key)});
   else
-    recordOp(ctx, op::WithFid{f});
+    recordOp(ctx, op::WithFid{std::forward<F>(f)});
 }
+
+} // namespace
+
+void recordFid(ActionContext &ctx, const FileId &f) { recordFidOf(ctx, f); }
+void recordFid(ActionContext &ctx, FileId &&f) { recordFidOf(ctx, std::move(f)); }
 
 } // namespace gvm

@@ -25,6 +25,8 @@ namespace gvm {
 // path already).
 void recordPath(ActionContext &ctx, const Text &path);
 void recordFid(ActionContext &ctx, const FileId &f);
+// The same, taking the identity (a scan's new file: no copy of its digest).
+void recordFid(ActionContext &ctx, FileId &&f);
 
 // The operation that states the attribute: WithPriority, WithTag or
 // WithProperty.

@@ -266,4 +266,9 @@ Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs, con
   return out;
 }
 
+std::string dropAfterFailure(PendingFile &tmp, std::string failure) {
+  auto d = tmp.drop();
+  return d ? std::move(failure) : std::move(d.error());
+}
+
 } // namespace gvm

@@ -245,6 +245,10 @@ public:
   [[nodiscard]] virtual Result<void> drop() = 0;
 };
 
+// Drops a pending file after `failure`: the failure's text, or the drop's
+// when that fails too.
+std::string dropAfterFailure(PendingFile &tmp, std::string failure);
+
 class FileSystem {
 public:
   // Given the size of the open file and its contents, read on demand. The

@@ -121,13 +121,13 @@ public:
     bytes_ = 0;
     if (auto s = ctx_.syncFileSystem(target_); !s) {
       for (const PendingCopy &p : batch)
-        abandon(p, dropTemporary(*p.temporary, s.error()));
+        abandon(p, dropAfterFailure(*p.temporary, s.error()));
       return;
     }
     std::vector<const PendingCopy *> renamed;
     for (const PendingCopy &p : batch) {
       if (auto r = p.temporary->name(false); !r)
-        abandon(p, dropTemporary(*p.temporary, r.error()));
+        abandon(p, dropAfterFailure(*p.temporary, r.error()));
       else
         renamed.push_back(&p);
     }
@@ -146,11 +146,6 @@ public:
   }
 
 private:
-  // The failure's text, or the drop's when that fails too.
-  static std::string dropTemporary(PendingFile &tmp, const std::string &failure) {
-    auto d = tmp.drop();
-    return d ? failure : d.error();
-  }
   // The copy did not happen after all: it is reported as a failed copy is,
   // and its size goes back to the budget.
   void abandon(const PendingCopy &p, const std::string &failure) {
@@ -274,8 +269,8 @@ public:
   BackupPlanner(CopiesAhead &ahead, const ActionContext &ctx, const std::vector<FileId> &fids,
                 const std::unordered_set<FidIndex> &present, const EnvironmentRoots &roots,
                 const FrozenFileData &frozen, const Text &target, const CopyBatch &batch)
-      : ahead_(ahead), ctx_(ctx), fids_(fids), present_(present), roots_(roots),
-        frozen_(frozen), target_(target), batch_(batch) {}
+      : ahead_(ahead), ctx_(ctx), fids_(fids), present_(present), roots_(roots), frozen_(frozen),
+        target_(target), batch_(batch) {}
 
   // The run is at its file k with `budget` left.
   void fill(size_t k, int64_t budget) {

@@ -11,12 +11,6 @@ constexpr int64_t kBatchBytes = int64_t{256} << 20;
 // batch of fewer files flushes each one's own data instead.
 constexpr size_t kFlushEachBelow = 4;
 
-// The failure's text, or the drop's when that fails too.
-std::string dropTemporary(PendingFile &tmp, const std::string &failure) {
-  auto d = tmp.drop();
-  return d ? failure : d.error();
-}
-
 } // namespace
 
 struct RestoreBatch::Pending {
@@ -71,11 +65,11 @@ void RestoreBatch::flush() {
   for (const Pending &p : batch) {
     if (!flushed)
       if (auto s = p.copy->sync(); !s) {
-        abandon(p, dropTemporary(*p.copy, s.error()));
+        abandon(p, dropAfterFailure(*p.copy, s.error()));
         continue;
       }
     if (auto r = p.copy->name(false); !r) {
-      abandon(p, dropTemporary(*p.copy, r.error()));
+      abandon(p, dropAfterFailure(*p.copy, r.error()));
       continue;
     }
     named.push_back(&p);

@@ -8,16 +8,7 @@
 
 namespace gvm {
 
-namespace {
-
-// The failure, or the drop's when the temporary cannot be dropped.
-std::unexpected<std::string> dropTemporary(PendingFile &tmp, std::string failure) {
-  if (auto d = tmp.drop(); !d)
-    return fail(std::move(d.error()));
-  return fail(std::move(failure));
-}
-
-} // namespace
+namespace {} // namespace
 
 void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
                 const Text &statusPrefix) {
@@ -54,12 +45,12 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
   if (!read) {
     // The source failed to open, or to close after the copy.
     if (tmp)
-      return dropTemporary(*tmp, std::move(read.error()));
+      return fail(dropAfterFailure(*tmp, std::move(read.error())));
     return fail(std::move(read.error()));
   }
   if (failure) {
     if (tmp)
-      return dropTemporary(*tmp, std::move(*failure));
+      return fail(dropAfterFailure(*tmp, std::move(*failure)));
     return fail(std::move(*failure));
   }
   return tmp;
@@ -87,9 +78,9 @@ Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text 
   // The copy reaches the disk before its name does, so the destination is
   // the whole verified copy or absent, even after a crash.
   if (auto s = tmp.sync(); !s)
-    return dropTemporary(tmp, std::move(s.error()));
+    return fail(dropAfterFailure(tmp, std::move(s.error())));
   if (auto r = tmp.name(true); !r)
-    return dropTemporary(tmp, std::move(r.error()));
+    return fail(dropAfterFailure(tmp, std::move(r.error())));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "GVM/Actions/Files/Scan.hpp"
 
 #include "GVM/Actions/Files/ScanAhead.hpp"
+#include "GVM/Actions/Files/ScanRecorder.hpp"
 #include "GVM/Actions/Storage/Resolve.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Utils/Parallel.hpp"
@@ -28,8 +29,11 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
 }
 
 bool scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
-              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead) {
-  bool whole = scanPath(ctx, rescan, root, expected, ahead);
+              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead,
+              ScanRecorder *recorder) {
+  bool whole = scanPath(ctx, rescan, root, expected, ahead, recorder);
+  if (recorder)
+    recorder->finish();
   markRootPriority(ctx, priority, root);
   return whole;
 }
@@ -50,15 +54,22 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
   ExpectedFiles expected = knownFilesUnder(sidPaths, ctx.state()._st_opEnv->_openv_fids,
                                            ctx.state()._st_knowledge.get());
   // The files are read and hashed ahead on worker threads where the file
-  // system offers a reader for them; the walk takes the answers in its order.
+  // system offers a reader for them; the walk takes the answers in its order,
+  // and what it records is recorded on a thread of its own meanwhile.
+  std::optional<ScanRecorder> recorder;
   std::optional<ScanAhead> ahead;
-  if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
+  if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0) {
+    recorder.emplace(ctx);
     ahead.emplace(*reader, aheadWorkers(), richPaths, expected, ctx.state(), rescan,
-                  ctx.state()._st_withExif);
+                  ctx.state()._st_withExif, &*recorder);
+  }
   bool whole = richPaths.size() == roots.size();
   for (const RichPath &root : richPaths)
-    whole = scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr) && whole;
+    whole = scanRoot(ctx, rescan, priority, root, expected, ahead ? &*ahead : nullptr,
+                     recorder ? &*recorder : nullptr) &&
+            whole;
   ahead.reset();
+  recorder.reset();
   markMissingFiles(ctx, unseenSidPaths(expected), storageRoots);
   ctx.clearStatusLine();
   resetScanStorages(ctx);

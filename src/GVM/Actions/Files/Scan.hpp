@@ -44,6 +44,7 @@
 namespace gvm {
 
 class ScanAhead;
+class ScanRecorder;
 struct AheadAnswers;
 
 // Files up to this size are read on every scan.
@@ -60,8 +61,8 @@ inline bool scanReads(const FileId *previous, int64_t size, bool rescan) {
 
 // The scan of the root paths with an optional priority for each root. True
 // when every root was resolved and walked whole; false when one could not be
-// or something in it could not be read (its warning said why). REQUIRES: inside a session; a knowledge with known
-// data.
+// or something in it could not be read (its warning said why). REQUIRES: inside a session; a
+// knowledge with known data.
 bool addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::vector<Text> &roots);
 
 // ---- the pieces of the scan, in the order addFiles runs them
@@ -76,10 +77,11 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
 
 // Walks the tree at rp (a single file when it is no directory), marking met
 // the expected files it examines and recording what it finds; with
-// `ahead`, taking its answers while it has them (GVM/Actions/Files/ScanAhead).
+// `ahead`, taking its answers while it has them (GVM/Actions/Files/ScanAhead);
+// with `recorder`, recording there (GVM/Actions/Files/ScanRecorder).
 // False when something in it could not be read because of an error.
 bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
-              ScanAhead *ahead = nullptr);
+              ScanAhead *ahead = nullptr, ScanRecorder *recorder = nullptr);
 
 // The file's size, or -1 after a warning.
 int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
@@ -90,11 +92,11 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
 // could not be read because of an error (isScanReadError).
 bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
               ExpectedFiles &expected, const std::optional<FileStamp> &look = std::nullopt,
-              AheadAnswers *ahead = nullptr);
+              AheadAnswers *ahead = nullptr, ScanRecorder *recorder = nullptr);
 
-// Storage (rp's), path and Missing for a known file whose place the walk
-// found taken by something else, and its entry marked met.
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
+// Storage, path and Missing for the known file at rp, whose place the walk
+// found taken by a directory, and its entry marked met.
+void recordReplacedFile(ActionContext &ctx, ScanRecorder *recorder, const RichPath &rp,
                         ExpectedFile &entry);
 
 // Whether a failure the walk met is an error that leaves the scan short:
@@ -105,7 +107,8 @@ bool isScanReadError(std::string_view failure);
 
 // The step of one root: scanPath, then markRootPriority; scanPath's answer.
 bool scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,
-              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead = nullptr);
+              const RichPath &root, ExpectedFiles &expected, ScanAhead *ahead = nullptr,
+              ScanRecorder *recorder = nullptr);
 
 // With a priority q: storage, path of the root, WithPriority q, MarkPath.
 void markRootPriority(ActionContext &ctx, std::optional<Priority> priority, const RichPath &root);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/ScanAhead.hpp"
 
+#include "GVM/Actions/Files/ScanRecorder.hpp"
+
 #include <algorithm>
 
 namespace gvm {
@@ -21,9 +23,10 @@ size_t batchFilesFor(size_t workers, size_t filesAhead) {
 } // namespace
 
 ScanAhead::ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-                     ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif)
+                     ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif,
+                     ScanRecorder *recorder)
     : reader_(reader), roots_(std::move(roots)), expected_(expected), state_(state),
-      rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)),
+      recorder_(recorder), rescan_(rescan), exif_(exif), maxFiles_(filesAheadFor(workers)),
       batchFiles_(batchFilesFor(workers, maxFiles_)), pool_(workers) {}
 
 ScanAhead::~ScanAhead() { pool_.stop(); }
@@ -114,10 +117,10 @@ template <class Matches> AheadAnswers *ScanAhead::take(Matches &&matches) {
   return current_.get();
 }
 
-
 void ScanAhead::fill() {
   // Topped up a batch at a time (or when nothing is ahead).
-  const bool room = files_ + batchFiles_ <= maxFiles_ && ahead_.size() + batchFiles_ <= 4 * maxFiles_;
+  const bool room =
+      files_ + batchFiles_ <= maxFiles_ && ahead_.size() + batchFiles_ <= 4 * maxFiles_;
   if (over_ || !(room || ahead_.empty()))
     return;
   while (!over_ && files_ < maxFiles_ && ahead_.size() < 4 * maxFiles_ &&
@@ -303,6 +306,7 @@ void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<Directory
   // has its own copy: the scan registers more meanwhile.
   a->expected = expected_.find(sidPathViewOf(a->rp));
   if (a->expected) {
+    ScanRecorder::Hold hold(recorder_);
     const FileId &previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
     r.previousSize = previous.size;
     if (previous.digest.size() <= r.digest.size()) {

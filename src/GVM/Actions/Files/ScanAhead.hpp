@@ -76,10 +76,12 @@ struct AheadAnswers {
 
 class ScanAhead {
 public:
-  // `reader` (FileSystem::aheadReader), `expected` and `state` (whose
-  // registry names the identities expected) must outlive it.
+  // `reader` (FileSystem::aheadReader), `expected`, `state` (whose
+  // registry names the identities expected) and `recorder` (null: none;
+  // held back while the registry is read) must outlive it.
   ScanAhead(FileSystem &reader, size_t workers, std::vector<RichPath> roots,
-            ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif);
+            ExpectedFiles &expected, const GVMState &state, bool rescan, bool exif,
+            ScanRecorder *recorder = nullptr);
   ~ScanAhead();
   ScanAhead(const ScanAhead &) = delete;
   ScanAhead &operator=(const ScanAhead &) = delete;
@@ -149,6 +151,7 @@ private:
   const std::vector<RichPath> roots_;
   ExpectedFiles &expected_;
   const GVMState &state_;
+  ScanRecorder *const recorder_;
   const bool rescan_;
   const bool exif_;
   const size_t maxFiles_;
@@ -160,9 +163,9 @@ private:
   size_t files_ = 0; // file paths ahead
   std::deque<std::shared_ptr<AheadAnswers>> ahead_;
   std::shared_ptr<AheadAnswers> current_;
-  std::vector<std::shared_ptr<AheadAnswers>> spare_; // taken, to be filled again
+  std::vector<std::shared_ptr<AheadAnswers>> spare_;                // taken, to be filled again
   std::optional<std::pair<Text, std::shared_ptr<Looked>>> looking_; // at most one
-  std::vector<Read> batch_; // the files of the batch being made
+  std::vector<Read> batch_;                 // the files of the batch being made
   std::shared_ptr<WorkerPool::Job> waited_; // the batch last waited for
   // Last: joined first, before the answers its jobs fill go.
   WorkerPool pool_;

@@ -3,6 +3,7 @@
 #include "GVM/Actions/Files/LocalFileId.hpp"
 #include "GVM/Actions/Files/Scan.hpp"
 #include "GVM/Actions/Files/ScanAhead.hpp"
+#include "GVM/Actions/Files/ScanRecorder.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
@@ -31,12 +32,34 @@ bool isScanReadError(std::string_view failure) {
          kind != ioErrorKindText(IOErrorKind::InappropriateType);
 }
 
-void recordReplacedFile(ActionContext &ctx, const RichPath &rp, std::string_view path,
+namespace {
+
+// The record of the next path: the recorder's, or one recorded at once.
+ScanRecord &recordFor(ScanRecorder *recorder) {
+  if (recorder)
+    return recorder->next();
+  thread_local ScanRecord record;
+  record.clear();
+  return record;
+}
+
+void handOver(ActionContext &ctx, ScanRecorder *recorder, ScanRecord &r) {
+  if (recorder)
+    recorder->submit();
+  else
+    recordScanned(ctx, r);
+}
+
+} // namespace
+
+void recordReplacedFile(ActionContext &ctx, ScanRecorder *recorder, const RichPath &rp,
                         ExpectedFile &entry) {
   entry.met = true;
-  recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
-  recordPath(ctx, Text(path));
-  recordOp(ctx, op::Missing{});
+  ScanRecord &r = recordFor(recorder);
+  r.sid = rp.rp_sid;
+  r.sPath = rp.rp_sPath;
+  r.missing.push_back(rp.rp_relPath);
+  handOver(ctx, recorder, r);
 }
 
 int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
@@ -44,18 +67,21 @@ int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
 }
 
 bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead) {
+              ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead,
+              ScanRecorder *recorder) {
   // The reading ahead looked the entry up for the same sid path already.
   ExpectedFile *entry =
       ahead && ahead->sameRichPath ? ahead->expected : expected.find(sidPathViewOf(rp));
-  // Read before anything is recorded, which may change the registry.
-  const FileId *previous = nullptr;
+  // A copy: the registry grows as files are recorded, on the recorder's
+  // thread too.
+  std::optional<FileId> previous;
   if (entry) {
     entry->met = true;
-    previous = &lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
+    ScanRecorder::Hold hold(recorder);
+    previous = lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
   }
 
-  const bool hash = scanReads(previous, size, rescan);
+  const bool hash = scanReads(previous ? &*previous : nullptr, size, rescan);
   const bool exif = ctx.state()._st_withExif;
   FileIdAndHead read;
   bool unchanged = false;
@@ -91,7 +117,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   } else {
     if (says(ctx, VerbosityLevel::Chatty))
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + showText(rp.rp_canPath));
-    read.fid = *previous;
+    read.fid = std::move(*previous);
     unchanged = true;
   }
   if (says(ctx, VerbosityLevel::Chatty))
@@ -104,28 +130,26 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                      ? std::move(*ahead->exif)
                      : ctx.getExifPropertiesOfHead(rp.rp_canPath, read.head, read.whole);
 
-  recordStorage(ctx, rp.rp_sid, rp.rp_sPath);
-  if (unchanged)
-    return true;
-  if (!entry) {
+  ScanRecord &r = recordFor(recorder);
+  r.sid = rp.rp_sid;
+  r.sPath = rp.rp_sPath;
+  if (!unchanged) {
     // A directory of known files may have stood here.
-    expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
-                          [&](const Text &, std::string_view path, ExpectedFile &e) {
-                            if (!e.met)
-                              recordReplacedFile(ctx, rp, path, e);
-                          });
+    if (!entry)
+      expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                            [&](const Text &, std::string_view path, ExpectedFile &e) {
+                              if (!e.met) {
+                                e.met = true;
+                                r.missing.emplace_back(path);
+                              }
+                            });
+    r.seen = true;
+    r.missFirst = entry != nullptr;
+    r.relPath = rp.rp_relPath;
+    r.fid = std::move(read.fid);
+    r.properties = std::move(properties);
   }
-  if (entry) {
-    // Another content than the known one is here now: its miss first, so
-    // the knowledge no longer places the old content at this path.
-    recordPath(ctx, rp.rp_relPath);
-    recordOp(ctx, op::Missing{});
-  }
-  recordFid(ctx, std::move(read.fid));
-  recordPath(ctx, rp.rp_relPath);
-  for (const auto &p : properties)
-    recordOp(ctx, attrToOp(p));
-  recordOp(ctx, op::SeenMark{});
+  handOver(ctx, recorder, r);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // and for the files it did not meet.
 #include "GVM/Actions/Files/Scan.hpp"
 #include "GVM/Actions/Files/ScanAhead.hpp"
+#include "GVM/Actions/Files/ScanRecorder.hpp"
 #include "GVM/Actions/Ops/PathOps.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
@@ -23,6 +24,7 @@ struct Walk {
   bool rescan;
   ExpectedFiles &expected;
   ScanAhead *ahead;
+  ScanRecorder *recorder;
   std::vector<std::pair<DeviceInode, Text>> descent;
   bool whole = true; // nothing failed to be read
 
@@ -52,7 +54,7 @@ struct Walk {
       look = what.stamp;
     const bool lookFailed = !what.size && isScanReadError(what.size.error());
     bool read = scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)),
-                         expected, look, a);
+                         expected, look, a, recorder);
     // What the look saw as no regular file is passed over by design.
     whole = whole && !lookFailed && (read || (what.stamp && !what.regular));
   }
@@ -77,7 +79,7 @@ struct Walk {
       ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + showText(rp.rp_canPath));
     // A known file whose place is now this directory has gone.
     if (ExpectedFile *e = expected.find(sidPathViewOf(rp)); e && !e->met)
-      recordReplacedFile(ctx, rp, rp.rp_relPath, *e);
+      recordReplacedFile(ctx, recorder, rp, *e);
     Result<std::vector<Text>> names = std::vector<Text>{};
     if (a && a->listing) {
       ctx.takeAhead(AheadStep::DirectoryContents, rp.rp_canPath, true);
@@ -118,8 +120,8 @@ struct Walk {
 } // namespace
 
 bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
-              ScanAhead *ahead) {
-  Walk walk{ctx, rescan, expected, ahead, {}};
+              ScanAhead *ahead, ScanRecorder *recorder) {
+  Walk walk{ctx, rescan, expected, ahead, recorder, {}};
   walk.path(rp);
   return walk.whole;
 }

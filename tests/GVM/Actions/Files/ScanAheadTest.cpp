@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -66,6 +67,13 @@ public:
       std::ofstream f(p, std::ios::binary | std::ios::app);
       f << "grown";
     }
+    if (auto it = colliding.find(p); it != colliding.end()) {
+      // The other file's digest with another size.
+      auto r = ScriptedFS::digestFile(it->second, headLimit, std::nullopt);
+      if (r)
+        r->fid.size += 1;
+      return r;
+    }
     return ScriptedFS::digestFile(p, headLimit, look);
   }
   void takeAhead(AheadStep step, const Text &p, bool directory) override {
@@ -82,6 +90,7 @@ public:
 
   Text growing, stopInRead, stopInTake;
   std::set<Text> unreadable, unlistable;
+  std::map<Text, Text> colliding;   // file -> the file whose digest it is given
   std::map<Text, Text> vanishing;   // directory listed -> file then removed
   std::map<Text, Text> becomingDir; // directory listed -> file then a directory
 
@@ -274,6 +283,29 @@ TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
       if (e.starts_with("Adding " + s / "st/"))
         lastAdded = e;
     EXPECT_EQ(lastAdded, "Adding " + s / "st/f1149") << inRead;
+  }
+}
+
+// A stop in recording (two contents with one digest) ends the scan as it
+// ends one that records each file where it gets to it: the same stop, no
+// session, no thread left.
+TEST(ScanAhead, AStopInRecordingEndsTheScanAndItsThreads) {
+  std::optional<std::string> serial;
+  for (size_t workers : {0, 1, 8}) {
+    AheadThreads threads(workers);
+    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    for (int k = 0; k < 3000; ++k)
+      s.file("st/f" + std::to_string(10000 + k), bytesOf(static_cast<size_t>(300 + k), 'x'));
+    s.fs.colliding[s / "st/f12500"] = s / "st/f10100";
+    const size_t before = threadCount();
+    const std::string stop = opstest::fatalMessage([&] { s.scan({s / "st"}); });
+    EXPECT_TRUE(stop.starts_with("Found a SHA1 collision for ")) << stop;
+    if (!serial)
+      serial = stop;
+    EXPECT_EQ(stop, *serial) << workers;
+    EXPECT_EQ(threadCount(), before) << workers;
+    EXPECT_TRUE(s.sessions().empty()) << workers;
   }
 }
 

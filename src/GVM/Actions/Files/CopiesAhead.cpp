@@ -36,8 +36,8 @@ CopiesAhead::CopiesAhead(FileSystem &reader, size_t workers,
                          std::function<bool(const PlaceStatus &)> copiesAfter,
                          bool needsDirectories)
     : reader_(reader), copiesAfter_(std::move(copiesAfter)), needsDirectories_(needsDirectories),
-      maxFiles_(filesAheadFor(workers)),
-      batchFiles_(batchFilesFor(workers, maxFiles_)), pool_(workers) {}
+      maxFiles_(filesAheadFor(workers)), batchFiles_(batchFilesFor(workers, maxFiles_)),
+      pool_(workers) {}
 
 CopiesAhead::~CopiesAhead() { pool_.stop(); }
 
@@ -151,10 +151,11 @@ Result<void> takeDirectoriesBelow(ActionContext &ctx, CopyAheadAnswers *ahead,
   return *ahead->directories;
 }
 
-Result<std::unique_ptr<PendingFile>>
-takeVerifiedCopy(ActionContext &ctx, CopyAheadAnswers *ahead, const FileId &expected,
-                 const std::vector<Text> &candidates, const PlaceBelow &dst,
-                 const Text &statusPrefix) {
+Result<std::unique_ptr<PendingFile>> takeVerifiedCopy(ActionContext &ctx, CopyAheadAnswers *ahead,
+                                                      const FileId &expected,
+                                                      const std::vector<Text> &candidates,
+                                                      const PlaceBelow &dst,
+                                                      const Text &statusPrefix) {
   if (!ahead || !(ahead->copy || failedAt(*ahead, Step::Copy)))
     return verifiedCopyToTemporary(ctx, expected, candidates, dst, statusPrefix);
   const Text dstPath = dst.path();

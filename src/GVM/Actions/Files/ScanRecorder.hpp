@@ -6,9 +6,10 @@
 // The walk decides what a path leaves in the session (a ScanRecord) and
 // hands it over; recording it (encoding the operations, registering the
 // identity, learning the facts) is most of a new file's cost, so while the
-// walk reads ahead it goes to a thread of its own (ScanRecorder), which
-// records in the order the walk handed them over: the session's bytes and
-// the state are those of recording each at once. The walk prints, logs and
+// walk reads ahead it goes to threads of their own (ScanRecorder): one
+// records the operations in the order the walk handed them over, the next
+// folds their facts into the knowledge in the same order. The session's
+// bytes and the state are those of recording each at once. The walk prints, logs and
 // marks the expected files itself; the recorder only records.
 //
 // The recorder owns the state while it records: the walk reads the registry
@@ -17,13 +18,11 @@
 // itself (finish). A stop in recording (a fatal stop of the registry) is
 // thrown to the walk when it next hands a record over or finishes; the
 // records handed over before it are made. However the walk ends, the
-// recorder makes what it was handed, then its thread is joined.
+// recorder makes what it was handed, then its threads are joined.
 
 #include "GVM/Actions/Common.hpp"
-#include "GVM/Utils/TaskGroup.hpp"
 
-#include <condition_variable>
-#include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -57,63 +56,40 @@ void recordScanned(ActionContext &ctx, ScanRecord &r);
 
 class ScanRecorder {
 public:
-  // Records into ctx's state on a thread of its own, or at once on the
-  // caller's thread where the system refuses one.
+  // Records into ctx's state on threads of its own: one encodes the
+  // operations and keeps the environment and the registry, another folds
+  // their facts into the knowledge. Where the system refuses a thread, its
+  // part is done at once by the thread that hands it over.
   explicit ScanRecorder(ActionContext &ctx);
   ~ScanRecorder();
   ScanRecorder(const ScanRecorder &) = delete;
   ScanRecorder &operator=(const ScanRecorder &) = delete;
 
   // The record to fill for the next path, emptied (waits while every slot
-  // is taken); then submit() hands it over. Throws the stop the recorder
-  // met, if any.
+  // is taken); then submit() hands it over. Either may throw the stop the
+  // recorder met.
   ScanRecord &next();
   void submit();
-  // Returns once every record handed over is made; throws the stop the
-  // recorder met, if any. The state is then the caller's until it hands
+  // Returns once every record handed over is made and its facts are
+  // known; throws the stop the recorder met, if any (the first in the
+  // order of the records). The state is then the caller's until it hands
   // over another record.
   void finish();
 
-  // While it lives, nothing is recorded: the caller may read the state.
+  // While it lives, nothing is recorded: the caller may read the
+  // environment and the registry (not the knowledge).
   class Hold {
   public:
-    explicit Hold(ScanRecorder *r)
-        : lock_(r ? std::unique_lock(r->state_) : std::unique_lock<std::mutex>()) {}
+    explicit Hold(ScanRecorder *r);
 
   private:
     std::unique_lock<std::mutex> lock_;
   };
 
+  struct Impl;
+
 private:
-  void serve();
-  void publish();
-  void drain() noexcept;
-
-  static constexpr size_t kSlots = 1024;
-  // Records go over this many at a time: one hand-over costs a lock.
-  static constexpr size_t kGroup = 16;
-
-  ActionContext &ctx_;
-  std::vector<ScanRecord> slots_;
-  bool atOnce_ = false; // no thread: submit records
-  // The walk's own counts: records filled, handed over, and known made.
-  size_t filled_ = 0;
-  size_t handed_ = 0;
-  size_t madeSeen_ = 0;
-
-  // Plain mutexes and condition variables: the recorder lets go of the
-  // queue's lock while it records, which the scoped MutexLock cannot say.
-  std::mutex queue_;
-  std::condition_variable work_, room_;
-  size_t published_ = 0; // guarded by queue_: slots [made_, published_) are the recorder's
-  size_t made_ = 0;      // guarded by queue_
-  bool closing_ = false; // guarded by queue_
-  bool stopped_ = false; // guarded by queue_: failure_ is set
-  std::exception_ptr failure_;
-  // Held while a record is made; a Hold takes it.
-  std::mutex state_;
-  // Last: joined first.
-  TaskGroup thread_;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace gvm

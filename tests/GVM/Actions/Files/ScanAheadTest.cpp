@@ -22,10 +22,10 @@ namespace gvm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AheadThreads;
-using test::threadCount;
 using scantest::bytesOf;
 using scantest::Lines;
+using test::AheadThreads;
+using test::threadCount;
 
 // The real file system with a few events at named paths, the same whoever
 // asks and whenever: a file that grows between the look at it and its
@@ -109,7 +109,6 @@ private:
   std::thread::id owner_ = std::this_thread::get_id();
   int readElsewhere_ = 0;
 };
-
 
 // Scans of one scratch tree through the logging layer: the database, the
 // events of the terminal and the file-operation log they leave.

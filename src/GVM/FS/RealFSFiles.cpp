@@ -28,7 +28,8 @@ namespace {
 // The contents of an open file, read on demand in reads of kReadChunk bytes,
 // or of one byte more than the size looked at where that is less: a small
 // file's copy on each of the workers then holds no more than it needs, and
-// is still read whole by one read and its end seen by the next.
+// is still read whole by one read and its end seen by the next. A file
+// found longer than that (it grew) is read on in reads of kReadChunk.
 // Reaching the end closes the file.
 class FileByteStream : public ByteStream {
 public:
@@ -42,7 +43,13 @@ public:
       return std::nullopt;
     if (!file_.isOpen())
       throw IOException(path_, "hGetBufSome", IOErrorKind::IllegalOperation, "handle is closed");
+    if (filled_ && chunk_ < kReadChunk) {
+      // The view handed out last is spent by now.
+      chunk_ = kReadChunk;
+      buf_ = std::make_unique_for_overwrite<char[]>(chunk_);
+    }
     size_t n = readSome(file_.fd(), buf_.get(), chunk_, path_, "hGetBufSome");
+    filled_ = n == chunk_;
     if (n == 0) {
       ended_ = true;
       file_.close(path_);
@@ -54,8 +61,9 @@ public:
 private:
   OsFile &file_;
   const Text &path_;
-  const size_t chunk_;
+  size_t chunk_;
   std::unique_ptr<char[]> buf_;
+  bool filled_ = false; // the last read filled the buffer
   bool ended_ = false;
 };
 

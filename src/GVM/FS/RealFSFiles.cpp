@@ -25,19 +25,31 @@ namespace gvm {
 
 namespace {
 
-// The contents of an open file, read on demand in reads of kReadChunk bytes.
+// The contents of an open file, read on demand in reads of kReadChunk bytes,
+// or of one byte more than the size looked at where that is less: a small
+// file's copy on each of the workers then holds no more than it needs, and
+// is still read whole by one read and its end seen by the next. A file
+// found longer than that (it grew) is read on in reads of kReadChunk.
 // Reaching the end closes the file.
 class FileByteStream : public ByteStream {
 public:
-  FileByteStream(OsFile &file, const Text &path)
-      : file_(file), path_(path), buf_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+  FileByteStream(OsFile &file, const Text &path, int64_t size)
+      : file_(file), path_(path),
+        chunk_(static_cast<size_t>(std::clamp<int64_t>(size, 0, int64_t{kReadChunk} - 1)) + 1),
+        buf_(std::make_unique_for_overwrite<char[]>(chunk_)) {}
 
   std::optional<std::string_view> next() override {
     if (ended_)
       return std::nullopt;
     if (!file_.isOpen())
       throw IOException(path_, "hGetBufSome", IOErrorKind::IllegalOperation, "handle is closed");
-    size_t n = readSome(file_.fd(), buf_.get(), kReadChunk, path_, "hGetBufSome");
+    if (filled_ && chunk_ < kReadChunk) {
+      // The view handed out last is spent by now.
+      chunk_ = kReadChunk;
+      buf_ = std::make_unique_for_overwrite<char[]>(chunk_);
+    }
+    size_t n = readSome(file_.fd(), buf_.get(), chunk_, path_, "hGetBufSome");
+    filled_ = n == chunk_;
     if (n == 0) {
       ended_ = true;
       file_.close(path_);
@@ -49,7 +61,9 @@ public:
 private:
   OsFile &file_;
   const Text &path_;
+  size_t chunk_;
   std::unique_ptr<char[]> buf_;
+  bool filled_ = false; // the last read filled the buffer
   bool ended_ = false;
 };
 
@@ -81,7 +95,7 @@ Result<void> readSized(const Text &path, const FileSystem::SizeContentCallback &
   return ioExceptionToLeft([&] {
     int64_t size = 0;
     OsFile file = openSized(path, size);
-    FileByteStream stream(file, path);
+    FileByteStream stream(file, path, size);
     f(size, stream);
     file.close(path);
   });

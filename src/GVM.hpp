@@ -40,7 +40,7 @@ struct FileId {
     return digest <=> o.digest;
   }
 };
-static_assert(sizeof(FileId) <= 40);
+static_assert(sizeof(FileId) <= 32);
 
 // The bytes of n, least significant first, k of them (k >= 1; none for a
 // smaller k): two's complement, continued with 0 or 255 beyond the eighth.

@@ -4,22 +4,23 @@
 //
 // A registry holds one digest per content, millions of them; as a Bytes
 // each 20-byte SHA-1 digest is a heap block of its own (past the string's
-// small room). DigestBytes keeps up to kInline bytes in its 32 bytes, which
-// every digest this program makes fits, and only a longer one (a decoded
-// record may carry any length) on the heap. It behaves as the Bytes it
+// small room). DigestBytes keeps up to kInline (23) bytes in its own 24,
+// which every digest this program makes fits (SHA-1: 20), and only a longer
+// one (a decoded record may carry any length) on the heap, so a FileId is
+// 32 bytes with no block of its own. It behaves as the Bytes it
 // replaces: equality and order are those of the bytes compared as unsigned
 // (shorter first on a common prefix), and it reads as a std::string_view.
 // A Bytes is made from it explicitly: Bytes(d).
 //
-// Layout: 32 bytes, the last one the tag. Tag 0..kInline: that many bytes
+// A moved-from value is empty.
+//
+// Layout: kInline + 1 bytes, the last one the tag. Tag 0..kInline: that many bytes
 // inline from the start, the rest zero. Tag kOnHeap: a heap block's address
 // (bytes 0..7) and length (8..15, always above kInline).
 
-#include <algorithm>
 #include <compare>
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ concept DigestBytesSource = std::convertible_to<const S &, std::string_view> &&
 
 class DigestBytes {
 public:
-  static constexpr size_t kInline = 31;
+  static constexpr size_t kInline = 23;
 
   DigestBytes() noexcept : b_{} {}
   template <DigestBytesSource S> DigestBytes(const S &s) : b_{} { set(std::string_view(s)); }
@@ -169,6 +170,6 @@ private:
   alignas(8) unsigned char b_[kInline + 1];
 };
 
-static_assert(sizeof(DigestBytes) == 32);
+static_assert(sizeof(DigestBytes) == DigestBytes::kInline + 1);
 
 } // namespace gvm

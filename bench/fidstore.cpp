@@ -100,7 +100,7 @@ void BM_LookupDigestMiss(benchmark::State &state) {
   const auto &ids = identities();
   size_t i = 0;
   for (auto _ : state) {
-    Bytes d = ids[i].digest;
+    Bytes d(ids[i].digest);
     d[19] = static_cast<char>(d[19] ^ 1);
     benchmark::DoNotOptimize(lookupDigest(s, d));
     i = (i + 7919) % ids.size();

@@ -5,6 +5,7 @@
 // forms in both record encodings.
 
 #include "GVM/BeEncoding.hpp"
+#include "GVM/DigestBytes.hpp"
 #include "GVM/LeEncoding.hpp"
 #include "GVM/Text.hpp"
 
@@ -25,19 +26,21 @@ using FidIndex = int64_t;  // 1-based index of a registered FileId
 inline constexpr std::string_view storageMarkerName = ".gvm-id";
 
 // ---------------------------------------------------------------- FileId
-// A content's identity: its size and its 20-byte SHA-1 digest.
+// A content's identity: its size and its 20-byte SHA-1 digest (held inline:
+// a registry keeps millions of them).
 struct FileId {
   int64_t size = 0;
-  Bytes digest;
+  DigestBytes digest;
 
   bool operator==(const FileId &) const = default;
   // Size first (signed), then the digest as unsigned bytes.
   std::strong_ordering operator<=>(const FileId &o) const {
     if (auto c = size <=> o.size; c != 0)
       return c;
-    return digest.compare(o.digest) <=> 0;
+    return digest <=> o.digest;
   }
 };
+static_assert(sizeof(FileId) <= 32);
 
 // The bytes of n, least significant first, k of them (k >= 1; none for a
 // smaller k): two's complement, continued with 0 or 255 beyond the eighth.

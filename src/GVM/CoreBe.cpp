@@ -80,7 +80,7 @@ FileId getFileId(BeReader &r) {
   f.size = static_cast<int64_t>(r.getUInt32());
   if (r.remaining() < 20)
     r.notEnoughBytes(r.offset() + r.remaining());
-  f.digest = Bytes(r.getRaw(20));
+  f.digest = r.getRaw(20);
   return f;
 }
 

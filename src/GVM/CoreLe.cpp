@@ -46,7 +46,7 @@ void pokeFileId(LeWriter &w, const FileId &f) {
 FileId peekFileId(LeReader &r) {
   FileId f;
   f.size = r.getInt64();
-  f.digest = r.getBytes();
+  f.digest = r.getBytesView();
   return f;
 }
 

@@ -198,7 +198,7 @@ std::vector<FileId> findByPartialHash(std::string_view text, const FidStore &sto
   static constexpr char digits[] = "0123456789abcdef";
   // Compares the hexadecimal digits of the digest with the text without
   // writing them out; stops at the first difference.
-  auto matches = [&](const Bytes &digest) {
+  auto matches = [&](std::string_view digest) {
     if (text.size() > 2 * digest.size())
       return false;
     for (size_t i = 0; i < text.size(); ++i) {

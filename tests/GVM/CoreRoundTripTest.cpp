@@ -62,8 +62,10 @@ public:
   FileId fileId(bool fitsBe) {
     FileId f;
     f.size = fitsBe ? static_cast<int64_t>(rng_() & 0xFFFFFFFF) : anyInt();
+    Bytes d;
     for (size_t n = fitsBe ? 20 : pick(25); n > 0; --n)
-      f.digest += static_cast<char>(rng_());
+      d += static_cast<char>(rng_());
+    f.digest = d;
     return f;
   }
 

@@ -316,7 +316,7 @@ TEST(FidStoreBulkRead, SplitReadHandsBackOnlyWhatItIsDoneWith) {
       outcome += ", size " + std::to_string(store._fs_size) + ", " +
                  std::to_string(store._fs_idx.size()) + " identities";
       store._fs_idx.forEachAscending([&](FidIndex i, const FileId &f) {
-        outcome += " " + std::to_string(i) + ":" + std::to_string(f.size) + ":" + f.digest;
+        outcome += " " + std::to_string(i) + ":" + std::to_string(f.size) + ":" + Bytes(f.digest);
       });
       for (const auto &[key, i] : store._fs_by_short.ascending())
         outcome += " " + Bytes(key) + "=" + std::to_string(i);

@@ -29,7 +29,7 @@ Model modelOf(const FidStore &s) { return {s._fs_by_short.toMap(), s._fs_idx.toM
 // Registration the plain way; the fatal message, or empty.
 std::string modelInsert(Model &m, const FileId &f) {
   for (size_t n = 1; n <= f.digest.size(); ++n) {
-    Bytes key = f.digest.substr(0, n);
+    Bytes key(f.digest.substr(0, n));
     auto k = m.keys.find(key);
     if (k == m.keys.end()) {
       auto i = static_cast<FidIndex>(static_cast<uint64_t>(m.size) + 1);
@@ -60,7 +60,7 @@ std::string realInsert(FidStore &s, const FileId &f) {
 
 std::optional<Bytes> modelKnownPrefix(const Model &m, const FileId &f) {
   for (size_t n = 1; n <= f.digest.size(); ++n) {
-    auto k = m.keys.find(f.digest.substr(0, n));
+    auto k = m.keys.find(Bytes(f.digest.substr(0, n)));
     if (k == m.keys.end())
       continue;
     auto h = m.ids.find(k->second);

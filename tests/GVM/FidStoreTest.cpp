@@ -164,7 +164,7 @@ TEST_F(FidStoreAbc, KeysAreTheShortestFreePrefixes) {
 
 TEST_F(FidStoreAbc, LookupDigest) {
   using R = std::optional<std::pair<FileId, FidIndex>>;
-  Bytes aOther = a.digest;
+  Bytes aOther(a.digest);
   aOther[19] = '\x09';
   struct Case {
     const char *name;
@@ -172,9 +172,9 @@ TEST_F(FidStoreAbc, LookupDigest) {
     R expected;
   };
   std::vector<Case> cases = {
-      {"A's digest", a.digest, R{{a, 1}}},
-      {"B's digest", b.digest, R{{b, 2}}},
-      {"C's digest, found before B's key", c.digest, R{{c, 3}}},
+      {"A's digest", Bytes(a.digest), R{{a, 1}}},
+      {"B's digest", Bytes(b.digest), R{{b, 2}}},
+      {"C's digest, found before B's key", Bytes(c.digest), R{{c, 3}}},
       {"key ab ef", test::bytesOfHex("ab ef"), R{{b, 2}}},
       {"key ab", test::bytesOfHex("ab"), R{{a, 1}}},
       {"key ab ef 12", test::bytesOfHex("ab ef 12"), R{{c, 3}}},
@@ -183,7 +183,7 @@ TEST_F(FidStoreAbc, LookupDigest) {
       {"C's key and another byte", test::bytesOfHex("ab ef 12 78"), std::nullopt},
       {"a digest under A's key that is not A's", aOther, std::nullopt},
       {"empty", "", std::nullopt},
-      {"21 bytes", a.digest + "\x01", std::nullopt},
+      {"21 bytes", Bytes(a.digest) + "\x01", std::nullopt},
       {"a prefix of B beyond its key", test::bytesOfHex("ab ef 34 02"), R{{b, 2}}},
       {"a prefix of A beyond its key", test::bytesOfHex("ab cd 01"), R{{a, 1}}},
       {"other first byte", test::bytesOfHex("ac"), std::nullopt},

@@ -36,12 +36,12 @@ inline void checkLookups(const FidStore &s) {
   // The shortest prefix of f's digest that is a key of f itself.
   auto knownPrefix = [&](const FileId &f) -> std::optional<Bytes> {
     for (size_t n = 1; n <= f.digest.size(); ++n) {
-      auto k = keys.find(f.digest.substr(0, n));
+      auto k = keys.find(Bytes(f.digest.substr(0, n)));
       if (k == keys.end())
         continue;
       auto holder = ids.find(k->second);
       if (holder != ids.end() && holder->second == f)
-        return f.digest.substr(0, n);
+        return Bytes(f.digest.substr(0, n));
     }
     return std::nullopt;
   };
@@ -56,8 +56,8 @@ inline void checkLookups(const FidStore &s) {
   for (const auto &[index, f] : ids) {
     if (++checked > 32)
       break;
-    queries.push_back(f.digest);
-    queries.push_back(f.digest.substr(0, f.digest.size() / 2));
+    queries.emplace_back(f.digest);
+    queries.emplace_back(f.digest.substr(0, f.digest.size() / 2));
     require(lookupKnownPrefix(s, f) == knownPrefix(f), "lookupKnownPrefix differs from its model",
             showFileId(f));
   }

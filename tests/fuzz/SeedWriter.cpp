@@ -408,7 +408,7 @@ struct LogParts {
                                 op::EndSession{}});
   std::vector<Op> secondBody = {op::WithStorage{"sto2", "/media/two"},
                                 op::RetailPath{0, "/copy/a.jpg"},
-                                op::WithKnownFid{a.digest.substr(0, 1)},
+                                op::WithKnownFid{Bytes(a.digest.substr(0, 1))},
                                 op::Seen{},
                                 op::BackupPath{},
                                 op::Seen{},
@@ -423,7 +423,7 @@ struct LogParts {
        v0::WithRequire{{v0::Requirement::Kind::MergePriority, Priority::numbered(2)}},
        v0::MTag{"old tag"}, op::RetailPath{0, "/old/x"}, op::WithFid{fid(400, 120)}, op::Seen{},
        v0::WithRequire{{v0::Requirement::Kind::OverridePriority, Priority::skip()}},
-       op::RetailPath{1, "y"}, op::WithKnownFid{a.digest.substr(0, 1)}, op::SeenMark{},
+       op::RetailPath{1, "y"}, op::WithKnownFid{Bytes(a.digest.substr(0, 1))}, op::SeenMark{},
        op::Missing{}, op::EndSession{}});
   Bytes wide =
       currentSession("w", 1700000200,

@@ -210,7 +210,7 @@ Result<FileDigest> FileSystem::digestFile(const Text &path, size_t headLimit,
         out.whole = chunk->size() <= room;
       }
     }
-    out.fid = FileId{size, h.finish()};
+    out.fid = FileId{size, h.finishInline()};
   });
   if (!r)
     return fail(r.error());

@@ -466,7 +466,7 @@ Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
     if (!checked && total != size)
       check();
     file.close(path);
-    out.fid = FileId{size, h.finish()};
+    out.fid = FileId{size, h.finishInline()};
     return out;
   });
 }

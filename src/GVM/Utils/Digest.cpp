@@ -69,12 +69,14 @@ void Sha1::update(std::string_view bytes) {
     fatalError("SHA-1 update failed");
 }
 
-Bytes Sha1::finish() {
+Bytes Sha1::finish() { return Bytes(finishInline()); }
+
+DigestBytes Sha1::finishInline() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx_, md, &len) != 1 || len != 20)
     fatalError("SHA-1 finish failed");
-  return Bytes(reinterpret_cast<const char *>(md), len);
+  return DigestBytes(reinterpret_cast<const char *>(md), len);
 }
 
 Bytes Sha1::digestSoFar() const {

@@ -6,6 +6,7 @@
 // A digest is 20 bytes in the standard order (five big-endian words). A
 // file's identity is its size with the digest of its whole content.
 
+#include "GVM/DigestBytes.hpp"
 #include "GVM/Text.hpp"
 
 #include <array>
@@ -34,6 +35,8 @@ public:
   void update(std::string_view bytes);
   // The 20-byte digest of everything fed. REQUIRES: not finished yet.
   Bytes finish();
+  // The same digest held inline (no heap block: a scan makes one per file).
+  DigestBytes finishInline();
   // The same digest, leaving this state usable for more bytes (a running
   // digest finished after every session of the log).
   Bytes digestSoFar() const;

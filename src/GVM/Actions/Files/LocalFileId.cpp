@@ -9,7 +9,7 @@ FileId fileIdOfContent(int64_t size, ByteStream &content) {
   Sha1 h;
   while (auto chunk = content.next())
     h.update(*chunk);
-  return FileId{size, h.finish()};
+  return FileId{size, h.finishInline()};
 }
 
 Result<FileIdAndHead> localFileIdAndHead(FileSystem &fs, const Text &path, size_t headLimit) {

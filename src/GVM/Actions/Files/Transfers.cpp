@@ -37,7 +37,7 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
       return;
     }
     tmp = std::move(*w);
-    Bytes digest = h.finish();
+    DigestBytes digest = h.finishInline();
     if (digest != expected.digest)
       failure = "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
                 hexOfBytes(expected.digest) + ", is " + hexOfBytes(digest);

@@ -70,7 +70,7 @@ struct LogMaker {
     }
     case 4:
       if (!made.empty()) {
-        const Bytes &d = made[pick(made.size())].digest;
+        const Bytes d(made[pick(made.size())].digest);
         Bytes key = d.substr(0, 1 + pick(std::min<size_t>(d.size(), 6)));
         if (!mayStop || !chance(5))
           return op::WithKnownFid{key};

@@ -147,7 +147,7 @@ public:
   using iterator = T *;
   using const_iterator = const T *;
 
-  SmallVec() noexcept { setTag(kNone); }
+  SmallVec() noexcept : raw_{} { setTag(kNone); }
   explicit SmallVec(std::vector<T> xs) : SmallVec() {
     if (xs.size() == 1)
       new (raw_) T(std::move(xs.front()));

@@ -10,9 +10,11 @@
 #include "GVM/Text.hpp"
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,6 +84,11 @@ public:
     return 0;
   }
 
+  // The byte of a priority's object representation that holds its kind,
+  // never a value beyond the four kinds': a container may keep tags of its
+  // own in the others.
+  static constexpr size_t kindByte();
+
   constexpr bool operator==(const Priority &o) const { return kind_ == o.kind_ && n_ == o.n_; }
   constexpr std::weak_ordering operator<=>(const Priority &o) const {
     return value() <=> o.value();
@@ -92,6 +99,11 @@ private:
   Kind kind_ = Kind::DefaultPriority;
   int64_t n_ = 0;
 };
+
+constexpr size_t Priority::kindByte() {
+  static_assert(std::is_standard_layout_v<Priority> && sizeof(Kind) == 1);
+  return offsetof(Priority, kind_);
+}
 
 // ---------------------------------------------------------------- FilePathAttr
 // Marker types: never instantiated, always equal, printed as nothing.

@@ -171,13 +171,13 @@ void measureHeap(MemoryMeter &m, const FileData &fd) {
   m.addBlock(fd._fd_seen.elements().heapBytes());
   for (const auto &s : fd._fd_seen) {
     if (m.firstVisit(s.sid.block())) {
-      m.add(MemoryMeter::block(16 + sizeof(Text))); // shared block: counts and the string
+      m.add(MemoryMeter::block(SharedText::kBlockBytes)); // the count and the string
       m.addHeap(s.sid.str());
     }
     m.addBlock(s.path.heapBytes());
   }
   m.addBlock(fd._fd_priorities.entries().heapBytes());
-  m.addArray(fd._fd_attrs);
+  fd._fd_attrs.measureBlocks(m);
   for (const auto &a : fd._fd_attrs)
     measureAttr(m, a);
 }

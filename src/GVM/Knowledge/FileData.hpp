@@ -30,6 +30,7 @@
 #include "GVM.hpp"
 #include "GVM/BeEncoding.hpp"
 #include "GVM/Fields.hpp"
+#include "GVM/Knowledge/BoxedVec.hpp"
 #include "GVM/Knowledge/MemorySize.hpp"
 #include "GVM/Knowledge/PriorityMultiset.hpp"
 #include "GVM/Knowledge/SharedText.hpp"
@@ -41,8 +42,10 @@
 #include "GVM/StoryTree/PathKey.hpp"
 
 #include <compare>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gvm {
@@ -117,9 +120,19 @@ template <> struct FieldCodec<Sighting> : SkipByReading<Sighting> {
   }
 };
 
+// A set of sightings keeps its form in the spare values of the path's form
+// byte, so it takes the 24 bytes of one sighting.
+template <> struct SmallVecNiche<Sighting> {
+  static_assert(std::is_standard_layout_v<Sighting>);
+  static constexpr size_t offset = offsetof(Sighting, path) + PathKey::kFormByte;
+  static constexpr unsigned char none = 0x80;
+  static constexpr unsigned char many = 0x81;
+};
+
 using Sightings = SortedSet<Sighting, SmallVec<Sighting>>;
 
-using FileAttrs = std::vector<FilePathAttr<FPFile>>;
+// Nearly every content has none.
+using FileAttrs = BoxedVec<FilePathAttr<FPFile>>;
 
 struct FileData {
   Sightings _fd_seen;
@@ -128,6 +141,10 @@ struct FileData {
 
   bool operator==(const FileData &) const = default;
 };
+
+// Millions of them in the knowledge of a large tree.
+static_assert(sizeof(Sighting) == 24 && sizeof(Sightings) == 24 && sizeof(FileAttrs) == 8);
+static_assert(sizeof(FileData) == 56);
 
 // The data of a file index that the known data does not hold.
 const FileData &emptyFileData();

@@ -14,11 +14,23 @@
 #include "GVM/Fields.hpp"
 #include "GVM/Knowledge/SmallVec.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace gvm {
+
+// An entry's priority kind byte tells the multiset's form: it takes the 24
+// bytes of one entry.
+template <> struct SmallVecNiche<std::pair<Priority, int64_t>> {
+  using Entry = std::pair<Priority, int64_t>;
+  static_assert(std::is_standard_layout_v<Entry>);
+  static constexpr size_t offset = offsetof(Entry, first) + Priority::kindByte();
+  static constexpr unsigned char none = 0x80;
+  static constexpr unsigned char many = 0x81;
+};
 
 class PriorityMultiset {
 public:
@@ -58,6 +70,8 @@ public:
 private:
   SmallVec<Entry> v_;
 };
+
+static_assert(sizeof(PriorityMultiset) == 24);
 
 inline void addPriority(PriorityMultiset &m, Priority p) { m.add(p); }
 

@@ -56,6 +56,10 @@ public:
   std::string str() const { return std::string(view()); }
   size_t size() const { return view().size(); }
   bool empty() const { return view().empty(); }
+  // The byte of a key's object representation that tells its form: the
+  // inline length (0..15) or 0xFF, never another value (a container may keep
+  // tags of its own in the others).
+  static constexpr size_t kFormByte = 15;
   // The bytes of the key's heap block: none for an inline key.
   size_t heapBytes() const { return onHeap() ? size() : 0; }
 
@@ -85,6 +89,7 @@ private:
   // pointer in raw_[0..7], the length in raw_[8..14] and kHeap in raw_[15].
   static constexpr size_t kTag = 15;
   static constexpr unsigned char kHeap = 0xFF;
+  static_assert(kFormByte == kTag);
 
   // Bytes 8k..8k+7 as a big-endian number.
   uint64_t word(int k) const {

@@ -83,11 +83,6 @@ public:
       tables_[key.size() - 1].prefetch(key.data());
   }
 
-  void prefetchEntry(std::string_view key) const {
-    if (key.size() - 1 < KeyTable::kMaxLength)
-      tables_[key.size() - 1].prefetchEntry(key.data());
-  }
-
   // A key's place, for reading and refreshing its hint.
   struct Entry {
     FidIndex index;

@@ -62,15 +62,6 @@ public:
       __builtin_prefetch(&buckets_[home(hash(key))]);
   }
 
-  // Starts fetching the stored key the search would compare first, once
-  // its slot is at hand (a prefetch some time before).
-  void prefetchEntry(const char *key) const {
-    if (buckets_.empty())
-      return;
-    if (uint64_t slot = buckets_[home(hash(key))]; slot != 0)
-      __builtin_prefetch(entries_.data() + entryOf(slot) * stride());
-  }
-
   // Files the key under i with the hint, replacing the index and hint it had.
   void assign(const char *key, FidIndex i, uint32_t hint = 0);
 

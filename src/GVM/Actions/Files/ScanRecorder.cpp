@@ -37,21 +37,19 @@ void recordScanned(ActionContext &ctx, ScanRecord &r) {
 
 namespace {
 
-// One stage of the recording: slots filled in order by one thread (the
-// producer) and made in that order on a thread of the stage's own, or at
-// once in submit when the system refuses one. Slots go over `group` at a
-// time, each hand-over a lock. A stop in making a slot ends the stage: it
+// Slots filled in order by one thread (the producer) and made in that
+// order on a thread of their own, or at once in submit when the system
+// refuses one. Slots go over `group` at a
+// time, each hand-over a lock. A stop in making a slot ends the making: it
 // is kept and thrown to the producer at its next hand-over.
 //
-// Plain mutexes and condition variables: the stage lets go of its lock
+// Plain mutexes and condition variables: the maker lets go of its lock
 // while it makes slots, which the scoped MutexLock cannot say.
 template <class Slot> class HandOff {
 public:
   using Make = std::function<void(Slot &)>;
-  // `idle` runs on the stage's thread when it has made every slot handed
-  // over, before it waits for more.
-  HandOff(size_t slots, size_t group, Make make, std::function<void()> idle)
-      : make_(std::move(make)), idle_(std::move(idle)), slots_(slots), group_(group) {
+  HandOff(size_t slots, size_t group, Make make)
+      : make_(std::move(make)), slots_(slots), group_(group) {
     atOnce_ = !thread_.trySpawn([this] { serve(); });
   }
   ~HandOff() { close(); }
@@ -125,9 +123,7 @@ public:
     work_.notify_one();
   }
 
-  bool threaded() const { return !atOnce_; }
-
-  // Waits until every slot handed over is made or the stage stopped (any
+  // Waits until every slot handed over is made or the making stopped (any
   // thread may wait); the stop, if any.
   std::exception_ptr wait() {
     if (atOnce_)
@@ -148,8 +144,7 @@ private:
 
   void serve() {
     // Made a few at a time, so a producer waiting for room or for the end
-    // hears of them soon. Once every slot handed over is made, idle runs
-    // before that is told: whoever sees the stage done sees idle's work.
+    // hears of them soon.
     constexpr size_t kStretch = 64;
     std::unique_lock l(queue_);
     for (;;) {
@@ -157,15 +152,12 @@ private:
       if (made_ == published_)
         return;
       const size_t from = made_;
-      const size_t ready = published_;
-      const size_t to = std::min(ready, from + kStretch);
+      const size_t to = std::min(published_, from + kStretch);
       l.unlock();
       size_t k = from;
       try {
         for (; k < to; ++k)
           make_(slots_[k % slots_.size()]);
-        if (to == ready)
-          idle_();
       } catch (...) {
         l.lock();
         made_ = k;
@@ -184,7 +176,6 @@ private:
   }
 
   Make make_;
-  std::function<void()> idle_;
   std::vector<Slot> slots_;
   const size_t group_;
   bool atOnce_ = false;
@@ -196,7 +187,7 @@ private:
 
   std::mutex queue_;
   std::condition_variable work_, room_;
-  // Guarded by queue_: slots [made_, published_) are the stage's.
+  // Guarded by queue_: slots [made_, published_) are the maker's.
   size_t published_ = 0;
   size_t made_ = 0;
   bool closing_ = false;
@@ -208,76 +199,18 @@ private:
 
 } // namespace
 
-// The records go to the recording stage, which hands the facts of their
-// operations, some hundreds to a batch, to the folding stage.
-struct ScanRecorder::Impl final : FactSink {
+struct ScanRecorder::Impl {
   explicit Impl(ActionContext &ctx)
-      : ctx(ctx), folding(
-                      8, 1, [this](FactBuffer &facts) { fold(facts); }, [] {}),
-        recording(
-            1024, 16, [this](ScanRecord &r) { record(r); }, [this] { handOverFacts(); }) {}
-  ~Impl() {
-    recording.close();
-    // The recording stage is over: its facts are this thread's to hand on.
-    handOverFactsQuietly();
-    folding.close();
-  }
+      : ctx(ctx), recording(1024, 16, [this](ScanRecord &r) { record(r); }) {}
 
   void record(ScanRecord &r) {
     std::lock_guard g(state);
-    FactsTo to(*this);
     recordScanned(ctx, r);
   }
-  FactBuffer &facts() override {
-    if (!batch) {
-      batch = &folding.next();
-      batch->resolveFileIndexes = true;
-    }
-    return *batch;
-  }
-  void after() override {
-    if (batch && batch->size() >= kBatchFacts)
-      handOverFacts();
-  }
-  void handOverFacts() {
-    if (batch) {
-      batch = nullptr;
-      folding.submit();
-    }
-    folding.publish();
-  }
-  void handOverFactsQuietly() noexcept {
-    try {
-      handOverFacts();
-    } catch (...) {
-      // The folding stage keeps its stop; finish and the end read it there.
-    }
-  }
-  void fold(const FactBuffer &facts) {
-    // Every file fact comes with its index: the registry (the recording
-    // stage's) is not read here.
-    static const FidStore noRegistry{};
-    Knowledge &k = ctx.state()._st_knowledge.edit();
-    for (size_t n = 0; n < facts.size(); ++n)
-      k.learnFact(noRegistry, facts[n], facts.fileIndexAt(n));
-  }
-
-  // The first stop in the order of the records: a fold's comes from an
-  // earlier record than the recording stage is at.
-  [[noreturn]] void throwFirstStop(std::exception_ptr recordingStop) {
-    if (std::exception_ptr e = folding.wait())
-      std::rethrow_exception(e);
-    std::rethrow_exception(recordingStop);
-  }
-
-  static constexpr size_t kBatchFacts = 256;
 
   ActionContext &ctx;
   // Held while a record is made; a Hold takes it.
   std::mutex state;
-  FactBuffer *batch = nullptr; // the folding slot being filled, on the recording thread
-  // Declared in the order of their ends: recording first.
-  HandOff<FactBuffer> folding;
   HandOff<ScanRecord> recording;
 };
 
@@ -285,35 +218,13 @@ ScanRecorder::ScanRecorder(ActionContext &ctx) : impl_(std::make_unique<Impl>(ct
 
 ScanRecorder::~ScanRecorder() = default;
 
-ScanRecord &ScanRecorder::next() {
-  try {
-    return impl_->recording.next();
-  } catch (...) {
-    impl_->throwFirstStop(std::current_exception());
-  }
-}
+ScanRecord &ScanRecorder::next() { return impl_->recording.next(); }
 
-void ScanRecorder::submit() {
-  try {
-    impl_->recording.submit();
-  } catch (...) {
-    impl_->throwFirstStop(std::current_exception());
-  }
-}
+void ScanRecorder::submit() { impl_->recording.submit(); }
 
 void ScanRecorder::finish() {
-  try {
-    impl_->recording.publish();
-  } catch (...) {
-    impl_->throwFirstStop(std::current_exception());
-  }
+  impl_->recording.publish();
   if (std::exception_ptr e = impl_->recording.wait())
-    impl_->throwFirstStop(e);
-  // A recording stage of its own handed its facts over when it went idle;
-  // one made at once is this thread's.
-  if (!impl_->recording.threaded())
-    impl_->handOverFacts();
-  if (std::exception_ptr e = impl_->folding.wait())
     std::rethrow_exception(e);
 }
 

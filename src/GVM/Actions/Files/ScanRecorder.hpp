@@ -6,10 +6,9 @@
 // The walk decides what a path leaves in the session (a ScanRecord) and
 // hands it over; recording it (encoding the operations, registering the
 // identity, learning the facts) is most of a new file's cost, so while the
-// walk reads ahead it goes to threads of their own (ScanRecorder): one
-// records the operations in the order the walk handed them over, the next
-// folds their facts into the knowledge in the same order. The session's
-// bytes and the state are those of recording each at once. The walk prints, logs and
+// walk reads ahead it goes to a thread of its own (ScanRecorder), which
+// records in the order the walk handed them over: the session's bytes and
+// the state are those of recording each at once. The walk prints, logs and
 // marks the expected files itself; the recorder only records.
 //
 // The recorder owns the state while it records: the walk reads the registry
@@ -18,7 +17,7 @@
 // itself (finish). A stop in recording (a fatal stop of the registry) is
 // thrown to the walk when it next hands a record over or finishes; the
 // records handed over before it are made. However the walk ends, the
-// recorder makes what it was handed, then its threads are joined.
+// recorder makes what it was handed, then its thread is joined.
 
 #include "GVM/Actions/Common.hpp"
 
@@ -56,10 +55,8 @@ void recordScanned(ActionContext &ctx, ScanRecord &r);
 
 class ScanRecorder {
 public:
-  // Records into ctx's state on threads of its own: one encodes the
-  // operations and keeps the environment and the registry, another folds
-  // their facts into the knowledge. Where the system refuses a thread, its
-  // part is done at once by the thread that hands it over.
+  // Records into ctx's state on a thread of its own, or at once on the
+  // caller's thread where the system refuses one.
   explicit ScanRecorder(ActionContext &ctx);
   ~ScanRecorder();
   ScanRecorder(const ScanRecorder &) = delete;
@@ -70,14 +67,12 @@ public:
   // recorder met.
   ScanRecord &next();
   void submit();
-  // Returns once every record handed over is made and its facts are
-  // known; throws the stop the recorder met, if any (the first in the
-  // order of the records). The state is then the caller's until it hands
+  // Returns once every record handed over is made; throws the stop the
+  // recorder met, if any. The state is then the caller's until it hands
   // over another record.
   void finish();
 
-  // While it lives, nothing is recorded: the caller may read the
-  // environment and the registry (not the knowledge).
+  // While it lives, nothing is recorded: the caller may read the state.
   class Hold {
   public:
     explicit Hold(ScanRecorder *r);

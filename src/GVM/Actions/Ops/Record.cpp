@@ -21,13 +21,6 @@ std::vector<Fact> applyOp(GVMState &s, const Op &op) {
   return std::vector<Fact>(facts.begin(), facts.end());
 }
 
-namespace {
-thread_local FactSink *factSink = nullptr;
-} // namespace
-
-FactsTo::FactsTo(FactSink &sink) : previous_(factSink) { factSink = &sink; }
-FactsTo::~FactsTo() { factSink = previous_; }
-
 void recordOp(ActionContext &ctx, const Op &op) {
   thread_local std::string bytes;
   bytes.clear();
@@ -35,11 +28,6 @@ void recordOp(ActionContext &ctx, const Op &op) {
   putOp(w, op);
   if (!bytes.empty())
     ctx.appendToBuffer(bytes);
-  if (factSink) {
-    interpretOpAppending(ctx.state()._st_opEnv.edit(), op, factSink->facts());
-    factSink->after();
-    return;
-  }
   thread_local FactBuffer facts;
   applyOpInto(ctx.state(), op, facts);
 }

@@ -29,33 +29,4 @@ void applyOpInto(GVMState &s, const Op &op, FactBuffer &facts);
 // applies it.
 void recordOp(ActionContext &ctx, const Op &op);
 
-// Where recordOp on this thread puts the facts of its operations, while a
-// FactsTo lives: appended to the sink's buffer (every file fact with its
-// index, so the registry need not be read again), for another thread to
-// fold into the knowledge in the order they arose. The knowledge is then
-// that thread's: nothing on this one may read it until the facts are
-// folded. The interpretation never reads the knowledge, so the environment
-// and the registry are those of applying each operation at once.
-class FactSink {
-public:
-  // The buffer to append to (resolveFileIndexes set); after() is told once
-  // the operation's facts are in it.
-  virtual FactBuffer &facts() = 0;
-  virtual void after() = 0;
-
-protected:
-  ~FactSink() = default;
-};
-
-class FactsTo {
-public:
-  explicit FactsTo(FactSink &sink);
-  ~FactsTo();
-  FactsTo(const FactsTo &) = delete;
-  FactsTo &operator=(const FactsTo &) = delete;
-
-private:
-  FactSink *previous_;
-};
-
 } // namespace gvm

@@ -20,8 +20,10 @@
 // recorder makes what it was handed, then its thread is joined.
 
 #include "GVM/Actions/Common.hpp"
+#include "GVM/Utils/TaskGroup.hpp"
 
-#include <memory>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +60,7 @@ public:
   // Records into ctx's state on a thread of its own, or at once on the
   // caller's thread where the system refuses one.
   explicit ScanRecorder(ActionContext &ctx);
+  // Makes what was handed over, then joins the thread.
   ~ScanRecorder();
   ScanRecorder(const ScanRecorder &) = delete;
   ScanRecorder &operator=(const ScanRecorder &) = delete;
@@ -75,16 +78,48 @@ public:
   // While it lives, nothing is recorded: the caller may read the state.
   class Hold {
   public:
-    explicit Hold(ScanRecorder *r);
+    explicit Hold(ScanRecorder *r)
+        : lock_(r ? std::unique_lock(r->state_) : std::unique_lock<std::mutex>()) {}
 
   private:
     std::unique_lock<std::mutex> lock_;
   };
 
-  struct Impl;
-
 private:
-  std::unique_ptr<Impl> impl_;
+  // Hands over every record filled; throws the stop the recorder met.
+  void publish();
+  // Waits until every record handed over is made or recording stopped;
+  // the stop, if any.
+  std::exception_ptr waitMade();
+  void throwStop(std::unique_lock<std::mutex> &l);
+  void serve();
+
+  static constexpr size_t kSlots = 1024;
+  // Records go over this many at a time: each hand-over costs a lock.
+  static constexpr size_t kGroup = 16;
+
+  ActionContext &ctx_;
+  std::vector<ScanRecord> slots_;
+  bool atOnce_ = false; // no thread: submit records
+  // The walk's own counts: records filled, handed over, and known made.
+  size_t filled_ = 0;
+  size_t handed_ = 0;
+  size_t madeSeen_ = 0;
+
+  // Plain mutexes and condition variables: the recorder lets go of the
+  // queue's lock while it records, which the scoped MutexLock cannot say.
+  std::mutex queue_;
+  std::condition_variable work_, room_;
+  // Guarded by queue_: records [made_, published_) are the recorder's.
+  size_t published_ = 0;
+  size_t made_ = 0;
+  bool closing_ = false;
+  bool stopped_ = false; // failure_ holds the stop
+  std::exception_ptr failure_;
+  // Held while a record is made; a Hold takes it.
+  std::mutex state_;
+  // Last: joined first.
+  TaskGroup thread_;
 };
 
 } // namespace gvm

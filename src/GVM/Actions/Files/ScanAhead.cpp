@@ -149,13 +149,13 @@ void ScanAhead::submitBatch() {
         if (a->look.directory)
           continue; // the scan enters it on its own
         const int64_t size = a->look.size ? *a->look.size : -1;
-        if (!scanReads(r.previousSize, size, rescan))
+        if (!scanReads(r.previous ? &*r.previous : nullptr, size, rescan))
           continue;
         std::optional<FileStamp> stamp;
         if (a->look.regular)
           stamp = a->look.stamp;
         a->digest = reader->digestFile(a->rp.rp_canPath, exif ? kPictureHead : 0, stamp);
-        if (exif && *a->digest && !r.isPrevious((*a->digest)->fid)) {
+        if (exif && *a->digest && r.previous != (*a->digest)->fid) {
           a->exif = reader->getExifPropertiesOfHead(a->rp.rp_canPath, (*a->digest)->head,
                                                     (*a->digest)->whole);
           // The walk takes the date found and never reads the head: it goes
@@ -307,14 +307,7 @@ void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<Directory
   a->expected = expected_.find(sidPathViewOf(a->rp));
   if (a->expected) {
     ScanRecorder::Hold hold(recorder_);
-    const FileId &previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
-    r.previousSize = previous.size;
-    if (previous.digest.size() <= r.digest.size()) {
-      r.digestLength = static_cast<uint8_t>(previous.digest.size());
-      std::copy(previous.digest.begin(), previous.digest.end(), r.digest.begin());
-    } else {
-      r.longPrevious = previous;
-    }
+    r.previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
   }
   if (look)
     a->look = std::move(*look);

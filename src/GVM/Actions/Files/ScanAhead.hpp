@@ -38,7 +38,6 @@
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/Utils/WorkerPool.hpp"
 
-#include <array>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -101,20 +100,9 @@ private:
   struct Read {
     AheadAnswers *answers = nullptr;
     bool looked = false;
-    // The identity expected there, a copy (the scan registers more
-    // meanwhile): its size, and its digest inline, since a FileId's copy
-    // would allocate for each file; a longer digest than that is held whole.
-    std::optional<int64_t> previousSize;
-    uint8_t digestLength = 0;
-    std::array<char, 32> digest{};
-    std::optional<FileId> longPrevious;
-    bool isPrevious(const FileId &f) const {
-      if (!previousSize)
-        return false;
-      if (longPrevious)
-        return *longPrevious == f;
-      return *previousSize == f.size && std::string_view(digest.data(), digestLength) == f.digest;
-    }
+    // The identity expected there, a copy: the scan registers more
+    // meanwhile.
+    std::optional<FileId> previous;
   };
   struct Frame {
     RichPath dir;

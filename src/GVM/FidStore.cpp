@@ -26,7 +26,17 @@ bool hasPrefix(std::string_view s, std::string_view prefix) {
 // of the holder's digest) settles "another identity" without reading the
 // holder, which lies anywhere in memory; only an unknown or equal hint needs
 // the holder, and an unknown one is filled in on the way.
-FidIndex insertFileId(FidStore &store, const FileId &f) {
+//
+// With `known`, also the key under which f was registered already
+// (lookupKnownPrefix before the registration).
+namespace {
+FidIndex registerInto(FidStore &store, const FileId &f, std::optional<Bytes> *known) {
+  // On a uniform registry the walk itself meets f's key: the first prefix
+  // whose holder is f (see lookupKnownPrefix).
+  const bool keyOnWalk =
+      known && isRegisteredUniform(store) && f.digest.size() == store.uniformLength_;
+  if (known && !keyOnWalk)
+    *known = lookupKnownPrefix(store, f);
   KeyMap &keys = store._fs_by_short;
   IdentityMap &ids = store._fs_idx;
   // Checked before the change: a registration onto a uniform registry with
@@ -69,12 +79,24 @@ FidIndex insertFileId(FidStore &store, const FileId &f) {
       unknownFidIndex(slot->index);
     if (slot->hint == 0)
       keys.setHint(*slot, digestHint(holder->digest));
-    if (*holder == f)
+    if (*holder == f) {
+      if (keyOnWalk)
+        *known = Bytes(key);
       return slot->index;
+    }
     if (holder->digest == digest)
       fatalError("Found a SHA1 collision for " + showFileId(f) + "?");
   }
   fatalError("Exausted hash length while looking for slot matching " + showBytes(f.digest));
+}
+} // namespace
+
+FidIndex insertFileId(FidStore &store, const FileId &f) { return registerInto(store, f, nullptr); }
+
+FileRegistration registerFileId(FidStore &store, const FileId &f) {
+  FileRegistration r;
+  r.index = registerInto(store, f, &r.knownKey);
+  return r;
 }
 
 // The candidates are the prefixes of q that are keys, longest first. Only
@@ -166,6 +188,23 @@ std::optional<Bytes> lookupKnownPrefix(const FidStore &store, const FileId &f) {
     const FileId *holder = store._fs_idx.find(slot->index);
     return holder && *holder == f;
   };
+  // A registry that registration alone built gives each identity the
+  // shortest prefix free at the time, and keys stay: every shorter prefix
+  // of a registered digest is a key, so the first free prefix ends the
+  // search as it ends registration's walk.
+  if (isRegisteredUniform(store) && digest.size() == store.uniformLength_) {
+    for (size_t n = 1; n <= digest.size(); ++n) {
+      auto slot = keys.findEntry(digest.substr(0, n));
+      if (!slot)
+        return std::nullopt;
+      if (hinted && slot->hint != 0 && slot->hint != hint)
+        continue;
+      const FileId *holder = store._fs_idx.find(slot->index);
+      if (holder && *holder == f)
+        return Bytes(digest.substr(0, n));
+    }
+    return std::nullopt;
+  }
   if (keys.hasOddKeys()) {
     for (size_t n = 1; n <= digest.size(); ++n)
       if (probe(n))

@@ -41,9 +41,9 @@
 // _fs_size is taken as read.
 
 #include "GVM.hpp"
-#include "GVM/Fields.hpp"
 #include "GVM/FidStore/IdentityMap.hpp"
 #include "GVM/FidStore/KeyMap.hpp"
+#include "GVM/Fields.hpp"
 
 #include <optional>
 #include <string>
@@ -89,6 +89,15 @@ inline FidStore emptyFidStore() { return {}; }
 // "Nothing: Unknown FidIndex <i>" when a key's index has no identity.
 // Gives the index registered, or that of the registered identity.
 FidIndex insertFileId(FidStore &store, const FileId &f);
+
+// insertFileId, which also tells the key f was registered under before
+// the call (lookupKnownPrefix then), or none for an identity it registered
+// now. One walk of the keys on a uniform registry.
+struct FileRegistration {
+  FidIndex index = 0;
+  std::optional<Bytes> knownKey;
+};
+FileRegistration registerFileId(FidStore &store, const FileId &f);
 
 // Whether the registry was built from empty by insertFileId alone, with
 // digests all of one length, and has not changed otherwise since. Then no

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace gvm {
 namespace {
@@ -82,6 +84,55 @@ TEST(FidStoreUniform, TrustsNoRegistryChangedOtherwise) {
   // Registering onto an untrusted registry does not make it trusted.
   (void)insertFileId(decoded, randomFid(rng, false));
   EXPECT_FALSE(isRegisteredUniform(decoded));
+}
+
+// The key of f by the plain search: the shortest prefix that is a key
+// whose identity is f.
+std::optional<Bytes> keyBySearch(const FidStore &s, const FileId &f) {
+  for (size_t n = 1; n <= f.digest.size(); ++n) {
+    Bytes key(std::string_view(f.digest).substr(0, n));
+    if (auto i = s._fs_by_short.find(key))
+      if (const FileId *held = s._fs_idx.find(*i); held && *held == f)
+        return key;
+  }
+  return std::nullopt;
+}
+
+// The shortcuts a registry built by registration alone takes (the key
+// search ends at the first free prefix; registration finds the key on its
+// own walk) answer as the plain search and insertFileId do, on uniform
+// registries, mixed lengths and a decoded one, for new and known identities.
+TEST(FidStoreUniform, EarlyAnswersAreThoseOfTheWholeSearch) {
+  for (int variant = 0; variant < 3; ++variant) {
+    std::mt19937_64 rng(20 + variant);
+    FidStore s;
+    std::vector<FileId> seen;
+    for (int k = 0; k < 600; ++k) {
+      if (variant == 2 && k == 300)
+        s = *runBe(beEncode([&](BeWriter &w) { putFidStoreBinary(w, s); }),
+                   [](BeReader &r) { return getFidStoreBinary(r); });
+      FileId f = !seen.empty() && rng() % 4 == 0 ? seen[rng() % seen.size()]
+                                                 : randomFid(rng, variant == 1);
+      const std::optional<Bytes> key = keyBySearch(s, f);
+      EXPECT_EQ(lookupKnownPrefix(s, f), key) << showFileId(f);
+      FidStore inserted = s;
+      std::optional<FidIndex> index;
+      try {
+        index = insertFileId(inserted, f);
+      } catch (const FatalError &) {
+      }
+      try {
+        FileRegistration r = registerFileId(s, f);
+        ASSERT_TRUE(index) << showFileId(f);
+        EXPECT_EQ(r.index, *index);
+        EXPECT_EQ(r.knownKey, key);
+        seen.push_back(f);
+      } catch (const FatalError &) {
+        EXPECT_FALSE(index) << showFileId(f);
+      }
+      EXPECT_EQ(s, inserted);
+    }
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // whether they are still theirs. The stamp plays no part in equality.
 
 #include "GVM.hpp"
+#include "GVM/Utils/MappedAllocator.hpp"
 
 #include <map>
 #include <span>
@@ -75,7 +76,7 @@ public:
   bool operator==(const IdentityMap &o) const { return run_ == o.run_ && spill_ == o.spill_; }
 
 private:
-  std::vector<FileId> run_;
+  std::vector<FileId, MappedAllocator<FileId>> run_;
   std::map<FidIndex, FileId> spill_;
   uint64_t stamp_ = 0;
 };

@@ -18,6 +18,7 @@
 // equality.
 
 #include "GVM.hpp"
+#include "GVM/Utils/MappedAllocator.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -162,10 +163,10 @@ private:
 
   size_t len_;
   // Per key: len_ key bytes, the index, the hint (native order).
-  std::vector<char> entries_;
+  std::vector<char, MappedAllocator<char>> entries_;
   // 0: free; else the high 32 bits of the key's hash, then 1 + the entry's
   // position. Size 0 or a power of two.
-  std::vector<uint64_t> buckets_;
+  std::vector<uint64_t, MappedAllocator<uint64_t>> buckets_;
   unsigned shift_ = 0; // log2 of buckets_.size()
 };
 

@@ -46,6 +46,10 @@ struct BufferSink {
   // The noted index when it is the one the fold would find; else, when
   // asked to, the fold's own lookup.
   void fileIndexOfLast(const FidStore &fids, const FileId &f) {
+    if (const auto &settled = facts.settledIndex()) {
+      facts.setLastFileIndex(*settled);
+      return;
+    }
     if (auto i = confirmedFileIndex(fids, f, facts.currentIndex())) {
       facts.setLastFileIndex({FactFileIndex::State::Found, *i});
       return;

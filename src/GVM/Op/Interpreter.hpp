@@ -10,6 +10,7 @@
 #include "GVM/Op/Op.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,8 +66,19 @@ public:
 
   // For the interpreter: the index the registry gave the current file, and
   // the file index of the fact added last.
-  void noteCurrentIndex(FidIndex i) { current_ = i; }
+  void noteCurrentIndex(FidIndex i) {
+    current_ = i;
+    settled_.reset();
+  }
   FidIndex currentIndex() const { return current_; }
+  // The same for a current file that its recorder registered itself, with
+  // the file index its facts get (what the lookups above would find then):
+  // its facts need no registry.
+  void settleCurrentIndex(FidIndex i, FactFileIndex facts) {
+    current_ = i;
+    settled_ = facts;
+  }
+  const std::optional<FactFileIndex> &settledIndex() const { return settled_; }
   void setLastFileIndex(FactFileIndex i) { indexes_[used_ - 1] = i; }
 
   bool resolveFileIndexes = false;
@@ -76,6 +88,7 @@ private:
   std::vector<FactFileIndex> indexes_;
   size_t used_ = 0;
   FidIndex current_ = 0;
+  std::optional<FactFileIndex> settled_;
 };
 
 // Applies `op` to `env` like the forms above and replaces the buffer's facts

@@ -307,7 +307,8 @@ void ScanAhead::addFile(std::shared_ptr<AheadAnswers> a, std::optional<Directory
   a->expected = expected_.find(sidPathViewOf(a->rp));
   if (a->expected) {
     ScanRecorder::Hold hold(recorder_);
-    r.previous = lookupFidIndex(state_._st_opEnv->_openv_fids, a->expected->fid);
+    r.previous = lookupFidIndex(recorder_ ? recorder_->registry() : state_._st_opEnv->_openv_fids,
+                                a->expected->fid);
   }
   if (look)
     a->look = std::move(*look);

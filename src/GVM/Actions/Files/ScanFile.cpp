@@ -44,10 +44,12 @@ ScanRecord &recordFor(ScanRecorder *recorder) {
 }
 
 void handOver(ActionContext &ctx, ScanRecorder *recorder, ScanRecord &r) {
-  if (recorder)
+  if (recorder) {
     recorder->submit();
-  else
-    recordScanned(ctx, r);
+    return;
+  }
+  registerScanned(ctx.state()._st_opEnv.edit()._openv_fids, r);
+  recordScanned(ctx, r);
 }
 
 } // namespace
@@ -72,13 +74,13 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
   // The reading ahead looked the entry up for the same sid path already.
   ExpectedFile *entry =
       ahead && ahead->sameRichPath ? ahead->expected : expected.find(sidPathViewOf(rp));
-  // A copy: the registry grows as files are recorded, on the recorder's
-  // thread too.
+  // A copy: the registry grows as files are recorded.
   std::optional<FileId> previous;
   if (entry) {
     entry->met = true;
     ScanRecorder::Hold hold(recorder);
-    previous = lookupFidIndex(ctx.state()._st_opEnv->_openv_fids, entry->fid);
+    previous = lookupFidIndex(recorder ? recorder->registry() : ctx.state()._st_opEnv->_openv_fids,
+                              entry->fid);
   }
 
   const bool hash = scanReads(previous ? &*previous : nullptr, size, rescan);

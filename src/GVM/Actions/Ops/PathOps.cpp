@@ -109,19 +109,41 @@ void recordPath(ActionContext &ctx, const Text &path) {
     recordOp(ctx, op);
 }
 
-namespace {
+namespace {} // namespace
 
 // A known identity is recorded by its key, another one whole.
-template <class F> void recordFidOf(ActionContext &ctx, F &&f) {
+void recordFid(ActionContext &ctx, const FileId &f) {
   if (auto key = lookupKnownPrefix(ctx.state()._st_opEnv->_openv_fids, f))
     recordOp(ctx, op::WithKnownFid{std::move(*key)});
   else
-    recordOp(ctx, op::WithFid{std::forward<F>(f)});
+    recordOp(ctx, op::WithFid{f});
 }
 
-} // namespace
+// The facts' index is the one the interpreter and the fold would take
+// right after the registration: confirmed without a search, else that of
+// the identity with f's digest, else a miss (the fold's fatal stop).
+RegisteredFid registerFid(FidStore &fids, const FileId &f) {
+  FileRegistration reg = registerFileId(fids, f);
+  RegisteredFid r{std::move(reg.knownKey), reg.index, {}};
+  if (auto i = confirmedFileIndex(fids, f, reg.index)) {
+    r.facts = {FactFileIndex::State::Found, *i};
+  } else {
+    auto [holder, index] = findDigest(fids, f.digest);
+    r.facts = holder ? FactFileIndex{FactFileIndex::State::Found, index}
+                     : FactFileIndex{FactFileIndex::State::Missing, 0};
+  }
+  return r;
+}
 
-void recordFid(ActionContext &ctx, const FileId &f) { recordFidOf(ctx, f); }
-void recordFid(ActionContext &ctx, FileId &&f) { recordFidOf(ctx, std::move(f)); }
+void recordRegisteredFid(ActionContext &ctx, FileId &&f, RegisteredFid &&r) {
+  // The operation recordFid records; interpreting it would set the current
+  // identity (f, or the registered one equal to it) and note its index.
+  if (r.knownKey)
+    appendOp(ctx, op::WithKnownFid{std::move(*r.knownKey)});
+  else
+    appendOp(ctx, op::WithFid{f});
+  ctx.state()._st_opEnv.edit()._openv_fid = std::move(f);
+  recordingFacts().settleCurrentIndex(r.index, r.facts);
+}
 
 } // namespace gvm

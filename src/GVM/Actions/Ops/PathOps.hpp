@@ -17,7 +17,11 @@
 // A file identity the registry already holds is recorded by its registry key
 // (WithKnownFid), any other in full (WithFid).
 
+#include "GVM/FidStore.hpp"
 #include "GVM/GVMMonad.hpp"
+#include "GVM/Op/Op.hpp"
+
+#include <optional>
 
 namespace gvm {
 
@@ -25,8 +29,22 @@ namespace gvm {
 // path already).
 void recordPath(ActionContext &ctx, const Text &path);
 void recordFid(ActionContext &ctx, const FileId &f);
-// The same, taking the identity (a scan's new file: no copy of its digest).
-void recordFid(ActionContext &ctx, FileId &&f);
+
+// recordFid in two halves, for a recorder that keeps the registry apart
+// from the state it records into (the scan's, whose walk registers ahead of
+// its recorder). registerFid registers f, taking what recording it needs of
+// the registry: the key it had (none for a new identity), the index the
+// registry gave it, and the file index its facts are folded under.
+// recordRegisteredFid then records f by those alone, as recordFid would
+// have with the registry as registerFid left it; the state's registry is
+// neither read nor changed.
+struct RegisteredFid {
+  std::optional<Bytes> knownKey;
+  FidIndex index = 0;
+  FactFileIndex facts;
+};
+RegisteredFid registerFid(FidStore &fids, const FileId &f);
+void recordRegisteredFid(ActionContext &ctx, FileId &&f, RegisteredFid &&r);
 
 // The operation that states the attribute: WithPriority, WithTag or
 // WithProperty.

@@ -21,15 +21,23 @@ std::vector<Fact> applyOp(GVMState &s, const Op &op) {
   return std::vector<Fact>(facts.begin(), facts.end());
 }
 
-void recordOp(ActionContext &ctx, const Op &op) {
+void appendOp(ActionContext &ctx, const Op &op) {
   thread_local std::string bytes;
   bytes.clear();
   BeWriter w(bytes);
   putOp(w, op);
   if (!bytes.empty())
     ctx.appendToBuffer(bytes);
+}
+
+FactBuffer &recordingFacts() {
   thread_local FactBuffer facts;
-  applyOpInto(ctx.state(), op, facts);
+  return facts;
+}
+
+void recordOp(ActionContext &ctx, const Op &op) {
+  appendOp(ctx, op);
+  applyOpInto(ctx.state(), op, recordingFacts());
 }
 
 } // namespace gvm

@@ -28,5 +28,10 @@ void applyOpInto(GVMState &s, const Op &op, FactBuffer &facts);
 // Appends the encoding of `op` (none for Nop) to the operation buffer, then
 // applies it.
 void recordOp(ActionContext &ctx, const Op &op);
+// Its halves: the encoding appended, and the facts buffer recordOp
+// interprets into on this thread (the current file's index lasts from one
+// operation to the next), for a recorder that applies an operation itself.
+void appendOp(ActionContext &ctx, const Op &op);
+FactBuffer &recordingFacts();
 
 } // namespace gvm

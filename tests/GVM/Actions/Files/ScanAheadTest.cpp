@@ -6,6 +6,8 @@
 
 #include "GVM/Actions/Files/ScanFixture.hpp"
 #include "GVM/FS/LoggingFS.hpp"
+#include "GVM/FidStore.hpp"
+#include "GVM/Knowledge/ShowKnowledge.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "support/AheadThreads.hpp"
 #include "support/JpegExif.hpp"
@@ -139,6 +141,8 @@ struct LoggedScans {
 
   struct Outcome {
     std::string db, log;
+    // What the scans left in memory: the knowledge and the registry.
+    std::string knowledge, registry;
     std::vector<std::string> events;
     int readsElsewhere = 0;
   };
@@ -203,6 +207,8 @@ struct LoggedScans {
       again.fs.unreadable = {at("d7/e1/f7")};
       again.scan({st});
 
+      out.knowledge = showKnowledge(*first.ctx.state()._st_knowledge);
+      showsPrecFidStore(out.registry, 0, first.ctx.state()._st_opEnv->_openv_fids);
       out.events = first.fs.events();
       for (auto &e : again.fs.events())
         out.events.push_back(std::move(e));
@@ -242,6 +248,9 @@ TEST(ScanAhead, WhatIsRecordedPrintedAndLoggedDoesNotDependOnTheWorkers) {
     EXPECT_TRUE(ahead.db == serial.db) << workers << " workers: the sessions differ";
     EXPECT_EQ(ahead.events, serial.events) << workers;
     EXPECT_TRUE(ahead.log == serial.log) << workers << " workers: the logs differ";
+    EXPECT_TRUE(ahead.knowledge == serial.knowledge)
+        << workers << " workers: the knowledge differs";
+    EXPECT_TRUE(ahead.registry == serial.registry) << workers << " workers: the registries differ";
   }
 }
 

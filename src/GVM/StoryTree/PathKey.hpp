@@ -67,6 +67,7 @@ public:
   // an inline key of 16 bytes. It never holds 0x80..0x8F: a container may
   // keep tags of its own there.
   static constexpr size_t kFormByte = 15;
+  // The values of the form byte left to containers.
   static constexpr unsigned char kFirstFree = 0x80, kLastFree = 0x8F;
   // The bytes of the key's heap block: none for an inline key.
   size_t heapBytes() const { return onHeap() ? size() : 0; }

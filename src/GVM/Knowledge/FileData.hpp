@@ -127,6 +127,8 @@ template <> struct SmallVecNiche<Sighting> {
   static constexpr size_t offset = offsetof(Sighting, path) + PathKey::kFormByte;
   static constexpr unsigned char none = 0x80;
   static constexpr unsigned char many = 0x81;
+  static_assert(none >= PathKey::kFirstFree && none <= PathKey::kLastFree && many >= PathKey::kFirstFree &&
+                many <= PathKey::kLastFree);
 };
 
 using Sightings = SortedSet<Sighting, SmallVec<Sighting>>;

@@ -14,6 +14,10 @@ void PathKey::assign(std::string_view bytes) {
     raw_[kTag] = static_cast<char>(bytes.size());
     return;
   }
+  if (fitsInline(bytes)) { // 16 bytes, the last its own form byte
+    std::memcpy(raw_, bytes.data(), sizeof raw_);
+    return;
+  }
   char *p = new char[bytes.size()];
   std::memcpy(p, bytes.data(), bytes.size());
   uint64_t n = bytes.size(); // below 2^56: no name comes near

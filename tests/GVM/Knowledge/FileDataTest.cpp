@@ -176,6 +176,7 @@ TEST(KnowledgeFileData, LittleEndianLayouts) {
 TEST(KnowledgeFileData, RoundTripsAndFailures) {
   FileData fd = sample();
   fd._fd_seen.insert(Sighting{SharedText("s0"), PathKey(std::string_view("\0\xFF", 2))});
+  fd._fd_seen.insert(Sighting{SharedText("s0"), PathKey("000/001/f0000123")});
   fd._fd_priorities.add(P(-4));
   fd._fd_priorities.add(P(1));
   fd._fd_attrs.push_back(FilePathAttr<FPFile>{AttrProperty{"k", "\xF0\x9F\x98\x80"}});
@@ -219,6 +220,23 @@ TEST(KnowledgeFileData, BigEndianLayout) {
   std::string s52 = be64(1) + beText("s") + beText("/a") + be64(1) + "a" + be64(1) + be64(0);
   EXPECT_EQ(s52.size(), 52u);
   EXPECT_EQ(beEncode([&](BeWriter &w) { putBe<FileData>(w, fd); }), s52);
+}
+
+// A path's heap block is counted where the path has one: not for a path of
+// up to 15 bytes nor for one of 16 whose last byte is held as its form.
+TEST(KnowledgeFileData, MeasuredHeapCountsPathBlocksOnly) {
+  auto heapWith = [](std::string_view path) {
+    FileData fd;
+    fd._fd_seen.insert(Sighting{SharedText("s"), PathKey(path)});
+    MemoryMeter m;
+    measureHeap(m, fd);
+    return m.total();
+  };
+  uint64_t base = heapWith("");
+  EXPECT_EQ(heapWith("IMG_0001.JPG"), base);
+  EXPECT_EQ(heapWith("000/001/f0000123"), base);
+  EXPECT_EQ(heapWith("000/001/f000012\x85"), base + MemoryMeter::block(16));
+  EXPECT_EQ(heapWith("000/001/f00001234"), base + MemoryMeter::block(17));
 }
 
 TEST(KnowledgePrinted, FileData) {

@@ -15,10 +15,12 @@ namespace {
 
 using Entry = PriorityMultiset::Entry;
 
-// Sightings whose paths take every form of a key (inline lengths 0..15,
-// on the heap) and whose ids live on the heap.
+// Sightings whose paths take every form of a key (inline lengths 0..16,
+// 16 bytes and more on the heap) and whose ids live on the heap.
 Sighting sighting(uint64_t k) {
   std::string path(k % 20, static_cast<char>('a' + k % 7));
+  if (k % 20 == 19)
+    path = std::string(15, 'p') + static_cast<char>(0x80 + k % 16); // its last byte no form byte
   return Sighting{SharedText("storage-id-kept-on-the-heap-" + std::to_string(k % 3)), PathKey(path)};
 }
 Entry entry(uint64_t k) {

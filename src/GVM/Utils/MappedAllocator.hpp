@@ -5,8 +5,10 @@
 // fills): blocks of a mebibyte or more are mapped from the system and
 // unmapped when freed. From the heap, each outgrown block would stay in
 // that thread's arena, where no later allocation of the thread fits it, and
-// the arrays' memory would be held about twice over. Smaller blocks come
-// from the heap as usual.
+// the arrays' memory would be held about twice over. The mapped blocks ask
+// for 2 MiB pages: the registry reads its tables at random, and with small
+// pages nearly every read also misses the address cache. Smaller blocks
+// come from the heap as usual.
 
 #include <cstddef>
 #include <memory>
@@ -33,6 +35,7 @@ public:
         mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
       throw std::bad_alloc();
+    (void)madvise(p, n * sizeof(T), MADV_HUGEPAGE); // refused: small pages then
     return static_cast<T *>(p);
   }
   void deallocate(T *p, size_t n) noexcept {

@@ -10,9 +10,10 @@ namespace gvm {
 namespace {
 
 // Enough files ahead to keep every worker busy while the scan records the
-// earlier ones; directories (and paths that cannot be looked at) count as
-// well, by the fourfold, so a tree of empty directories stays bounded too.
-size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(32 * workers, 64, 1024); }
+// earlier ones (a tiny file costs a worker some ten times what it costs the
+// walk, so the walk must not catch up with the batch it needs); directories (and paths that cannot
+// be looked at) count as well, by the fourfold, so a tree of empty directories stays bounded too.
+size_t filesAheadFor(size_t workers) { return std::clamp<size_t>(256 * workers, 64, 8192); }
 
 // Batches small enough that every worker has two or so of the files ahead,
 // and large enough that a job's cost is shared by many small files.

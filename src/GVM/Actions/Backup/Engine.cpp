@@ -72,7 +72,7 @@ void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, cons
 // final name, and nothing is recorded before its copy is on the disk.
 // A backup of small files spends most of its time in those flushes, whose
 // cost hardly depends on how many files they carry.
-constexpr size_t kBatchFiles = 1024;
+constexpr size_t kBatchFiles = 4096;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
 // The line of a content not backed up: the file it was to be copied from

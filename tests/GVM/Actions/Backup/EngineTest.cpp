@@ -328,7 +328,7 @@ TEST(BackupEngine, OneFailedRenameFailsOnlyItsCopy) {
 TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
   EngineFixture t;
   std::vector<FileId> list;
-  for (int i = 0; i < 1025; ++i)
+  for (int i = 0; i < 4097; ++i)
     list.push_back(
         t.putFile("src", t.src, "f" + std::to_string(i), "content " + std::to_string(i)));
   std::vector<size_t> recordedAtSync;
@@ -338,15 +338,15 @@ TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
   };
   t.clearRecorded();
   backupEngine(t.ctx, list, t.target, int64_t{1} << 30);
-  // Two flushes per batch (the data, then the renames): 1,024 files, then 1.
-  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 1024, 2 + 3 * 1024}));
+  // Two flushes per batch (the data, then the renames): 4,096 files, then 1.
+  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 4096, 2 + 3 * 4096}));
   auto ops = t.recorded();
   std::vector<std::string> want(ops.begin(), ops.begin() + 2);
   for (const FileId &f : list)
     for (auto &o : t.backedUpOps(f))
       want.push_back(o);
   EXPECT_EQ(ops, want);
-  EXPECT_EQ(backupNames(t.target).size(), 1025u);
+  EXPECT_EQ(backupNames(t.target).size(), 4097u);
 }
 
 TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {

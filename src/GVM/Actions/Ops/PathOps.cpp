@@ -109,8 +109,6 @@ void recordPath(ActionContext &ctx, const Text &path) {
     recordOp(ctx, op);
 }
 
-namespace {} // namespace
-
 // A known identity is recorded by its key, another one whole.
 void recordFid(ActionContext &ctx, const FileId &f) {
   if (auto key = lookupKnownPrefix(ctx.state()._st_opEnv->_openv_fids, f))

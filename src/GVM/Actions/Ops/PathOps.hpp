@@ -31,8 +31,8 @@ void recordPath(ActionContext &ctx, const Text &path);
 void recordFid(ActionContext &ctx, const FileId &f);
 
 // recordFid in two halves, for a recorder that keeps the registry apart
-// from the state it records into (the scan's, whose walk registers ahead of
-// its recorder). registerFid registers f, taking what recording it needs of
+// from the state it records into (the scan's, whose registrar registers ahead
+// of its recorder). registerFid registers f, taking what recording it needs of
 // the registry: the key it had (none for a new identity), the index the
 // registry gave it, and the file index its facts are folded under.
 // recordRegisteredFid then records f by those alone, as recordFid would

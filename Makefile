@@ -40,7 +40,7 @@ build/tsan/build.ninja: CMakeLists.txt | setup
 
 tsan: setup build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target gvm_tests gravenmoor
-	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
 
 bench: setup build/release/build.ninja

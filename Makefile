@@ -4,7 +4,7 @@ ARGS ?=
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 4
 
-.PHONY: all setup build run test tsan bench selftest-all fuzz format clean
+.PHONY: all setup build run test tsan bench-build bench selftest-all fuzz format clean
 
 all: build
 
@@ -43,8 +43,12 @@ tsan: setup build/tsan/build.ninja
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
 
-bench: setup build/release/build.ninja
+# Every target of the Release build (the tool, the tests, the benchmarks):
+# -O3 warns of things the Debug builds never see.
+bench-build: setup build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
+
+bench: bench-build
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
 
 # Every self-test entry on the Release build, one process each, with its

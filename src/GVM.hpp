@@ -5,7 +5,7 @@
 // forms in both record encodings.
 
 #include "GVM/BeEncoding.hpp"
-#include "GVM/DigestBytes.hpp"
+#include "GVM/Utils/DigestBytes.hpp"
 #include "GVM/LeEncoding.hpp"
 #include "GVM/Text.hpp"
 

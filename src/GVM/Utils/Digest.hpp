@@ -6,7 +6,7 @@
 // A digest is 20 bytes in the standard order (five big-endian words). A
 // file's identity is its size with the digest of its whole content.
 
-#include "GVM/DigestBytes.hpp"
+#include "GVM/Utils/DigestBytes.hpp"
 #include "GVM/Text.hpp"
 
 #include <array>

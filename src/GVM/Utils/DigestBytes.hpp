@@ -154,7 +154,19 @@ private:
       return;
     }
     char *p = new char[s.size()];
+    // g++ 12 at -O3, inlining this where s is a short string of known
+    // size, loses the branch above and reports the copy as running past s
+    // or the block (-Warray-bounds, -Wstringop-overread): only a longer s
+    // gets here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     std::memcpy(p, s.data(), s.size());
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
     size_t n = s.size();
     std::memcpy(b_, &p, sizeof p);
     std::memcpy(b_ + sizeof p, &n, sizeof n);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // DigestBytes against std::string as its model, over random sequences of
 // the operations it offers, with lengths on both sides of the inline room.
-#include "GVM/DigestBytes.hpp"
+#include "GVM/Utils/DigestBytes.hpp"
 
 #include "GVM.hpp"
 

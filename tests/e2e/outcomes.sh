@@ -98,6 +98,15 @@ check scan-after-edit --scan "$edit"
 check coverage-after-edit -s coverage
 input=$'\n' check backup-after-edit --backup "$work/bk2"
 check backup-after-edit-again --backup "$work/bk2"
+# A content of one copy, edited in place to the same size: the copy's
+# digest says so, and the failure says how the new content is recorded;
+# after that it is backed up.
+printf 'three\n' >"$edit/new.txt"
+"$bin" --scan "$edit" >/dev/null 2>&1 || fail "scan of the new file"
+printf 'THREE\n' >"$edit/new.txt"
+input=$'\n' check backup-after-same-size-edit --backup "$work/bk4"
+"$bin" -R --scan "$edit" >/dev/null 2>&1 || fail "rescan after the same-size edit"
+check backup-after-same-size-edit-rescanned --backup "$work/bk4"
 
 # An identity file that holds no id is refused, before any question and
 # with nothing set up: two lines, nothing, too long.

@@ -71,6 +71,14 @@ printf 'ALPHA' >"$copy"
 check check-backup-damaged-content -R --cb "$work/bk"
 check check-backup-missing-directory --cb "$work/none"
 check check-backup-not-a-directory --cb "$tree/a"
+# Nor is a directory with no identity file at its root (the one above a
+# backup, a tree of other files); a backup with no copies yet is one.
+check check-backup-above-the-backup --cb "$work"
+mkdir -p "$work/photos"
+printf 'jpeg' >"$work/photos/p.jpg"
+check check-backup-not-a-backup --cb "$work/photos"
+printf '\n' | "$bin" -b "$work/bk-none" -S 0 >/dev/null 2>&1 || fail "backup of nothing"
+check check-backup-no-copies-yet --cb "$work/bk-none"
 
 # A backup directory holds nothing of ours but its identity file: scanned
 # as a storage, nothing but copies is found there to back up again.

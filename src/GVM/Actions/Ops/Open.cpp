@@ -163,9 +163,9 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   // The last whole session, where the next append starts its walk.
   int64_t lastStart = -1, lastEnd = 0;
   size_t whole = split.sessions.size() - (end.cutStart >= 0 ? 1 : 0);
-  // A cache never covers a cut-off session (none is written of one, and an
-  // older version could have): it is always replayed, so its warning is
-  // given.
+  // No cache is taken for a cut-off session (none is written of one; one an
+  // earlier build wrote is passed by): it is always replayed, so its
+  // warning is given.
   CacheChoice choice = findLatestCache(ctx, kind, dir, name,
                                        std::span<const Bytes>(digests).first(whole), setAside);
   if (whole > 0) {

@@ -95,7 +95,8 @@ TEST(BackupCheck, EmptyBackupPassesAndOtherDirectoriesFail) {
   fs::create_directories(b.tmp / "empty");
   const std::string listing = ": getDirectoryContents:openDirStream: ";
   const std::pair<std::string, std::string> cases[] = {
-      {b.tmp / "nowhere", b.tmp / "nowhere" + listing + "does not exist (No such file or directory)"},
+      {b.tmp / "nowhere",
+       b.tmp / "nowhere" + listing + "does not exist (No such file or directory)"},
       {b.tmp / "plain", b.tmp / "plain" + listing + "inappropriate type (Not a directory)"},
       {b.tmp / "photos", b.tmp / "photos: not a backup directory (no .gvm-id)"},
       {b.tmp / "empty", b.tmp / "empty: not a backup directory (no .gvm-id)"},

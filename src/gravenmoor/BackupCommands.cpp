@@ -38,13 +38,15 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
   // destination is made or a session begun.
   if (!isKnownStorage(ctx.state()._st_knowledge.get(), w[0]))
     fatalError("No storage with this ID found");
-  // So is a path that names nothing there (a typo would look like success).
   const TimeSpec latest = TimeSpec::At(std::numeric_limits<TimeStamp>::max());
-  if (whatWalkFinds(ctx.state()._st_knowledge.get(), latest, w[0], w[1]) == WalkFinds::NothingKnown)
-    fatalError(nothingKnownText(w[1], w[0]));
   const int64_t failed = withSession(ctx, environmentId, [&] {
-    return warnOfRestoreFailures(
-        ctx, dieOnIOFailure(restoreByCopy(ctx, true, latest, w[0], w[1], w[2])));
+    auto restored = restoreByCopy(ctx, true, latest, w[0], w[1], w[2]);
+    // So is a path that names nothing there (a typo would look like
+    // success): the restore refuses it before it makes or records anything,
+    // and the stop leaves the session unwritten.
+    if (!restored && isNothingKnownFailure(restored.error(), w[1], w[0]))
+      fatalError(std::move(restored.error()));
+    return warnOfRestoreFailures(ctx, dieOnIOFailure(std::move(restored)));
   });
   return outcomeOf(failed == 0);
 }

@@ -55,8 +55,9 @@ std::function<bool(const SessionData &)> sessionsWithIdPrefixes(std::vector<Text
 // Backup (into the command's directory, up to the size option or 1000000
 // bytes), restore by copy (the storage's whole id, path, destination;
 // tracked, from the latest time; an id the knowledge holds no files of stops
-// with "No storage with this ID found", and a path that names nothing on it
-// with nothingKnownText, before the session starts) and the check of a
+// with "No storage with this ID found" before the session starts, and a path
+// that names nothing on it with the restore's refusal, nothingKnownText,
+// before anything is made or recorded) and the check of a
 // backup directory (sizes only, contents too with the rescan option; the
 // backup directory itself that cannot be listed stops the run).
 CommandOutcome runBackup(const CommandInputs &in, RealFS &real);

@@ -52,6 +52,7 @@ CommandOutcome runShowSessions(const CommandInputs &in, RealFS &real) {
   // are decoded, each line printed as its header is reached.
   const Text &db = in.conf.rc_dbFile;
   Bytes log = dieOnIOFailure(readWholeFile(real, db));
+  refuseIfNoDatabase(db, log);
   SessionSplitter sessions(log);
   while (auto s = sessions.next())
     real.putLine(formatSessionData(s->header));

@@ -45,6 +45,14 @@ check damaged-header-merge -m "$work/header.gvm" "$work/merged-damaged.gvm"
 check damaged-header-slice --slice x "$work/sliced-damaged.gvm" --db "$work/header.gvm"
 check damaged-header-truncate --truncate 1 "$work/header.gvm" "$work/cut-damaged.gvm"
 unchanged damaged-header "$work/header.gvm" "$work/header.copy"
+# A last session cut between two operations (a run killed while it
+# appended: here before its EndSession) is read with the warning.
+head -c -1 "$db" >"$work/cut.gvm"
+check cut-between-operations-coverage -s coverage --db "$work/cut.gvm"
+# A file that is no database at all: named, in one line.
+printf 'holiday photo\n' >"$work/photo.jpg"
+check not-a-database-coverage -s coverage --db "$work/photo.jpg"
+check not-a-database-dump -d --db "$work/photo.jpg"
 damage id 40 '\xff\xff'
 check damaged-id-dump -d --db "$work/id.gvm"
 check damaged-id-backup -b "$work/bk" --db "$work/id.gvm"

@@ -71,6 +71,14 @@ printf 'ALPHA' >"$copy"
 check check-backup-damaged-content -R --cb "$work/bk"
 check check-backup-missing-directory --cb "$work/none"
 check check-backup-not-a-directory --cb "$tree/a"
+# Nor is a directory with no identity file at its root (the one above a
+# backup, a tree of other files); a backup with no copies yet is one.
+check check-backup-above-the-backup --cb "$work"
+mkdir -p "$work/photos"
+printf 'jpeg' >"$work/photos/p.jpg"
+check check-backup-not-a-backup --cb "$work/photos"
+printf '\n' | "$bin" -b "$work/bk-none" -S 0 >/dev/null 2>&1 || fail "backup of nothing"
+check check-backup-no-copies-yet --cb "$work/bk-none"
 
 # A backup directory holds nothing of ours but its identity file: scanned
 # as a storage, nothing but copies is found there to back up again.
@@ -98,6 +106,15 @@ check scan-after-edit --scan "$edit"
 check coverage-after-edit -s coverage
 input=$'\n' check backup-after-edit --backup "$work/bk2"
 check backup-after-edit-again --backup "$work/bk2"
+# A content of one copy, edited in place to the same size: the copy's
+# digest says so, and the failure says how the new content is recorded;
+# after that it is backed up.
+printf 'three\n' >"$edit/new.txt"
+"$bin" --scan "$edit" >/dev/null 2>&1 || fail "scan of the new file"
+printf 'THREE\n' >"$edit/new.txt"
+input=$'\n' check backup-after-same-size-edit --backup "$work/bk4"
+"$bin" -R --scan "$edit" >/dev/null 2>&1 || fail "rescan after the same-size edit"
+check backup-after-same-size-edit-rescanned --backup "$work/bk4"
 
 # An identity file that holds no id is refused, before any question and
 # with nothing set up: two lines, nothing, too long.

@@ -174,7 +174,11 @@ GVM_FUZZ_TARGET(input) {
   int64_t unread = read.cutHeaderBytes + (read.sessions.empty() ? 0 : read.sessions.back().unread);
   require(counts.ops == model.ops && counts.facts == model.facts && counts.unreadBytes == unread,
           "loading counts otherwise than applying the operations one by one");
-  require(fs.lines == (unread > 0 ? 1 : 0), "loading warns otherwise than the log is cut");
+  // Warned of whenever the last session holds less than its header says,
+  // none of it left unread included.
+  const bool cut =
+      read.cutHeaderBytes > 0 || (!read.sessions.empty() && read.sessions.back().cutOff);
+  require(fs.lines == (cut ? 1 : 0), "loading warns otherwise than the log is cut");
   const OpEnv &env = ctx.state()._st_opEnv.get();
   const Knowledge &k = ctx.state()._st_knowledge.get();
   require(env == plain._st_opEnv.get(),

@@ -44,6 +44,7 @@ TEST(ProgramStart, HelpPrintsBannerAndUsage) {
 TEST(ProgramStart, OnlyARecordingCommandMakesTheIdentity) {
   TempDir home;
   std::filesystem::create_directory(home / "backup");
+  writeFile(home / "backup/.gvm-id", "sid");
   writeFile(home / "file", "x");
   const std::vector<std::vector<Text>> quiet = {
       {}, {"--test", "list"}, {"--check-backup", home / "backup"}};

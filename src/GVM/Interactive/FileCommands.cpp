@@ -196,10 +196,12 @@ RestoreCounts countRestoreOutcomes(const std::vector<RestoreResult> &results) {
 
 namespace {
 
+// The restore's refusal of a path that names nothing is said as it is;
+// any other failure after "Error: ".
 void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> &r,
-                   const char *doneText) {
+                   const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
-    ctx.putLine("Error: " + r.error());
+    ctx.putLine(isNothingKnownFailure(r.error(), source, sid) ? r.error() : "Error: " + r.error());
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);
@@ -210,39 +212,20 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
 
 } // namespace
 
-namespace {
-
-// Whether something is known at the source; said when not, and the shell
-// goes on.
-bool knownToRestore(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
-                    const Text &source) {
-  if (whatWalkFinds(ctx.state()._st_knowledge.get(), s._is_time, sid, source) !=
-      WalkFinds::NothingKnown)
-    return true;
-  ctx.putLine(nothingKnownText(source, sid));
-  return false;
-}
-
-} // namespace
-
 void shellRestore(const InteractionStatus &s, ActionContext &ctx, bool track, const Text &sid,
                   const Text &path, const Text &localPath) {
   Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
-  if (!knownToRestore(s, ctx, sid, source))
-    return;
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreByCopy(ctx, track, s._is_time, sid, source, destination),
-                " files restored");
+                " files restored", sid, source);
 }
 
 void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid,
                   const Text &path, const Text &localPath) {
   Text source = storedPath(*ctx.state()._st_knowledge, sid, resolveShellPath(s, path));
-  if (!knownToRestore(s, ctx, sid, source))
-    return;
   Text destination = ctx.canonicalizePath(joinLocalPath(localDir(s), localPath));
   reportRestore(ctx, restoreBySymlink(ctx, s._is_time, sid, source, destination),
-                " files symlinked");
+                " files symlinked", sid, source);
 }
 
 } // namespace gvm

@@ -55,7 +55,8 @@ RestoreCounts countRestoreOutcomes(const std::vector<RestoreResult> &results);
 // "restore --track/--notrack PATH LOCALPATH" and "symlink PATH LOCALPATH"
 // inside storage sid: the files below PATH at the reference time into
 // LOCALPATH (joined onto the local directory, canonical), then the three
-// counts, or "Error: " and the restore's message.
+// counts; when nothing is known at PATH then, the restore's refusal
+// (nothingKnownText) alone; any other failure as "Error: " and its message.
 void shellRestore(const InteractionStatus &s, ActionContext &ctx, bool track, const Text &sid,
                   const Text &path, const Text &localPath);
 void shellSymlink(const InteractionStatus &s, ActionContext &ctx, const Text &sid,

@@ -125,9 +125,15 @@ void shellShowUnreachable(ActionContext &ctx) {
 void shellShowSessions(ActionContext &ctx) {
   ctx.putLine("Warning: uncommited data will not appear");
   const Text db = ctx.state()._conf_db.mdb_file;
-  std::optional<Bytes> log = warnOnErrorMaybe(ctx, readWholeFile(ctx, db));
+  Result<Bytes> read = readWholeFile(ctx, db);
+  // A database not made yet (the shell has appended nothing) holds no
+  // session, as the knowledge the shell opened says: nothing to warn of.
+  if (!read && !ctx.doesFileOrDirectoryExist(db))
+    return;
+  std::optional<Bytes> log = warnOnErrorMaybe(ctx, std::move(read));
   if (!log)
     return;
+  refuseIfNoDatabase(db, *log);
   // Only the headers are decoded, each line printed as its session is cut;
   // damage stops the program after the lines before it.
   SessionSplitter sessions(*log);

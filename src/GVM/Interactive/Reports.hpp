@@ -36,7 +36,9 @@ void shellShowStorages(ActionContext &ctx);
 // here (highest index first), then the storages holding copies of them.
 void shellShowUnreachable(ActionContext &ctx);
 // "show sessions": the sessions of the database file, one header line
-// each; the running session is not there yet and a first line says so.
+// each; the running session is not there yet and a first line says so. A
+// database file not made yet lists nothing; one that cannot be read is a
+// "Warning: " line, one that is no database a stop (refuseIfNoDatabase).
 void shellShowSessions(ActionContext &ctx);
 // "show settings": rescan, verbosity level, tracing.
 void shellShowSettings(ActionContext &ctx);

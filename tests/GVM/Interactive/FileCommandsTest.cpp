@@ -212,6 +212,12 @@ TEST(ShellFileCommands, RestoreAndSymlink) {
   EXPECT_EQ(d.run([&] { shellSymlink(d.status, d.ctx, "S1", "/", "none"); }),
             (Lines{"0 files symlinked", "0 files already present", "0 files not found"}));
   set_is_time(d.status, before._is_time);
+  // A path that names nothing: the restore's refusal as it is, nothing made.
+  EXPECT_EQ(d.run([&] { shellRestore(d.status, d.ctx, true, "S1", "nosuch", "typo"); }),
+            Lines{nothingKnownText("b/nosuch", "S1")});
+  EXPECT_EQ(d.run([&] { shellSymlink(d.status, d.ctx, "S1", "nosuch", "typo"); }),
+            Lines{nothingKnownText("b/nosuch", "S1")});
+  EXPECT_FALSE(fs::exists(d.path("work/typo")));
   // A destination that cannot be made: the restore's error alone.
   d.put("work/plain", "x");
   Lines l = d.run([&] { shellRestore(d.status, d.ctx, false, "S1", "/", "plain/out"); });

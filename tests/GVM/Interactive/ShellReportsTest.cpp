@@ -143,12 +143,10 @@ TEST(ShellReports, Unreachable) {
 
 TEST(ShellReports, Sessions) {
   ShellFixture f;
+  // No database made yet: no session, and nothing to warn of.
   withSession(f.ctx, "E", [&] {
     shellShowSessions(f.ctx);
-    Lines l = f.real.lines();
-    ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0], "Warning: uncommited data will not appear");
-    EXPECT_EQ(l[1].rfind("Warning: ", 0), 0u);
+    EXPECT_EQ(f.real.lines(), Lines{"Warning: uncommited data will not appear"});
   });
   f.real.ids = {"sess1"};
   f.real.time = 1481500800;
@@ -171,6 +169,22 @@ TEST(ShellReports, Sessions) {
   l = f.real.lines();
   ASSERT_EQ(l.size(), 4u) << ::testing::PrintToString(l);
   EXPECT_EQ(l[3], cutOffReadWarning(db, 10));
+  // A database that cannot be read is warned of; a file that is none stops.
+  std::filesystem::remove(db);
+  std::filesystem::create_directory(db);
+  f.real.clearEvents();
+  shellShowSessions(f.ctx);
+  l = f.real.lines();
+  ASSERT_EQ(l.size(), 2u) << ::testing::PrintToString(l);
+  EXPECT_EQ(l[1].rfind("Warning: " + db + ": ", 0), 0u) << l[1];
+  std::filesystem::remove(db);
+  shelltest::writeFile(db, "X");
+  try {
+    shellShowSessions(f.ctx);
+    ADD_FAILURE() << "no stop";
+  } catch (const IOFailureStop &e) {
+    EXPECT_EQ(e.message(), db + ": not a gravenmoor database (Wrong tag: (code 88))");
+  }
 }
 
 TEST(ShellReports, SettingsAndStats) {

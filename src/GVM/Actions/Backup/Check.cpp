@@ -255,10 +255,18 @@ int64_t checkAhead(FileSystem &fs, FileSystem &reader, bool lengthsOnly, const T
 
 } // namespace
 
+Text notABackupDirectoryText(const Text &dir) {
+  return dir + ": not a backup directory (no " + Text(storageMarkerName) + ")";
+}
+
 Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir) {
   auto top = listDirectoryFS(fs, backupDir);
   if (!top)
     return fail(top.error());
+  // A tree of other files, or the directory above a backup, would pass as a
+  // sound backup with nothing checked.
+  if (std::ranges::find(*top, storageMarkerName) == top->end())
+    return fail(notABackupDirectoryText(backupDir));
   if (FileSystem *reader = fs.aheadReader(); reader && aheadWorkers() > 0)
     return checkAhead(fs, *reader, lengthsOnly, backupDir, std::move(*top));
   int64_t damaged = 0;

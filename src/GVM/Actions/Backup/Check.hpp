@@ -29,11 +29,17 @@ inline constexpr std::string_view kCheckIdMismatch = "File ID mismatch";
 // pass for a second copy.
 inline constexpr std::string_view kCheckNotRegularFile = "Not a regular file";
 
+// "<dir>: not a backup directory (no .gvm-id)".
+Text notABackupDirectoryText(const Text &dir);
+
 // Prints the lines through putLine, each as soon as its copy is checked,
 // and gives their number. Fails, before anything is printed, with the file
 // system's text when the backup directory itself cannot be listed (it does
-// not exist, is no directory, may not be read): a check of nothing is no
-// sound backup.
+// not exist, is no directory, may not be read), and with
+// notABackupDirectoryText when its listing holds no storage identity file
+// (every backup directory has one from its first backup on: a scanned tree
+// or the directory above a backup is none): a check of nothing is no sound
+// backup.
 [[nodiscard]] Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backupDir);
 
 } // namespace gvm

@@ -98,6 +98,10 @@ Text nothingKnownText(const Text &sourcePath, const Text &sid) {
   return "Nothing known at " + showText(sourcePath) + " on storage " + sid;
 }
 
+bool isNothingKnownFailure(const std::string &failure, const Text &sourcePath, const Text &sid) {
+  return failure == nothingKnownText(sourcePath, sid);
+}
+
 Text showStorageLeaves(const std::vector<StorageLeaf> &leaves) {
   Text out;
   showsList(out, leaves, [](std::string &o, const StorageLeaf &leaf) {

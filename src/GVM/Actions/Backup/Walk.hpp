@@ -68,6 +68,9 @@ WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &si
 
 // "Nothing known at \"<path>\" on storage <sid>".
 Text nothingKnownText(const Text &sourcePath, const Text &sid);
+// Whether a restore's failure is that text for this path and storage (the
+// restore's own refusal, which its callers report apart from I/O failures).
+bool isNothingKnownFailure(const std::string &failure, const Text &sourcePath, const Text &sid);
 
 // The files below `sourcePath` of the tree (split into components, a
 // leading "/" being a component of its own, "." and ".." looked up as

@@ -8,7 +8,14 @@
 
 namespace gvm {
 
-namespace {} // namespace
+Text hashMismatchText(const Text &src, const Text &dstPath, std::string_view expected,
+                      std::string_view found) {
+  // Of the right size, so most likely edited in place since its scan: what
+  // the user can do about it is said with it.
+  return "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
+         hexOfBytes(expected) + ", is " + hexOfBytes(found) +
+         " (the file changed since it was scanned; -R --scan records it)";
+}
 
 void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
                 const Text &statusPrefix) {
@@ -39,8 +46,7 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
     tmp = std::move(*w);
     DigestBytes digest = h.finishInline();
     if (digest != expected.digest)
-      failure = "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
-                hexOfBytes(expected.digest) + ", is " + hexOfBytes(digest);
+      failure = hashMismatchText(src, dstPath, expected.digest, digest);
   });
   if (!read) {
     // The source failed to open, or to close after the copy.

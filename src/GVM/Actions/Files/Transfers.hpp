@@ -43,6 +43,12 @@ inline std::string transferFailureReason(const std::string &failure) {
   return attempts.empty() ? std::string("not found anywhere") : attempts;
 }
 
+// "Hash mismatch copying <src> to <dst>: should be <hex>, is <hex> (the
+// file changed since it was scanned; -R --scan records it)": a source of
+// the identity's size whose bytes are not its content.
+Text hashMismatchText(const Text &src, const Text &dstPath, std::string_view expected,
+                      std::string_view found);
+
 // Copies the first candidate that proves right to the place `dst` (its
 // directories there already; nothing here makes them). An attempt shows
 // prefix + "Copying <src> to <dst>" on the status line and "Copying <src> to
@@ -54,8 +60,8 @@ inline std::string transferFailureReason(const std::string &failure) {
 //    (writeTemporaryBelow), and only when the digest of the bytes written is
 //    the identity's, flushes it to the disk and gives it dst's name (never
 //    replacing anything there). A failure to make the temporary, to write
-//    it, to read or close the source, "Hash mismatch copying <src> to <dst>:
-//    should be <hex>, is <hex>" and a failure to name it drop the temporary
+//    it, to read or close the source, hashMismatchText and a failure to
+//    name it drop the temporary
 //    (when the drop fails, its text is the attempt's).
 // A file already at dst is therefore never changed.
 [[nodiscard]] Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,

@@ -16,8 +16,7 @@ void dumpDB(ActionContext &ctx, std::string_view log) {
       header = false;
     }
   }
-  if (int64_t unread = sessions.unreadBytes(); unread > 0)
-    ctx.sayAtLevel(VerbosityLevel::Quiet, cutOffReadWarning(ctx.state()._conf_db.mdb_file, unread));
+  warnIfLastSessionCutOff(ctx, ctx.state()._conf_db.mdb_file, sessions);
 }
 
 LoadCounts dumpFacts(ActionContext &ctx, std::string_view log) {

@@ -41,9 +41,7 @@ void countOp(ActionContext &ctx, LoadCounts &c, size_t facts) {
 void finish(ActionContext &ctx, LoadCounts &c, const SessionStream &sessions) {
   ctx.clearStatusLine();
   c.unreadBytes = sessions.unreadBytes();
-  if (c.unreadBytes > 0)
-    ctx.sayAtLevel(VerbosityLevel::Quiet,
-                   cutOffReadWarning(ctx.state()._conf_db.mdb_file, c.unreadBytes));
+  warnIfLastSessionCutOff(ctx, ctx.state()._conf_db.mdb_file, sessions);
 }
 
 LoadCounts loadSequentially(ActionContext &ctx, const OpHook &onOp, const FactHook &onFact,

@@ -10,9 +10,10 @@
 // cache's content, or the initial environment and an empty knowledge).
 // Every 1000 operations the status line shows "Loaded <ops> ops <facts>
 // facts" (numbers grouped by ","); it is cleared at the end, also when
-// nothing was replayed. A log whose last session the file cuts off inside an
-// operation (or inside its header) is replayed through its last whole
-// operation and one "Warning: " line tells how many bytes were not read;
+// nothing was replayed. A log whose last session the file cuts off (inside
+// its header, inside an operation or between two) is replayed through its
+// last whole operation and one "Warning: " line tells how many bytes were
+// not read (0 for a cut between two operations);
 // every other damage stops the program when the replay reaches it
 // (GVM/Actions/Ops/Framing.hpp), after everything before it was applied.
 

@@ -23,9 +23,9 @@ GVMState destinationState(FileSystem &fs, GVMState state, const Text &output) {
   return state;
 }
 
-void warnIfCutOff(VerboseMonad &say, const Text &path, int64_t unread) {
-  if (unread > 0)
-    say.sayAtLevel(VerbosityLevel::Quiet, cutOffReadWarning(path, unread));
+void warnIfCutOff(VerboseMonad &say, const SourceSessions &source) {
+  if (source.cutOff())
+    say.sayAtLevel(VerbosityLevel::Quiet, cutOffReadWarning(source.path(), source.unreadBytes()));
 }
 
 } // namespace
@@ -47,6 +47,7 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
   refuseIfExists(fs, output);
   const int64_t n = count();
   Bytes log = dieOnIOFailure(readWholeFile(fs, input));
+  refuseIfNoDatabase(input, log);
   std::vector<std::string_view> kept;
   int64_t cutHeader = 0;
   if (n > 0) {
@@ -94,7 +95,7 @@ void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &i
       source.dropFront();
     }
   }
-  warnIfCutOff(dest, input, source.unreadBytes());
+  warnIfCutOff(dest, source);
   dest.sayStatus(std::to_string(count) + " sessions loaded into " + output);
 }
 
@@ -111,7 +112,7 @@ void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &desti
     streams.push_back(std::make_unique<SourceSessions>(inputs[k], std::move(logs[k])));
   mergeSessionStreams(dest, streams);
   for (const auto &s : streams)
-    warnIfCutOff(dest, s->path(), s->unreadBytes());
+    warnIfCutOff(dest, *s);
 }
 
 } // namespace gvm

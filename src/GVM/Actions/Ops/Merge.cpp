@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/Merge.hpp"
 
+#include "GVM/Actions/Ops/ReadLog.hpp"
+
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/FidStore.hpp"
@@ -45,14 +47,18 @@ void importSession(ActionContext &dest, const SessionData &header, std::span<con
 SourceSessions::SourceSessions(Text path, Bytes log)
     : path_(std::move(path)), log_(std::make_unique<const Bytes>(std::move(log))),
       traversal_(*log_), env_(initialOpEnv()) {
+  refuseIfNoDatabase(path_, *log_);
   advance();
 }
 
 void SourceSessions::advance() {
   int64_t lastUnread = front_ ? front_->unreadBytes() : 0;
+  bool lastCutOff = front_ && front_->slice().cutOff;
   front_ = namingDamageIn(path_, [&] { return traversal_.next(); });
-  if (!front_)
+  if (!front_) {
     unread_ = lastUnread + traversal_.cutHeaderBytes();
+    cutOff_ = lastCutOff || traversal_.cutHeaderBytes() > 0;
+  }
 }
 
 std::vector<Op> SourceSessions::takeFront() {

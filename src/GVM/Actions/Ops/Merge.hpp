@@ -70,6 +70,9 @@ public:
   // The bytes at the end of the source that were not read because its last
   // session is cut off inside an operation (known once the stream is empty).
   int64_t unreadBytes() const { return unread_; }
+  // Whether its last session is cut off (inside its header, inside an
+  // operation or between two; known once the stream is empty).
+  bool cutOff() const { return cutOff_; }
   const Text &path() const { return path_; }
 
 private:
@@ -81,6 +84,7 @@ private:
   std::optional<TraversedSession> front_;
   OpEnv env_;
   int64_t unread_ = 0;
+  bool cutOff_ = false;
 };
 
 // Writes the sessions of all streams to the destination, by the times of

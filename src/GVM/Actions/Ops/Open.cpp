@@ -150,11 +150,11 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
       ctx, dbPath, [&](std::string_view soFar) { digester.arrived(soFar); });
   if (!log)
     return std::unexpected(std::move(log.error()));
+  refuseIfNoDatabase(dbPath, *log);
 
   std::vector<Bytes> digests;
   SplitLog split = digester.finish(*log, digests);
 
-  CacheChoice choice = findLatestCache(ctx, kind, dir, name, digests, setAside);
   // The sessions after the cache point lie back to back at the end of the
   // log; a header cut off by the end of the file comes with them, so the
   // replay reports it.
@@ -163,6 +163,11 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   // The last whole session, where the next append starts its walk.
   int64_t lastStart = -1, lastEnd = 0;
   size_t whole = split.sessions.size() - (end.cutStart >= 0 ? 1 : 0);
+  // No cache is taken for a cut-off session (none is written of one; one an
+  // earlier build wrote is passed by): it is always replayed, so its
+  // warning is given.
+  CacheChoice choice = findLatestCache(ctx, kind, dir, name,
+                                       std::span<const Bytes>(digests).first(whole), setAside);
   if (whole > 0) {
     const SessionSlice &last = split.sessions[whole - 1];
     lastStart = static_cast<int64_t>(last.bytes.data() - log->data());
@@ -224,11 +229,12 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
   // The registry now reflects the log's whole operations, and nothing else.
   ctx.state()._st_logPosition =
       LogPosition{reflectedLength(end, counts.unreadBytes), false, lastStart, lastEnd};
-  // A cache of a log cut inside an operation would hide its warning; a
-  // knowledge without a stored form (no knowledge at all) has no cache. A
-  // cache set aside is written again, however short the replay.
-  bool cutInsideOp = counts.unreadBytes > cutHeaderBytes;
-  if ((counts.ops > replayThreshold || !setAside.empty()) && !cutInsideOp &&
+  // A cache of a log whose last session is cut off (inside an operation or
+  // between two) would hide its warning; a knowledge without a stored form
+  // (no knowledge at all) has no cache. A cache set aside is written again,
+  // however short the replay.
+  const bool cutSession = end.cutStart >= 0;
+  if ((counts.ops > replayThreshold || !setAside.empty()) && !cutSession &&
       ctx.state()._st_knowledge->serializable()) {
     Bytes().swap(*log); // replayed: its memory goes before the cache's writing takes its own
     writeCache(ctx, kind, digests, setAside);

@@ -11,8 +11,9 @@
 // replay of more than `replayThreshold` operations then writes the cache of
 // the whole log (GVM/Actions/Ops/Cache.hpp) before the opening returns,
 // from the state itself, so no part of it is copied for the writing; its
-// failure is a "Warning: " line. A log whose last session is cut off inside an operation is not
-// cached: its warning is due at every opening until a session appended to
+// failure is a "Warning: " line. A log whose last session is cut off (inside
+// an operation or between two) is not cached, and no cache is taken for that
+// session: its warning is due at every opening until a session appended to
 // it repairs it. Nor is a knowledge that has no stored form (UnitKnowledge).
 //
 // A cache chosen whose content does not decompress or decode is set aside:

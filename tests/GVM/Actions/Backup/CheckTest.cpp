@@ -35,7 +35,10 @@ struct Backup {
   std::string dir = tmp / "D";
   testsupport::ScriptedFS real;
 
-  Backup() { fs::create_directories(dir); }
+  Backup() {
+    fs::create_directories(dir);
+    writeFile(dir + "/.gvm-id", "sid");
+  }
   // Writes `bytes` at the place of the content `of` (its relative name).
   std::string put(const std::string &of, const std::string &bytes) {
     auto [d, n] = fileIdNames(idOf(of));
@@ -77,24 +80,36 @@ TEST(BackupCheck, SoundBackupAndStrayEntriesPrintNothing) {
     EXPECT_EQ(b.check(lengthsOnly), std::vector<std::string>{}) << lengthsOnly;
 }
 
-// An empty backup is sound; one that is not there, or no directory, is no
-// backup at all, and the check fails before printing anything.
-TEST(BackupCheck, EmptyDirectoryPassesAndOneThatCannotBeListedFails) {
+// A backup with no copies yet (its identity file alone) is sound; one that
+// is not there, no directory, or a directory with no identity file at its
+// root (a tree of other files, the directory above a backup) is no backup
+// at all, and the check fails before printing anything.
+TEST(BackupCheck, EmptyBackupPassesAndOtherDirectoriesFail) {
   Backup b;
   EXPECT_TRUE(b.check(false).empty());
-  EXPECT_TRUE(b.check(false, b.tmp / "D/..").empty());
+  fs::create_directories(b.dir + "/00");
+  EXPECT_TRUE(b.check(false, b.dir + "/00/..").empty());
   writeFile(b.tmp / "plain", "not a directory");
+  fs::create_directories(b.tmp / "photos/2017");
+  writeFile(b.tmp / "photos/2017/a.jpg", "alpha");
+  fs::create_directories(b.tmp / "empty");
+  const std::string listing = ": getDirectoryContents:openDirStream: ";
   const std::pair<std::string, std::string> cases[] = {
-      {b.tmp / "nowhere", "does not exist (No such file or directory)"},
-      {b.tmp / "plain", "inappropriate type (Not a directory)"},
+      {b.tmp / "nowhere",
+       b.tmp / "nowhere" + listing + "does not exist (No such file or directory)"},
+      {b.tmp / "plain", b.tmp / "plain" + listing + "inappropriate type (Not a directory)"},
+      {b.tmp / "photos", b.tmp / "photos: not a backup directory (no .gvm-id)"},
+      {b.tmp / "empty", b.tmp / "empty: not a backup directory (no .gvm-id)"},
+      {b.tmp.path(), b.tmp.path() + ": not a backup directory (no .gvm-id)"},
   };
-  for (const auto &[dir, why] : cases) {
-    b.real.clearEvents();
-    auto r = checkBackup(b.real, false, dir);
-    ASSERT_FALSE(r.has_value()) << dir;
-    EXPECT_EQ(r.error(), dir + ": getDirectoryContents:openDirStream: " + why);
-    EXPECT_TRUE(b.real.lines().empty());
-  }
+  for (const auto &[dir, why] : cases)
+    for (bool lengthsOnly : {false, true}) {
+      b.real.clearEvents();
+      auto r = checkBackup(b.real, lengthsOnly, dir);
+      ASSERT_FALSE(r.has_value()) << dir;
+      EXPECT_EQ(r.error(), why);
+      EXPECT_TRUE(b.real.lines().empty());
+    }
 }
 
 TEST(BackupCheck, DamagedCopies) {
@@ -230,6 +245,7 @@ TEST(BackupCheck, DirectoriesThatCannotBeListedOrEnteredAreSaid) {
   put("02/00/0200_1", "a");   // sound content behind a way that cannot be entered
   put("ab", "a stray file at a directory's name");
   fs::create_symlink(tmp / "nowhere", dir + "/ac");
+  put(".gvm-id", "sid");
   for (bool lengthsOnly : {false, true})
     for (size_t workers : {0, 4}) {
       AheadThreads threads(workers);
@@ -309,6 +325,7 @@ TEST(BackupCheck, ReadAheadOrNotTheSameLinesAndLog) {
   writeFile(dir + "/ab/cd", "a file where a directory is looked for");
   auto [d, n] = fileIdNames(idOf("a directory"));
   fs::create_directories(dir + "/" + d + "/" + n);
+  writeFile(dir + "/.gvm-id", "sid");
 
   struct Outcome {
     std::vector<std::string> lines;

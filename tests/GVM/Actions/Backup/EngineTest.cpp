@@ -191,7 +191,8 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   ASSERT_EQ(skipped.size(), 3u);
   EXPECT_EQ(skipped[0], "Warning: not backed up: " + t.src + "/a: Hash mismatch copying " + t.src +
                             "/a to " + dest + ": should be " + hexOfBytes(a.digest) + ", is " +
-                            hexOfBytes(sha1ShortStrict("replaced")));
+                            hexOfBytes(sha1ShortStrict("replaced")) +
+                            " (the file changed since it was scanned; -R --scan records it)");
   EXPECT_EQ(skipped[1], "Warning: not backed up: " + t.src +
                             "/gone: openBinaryFile: does not exist (No such file or directory)");
   EXPECT_EQ(skipped[2], "Warning: 2 files could not be backed up");

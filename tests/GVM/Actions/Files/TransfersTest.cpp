@@ -156,7 +156,8 @@ TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
                               ": should be 7, is 8") +
                              ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
                               ": should be " + hexOfBytes(want.digest) + ", is " +
-                              hexOfBytes(sha1ShortStrict("CONTENT"))));
+                              hexOfBytes(sha1ShortStrict("CONTENT")) +
+                              " (the file changed since it was scanned; -R --scan records it)"));
     EXPECT_TRUE(c.out().empty()) << "no temporary left";
     // Whatever is at the destination stays: a file, or a link that does not
     // reach one (never replaced, nothing written through it).

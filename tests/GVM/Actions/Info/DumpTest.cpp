@@ -96,6 +96,12 @@ TEST(DumpDB, CutOffAndDamagedLogs) {
                 "Warning: db.gvm: the last session is cut off; the last 14 bytes of "
                 "the file were not read"}));
 
+  // Cut between two operations (before its EndSession): none left unread.
+  Dumper between;
+  dumpDB(between.ctx, whole + last.substr(0, last.size() - 1));
+  EXPECT_EQ(between.fs.lines().back(), "Warning: db.gvm: the last session is cut off; the last 0 "
+                                       "bytes of the file were not read");
+
   Bytes damaged = whole + session("b", 2, {op::WithTag{"u"}}) + "\x45";
   Dumper d;
   EXPECT_EQ(fatalMessage([&] { dumpDB(d.ctx, damaged); }), "StartSession expected");

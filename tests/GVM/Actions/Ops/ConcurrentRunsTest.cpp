@@ -192,7 +192,8 @@ TEST(OpsConcurrentRuns, ADroppedHeaderLeavesNoLengthToMistake) {
   b.session(1, 0);
   ASSERT_EQ(seed.bytes().size(), seedLog.size() + static_cast<size_t>(bLength));
   a.session(0, 0);
-  EXPECT_EQ(a.real.lines(), std::vector<std::string>{fullIdentitiesNote(seed.path)});
+  EXPECT_EQ(a.real.lines(), (std::vector<std::string>{cutOffReadWarning(seed.path, 0),
+                                                      fullIdentitiesNote(seed.path)}));
   expectAsOneRun(seed.bytes(), 1 + 5 + 5);
 }
 

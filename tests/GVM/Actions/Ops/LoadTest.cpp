@@ -126,10 +126,16 @@ TEST(OpsLoad, CutOffLastSession) {
       session("b", 2, {op::AddStorageLabel{"st", "label"}, op::WithTag{"tag"}, op::EndSession{}});
   size_t labelEnd = first.size() + sessionHeader("b", kEnv, 2, 0).size() +
                     encodeOps({op::AddStorageLabel{"st", "label"}}).size();
-  // Cut between two operations: no message. Cut inside one: a warning.
+  // Cut between two operations or inside one: the warning, with the bytes
+  // that were not read (none between two). A whole log: no message.
   Opener between("db.gvm");
   EXPECT_EQ(loadOpsQuietly(between.ctx, (first + last).substr(0, labelEnd)), (LoadCounts{5, 1, 0}));
-  EXPECT_TRUE(between.real.lines().empty());
+  EXPECT_EQ(between.real.lines(), std::vector<std::string>{cutOffReadWarning("db.gvm", 0)});
+  EXPECT_EQ(between.real.lines()[0], "Warning: db.gvm: the last session is cut off; the last 0 "
+                                     "bytes of the file were not read");
+  Opener whole("db.gvm");
+  (void)loadOpsQuietly(whole.ctx, first + last);
+  EXPECT_TRUE(whole.real.lines().empty());
   Opener inside("db.gvm");
   EXPECT_EQ(loadOpsQuietly(inside.ctx, (first + last).substr(0, labelEnd + 3)),
             (LoadCounts{5, 1, 3}));

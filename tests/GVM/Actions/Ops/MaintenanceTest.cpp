@@ -111,8 +111,8 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
             0u);
 
   // A first header that does not decode leaves slice and merge an empty
-  // output, as damage further on leaves the sessions before it; the stop
-  // names the file it was found in.
+  // output, as damage further on leaves the sessions before it; the file is
+  // refused as no database (one line, naming it).
   Bytes damaged = readFile(in);
   damaged[0] = 'X';
   writeFile(m.dir / "damaged", damaged);
@@ -120,16 +120,44 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
               sliceSessions(m.fs, sessionsWithIds({"a"}), m.dir / "damaged", m.dir / "sliced",
                             m.noKnowledge());
             }),
-            m.dir / "damaged" + ": Wrong tag: (code 88)");
+            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
   EXPECT_TRUE(std::filesystem::exists(m.dir / "sliced"));
   EXPECT_EQ(readFile(m.dir / "sliced"), "");
   EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged",
                                         m.noKnowledge()); }),
-            m.dir / "damaged" + ": Wrong tag: (code 88)");
+            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
   EXPECT_TRUE(std::filesystem::exists(m.dir / "merged"));
   EXPECT_EQ(readFile(m.dir / "merged"), "");
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "cut"); }),
-            m.dir / "damaged" + ": Wrong tag: (code 88)");
+            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
+  // Damage after a good first session is a damaged database, named too.
+  Bytes second = readFile(in) + damaged;
+  writeFile(m.dir / "damaged2", second);
+  try {
+    sliceSessions(m.fs, sessionsWithIds({"a"}), m.dir / "damaged2", m.dir / "sliced2",
+                  m.noKnowledge());
+    ADD_FAILURE() << "no stop";
+  } catch (const IOFailureStop &e) {
+    ADD_FAILURE() << e.message();
+  } catch (const DamagedData &e) {
+    EXPECT_EQ(e.message(), m.dir / "damaged2" + ": Wrong tag: (code 88)");
+  }
+}
+
+// The readers of a log whose last session is cut off say so, also when the
+// cut falls between two operations (no byte left unread).
+TEST(OpsMaintenance, SliceAndMergeWarnOfACutOffLastSession) {
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}});
+  Bytes log = readFile(in);
+  writeFile(m.dir / "cut", log.substr(0, log.size() - 1)); // its EndSession
+  sliceSessions(m.fs, sessionsWithIds({"a", "b"}), m.dir / "cut", m.dir / "sliced",
+                m.noKnowledge());
+  EXPECT_EQ(m.real.lines(), std::vector<std::string>{cutOffReadWarning(m.dir / "cut", 0)});
+  m.real.clearEvents();
+  mergeDBs(m.fs, {in, m.dir / "cut"}, m.dir / "merged", m.noKnowledge());
+  EXPECT_EQ(m.real.lines(), std::vector<std::string>{cutOffReadWarning(m.dir / "cut", 0)});
+  EXPECT_EQ(m.sessions(m.dir / "merged"), (Ids{"a:WithTag \"x\"", "b:WithTag \"y\""}));
 }
 
 TEST(OpsMaintenance, SliceChoosesByIdInFileOrder) {

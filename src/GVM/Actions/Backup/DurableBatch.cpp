@@ -14,8 +14,7 @@ namespace {
 // root's first. A file of no known device, or on the root's, is the root's.
 class FileSystemGroups {
 public:
-  FileSystemGroups(const Text &root, std::optional<uint64_t> rootDevice)
-      : rootDevice_(rootDevice) {
+  FileSystemGroups(const Text &root, std::optional<uint64_t> rootDevice) : rootDevice_(rootDevice) {
     keys_.push_back(rootDevice);
     flushed_.push_back(root);
   }
@@ -43,8 +42,7 @@ private:
 
 } // namespace
 
-DurableBatch::DurableBatch(ActionContext &ctx, Text root)
-    : ctx_(ctx), root_(std::move(root)) {
+DurableBatch::DurableBatch(ActionContext &ctx, Text root) : ctx_(ctx), root_(std::move(root)) {
   if (auto id = ctx_.deviceInode(root_))
     rootDevice_ = id->device;
 }

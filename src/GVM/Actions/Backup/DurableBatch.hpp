@@ -58,7 +58,7 @@ public:
     // under their names, whole and verified, but are not known durable.
     // `flushed`: the directory whose file system was flushed.
     std::function<void(const Text &flushed, const std::string &failure,
-                        const std::vector<size_t> &copies)>
+                       const std::vector<size_t> &copies)>
         namesNotDurable;
     // Durable under its name: to be recorded now.
     std::function<void(size_t)> durable;

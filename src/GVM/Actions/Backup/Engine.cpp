@@ -79,7 +79,6 @@ Text notBackedUpWarning(const Text &path, const std::string &why) {
 struct PendingCopy {
   FidIndex index;
   FileId fid;
-  std::unique_ptr<PendingFile> temporary;
   Text dest;
   int64_t rounded;
 };
@@ -100,10 +99,11 @@ public:
 
   bool holds(const Text &dest) const { return dests_.contains(dest); }
 
-  void add(PendingCopy p, const PlaceBelow &place) {
+  // The verified copy in its temporary, for the place.
+  void add(PendingCopy p, std::unique_ptr<PendingFile> temporary, const PlaceBelow &place) {
     bytes_ += p.rounded;
     dests_.insert(p.dest);
-    batch_.add(std::move(p.temporary), place);
+    batch_.add(std::move(temporary), place);
     pending_.push_back(std::move(p));
     if (pending_.size() >= kBackupBatchFiles || bytes_ >= kBatchBytes)
       flush();
@@ -414,7 +414,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     ++loop.files;
     loop.bytes += rounded;
     loop.budget -= rounded;
-    batch.add(PendingCopy{i, std::move(f), std::move(*copied), std::move(dest), rounded}, place);
+    batch.add(PendingCopy{i, std::move(f), std::move(dest), rounded}, std::move(*copied), place);
   }
   batch.flush();
   // A content found in place is recorded once the rest of the list is done,

@@ -49,7 +49,8 @@ void RestoreBatch::flush() {
             std::string why = failure;
             if (why.starts_with(flushed + ": "))
               why.erase(0, flushed.size() + 2);
-            ctx_.sayAtLevel(VerbosityLevel::Quiet, "Warning: not recorded: " + flushed + ": " + why);
+            ctx_.sayAtLevel(VerbosityLevel::Quiet,
+                            "Warning: not recorded: " + flushed + ": " + why);
             for (size_t i : copies)
               failed_.insert(placed[i].relPath);
           },

@@ -344,8 +344,8 @@ TEST(BackupEngine, FoundCopiesAreRecordedAfterTheirFileSystemsAreFlushed) {
   };
   t.clearRecorded();
   EXPECT_TRUE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
-  EXPECT_EQ(flushed, (std::vector<std::string>{t.target + " after 2",
-                                               parentDirectory(other) + " after 2"}));
+  EXPECT_EQ(flushed,
+            (std::vector<std::string>{t.target + " after 2", parentDirectory(other) + " after 2"}));
   auto ops = t.recorded();
   EXPECT_EQ(ops.size(), 2u + 6u);
 }

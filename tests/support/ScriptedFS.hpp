@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,18 @@ public:
   // before it is named (with its durability).
   std::function<Result<void>(const Text &)> pendingSyncHook;
   std::function<Result<void>(const Text &, bool)> pendingNameHook;
+  // The device a pending file reports, by its place's path (a second file
+  // system faked below a destination); nothing: the file's own.
+  std::function<std::optional<uint64_t>(const Text &)> pendingDeviceHook;
+  // The same for deviceInode (its inode the real one).
+  std::function<std::optional<uint64_t>(const Text &)> deviceHook;
+  std::optional<DeviceInode> deviceInode(const Text &path) override {
+    auto id = RealFS::deviceInode(path);
+    if (id && deviceHook)
+      if (auto d = deviceHook(path))
+        id->device = *d;
+    return id;
+  }
 
 private:
   class Hooked : public PendingFile {
@@ -120,6 +133,12 @@ private:
       return inner_->name(durable);
     }
     Result<void> drop() override { return inner_->drop(); }
+    std::optional<uint64_t> device() const override {
+      if (fs_.pendingDeviceHook)
+        if (auto d = fs_.pendingDeviceHook(path_))
+          return d;
+      return inner_->device();
+    }
 
   private:
     ScriptedFS &fs_;

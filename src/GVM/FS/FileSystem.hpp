@@ -243,6 +243,11 @@ public:
   [[nodiscard]] virtual Result<void> name(bool durable) = 0;
   // Removes the file: nothing stays of it.
   [[nodiscard]] virtual Result<void> drop() = 0;
+  // The device that holds the file, and so the directory it is named in (a
+  // name never crosses file systems): what a flush of the file system of
+  // its data and of its name must reach. Nothing where the file system has
+  // no such numbers (it is then one file system). Default: nothing.
+  virtual std::optional<uint64_t> device() const { return std::nullopt; }
 };
 
 // Drops a pending file after `failure`: the failure's text, or the drop's

@@ -254,6 +254,11 @@ public:
         temporary_(std::move(temporary)) {
     if (temporary_.empty())
       ++unnamedHeld;
+    // Asked of the descriptor while it is open (a named one is closed once
+    // written): the very file's device, whatever its path may reach later.
+    struct stat st {};
+    if (::fstat(file_.get(), &st) == 0)
+      device_ = static_cast<uint64_t>(st.st_dev);
   }
   ~RealPendingFile() override {
     if (!done_)
@@ -304,6 +309,8 @@ public:
       }
     });
   }
+
+  std::optional<uint64_t> device() const override { return device_; }
 
   Result<void> drop() override {
     if (done_)
@@ -365,6 +372,7 @@ private:
   Fd file_;
   PlaceBelow place_;
   Text temporary_;
+  std::optional<uint64_t> device_;
   bool done_ = false;
 };
 

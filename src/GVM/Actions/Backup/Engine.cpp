@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Engine.hpp"
 
+#include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/Services.hpp"
 #include "GVM/Actions/Files/CopiesAhead.hpp"
 #include "GVM/FS/IOException.hpp"
@@ -65,16 +66,6 @@ void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, cons
   recordOp(ctx, op::Seen{});
 }
 
-// Copies are written and verified into temporaries and made durable a batch
-// at a time: one flush of the backup's file system for the data, the
-// renames onto the final names, one more flush for the renames, and only
-// then the records. A crash thus never leaves a half-written file under a
-// final name, and nothing is recorded before its copy is on the disk.
-// A backup of small files spends most of its time in those flushes, whose
-// cost hardly depends on how many files they carry.
-constexpr size_t kBatchFiles = 4096;
-constexpr int64_t kBatchBytes = int64_t{256} << 20;
-
 // The line of a content not backed up: the file it was to be copied from
 // (or, once copied, its place in the backup) and why.
 Text notBackedUpWarning(const Text &path, const std::string &why) {
@@ -88,15 +79,19 @@ Text notBackedUpWarning(const Text &path, const std::string &why) {
 struct PendingCopy {
   FidIndex index;
   FileId fid;
-  std::unique_ptr<PendingFile> temporary;
   Text dest;
   int64_t rounded;
 };
 
+// Copies are written and verified into temporaries and made durable a batch
+// at a time (GVM/Actions/Backup/DurableBatch): the data flushed, the names
+// given, the names flushed, and only then the records. A crash thus never
+// leaves a half-written file under a final name, and nothing is recorded
+// before its copy is on the disk.
 class CopyBatch {
 public:
   CopyBatch(ActionContext &ctx, FrozenFileData &frozen, Loop &loop, Text target)
-      : ctx_(ctx), frozen_(frozen), loop_(loop), target_(std::move(target)) {}
+      : ctx_(ctx), frozen_(frozen), loop_(loop), batch_(ctx, std::move(target)) {}
   CopyBatch(const CopyBatch &) = delete;
   CopyBatch &operator=(const CopyBatch &) = delete;
   // A run stopped on the way leaves no temporaries behind: the pending
@@ -104,45 +99,33 @@ public:
 
   bool holds(const Text &dest) const { return dests_.contains(dest); }
 
-  void add(PendingCopy p) {
+  // The verified copy in its temporary, for the place.
+  void add(PendingCopy p, std::unique_ptr<PendingFile> temporary, const PlaceBelow &place) {
     bytes_ += p.rounded;
     dests_.insert(p.dest);
+    batch_.add(std::move(temporary), place);
     pending_.push_back(std::move(p));
-    if (pending_.size() >= kBatchFiles || bytes_ >= kBatchBytes)
+    if (pending_.size() >= kBackupBatchFiles || bytes_ >= kBatchBytes)
       flush();
   }
 
   void flush() {
-    if (pending_.empty())
-      return;
     std::vector<PendingCopy> batch = std::move(pending_);
     pending_.clear();
     dests_.clear();
     bytes_ = 0;
-    if (auto s = ctx_.syncFileSystem(target_); !s) {
-      for (const PendingCopy &p : batch)
-        abandon(p, dropAfterFailure(*p.temporary, s.error()));
-      return;
-    }
-    std::vector<const PendingCopy *> renamed;
-    for (const PendingCopy &p : batch) {
-      if (auto r = p.temporary->name(false); !r)
-        abandon(p, dropAfterFailure(*p.temporary, r.error()));
-      else
-        renamed.push_back(&p);
-    }
-    if (renamed.empty())
-      return;
-    // The copies under their final names are whole and verified; when their
-    // names may not be on the disk they are left unrecorded, and a later run
-    // reads them back before taking them.
-    if (auto s = ctx_.syncFileSystem(target_); !s) {
-      for (const PendingCopy *p : renamed)
-        abandon(*p, s.error());
-      return;
-    }
-    for (const PendingCopy *p : renamed)
-      recordBackedUp(ctx_, frozen_, p->index, p->fid);
+    batch_.flush(DurableBatch::Outcomes{
+        .notPlaced = [&](size_t i, const std::string &failure) { abandon(batch[i], failure); },
+        // The copies under their final names are whole and verified; when
+        // their names may not be on the disk they are left unrecorded, and a
+        // later run reads them back before taking them.
+        .namesNotDurable =
+            [&](const Text &, const std::string &failure, const std::vector<size_t> &copies) {
+              for (size_t i : copies)
+                abandon(batch[i], failure);
+            },
+        .durable = [&](size_t i) { recordBackedUp(ctx_, frozen_, batch[i].index, batch[i].fid); },
+    });
   }
 
 private:
@@ -159,8 +142,8 @@ private:
   ActionContext &ctx_;
   FrozenFileData &frozen_;
   Loop &loop_;
-  Text target_;
-  std::vector<PendingCopy> pending_;
+  DurableBatch batch_;
+  std::vector<PendingCopy> pending_; // beside the batch's copies
   std::unordered_set<Text> dests_;
   int64_t bytes_ = 0;
 };
@@ -431,13 +414,24 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     ++loop.files;
     loop.bytes += rounded;
     loop.budget -= rounded;
-    batch.add(PendingCopy{i, std::move(f), std::move(*copied), std::move(dest), rounded});
+    batch.add(PendingCopy{i, std::move(f), std::move(dest), rounded}, std::move(*copied), place);
   }
   batch.flush();
   // A content found in place is recorded once the rest of the list is done,
-  // the last found first.
-  for (auto it = found.rbegin(); it != found.rend(); ++it)
-    recordBackedUp(ctx, frozen, it->first, it->second);
+  // the last found first, and only once its name is known durable: a run
+  // killed between its names and their flush left it there.
+  std::vector<Text> foundPlaces;
+  for (const auto &[i, f] : found)
+    foundPlaces.push_back(copyPlace(target, f).path());
+  std::vector<std::optional<std::string>> notDurable = flushNamesOf(ctx, target, foundPlaces);
+  for (size_t k = found.size(); k-- > 0;) {
+    if (notDurable[k]) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(foundPlaces[k], *notDurable[k]));
+      ++loop.failures;
+      continue;
+    }
+    recordBackedUp(ctx, frozen, found[k].first, found[k].second);
+  }
 
   ctx.clearStatusLine();
   ctx.state()._st_storages.clear();

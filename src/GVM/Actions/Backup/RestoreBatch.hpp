@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The copies of a restore, made durable a batch at a time, as a backup's
-// are: each copy is written and verified into a temporary (the restore's
-// transfer), then for the whole batch the data is flushed, the names are
-// given, the names are flushed, and only then are the copies recorded. So no
-// name is given before its data is on the disk and nothing is recorded
-// before its name is; a crash leaves each place whole or untouched.
+// The copies of a restore, made durable a batch at a time as a backup's are
+// (GVM/Actions/Backup/DurableBatch): each copy is written and verified into
+// a temporary (the restore's transfer); for the whole batch the data is
+// flushed, the names are given, the names are flushed on every file system
+// they lie on, and only then are the copies recorded.
 
+#include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 
 #include <memory>
@@ -16,9 +16,9 @@ namespace gvm {
 
 class RestoreBatch {
 public:
-  // `destination`: a directory on the file system the copies go to (the
-  // flushes' target); `record`: run, in the order the copies were placed,
-  // for each copy once it is durable under its name.
+  // `destination`: the directory the copies go below; `record`: run, in the
+  // order the copies were placed, for each copy once it is durable under
+  // its name.
   RestoreBatch(ActionContext &ctx, Text destination, RestoreRecord record);
   RestoreBatch(const RestoreBatch &) = delete;
   RestoreBatch &operator=(const RestoreBatch &) = delete;
@@ -32,18 +32,25 @@ public:
   // The copy added last is the file of (fid, relPath) of the walk.
   void placed(const FileId &fid, const Text &relPath);
   // The rest made durable; then each result whose copy did not reach its
-  // name after all says so (outcome false).
+  // name after all, or whose name is not known durable, says so (outcome
+  // false). A copy not placed is said as "Warning: not restored: <file>:
+  // <failure>"; a failed flush of the names of a file system as one
+  // "Warning: not recorded: <directory flushed>: <failure>" (those copies
+  // stay in place, unrecorded).
   void finish(std::vector<RestoreResult> &results);
 
 private:
-  struct Pending;
+  struct Placed {
+    Text dest;
+    FileId fid;
+    Text relPath;
+  };
   void flush();
-  void abandon(const Pending &p, const std::string &failure);
 
   ActionContext &ctx_;
-  Text destination_;
   RestoreRecord record_;
-  std::vector<Pending> pending_;
+  DurableBatch batch_;
+  std::vector<Placed> placed_; // beside the batch's copies
   int64_t bytes_ = 0;
   std::unordered_set<Text> failed_; // relative paths
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Commands.hpp"
 #include "GVM/Actions/Backup/Engine.hpp"
+#include "GVM/Actions/Backup/RestoreEngine.hpp"
 
 #include "GVM/Actions/BackupFixture.hpp"
 #include "GVM/Utils/Digest.hpp"
@@ -259,17 +260,18 @@ std::vector<std::string> backupNames(const std::string &target) {
 }
 
 TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing) {
-  enum class Failing { FirstSync, Rename, SecondSync };
-  for (Failing failing : {Failing::FirstSync, Failing::Rename, Failing::SecondSync}) {
+  enum class Failing { Rename, NamesFlush };
+  for (Failing failing : {Failing::Rename, Failing::NamesFlush}) {
     EngineFixture t;
     FileId a = t.putFile("src", t.src, "a", "content A");
     FileId b = t.putFile("src", t.src, "b", "content B");
+    // Two files: each one's own flush for the data, one flush of the file
+    // system for the names.
     int syncs = 0;
     t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
       EXPECT_EQ(path, t.target);
       ++syncs;
-      if ((failing == Failing::FirstSync && syncs == 1) ||
-          (failing == Failing::SecondSync && syncs == 2))
+      if (failing == Failing::NamesFlush)
         return fail("sync failed");
       return {};
     };
@@ -282,23 +284,35 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
     backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
 
     EXPECT_EQ(t.recorded().size(), 2u); // label and storage only
+    EXPECT_EQ(syncs, failing == Failing::Rename ? 0 : 1);
     std::string why = failing == Failing::Rename ? "rename failed" : "sync failed";
     EXPECT_EQ(t.linesWith("Warning: not backed up: "),
               (std::vector<std::string>{
                   "Warning: not backed up: " + backupPlace(t.target, a) + ": " + why,
                   "Warning: not backed up: " + backupPlace(t.target, b) + ": " + why}));
     EXPECT_EQ(t.lines().back(), "Warning: 2 files could not be backed up");
-    if (failing != Failing::SecondSync) {
+    if (failing != Failing::NamesFlush) {
       EXPECT_TRUE(backupNames(t.target).empty()); // no final name, no temporary
       continue;
     }
-    // The renamed copies are whole; a later run reads them back and takes them.
+    // The renamed copies are whole; a later run reads them back, and takes
+    // them once their names are flushed: not while that flush fails.
     std::vector<std::string> names = {fileIdNames(a).second, fileIdNames(b).second};
     std::sort(names.begin(), names.end());
     EXPECT_EQ(backupNames(t.target), names);
+    t.clearRecorded();
+    EXPECT_FALSE(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget));
+    EXPECT_EQ(t.linesWith("Found ").size(), 2u);
+    auto notTaken = t.recorded();
+    EXPECT_EQ(std::count(notTaken.begin(), notTaken.end(), "BackupPath"), 0);
+    EXPECT_EQ(t.linesWith("Warning: "),
+              (std::vector<std::string>{
+                  "Warning: not backed up: " + backupPlace(t.target, b) + ": sync failed",
+                  "Warning: not backed up: " + backupPlace(t.target, a) + ": sync failed",
+                  "Warning: 2 files could not be backed up"}));
     t.real.syncFileSystemHook = nullptr;
     t.clearRecorded();
-    backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
+    EXPECT_TRUE(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget));
     EXPECT_EQ(t.linesWith("Found ").size(), 2u);
     auto ops = t.recorded();
     std::vector<std::string> want = t.backedUpOps(b), opsA = t.backedUpOps(a);
@@ -306,6 +320,88 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
     ASSERT_GE(ops.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(ops.end() - 6, ops.end()), want);
   }
+}
+
+// Copies found in place are recorded only after a flush of the file system
+// each lies on (a copy on another device, faked, has its own).
+TEST(BackupEngine, FoundCopiesAreRecordedAfterTheirFileSystemsAreFlushed) {
+  EngineFixture t;
+  std::vector<FileId> list = {t.putFile("src", t.src, "a", "content A"),
+                              t.putFile("src", t.src, "b", "content B")};
+  for (const FileId &f : list) {
+    fs::create_directories(fs::path(backupPlace(t.target, f)).parent_path());
+    writeFile(backupPlace(t.target, f), readFile(t.src + (f == list[0] ? "/a" : "/b")));
+  }
+  const std::string other = backupPlace(t.target, list[1]);
+  t.real.deviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+    if (path == other)
+      return uint64_t{0xfa4e};
+    return std::nullopt;
+  };
+  std::vector<std::string> flushed;
+  t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+    flushed.push_back(path + " after " + std::to_string(t.recorded().size()));
+    return {};
+  };
+  t.clearRecorded();
+  EXPECT_TRUE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
+  EXPECT_EQ(flushed,
+            (std::vector<std::string>{t.target + " after 2", parentDirectory(other) + " after 2"}));
+  auto ops = t.recorded();
+  EXPECT_EQ(ops.size(), 2u + 6u);
+}
+
+// A failed flush of the file system leaves each copy's data to its own
+// flush: the copy whose own flush fails is neither named nor recorded.
+TEST(BackupEngine, FailedDataFlushLeavesEachCopyToItsOwn) {
+  EngineFixture t;
+  std::vector<FileId> list;
+  for (const char *n : {"a", "b", "c", "d", "e"})
+    list.push_back(t.putFile("src", t.src, n, std::string("content ") + n));
+  const std::string failing = backupPlace(t.target, list[2]);
+  std::vector<std::string> order;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    order.push_back("flush");
+    return order.size() == 1 ? fail("sync failed") : Result<void>{};
+  };
+  t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+    order.push_back("own");
+    return path == failing ? fail("own flush failed") : Result<void>{};
+  };
+  t.clearRecorded();
+  EXPECT_FALSE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
+  EXPECT_EQ(order, (std::vector<std::string>{"flush", "own", "own", "own", "own", "own", "flush"}));
+  EXPECT_EQ(t.linesWith("Warning: "),
+            (std::vector<std::string>{"Warning: not backed up: " + failing + ": own flush failed",
+                                      "Warning: 1 files could not be backed up"}));
+  EXPECT_FALSE(fs::exists(failing));
+  auto ops = t.recorded();
+  std::vector<std::string> want(ops.begin(), ops.begin() + 2);
+  for (size_t i : {0, 1, 3, 4})
+    for (auto &o : t.backedUpOps(list[i]))
+      want.push_back(o);
+  EXPECT_EQ(ops, want);
+  EXPECT_EQ(backupNames(t.target).size(), 4u);
+}
+
+// A content whose last place now holds another is recorded nowhere: it has
+// nothing to be copied from, and is no failure of the backup.
+TEST(BackupFiles, ContentsRecordedNowhereAreNoCandidates) {
+  EngineFixture t;
+  FileId gone = t.putFile("src", t.src, "x", "first content");
+  FileId kept = t.putFile("src", t.src, "y", "kept");
+  writeFile(t.src + "/x", "second content");
+  recordStorage(t.ctx, "src", t.src);
+  recordPath(t.ctx, "x");
+  recordOp(t.ctx, op::Missing{});
+  FileId now = t.see("src", t.src, "x");
+  ASSERT_TRUE(t.placesOf(gone).empty());
+  t.clearRecorded();
+  EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget));
+  EXPECT_TRUE(t.linesWith("Warning").empty());
+  EXPECT_FALSE(fs::exists(backupPlace(t.target, gone)));
+  EXPECT_EQ(readFile(backupPlace(t.target, kept)), "kept");
+  EXPECT_EQ(readFile(backupPlace(t.target, now)), "second content");
 }
 
 TEST(BackupEngine, OneFailedRenameFailsOnlyItsCopy) {
@@ -339,8 +435,9 @@ TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
   };
   t.clearRecorded();
   backupEngine(t.ctx, list, t.target, int64_t{1} << 30);
-  // Two flushes per batch (the data, then the renames): 4,096 files, then 1.
-  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 4096, 2 + 3 * 4096}));
+  // Two flushes per batch (the data, then the renames): 4,096 files, then 1,
+  // whose data is flushed with the file's own flush.
+  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 4096}));
   auto ops = t.recorded();
   std::vector<std::string> want(ops.begin(), ops.begin() + 2);
   for (const FileId &f : list)
@@ -400,7 +497,7 @@ TEST(BackupEngine, RunsHoldTheDirectoryLockThroughoutAndLeaveNoLockFile) {
     return {};
   };
   backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget);
-  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(checks, 1); // the names' (the data: the file's own flush)
   EXPECT_FALSE(lockedElsewhere());
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "content A");
   // Nothing of ours but the identity file beside the copies.
@@ -444,7 +541,8 @@ TEST(BackupEngine, KilledBetweenCopiesAndTheirNamesLeavesNothingForGood) {
     // before they are named.
     pid_t child = ::fork();
     if (child == 0) {
-      t.real.syncFileSystemHook = [](const Text &) -> Result<void> {
+      // Two files: their data is flushed each on its own.
+      t.real.pendingSyncHook = [](const Text &) -> Result<void> {
         ::raise(SIGKILL);
         return {};
       };

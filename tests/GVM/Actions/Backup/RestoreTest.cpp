@@ -565,6 +565,100 @@ TEST(RestoreByCopy, CopiesAreNamedAndRecordedABatchAtATime) {
   EXPECT_EQ(readFile(again + "/d/c"), "content of d/c");
   ops = t.recorded();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 0);
+  // Said once, of the destination, and as what it is: the files are there.
+  EXPECT_EQ(t.linesWith("Warning: not re"),
+            (std::vector<std::string>{"Warning: not recorded: " + again + ": no flush"}));
+  // A failed flush of the data: each file's own flush stands in, and a file
+  // whose own flush fails is neither named nor recorded.
+  flushes = 0;
+  t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+    return ++flushes == 1 ? fail("no flush") : Result<void>{};
+  };
+  std::vector<std::string> own;
+  t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+    own.push_back(path);
+    return path.ends_with("/d/b") ? fail("no own flush") : Result<void>{};
+  };
+  std::string third = t.tmp / "third";
+  t.clearRecorded();
+  r = restoreByCopy(t.ctx, true, kLatest, "src", "", third);
+  expected = t.results(true);
+  expected[1].outcome = false;
+  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(own.size(), 6u);
+  EXPECT_EQ(flushes, 2);
+  EXPECT_FALSE(fs::exists(third + "/d/b"));
+  EXPECT_EQ(readFile(third + "/d/c"), "content of d/c");
+  EXPECT_EQ(t.linesWith("Warning: not re"),
+            (std::vector<std::string>{"Warning: not restored: " + fs::canonical(third).string() +
+                                      "/d/b: no own flush"}));
+  ops = t.recorded();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 5);
+}
+
+// A destination with another file system below it (its device faked): the
+// data and the names of each are flushed, each by a flush of its own, and
+// a failure on one leaves the other's copies recorded.
+TEST(RestoreByCopy, EveryFileSystemTheCopiesLieOnIsFlushed) {
+  struct Case {
+    int below;        // files on the second file system
+    bool namesFailed; // its flush of the names fails
+  } cases[] = {{4, false}, {1, false}, {4, true}};
+  for (const Case &c : cases) {
+    RestoreFixture t;
+    std::vector<Text> rels = {"a", "b", "c", "d"};
+    for (int i = 0; i < c.below; ++i)
+      rels.push_back("mnt/" + std::string(1, static_cast<char>('e' + i)));
+    for (const Text &r : rels)
+      t.putFile("src", t.src, r, "content of " + r);
+    std::string dst = t.makeStorage("dst", "dst");
+    const std::string canon = fs::canonical(dst).string(), mnt = canon + "/mnt";
+    t.clearRecorded();
+    std::vector<std::string> order;
+    t.real.pendingDeviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+      if (path.starts_with(mnt + "/"))
+        return uint64_t{0xfa4e};
+      return std::nullopt;
+    };
+    int mntFlushes = 0;
+    t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+      order.push_back("flush " + path);
+      if (path == mnt && ++mntFlushes == 2 && c.namesFailed)
+        return fail(mnt + ": syncfs: failed");
+      return {};
+    };
+    t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+      order.push_back("sync " + path.substr(canon.size() + 1));
+      return {};
+    };
+    t.real.pendingNameHook = [&](const Text &path, bool) -> Result<void> {
+      order.push_back("name " + path.substr(canon.size() + 1));
+      return {};
+    };
+    auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    ASSERT_TRUE(r);
+    std::vector<std::string> want = {"flush " + dst};
+    if (c.below >= 4)
+      want.push_back("flush " + mnt);
+    for (const Text &rel : rels) {
+      if (c.below < 4 && rel.starts_with("mnt/"))
+        want.push_back("sync " + rel);
+      want.push_back("name " + rel);
+    }
+    want.push_back("flush " + dst);
+    want.push_back("flush " + mnt);
+    EXPECT_EQ(order, want) << c.below;
+    for (size_t i = 0; i < rels.size(); ++i) {
+      EXPECT_EQ((*r)[i].outcome, !(c.namesFailed && i >= 4)) << rels[i];
+      EXPECT_EQ(readFile(dst + "/" + rels[i]), "content of " + rels[i]);
+    }
+    auto ops = t.recorded();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), c.namesFailed ? 4 : 4 + c.below);
+    EXPECT_EQ(t.linesWith("Warning: not re"),
+              c.namesFailed
+                  ? std::vector<std::string>{"Warning: not recorded: " + mnt + ": syncfs: failed"}
+                  : std::vector<std::string>{});
+  }
 }
 
 // Killed (SIGKILL) once the batch's data is flushed, before any of its names

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GVM/Actions/Backup/DurableBatch.hpp"
+
+#include "GVM/Actions/Backup/RestoreEngine.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace gvm {
+
+namespace {
+
+// The batch's file systems, in the order the batch first meets them: the
+// root's first. A file of no known device, or on the root's, is the root's.
+class FileSystemGroups {
+public:
+  FileSystemGroups(const Text &root, std::optional<uint64_t> rootDevice) : rootDevice_(rootDevice) {
+    keys_.push_back(rootDevice);
+    flushed_.push_back(root);
+  }
+
+  // The group of the file at `path` on `device`; a new one is flushed at
+  // the file's directory.
+  size_t of(std::optional<uint64_t> device, const Text &path) {
+    if (!device || device == rootDevice_)
+      return 0;
+    for (size_t g = 1; g < keys_.size(); ++g)
+      if (keys_[g] == device)
+        return g;
+    keys_.push_back(device);
+    flushed_.push_back(parentDirectory(path));
+    return keys_.size() - 1;
+  }
+  size_t size() const { return keys_.size(); }
+  const Text &flushed(size_t g) const { return flushed_[g]; }
+
+private:
+  std::optional<uint64_t> rootDevice_;
+  std::vector<std::optional<uint64_t>> keys_;
+  std::vector<Text> flushed_;
+};
+
+} // namespace
+
+DurableBatch::DurableBatch(ActionContext &ctx, Text root) : ctx_(ctx), root_(std::move(root)) {
+  if (auto id = ctx_.deviceInode(root_))
+    rootDevice_ = id->device;
+}
+
+void DurableBatch::add(std::unique_ptr<PendingFile> copy, const PlaceBelow &place) {
+  copies_.push_back(Copy{std::move(copy), place.path()});
+}
+
+std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &batch) const {
+  FileSystemGroups fsGroups(root_, rootDevice_);
+  std::vector<Group> out(1, Group{root_, {}});
+  for (size_t i = 0; i < batch.size(); ++i) {
+    size_t g = fsGroups.of(batch[i].file->device(), batch[i].path);
+    if (g == out.size())
+      out.push_back(Group{fsGroups.flushed(g), {}});
+    out[g].copies.push_back(i);
+  }
+  std::erase_if(out, [](const Group &g) { return g.copies.empty(); });
+  return out;
+}
+
+void DurableBatch::flush(const Outcomes &out) {
+  if (copies_.empty())
+    return;
+  std::vector<Copy> batch = std::move(copies_);
+  copies_.clear();
+  const std::vector<Group> fileSystems = groups(batch);
+
+  // The data: one flush per file system, or each file's own.
+  std::vector<char> dataFlushed(batch.size(), 0);
+  for (const Group &g : fileSystems)
+    if (g.copies.size() >= kFlushEachBelow && ctx_.syncFileSystem(g.flushed).has_value())
+      for (size_t i : g.copies)
+        dataFlushed[i] = 1;
+  // The names, in the order added, each once its data is durable.
+  std::vector<char> named(batch.size(), 0);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    PendingFile &file = *batch[i].file;
+    if (!dataFlushed[i])
+      if (auto s = file.sync(); !s) {
+        out.notPlaced(i, dropAfterFailure(file, s.error()));
+        continue;
+      }
+    if (auto r = file.name(false); !r) {
+      out.notPlaced(i, dropAfterFailure(file, r.error()));
+      continue;
+    }
+    named[i] = 1;
+  }
+  // The names flushed, per file system; only then the records.
+  std::vector<char> durable(batch.size(), 0);
+  for (const Group &g : fileSystems) {
+    std::vector<size_t> placed;
+    for (size_t i : g.copies)
+      if (named[i])
+        placed.push_back(i);
+    if (placed.empty())
+      continue;
+    if (auto s = ctx_.syncFileSystem(g.flushed); !s) {
+      out.namesNotDurable(g.flushed, s.error(), placed);
+      continue;
+    }
+    for (size_t i : placed)
+      durable[i] = 1;
+  }
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (durable[i])
+      out.durable(i);
+}
+
+std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
+                                                     const std::vector<Text> &files) {
+  if (files.empty())
+    return {};
+  std::optional<uint64_t> rootDevice;
+  if (auto id = ctx.deviceInode(root))
+    rootDevice = id->device;
+  FileSystemGroups fsGroups(root, rootDevice);
+  std::vector<size_t> groupOf;
+  groupOf.reserve(files.size());
+  for (const Text &f : files) {
+    auto id = ctx.deviceInode(f);
+    groupOf.push_back(fsGroups.of(id ? std::optional(id->device) : std::nullopt, f));
+  }
+  std::vector<std::optional<std::string>> failures(fsGroups.size());
+  for (size_t g = 0; g < fsGroups.size(); ++g)
+    if (std::ranges::find(groupOf, g) != groupOf.end())
+      if (auto s = ctx.syncFileSystem(fsGroups.flushed(g)); !s)
+        failures[g] = s.error();
+  std::vector<std::optional<std::string>> out;
+  out.reserve(files.size());
+  for (size_t g : groupOf)
+    out.push_back(failures[g]);
+  return out;
+}
+
+} // namespace gvm

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Copies made durable a batch at a time: the one sequence of backups and
+// restores by copy. Each copy comes written and verified into a pending file
+// (a temporary, see FileSystem::writeTemporaryBelow); for the whole batch
+// then, in this order:
+//   1. the data is flushed: one flush (syncfs) of each file system the
+//      batch's files lie on. A file system that holds fewer than
+//      kFlushEachBelow of them, or whose flush fails, leaves each of its
+//      files to its own flush instead, so that a failure lands on the file
+//      it is of;
+//   2. each file whose data is durable is given its name;
+//   3. the names are flushed, one flush of each file system again;
+//   4. the owner records the copies whose names are durable, in the order
+//      they were added.
+// So no name is given before its data is on the disk and nothing is recorded
+// before its name is; a crash leaves each place whole or untouched. The
+// files are grouped by the device each lies on (PendingFile::device): a
+// destination with another file system mounted below it has each flushed.
+
+#include "GVM/FS/FileSystem.hpp"
+#include "GVM/GVMMonad/Context.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gvm {
+
+// A flush of a whole file system also carries whatever else waits on it:
+// fewer files than this on one are flushed each on its own.
+inline constexpr size_t kFlushEachBelow = 4;
+// The batch sizes. A backup of small files spends most of its time in the
+// flushes, whose cost hardly depends on how many files they carry. A
+// restore's batch holds each copy's descriptor open until it is named (an
+// unnamed temporary, in its own directory): kept within the share of
+// descriptors that unnamed temporaries may take at the usual limit of 1,024,
+// since the named temporaries beyond it lie in the destination's root and
+// cannot be renamed onto a file system mounted below it. A backup's copies
+// all lie on its directory's own file system.
+inline constexpr size_t kBackupBatchFiles = 4096;
+inline constexpr size_t kRestoreBatchFiles = 256;
+inline constexpr int64_t kBatchBytes = int64_t{256} << 20;
+
+class DurableBatch {
+public:
+  // What became of the copies of a flush, each told by its number among them
+  // (from 0, in the order added).
+  struct Outcomes {
+    // Not placed: its data flush or its naming failed (the failure's text),
+    // and the pending file is dropped.
+    std::function<void(size_t, const std::string &failure)> notPlaced;
+    // The flush of the names on one file system failed: these copies stay
+    // under their names, whole and verified, but are not known durable.
+    // `flushed`: the directory whose file system was flushed.
+    std::function<void(const Text &flushed, const std::string &failure,
+                       const std::vector<size_t> &copies)>
+        namesNotDurable;
+    // Durable under its name: to be recorded now.
+    std::function<void(size_t)> durable;
+  };
+
+  // `root`: the directory the copies go below, flushed for the copies on its
+  // own file system (and for those of a file system without device numbers).
+  DurableBatch(ActionContext &ctx, Text root);
+
+  // The copy for the place, to be made durable and named by the next flush.
+  void add(std::unique_ptr<PendingFile> copy, const PlaceBelow &place);
+  size_t size() const { return copies_.size(); }
+
+  // Runs the sequence above over the copies added since the last flush and
+  // tells `out` what became of each; the batch is empty after it. Nothing
+  // is told of an empty batch.
+  void flush(const Outcomes &out);
+
+private:
+  struct Copy {
+    std::unique_ptr<PendingFile> file;
+    Text path; // of the place
+  };
+  struct Group {
+    Text flushed; // a directory on the file system
+    std::vector<size_t> copies;
+  };
+  std::vector<Group> groups(const std::vector<Copy> &batch) const;
+
+  ActionContext &ctx_;
+  Text root_;
+  std::optional<uint64_t> rootDevice_;
+  std::vector<Copy> copies_;
+};
+
+// Flushes the file systems of files already under their names (copies a run
+// found in place, which it did not write itself), one flush per device:
+// reading a name back does not make it durable. `root` as for DurableBatch.
+// For each file, in order: nothing when its name is durable, else the
+// failure of its file system's flush.
+std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
+                                                     const std::vector<Text> &files);
+
+} // namespace gvm

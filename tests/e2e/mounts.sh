@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# End-to-end: a restore into a destination with another file system mounted
+# below it (a tmpfs) flushes that file system too, before the copies on it
+# are recorded. Needs the right to mount (root, outside a refusing
+# container): skipped otherwise. The flushes are watched with strace where
+# it is installed. tests/e2e/lib.sh has the harness.
+#
+#   tests/e2e/mounts.sh BINARY
+source "$(dirname "$0")/lib.sh"
+
+cd "$work" || exit 1
+mkdir -p s/mnt dest/mnt
+if ! mount -t tmpfs tmpfs dest/mnt 2>/dev/null; then
+  echo "skipped: mounting a tmpfs is refused here"
+  exit 0
+fi
+trap 'umount "$work/dest/mnt" 2>/dev/null; rm -rf "$work"' EXIT
+
+for i in 1 2 3 4 5; do
+  echo "a$i" >"s/a$i"
+  echo "b$i" >"s/mnt/b$i"
+done
+printf '1\nsrc\n' | "$bin" --scan s >/dev/null 2>&1 || fail "set-up scan"
+sid=$(cat s/.gvm-id)
+
+run=("$bin")
+if command -v strace >/dev/null; then
+  # The leak check of a sanitized build does not run under a tracer.
+  run=(env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    strace -f -qq -y -e trace=syncfs -o "$work/trace" "$bin")
+fi
+printf '1\n\n' | "${run[@]}" -r "$sid" "" dest >"$work/out" 2>"$work/err" ||
+  fail "restore: exit status $?: $(tr '\r' '\n' <"$work/err" | grep -a Warning | head -3)"
+for i in 1 2 3 4 5; do
+  [ "$(cat "dest/a$i" 2>/dev/null)" = "a$i" ] || fail "restore: dest/a$i"
+  [ "$(cat "dest/mnt/b$i" 2>/dev/null)" = "b$i" ] || fail "restore: dest/mnt/b$i"
+done
+[ "$(findmnt -n -o FSTYPE --target dest/mnt)" = tmpfs ] || fail "the tmpfs is gone"
+if [ -e "$work/trace" ]; then
+  # The data, then the names, of each file system: the destination's and
+  # the tmpfs's.
+  grep -q "syncfs([0-9]*<$work/dest/mnt>) = 0" "$work/trace" ||
+    fail "no flush of the file system mounted below the destination: $(grep syncfs "$work/trace")"
+  [ "$(grep -c "syncfs([0-9]*<$work/dest/mnt>) = 0" "$work/trace")" = 2 ] ||
+    fail "the tmpfs is not flushed once for the data and once for the names"
+  grep -q "syncfs([0-9]*<$work/dest>) = 0" "$work/trace" || fail "no flush of the destination"
+fi
+# Every copy is recorded: the destination's files are known on its storage.
+listed=$("$bin" -L "$(cat dest/.gvm-id)" 2>/dev/null)
+for f in a1 mnt/b5; do
+  grep -q "$f" <<<"$listed" || fail "restore: $f not recorded: $listed"
+done
+
+finish

@@ -47,7 +47,6 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
   refuseIfExists(fs, output);
   const int64_t n = count();
   Bytes log = dieOnIOFailure(readWholeFile(fs, input));
-  refuseIfNoDatabase(input, log);
   std::vector<std::string_view> kept;
   int64_t cutHeader = 0;
   if (n > 0) {

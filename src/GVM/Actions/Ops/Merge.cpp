@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Ops/Merge.hpp"
 
-#include "GVM/Actions/Ops/ReadLog.hpp"
-
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/FidStore.hpp"
@@ -47,7 +45,6 @@ void importSession(ActionContext &dest, const SessionData &header, std::span<con
 SourceSessions::SourceSessions(Text path, Bytes log)
     : path_(std::move(path)), log_(std::make_unique<const Bytes>(std::move(log))),
       traversal_(*log_), env_(initialOpEnv()) {
-  refuseIfNoDatabase(path_, *log_);
   advance();
 }
 

@@ -111,8 +111,8 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
             0u);
 
   // A first header that does not decode leaves slice and merge an empty
-  // output, as damage further on leaves the sessions before it; the file is
-  // refused as no database (one line, naming it).
+  // output, as damage further on leaves the sessions before it; the stop
+  // names the file it was found in.
   Bytes damaged = readFile(in);
   damaged[0] = 'X';
   writeFile(m.dir / "damaged", damaged);
@@ -120,17 +120,17 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
               sliceSessions(m.fs, sessionsWithIds({"a"}), m.dir / "damaged", m.dir / "sliced",
                             m.noKnowledge());
             }),
-            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
+            m.dir / "damaged" + ": Wrong tag: (code 88)");
   EXPECT_TRUE(std::filesystem::exists(m.dir / "sliced"));
   EXPECT_EQ(readFile(m.dir / "sliced"), "");
   EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged",
                                         m.noKnowledge()); }),
-            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
+            m.dir / "damaged" + ": Wrong tag: (code 88)");
   EXPECT_TRUE(std::filesystem::exists(m.dir / "merged"));
   EXPECT_EQ(readFile(m.dir / "merged"), "");
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "cut"); }),
-            m.dir / "damaged" + ": not a gravenmoor database (Wrong tag: (code 88))");
-  // Damage after a good first session is a damaged database, named too.
+            m.dir / "damaged" + ": Wrong tag: (code 88)");
+  // Damage after a good first session is named too.
   Bytes second = readFile(in) + damaged;
   writeFile(m.dir / "damaged2", second);
   try {

@@ -99,6 +99,18 @@ check coverage-after-edit -s coverage
 input=$'\n' check backup-after-edit --backup "$work/bk2"
 check backup-after-edit-again --backup "$work/bk2"
 
+# A file replaced by what is no regular file to read (a link to nothing, a
+# FIFO): one warning, the scan is whole, the old content is seen there no
+# more, and the backups after it end whole.
+printf 'a pipe to be\n' >"$edit/pipe"
+"$bin" --scan "$edit" </dev/null >/dev/null 2>&1 || fail "replaced: set-up scan"
+rm "$edit/note.txt" "$edit/pipe"
+ln -s /nonexistent "$edit/note.txt"
+mkfifo "$edit/pipe"
+check scan-after-replaced-by-no-file --scan "$edit"
+check coverage-after-replaced-by-no-file -s coverage
+check backup-after-replaced-by-no-file --backup "$work/bk2"
+
 # An identity file that holds no id is refused, before any question and
 # with nothing set up: two lines, nothing, too long.
 bad="$work/bad"

@@ -64,7 +64,10 @@ check restore-nothing-known -r "$sid" nosuch "$work/elsewhere"
 [ ! -e "$work/elsewhere" ] || fail "restore of a path that names nothing made its destination"
 unchanged "path that names nothing" "$db" "$work/db.copy"
 
-# The check of a backup: sound, damaged, not there, not a directory.
+# The check of a backup: sound, damaged, not there, not a directory. A
+# temporary that a stopped copy left at the top is no copy to check.
+tmp="$work/bk/.gvm-tmp-0123456789abcdef0123456789abcdef"
+printf 'half a copy' >"$tmp"
 check check-backup-sound --cb "$work/bk"
 copy=$(find "$work/bk" -name "$(printf alpha | sha1sum | cut -c1-40)_5")
 printf 'ALPHA' >"$copy"
@@ -75,6 +78,8 @@ check check-backup-not-a-directory --cb "$tree/a"
 # A backup directory holds nothing of ours but its identity file: scanned
 # as a storage, nothing but copies is found there to back up again.
 printf '\n\n' | "$bin" -a "$work/bk" >/dev/null 2>&1 || fail "scan of the backup"
+! "$bin" -L "$(cat "$work/bk/.gvm-id")" | grep -q gvm-tmp || fail "a temporary was recorded"
+rm "$tmp"
 printf '\n' | "$bin" -b "$work/bk3" >/dev/null 2>&1
 stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
   grep -Ev '/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{40}_[0-9]+$')

@@ -21,7 +21,8 @@
 // at its path, so that the old content keeps no sighting there; so has a
 // known file whose place now holds nothing, or nothing the scan reads (a
 // FIFO, a socket, a device, a link to nothing), or a file of another size
-// that cannot be read.
+// that cannot be read. The tool's own temporaries (isTemporaryName) are
+// passed over at any depth, as if they were not there.
 //
 // Every failure the file system reports becomes "Warning: <text>" (Quiet)
 // and the scan goes on; the scan is then not whole when a file or directory

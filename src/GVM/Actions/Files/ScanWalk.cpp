@@ -92,6 +92,8 @@ struct Walk {
     if (id)
       descent.emplace_back(*id, rp.rp_canPath);
     for (const Text &name : *names) {
+      if (isTemporaryName(name))
+        continue; // the tool's own, as the reading ahead passes it over
       // The reading ahead made the child's rich path already.
       if (AheadAnswers *c = ahead ? ahead->nextChild(rp.rp_canPath, name) : nullptr) {
         c->sameRichPath = true;

@@ -641,3 +641,34 @@ TEST(FilesScan, QuotedPathsAndTheStatusLine) {
 
 } // namespace
 } // namespace gvm
+
+namespace gvm {
+namespace {
+
+// The temporaries a stopped copy leaves (".gvm-tmp-" and 32 lower-case hex
+// digits) are never taken for the user's files, at any depth, whether the
+// scan reads ahead or not; names that only look like them are files.
+TEST(FilesScan, TheToolsTemporariesAreNotRecorded) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  for (size_t workers : {0, 4}) {
+    test::AheadThreads threads(workers);
+    Scanner s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    s.file("st/.gvm-tmp-" + hex, "half a copy");
+    s.file("st/d/.gvm-tmp-" + hex, "x");
+    s.file("st/.gvm-tmp-" + std::string(32, 'f') + "/inside", "y");
+    s.file("st/.gvm-tmp-" + hex.substr(1), "short");
+    s.file("st/.gvm-tmp-" + hex + "0", "long");
+    s.file("st/.gvm-tmp-" + std::string(32, 'A'), "upper");
+    s.file("st/d/f", "f");
+    EXPECT_EQ(s.scan({s / "st"}), Lines{}) << workers;
+    EXPECT_TRUE(s.wholeScan);
+    EXPECT_EQ(s.latestFiles("S"),
+              (Lines{".gvm-id 1", ".gvm-tmp-" + hex + "0 4", ".gvm-tmp-" + hex.substr(1) + " 5",
+                     ".gvm-tmp-" + std::string(32, 'A') + " 5", "d/f 1"}))
+        << workers;
+  }
+}
+
+} // namespace
+} // namespace gvm

@@ -35,6 +35,7 @@ void recordScanned(ActionContext &ctx, ScanRecord &r) {
   for (const auto &p : r.properties)
     recordOp(ctx, attrToOp(p));
   recordOp(ctx, op::SeenMark{});
+  forgetSettledIndex();
 }
 
 ScanRecorder::ScanRecorder(ActionContext &ctx) : ctx_(ctx), slots_(kSlots) {

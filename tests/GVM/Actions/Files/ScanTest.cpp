@@ -2,6 +2,7 @@
 #include "GVM/Actions/Files/Scan.hpp"
 
 #include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
@@ -668,6 +669,18 @@ TEST(FilesScan, TheToolsTemporariesAreNotRecorded) {
                      ".gvm-tmp-" + std::string(32, 'A') + " 5", "d/f 1"}))
         << workers;
   }
+}
+
+// The index a recorded file's facts were settled with does not outlive its
+// record: it belongs to a state that may be put back.
+TEST(FilesScan, NoSettledIndexOutlivesTheScan) {
+  test::AheadThreads threads(0); // recorded on this thread
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  s.scan({s / "st"});
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "f 1"}));
+  EXPECT_FALSE(recordingFacts().settledIndex().has_value());
 }
 
 } // namespace

@@ -105,6 +105,8 @@ ScanRecord &ScanRecorder::next() {
   if (!lent_)
     lendRegistry();
   if (filled_ - madeSeen_ >= kSlots) {
+    if (testHook)
+      testHook(Moment::WaitingForRoom);
     std::unique_lock l(queue_);
     published_ = handed_ = filled_;
     hurry();
@@ -207,6 +209,8 @@ void ScanRecorder::serveRegistrar() {
     l.unlock();
     size_t k = from;
     try {
+      if (testHook)
+        testHook(Moment::Registering);
       std::lock_guard g(registryLock_);
       for (; k < to; ++k)
         registerScanned(registry_, slots_[k % kSlots]);
@@ -247,6 +251,8 @@ void ScanRecorder::serveRecorder() {
     l.unlock();
     size_t k = from;
     try {
+      if (testHook)
+        testHook(Moment::Recording);
       for (; k < to; ++k)
         recordScanned(ctx_, slots_[k % kSlots]);
     } catch (...) {

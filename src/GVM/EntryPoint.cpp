@@ -22,13 +22,13 @@ Result<void> prepareProcess() {
     // The lowest free number: fd itself, as the ones below it are open.
     int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened < 0)
-      return fail(ioErrorText("/dev/null", "openFile", errno));
+      return fail(ioFailure("/dev/null", "openFile", errno));
     if (opened != fd) {
       int moved = ::dup2(opened, fd);
       int err = errno;
       ::close(opened);
       if (moved != fd)
-        return fail(ioErrorText("/dev/null", "openFile", err));
+        return fail(ioFailure("/dev/null", "openFile", err));
     }
   }
   struct sigaction ignore {};

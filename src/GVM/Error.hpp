@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every channel a failure travels by, and where it ends:
-//  1. Result<T>: a recoverable failure with a message, handled by the caller.
+//  1. Result<T>: a recoverable failure with a message (and the kind of an
+//     operating-system error, Failure), handled by the caller.
 //  2. DecodeError: thrown by the big-endian record reader (message, offset),
 //     turned into a failure value by its entry point (runBe).
 //  3. PeekException: thrown by the little-endian record reader (bytes from
@@ -30,17 +31,41 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
 
 namespace gvm {
 
-template <class T> using Result = std::expected<T, std::string>;
+enum class IOErrorKind; // GVM/IOError.hpp
+
+// The failure of a Result: its text, and the kind of the operating-system
+// error it reports where it reports one (made by ioFailure, or from an
+// IOException at the file-system boundary). A caller that decides by what
+// failed compares the kind, never the text; a failure built from a text
+// alone, or around another's text, has none.
+class Failure : public std::string {
+public:
+  Failure() = default;
+  Failure(std::string text) : std::string(std::move(text)) {}
+  Failure(std::string text, IOErrorKind kind) : std::string(std::move(text)), kind_(kind) {}
+
+  const std::optional<IOErrorKind> &ioKind() const { return kind_; }
+
+private:
+  std::optional<IOErrorKind> kind_;
+};
+
+template <class T> using Result = std::expected<T, Failure>;
 
 // A failure value, for `return fail("...")`.
 inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));
+}
+// A failure passed on as it is, its kind kept.
+inline std::unexpected<Failure> fail(Failure failure) {
+  return std::unexpected<Failure>(std::move(failure));
 }
 
 class FatalError : public std::exception {

@@ -111,4 +111,13 @@ std::string ioErrorText(std::string_view path, std::string_view step, int err) {
   return ioErrorText(path, step, ioErrorKindOfErrno(err), std::strerror(err));
 }
 
+Failure ioFailure(std::string_view path, std::string_view step, IOErrorKind kind,
+                  std::string_view detail) {
+  return Failure(ioErrorText(path, step, kind, detail), kind);
+}
+
+Failure ioFailure(std::string_view path, std::string_view step, int err) {
+  return Failure(ioErrorText(path, step, err), ioErrorKindOfErrno(err));
+}
+
 } // namespace gvm

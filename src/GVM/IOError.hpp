@@ -6,6 +6,8 @@
 // detail with its blank and parentheses. The kind is one of nineteen fixed
 // phrases; errno values map onto them.
 
+#include "GVM/Error.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,10 @@ std::string ioErrorText(std::string_view path, std::string_view step, IOErrorKin
 // for ENXIO (a socket, a device without its driver: something is there)
 // "no such device or address" alone, its kind still NoSuchThing.
 std::string ioErrorText(std::string_view path, std::string_view step, int err);
+
+// The failures of the texts above, with their kinds.
+Failure ioFailure(std::string_view path, std::string_view step, IOErrorKind kind,
+                  std::string_view detail);
+Failure ioFailure(std::string_view path, std::string_view step, int err);
 
 } // namespace gvm

@@ -64,7 +64,10 @@ check restore-nothing-known -r "$sid" nosuch "$work/elsewhere"
 [ ! -e "$work/elsewhere" ] || fail "restore of a path that names nothing made its destination"
 unchanged "path that names nothing" "$db" "$work/db.copy"
 
-# The check of a backup: sound, damaged, not there, not a directory.
+# The check of a backup: sound, damaged, not there, not a directory. A
+# temporary that a stopped copy left at the top is no copy to check.
+tmp="$work/bk/.gvm-tmp-0123456789abcdef0123456789abcdef"
+printf 'half a copy' >"$tmp"
 check check-backup-sound --cb "$work/bk"
 copy=$(find "$work/bk" -name "$(printf alpha | sha1sum | cut -c1-40)_5")
 printf 'ALPHA' >"$copy"
@@ -83,6 +86,8 @@ check check-backup-no-copies-yet --cb "$work/bk-none"
 # A backup directory holds nothing of ours but its identity file: scanned
 # as a storage, nothing but copies is found there to back up again.
 printf '\n\n' | "$bin" -a "$work/bk" >/dev/null 2>&1 || fail "scan of the backup"
+! "$bin" -L "$(cat "$work/bk/.gvm-id")" | grep -q gvm-tmp || fail "a temporary was recorded"
+rm "$tmp"
 printf '\n' | "$bin" -b "$work/bk3" >/dev/null 2>&1
 stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
   grep -Ev '/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{40}_[0-9]+$')
@@ -115,6 +120,18 @@ printf 'THREE\n' >"$edit/new.txt"
 input=$'\n' check backup-after-same-size-edit --backup "$work/bk4"
 "$bin" -R --scan "$edit" >/dev/null 2>&1 || fail "rescan after the same-size edit"
 check backup-after-same-size-edit-rescanned --backup "$work/bk4"
+
+# A file replaced by what is no regular file to read (a link to nothing, a
+# FIFO): one warning, the scan is whole, the old content is seen there no
+# more, and the backups after it end whole.
+printf 'a pipe to be\n' >"$edit/pipe"
+"$bin" --scan "$edit" </dev/null >/dev/null 2>&1 || fail "replaced: set-up scan"
+rm "$edit/note.txt" "$edit/pipe"
+ln -s /nonexistent "$edit/note.txt"
+mkfifo "$edit/pipe"
+check scan-after-replaced-by-no-file --scan "$edit"
+check coverage-after-replaced-by-no-file -s coverage
+check backup-after-replaced-by-no-file --backup "$work/bk2"
 
 # An identity file that holds no id is refused, before any question and
 # with nothing set up: two lines, nothing, too long.

@@ -32,7 +32,7 @@ Result<void> FileSystem::writeFileWholeFrom(const Text &path, const ContentWrite
                                             const Text &lockPath,
                                             const std::function<bool(const Text &)> &stale) {
   if (!doesFileExist(lockPath))
-    return fail(ioErrorText(lockPath, "openFile", ENOENT));
+    return fail(ioFailure(lockPath, "openFile", ENOENT));
   size_t slash = path.find_last_of('/');
   const Text dir = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
   if (Result<std::vector<Text>> names = getDirectoryContents(dir))

@@ -548,6 +548,12 @@ template <class R, class Body> R controlIO(FileSystem &fs, Body &&body) {
   return std::move(out.result);
 }
 
+// Whether the name is of the form of the named temporaries that
+// writeTemporaryBelow makes (".gvm-tmp-" and 32 lower-case hexadecimal
+// digits): files of the tool's own, which no walk of the user's files takes
+// for theirs. Defined beside where the names are made (GVM/FS/RealFSBelow).
+bool isTemporaryName(std::string_view name);
+
 // The names of a directory without "." and "..", sorted by code point.
 [[nodiscard]] Result<std::vector<Text>> listDirectoryFS(FileSystem &fs, const Text &dir);
 

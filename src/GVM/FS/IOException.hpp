@@ -52,7 +52,7 @@ private:
 [[noreturn]] void throwFileLocked(const Text &path, std::string step);
 
 // Runs `work`; an IOException it throws becomes a failure value with the
-// exception's text. Other exceptions pass through.
+// exception's text and kind. Other exceptions pass through.
 template <class F> auto ioExceptionToLeft(F &&work) -> Result<decltype(work())> {
   try {
     if constexpr (std::is_void_v<decltype(work())>) {
@@ -62,7 +62,7 @@ template <class F> auto ioExceptionToLeft(F &&work) -> Result<decltype(work())> 
       return work();
     }
   } catch (const IOException &e) {
-    return fail(e.text());
+    return fail(Failure(e.text(), e.kind()));
   }
 }
 

@@ -183,10 +183,6 @@ private:
   StatusClock statusClock_;
 };
 
-// Whether the name is of the form of the named temporaries below a
-// destination (".gvm-tmp-" and 32 lower-case hexadecimal digits).
-bool isTemporaryName(std::string_view name);
-
 // The status text cut to `width` columns: every character takes one column,
 // a TAB up to the next multiple of 8; the first character that does not fit
 // ends the text.

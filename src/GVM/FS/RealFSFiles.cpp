@@ -154,7 +154,7 @@ Result<Text> RealFS::readFromFile(const Text &path) {
   // The text is UTF-8; bytes that do not decode are a failure, not a guess.
   if (fromOsBytes(*raw) != *raw)
     return fail(
-        ioErrorText(path, "hGetContents", IOErrorKind::InvalidArgument, "invalid byte sequence"));
+        ioFailure(path, "hGetContents", IOErrorKind::InvalidArgument, "invalid byte sequence"));
   return raw;
 }
 

@@ -124,10 +124,10 @@ Result<int64_t> RealFS::fileSize(const Text &path) { return statFileSize(path); 
 DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
-    return {false, fail(ioErrorText(path, "getFileStatus", ENOENT))};
+    return {false, fail(ioFailure(path, "getFileStatus", ENOENT))};
   struct stat st {};
   if (::stat(raw.c_str(), &st) != 0)
-    return {false, fail(ioErrorText(path, "getFileStatus", errno))};
+    return {false, fail(ioFailure(path, "getFileStatus", errno))};
   DirectoryOrSize out{S_ISDIR(st.st_mode), 0, stampOf(st), S_ISREG(st.st_mode)};
   if (!out.directory)
     out.size = static_cast<int64_t>(st.st_size);
@@ -155,10 +155,10 @@ namespace {
 template <class Add> Result<void> readDirectory(const Text &path, Add &&add) {
   std::string raw = toOsBytes(path);
   if (raw.find('\0') != std::string::npos)
-    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", ENOENT));
+    return fail(ioFailure(path, "getDirectoryContents:openDirStream", ENOENT));
   DIR *d = ::opendir(raw.c_str());
   if (!d)
-    return fail(ioErrorText(path, "getDirectoryContents:openDirStream", errno));
+    return fail(ioFailure(path, "getDirectoryContents:openDirStream", errno));
   for (;;) {
     errno = 0;
     dirent *e = ::readdir(d);
@@ -166,14 +166,14 @@ template <class Add> Result<void> readDirectory(const Text &path, Add &&add) {
       int err = errno;
       if (err != 0) {
         ::closedir(d);
-        return fail(ioErrorText(path, "getDirectoryContents:readDirStream", err));
+        return fail(ioFailure(path, "getDirectoryContents:readDirStream", err));
       }
       break;
     }
     add(*e);
   }
   if (::closedir(d) != 0)
-    return fail(ioErrorText(path, "getDirectoryContents:closeDirStream", errno));
+    return fail(ioFailure(path, "getDirectoryContents:closeDirStream", errno));
   return {};
 }
 

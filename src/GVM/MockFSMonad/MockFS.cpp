@@ -175,7 +175,7 @@ private:
 Result<void> MockFS::runLocked(const Text &path, const LockedFileBody &body) {
   MockFSState &s = live();
   if (!s.mockFileSize(path) && s.mockIsDir(path))
-    return fail(ioErrorText(path, "openFile", EISDIR));
+    return fail(ioFailure(path, "openFile", EISDIR));
   // Created when missing, as the opening for appending does.
   s.mockAppendFile(path, {});
   MockLockedFile file(s, path);
@@ -210,7 +210,7 @@ namespace {
 // the root first: the first that is no recorded directory, with its
 // failure text (`absent`: nothing is there).
 struct WayStop {
-  std::string text;
+  Failure text;
   bool absent = false;
 };
 
@@ -220,7 +220,7 @@ std::optional<WayStop> wayStop(const MockFSState &s, const PlaceBelow &place, si
   for (size_t i = 0;; ++i) {
     if (!s.mockIsDir(dir)) {
       bool file = s.mockFileSize(dir).has_value();
-      return WayStop{ioErrorText(dir, step, file ? ENOTDIR : ENOENT), !file};
+      return WayStop{ioFailure(dir, step, file ? ENOTDIR : ENOENT), !file};
     }
     if (i == upTo)
       return std::nullopt;
@@ -239,13 +239,13 @@ public:
   Result<void> sync() override { return {}; }
   Result<void> name(bool) override {
     if (done_)
-      return fail(ioErrorText(place_.path(), "rename", ENOENT));
+      return fail(ioFailure(place_.path(), "rename", ENOENT));
     MockFSState &s = fs_.state();
     if (auto stop = wayStop(s, place_, parentDepth(place_), "rename"))
       return fail(stop->text);
     const Text path = place_.path();
     if (s.mockFileSize(path) || s.mockIsDir(path))
-      return fail(ioErrorText(path, "rename", EEXIST));
+      return fail(ioFailure(path, "rename", EEXIST));
     s.mockWriteFile(path, std::move(content_));
     done_ = true;
     return {};
@@ -291,7 +291,7 @@ Result<void> MockFS::createDirectoriesBelow(const PlaceBelow &dir) {
     if (s.mockIsDir(path))
       continue;
     if (s.mockFileSize(path))
-      return fail(ioErrorText(path, "createDirectory", ENOTDIR));
+      return fail(ioFailure(path, "createDirectory", ENOTDIR));
     s.mockMakeDir(path);
   }
   return {};
@@ -336,14 +336,14 @@ Result<void> MockFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBo
     return fail(stop->text);
   const Text path = lockFile.path();
   if (!s.mockFileSize(path) && s.mockIsDir(path))
-    return fail(ioErrorText(path, "openFile", IOErrorKind::InappropriateType, "not a regular file"));
+    return fail(ioFailure(path, "openFile", IOErrorKind::InappropriateType, "not a regular file"));
   return runLocked(path, body);
 }
 
 Result<void> MockFS::withDirectoryLock(const Text &dir, const DirectoryLockBody &body) {
   MockFSState &s = live();
   if (!s.mockIsDir(dir))
-    return fail(ioErrorText(dir, "openDirectory", s.mockFileSize(dir) ? ENOTDIR : ENOENT));
+    return fail(ioFailure(dir, "openDirectory", s.mockFileSize(dir) ? ENOTDIR : ENOENT));
   // One thread, one run: the lock is always had.
   return ioExceptionToLeft([&] { body(Result<void>{}); });
 }

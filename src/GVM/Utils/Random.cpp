@@ -31,10 +31,10 @@ Result<int64_t> statFileSize(std::string_view path) {
   // A NUL would cut the name short and ask about another file: such a path
   // names nothing.
   if (os.find('\0') != std::string::npos)
-    return fail(ioErrorText(path, "getFileStatus", ENOENT));
+    return fail(ioFailure(path, "getFileStatus", ENOENT));
   struct stat st;
   if (::stat(os.c_str(), &st) != 0)
-    return fail(ioErrorText(path, "getFileStatus", errno));
+    return fail(ioFailure(path, "getFileStatus", errno));
   return static_cast<int64_t>(st.st_size);
 }
 

@@ -39,6 +39,11 @@ Listing listCopies(FileSystem &fs, const PlaceBelow &dir) {
   return out;
 }
 
+// Whether a name at the top of the backup directory may hold copies (a
+// directory d1d2): the identity file and the tool's own temporaries, left
+// by a stopped run until the next one into the directory, hold none.
+bool mayHoldCopies(const Text &name) { return charCount(name) == 2 && !isTemporaryName(name); }
+
 // The line of a directory whose copies could not be checked.
 Text unlistedLine(const Text &dir, const std::string &failure) { return dir + "\t" + failure; }
 
@@ -155,7 +160,7 @@ private:
       inA = false;
       if (a < top_.size()) {
         const Text &name = top_[a++];
-        if (charCount(name) != 2)
+        if (!mayHoldCopies(name))
           continue;
         dirA = joinDirName(backupDir_, name);
         Listing listed = listCopies(reader_, PlaceBelow{backupDir_, {name}});
@@ -279,7 +284,7 @@ Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backup
     return std::move(listed.names);
   };
   for (const Text &a : *top) {
-    if (charCount(a) != 2)
+    if (!mayHoldCopies(a))
       continue;
     for (const Text &b : list(PlaceBelow{backupDir, {a}})) {
       if (charCount(b) != 2)

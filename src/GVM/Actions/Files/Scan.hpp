@@ -18,7 +18,11 @@
 // long; only new and changed files are recorded: storage (when it changes),
 // identity, path, the picture date with the EXIF flag, SeenMark. A changed
 // file (another content where a known one was) first has Missing recorded
-// at its path, so that the old content keeps no sighting there.
+// at its path, so that the old content keeps no sighting there; so has a
+// known file whose place now holds nothing, or nothing the scan reads (a
+// FIFO, a socket, a device, a link to nothing), or a file of another size
+// that cannot be read. The tool's own temporaries (isTemporaryName) are
+// passed over at any depth, as if they were not there.
 //
 // Every failure the file system reports becomes "Warning: <text>" (Quiet)
 // and the scan goes on; the scan is then not whole when a file or directory
@@ -83,27 +87,32 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
 bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles &expected,
               ScanAhead *ahead = nullptr, ScanRecorder *recorder = nullptr);
 
-// The file's size, or -1 after a warning.
-int64_t scanFileSize(ActionContext &ctx, const RichPath &rp);
-// The examination of one file (see above), given its size from
-// scanFileSize; `look` the regular file's stamp from the same look, and
-// `ahead` what was found at the path ahead (its digest and picture date
-// are taken when it has them). Errors are warnings; false when the file
-// could not be read because of an error (isScanReadError).
-bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected, const std::optional<FileStamp> &look = std::nullopt,
-              AheadAnswers *ahead = nullptr, ScanRecorder *recorder = nullptr);
+// The examination of one file (see above), given the look at it (what
+// directoryOrFileSize found, taken from it) and `ahead`, what was found at
+// the path ahead (its digest and picture date are taken when it has them).
+// Errors are warnings, one for each step that failed; a failed look that
+// found nothing there is not followed by a read. A known file's entry is
+// marked met; its content is recorded Missing at its place when the look
+// found nothing or no regular file there, or a file of another size that
+// could not be read. False when the file could not be read because of an
+// error (isScanReadError) other than at what the look saw as no regular
+// file.
+bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSize &what,
+              ExpectedFiles &expected, AheadAnswers *ahead = nullptr,
+              ScanRecorder *recorder = nullptr);
 
 // Storage, path and Missing for the known file at rp, whose place the walk
-// found taken by a directory, and its entry marked met.
+// found taken by a directory or by nothing it could read, and its entry
+// marked met.
 void recordReplacedFile(ActionContext &ctx, ScanRecorder *recorder, const RichPath &rp,
                         ExpectedFile &entry);
 
 // Whether a failure the walk met is an error that leaves the scan short:
-// not when its kind says the thing is gone or is no file to read ("does not
-// exist": removed meanwhile, a link to nothing, a socket; "inappropriate
-// type": a FIFO, a device).
-bool isScanReadError(std::string_view failure);
+// not when its kind says the thing is gone or is no file to read
+// (IOErrorKind::NoSuchThing: removed meanwhile, a link to nothing, a
+// socket; InappropriateType: a FIFO, a device). A failure without a kind
+// is an error.
+bool isScanReadError(const Failure &failure);
 
 // The step of one root: scanPath, then markRootPriority; scanPath's answer.
 bool scanRoot(ActionContext &ctx, bool rescan, std::optional<Priority> priority,

@@ -149,6 +149,8 @@ void ScanAhead::submitBatch() {
           a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
         if (a->look.directory)
           continue; // the scan enters it on its own
+        if (!a->look.size && !isScanReadError(a->look.size.error()))
+          continue; // nothing there to read: the scan reads nothing either
         const int64_t size = a->look.size ? *a->look.size : -1;
         if (!scanReads(r.previous ? &*r.previous : nullptr, size, rescan))
           continue;
@@ -221,10 +223,13 @@ void ScanAhead::lookAheadOfMirror() {
 namespace {
 
 // The listing of a directory as the walk's own is: sorted, without "." and
-// "..". Texts compare as unsigned bytes, which is code-point order, as the
-// walk's own listing is sorted.
+// "..", nor the tool's temporaries, which it passes over. Texts compare as
+// unsigned bytes, which is code-point order, as the walk's own listing is
+// sorted.
 void putInWalkOrder(std::vector<DirectoryEntry> &entries) {
-  std::erase_if(entries, [](const DirectoryEntry &e) { return e.name == "." || e.name == ".."; });
+  std::erase_if(entries, [](const DirectoryEntry &e) {
+    return e.name == "." || e.name == ".." || isTemporaryName(e.name);
+  });
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry &x, const DirectoryEntry &y) { return x.name < y.name; });
 }

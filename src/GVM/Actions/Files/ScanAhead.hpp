@@ -9,11 +9,12 @@
 // log are those of a walk that asks as it goes.
 //
 // The mirror walks as the scan does: the roots in order, each directory's
-// names sorted, a directory already on the descent not entered. It lists
-// the directories and looks at the paths whose kind the listing does not
-// tell on the scan's thread, as it runs ahead; a worker looks at each other
-// path and, when the scan will read it (nothing expected there, another
-// size, a rescan, 256 bytes or less), reads and hashes it with the look's
+// names sorted without the tool's temporaries, a directory already on the
+// descent not entered. It lists the directories and looks at the paths
+// whose kind the listing does not tell on the scan's thread, as it runs
+// ahead; a worker looks at each other path and, when the scan will read it
+// (the look did not find it gone, and nothing expected there, another size,
+// a rescan, 256 bytes or less), reads and hashes it with the look's
 // stamp, and takes the picture date of a new content. At most a bounded
 // number of files and paths are ahead (each holds its path and at most the
 // head of its file), so the memory does not grow with the tree.

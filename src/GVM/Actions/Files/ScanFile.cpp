@@ -20,16 +20,9 @@ bool says(ActionContext &ctx, VerbosityLevel level) {
 
 } // namespace
 
-bool isScanReadError(std::string_view failure) {
-  // "<path>: <step>: <kind> (<detail>)": the kind follows the last ": ".
-  size_t at = failure.rfind(": ");
-  if (at == std::string_view::npos)
-    return true;
-  std::string_view kind = failure.substr(at + 2);
-  if (size_t detail = kind.find(" ("); detail != std::string_view::npos)
-    kind = kind.substr(0, detail);
-  return kind != ioErrorKindText(IOErrorKind::NoSuchThing) &&
-         kind != ioErrorKindText(IOErrorKind::InappropriateType);
+bool isScanReadError(const Failure &failure) {
+  const std::optional<IOErrorKind> &kind = failure.ioKind();
+  return !kind || (*kind != IOErrorKind::NoSuchThing && *kind != IOErrorKind::InappropriateType);
 }
 
 namespace {
@@ -64,13 +57,8 @@ void recordReplacedFile(ActionContext &ctx, ScanRecorder *recorder, const RichPa
   handOver(ctx, recorder, r);
 }
 
-int64_t scanFileSize(ActionContext &ctx, const RichPath &rp) {
-  return warnOnError<int64_t>(ctx, -1, ctx.fileSize(rp.rp_canPath));
-}
-
-bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
-              ExpectedFiles &expected, const std::optional<FileStamp> &look, AheadAnswers *ahead,
-              ScanRecorder *recorder) {
+bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSize &what,
+              ExpectedFiles &expected, AheadAnswers *ahead, ScanRecorder *recorder) {
   // The reading ahead looked the entry up for the same sid path already.
   ExpectedFile *entry =
       ahead && ahead->sameRichPath ? ahead->expected : expected.find(sidPathViewOf(rp));
@@ -83,7 +71,25 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
                               entry->fid);
   }
 
-  const bool hash = scanReads(previous ? &*previous : nullptr, size, rescan);
+  // What the look saw as no regular file is passed over by design, whatever
+  // its reading says.
+  const bool noRegularFile = what.stamp && !what.regular;
+  std::optional<FileStamp> look;
+  if (what.regular)
+    look = what.stamp;
+  int64_t size = -1;
+  std::optional<Failure> failed; // the look's, then the read's
+  if (what.size) {
+    size = *what.size;
+  } else {
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + what.size.error());
+    failed = std::move(what.size.error());
+  }
+  bool whole = !failed || !isScanReadError(*failed);
+  // Where the look found nothing (gone meanwhile, a link to nothing) a read
+  // would only fail again.
+  const bool hash = (!failed || isScanReadError(*failed)) &&
+                    scanReads(previous ? &*previous : nullptr, size, rescan);
   const bool exif = ctx.state()._st_withExif;
   FileIdAndHead read;
   bool unchanged = false;
@@ -100,15 +106,29 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, int64_t size,
     }
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
+      whole = whole && (!isScanReadError(r.error()) || noRegularFile);
+      failed = std::move(r.error());
+    } else {
+      read = std::move(*r);
+    }
+  }
+  if (failed) {
+    if (entry) {
+      // The known content is no longer there when nothing, or nothing to
+      // read, is at its place, or a file of another size that cannot be
+      // read: its sighting goes. After any other failure it may well be.
+      const bool otherSize = what.size && previous && size != previous->size;
+      if (!isScanReadError(*failed) || noRegularFile || otherSize)
+        recordReplacedFile(ctx, recorder, rp, *entry);
+    } else {
       // Nothing is known of the path now (it may be a directory that could
       // not even be examined): keep what is known below it.
-      if (!entry)
-        expected.forEachBelow(
-            rp.rp_sid, rp.rp_relPath,
-            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
-      return !isScanReadError(r.error());
+      expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
+                            [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
     }
-    read = std::move(*r);
+    return whole;
+  }
+  if (hash) {
     unchanged = previous && *previous == read.fid;
     // One buffer for every file's line: a scan says this for each file.
     thread_local Text adding;

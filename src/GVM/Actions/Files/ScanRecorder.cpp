@@ -35,6 +35,7 @@ void recordScanned(ActionContext &ctx, ScanRecord &r) {
   for (const auto &p : r.properties)
     recordOp(ctx, attrToOp(p));
   recordOp(ctx, op::SeenMark{});
+  forgetSettledIndex();
 }
 
 ScanRecorder::ScanRecorder(ActionContext &ctx) : ctx_(ctx), slots_(kSlots) {
@@ -104,6 +105,8 @@ ScanRecord &ScanRecorder::next() {
   if (!lent_)
     lendRegistry();
   if (filled_ - madeSeen_ >= kSlots) {
+    if (testHook)
+      testHook(Moment::WaitingForRoom);
     std::unique_lock l(queue_);
     published_ = handed_ = filled_;
     hurry();
@@ -206,6 +209,8 @@ void ScanRecorder::serveRegistrar() {
     l.unlock();
     size_t k = from;
     try {
+      if (testHook)
+        testHook(Moment::Registering);
       std::lock_guard g(registryLock_);
       for (; k < to; ++k)
         registerScanned(registry_, slots_[k % kSlots]);
@@ -246,6 +251,8 @@ void ScanRecorder::serveRecorder() {
     l.unlock();
     size_t k = from;
     try {
+      if (testHook)
+        testHook(Moment::Recording);
       for (; k < to; ++k)
         recordScanned(ctx_, slots_[k % kSlots]);
     } catch (...) {

@@ -31,6 +31,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -100,6 +101,14 @@ public:
   private:
     std::unique_lock<std::mutex> lock_;
   };
+
+  // For tests: called where a thread of the recorder is about to make a
+  // stretch of records (on that thread, before it takes anything) and where
+  // the walk may wait for a free slot (on the walk's, before it waits). A
+  // hook may block, or throw: a stop of that thread. Empty in the program;
+  // set only while no recorder lives.
+  enum class Moment { Registering, Recording, WaitingForRoom };
+  static inline std::function<void(Moment)> testHook;
 
 private:
   // Hands over every record filled; throws the stop the recorder met.

@@ -49,14 +49,8 @@ struct Walk {
       directory(rp, what, a);
       return;
     }
-    std::optional<FileStamp> look;
-    if (what.regular)
-      look = what.stamp;
-    const bool lookFailed = !what.size && isScanReadError(what.size.error());
-    bool read = scanFile(ctx, rescan, rp, warnOnError<int64_t>(ctx, -1, std::move(what.size)),
-                         expected, look, a, recorder);
-    // What the look saw as no regular file is passed over by design.
-    whole = whole && !lookFailed && (read || (what.stamp && !what.regular));
+    const bool read = scanFile(ctx, rescan, rp, what, expected, a, recorder);
+    whole = whole && read;
   }
 
   void directory(const RichPath &rp, const DirectoryOrSize &what, AheadAnswers *a) {
@@ -98,6 +92,8 @@ struct Walk {
     if (id)
       descent.emplace_back(*id, rp.rp_canPath);
     for (const Text &name : *names) {
+      if (isTemporaryName(name))
+        continue; // the tool's own, as the reading ahead passes it over
       // The reading ahead made the child's rich path already.
       if (AheadAnswers *c = ahead ? ahead->nextChild(rp.rp_canPath, name) : nullptr) {
         c->sameRichPath = true;

@@ -35,6 +35,13 @@ FactBuffer &recordingFacts() {
   return facts;
 }
 
+void forgetSettledIndex() {
+  // The current index stays as a hint: the interpreter confirms it before
+  // it takes it.
+  FactBuffer &facts = recordingFacts();
+  facts.noteCurrentIndex(facts.currentIndex());
+}
+
 void recordOp(ActionContext &ctx, const Op &op) {
   appendOp(ctx, op);
   applyOpInto(ctx.state(), op, recordingFacts());

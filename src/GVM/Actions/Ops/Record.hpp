@@ -33,5 +33,12 @@ void recordOp(ActionContext &ctx, const Op &op);
 // operation to the next), for a recorder that applies an operation itself.
 void appendOp(ActionContext &ctx, const Op &op);
 FactBuffer &recordingFacts();
+// Drops this thread's settled index of the current file
+// (FactBuffer::settleCurrentIndex): it holds for the registry and the
+// current file it was settled with, which live in the state, and a state
+// put back (a session's end, a restore) leaves it behind. Called at the
+// start and the end of each session, and once a registered file's
+// operations are recorded.
+void forgetSettledIndex();
 
 } // namespace gvm

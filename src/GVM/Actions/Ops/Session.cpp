@@ -20,6 +20,7 @@ Started begin(ActionContext &ctx, const Text &envId, TimeStamp time) {
   Started started{ctx.state()._st_session, ctx.state()._st_opEnv->_openv_fids._fs_size};
   ctx.state()._st_session = ActiveSession{envId, time};
   ctx.state()._st_madeIdentities.clear();
+  forgetSettledIndex();
   // Only the environment id and the time are read by the interpreter.
   applyOp(ctx.state(), op::StartSession{SessionVersion::V0_1, Text(), envId, time, 0});
   return started;
@@ -49,6 +50,7 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
     applyOp(ctx.state(), op::EndSession{});
   }
   ctx.clearBuffer();
+  forgetSettledIndex();
   ctx.state()._st_madeIdentities.clear(); // recorded with their labels
   ctx.state()._st_session = std::move(started.outer);
   return {};
@@ -61,6 +63,7 @@ void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sess
 }
 
 void lost(ActionContext &ctx) {
+  forgetSettledIndex();
   std::vector<Text> made = std::move(ctx.state()._st_madeIdentities);
   ctx.state()._st_madeIdentities.clear();
   if (made.empty())

@@ -113,7 +113,7 @@ Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::option
                          PathMustExist mustExist) {
   if (!ctx.doesFileExist(path)) {
     if (mustExist == PathMustExist::Yes && !ctx.doesDirectoryExist(path))
-      return fail(ioErrorText(path, "", IOErrorKind::NoSuchThing, ""));
+      return fail(ioFailure(path, "", IOErrorKind::NoSuchThing, ""));
     return storageOf(ctx, path, newRoot);
   }
   size_t slash = path.rfind('/');

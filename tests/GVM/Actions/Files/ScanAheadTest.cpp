@@ -5,6 +5,7 @@
 #include "GVM/Actions/Files/Scan.hpp"
 
 #include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Actions/Files/ScanRecorder.hpp"
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/FidStore.hpp"
 #include "GVM/Knowledge/ShowKnowledge.hpp"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -81,6 +84,8 @@ public:
   void takeAhead(AheadStep step, const Text &p, bool directory) override {
     if (p == stopInTake)
       fatalError("stopped taking " + p);
+    if (taking)
+      taking(step);
     ScriptedFS::takeAhead(step, p, directory);
   }
 
@@ -91,6 +96,7 @@ public:
   }
 
   Text growing, stopInRead, stopInTake;
+  std::function<void(AheadStep)> taking; // on the walk's thread, as it takes an answer
   std::set<Text> unreadable, unlistable;
   std::map<Text, Text> colliding;   // file -> the file whose digest it is given
   std::map<Text, Text> vanishing;   // directory listed -> file then removed
@@ -314,6 +320,110 @@ TEST(ScanAhead, AStopInRecordingEndsTheScanAndItsThreads) {
     EXPECT_EQ(stop, *serial) << workers;
     EXPECT_EQ(threadCount(), before) << workers;
     EXPECT_TRUE(s.sessions().empty()) << workers;
+  }
+}
+
+// One of the recorder's threads held back at `at` until the walk waits for
+// a free slot of the ring, or has gone on well past a full ring without
+// waiting (a recorder that lets it would overwrite records); then it goes
+// on, or stops with `stop`.
+class HeldRecorder {
+public:
+  using Moment = ScanRecorder::Moment;
+  HeldRecorder(Moment at, std::optional<std::string> stop) : at_(at), stop_(std::move(stop)) {
+    ScanRecorder::testHook = [this](Moment m) { on(m); };
+  }
+  ~HeldRecorder() { ScanRecorder::testHook = nullptr; }
+  HeldRecorder(const HeldRecorder &) = delete;
+  HeldRecorder &operator=(const HeldRecorder &) = delete;
+
+  // For MeddlingFS::taking: counts the paths the walk looked at.
+  void taken(AheadStep step) {
+    if (step == AheadStep::DirectoryOrSize && ++looks_ == kPastTheRing)
+      release();
+  }
+  int waits() {
+    std::lock_guard g(mutex_);
+    return waits_;
+  }
+
+  // More than the ring's records and a few hand-overs.
+  static constexpr int kPastTheRing = 1024 + 200;
+
+private:
+  void release() {
+    std::lock_guard g(mutex_);
+    released_ = true;
+    go_.notify_all();
+  }
+  void on(Moment m) {
+    if (m == Moment::WaitingForRoom) {
+      {
+        std::lock_guard g(mutex_);
+        ++waits_;
+      }
+      release();
+      return;
+    }
+    if (m != at_)
+      return;
+    std::unique_lock l(mutex_);
+    go_.wait(l, [&] { return released_; });
+    l.unlock();
+    if (stop_)
+      fatalError(*stop_);
+  }
+
+  const Moment at_;
+  const std::optional<std::string> stop_;
+  int looks_ = 0; // the walk's thread's
+  std::mutex mutex_;
+  std::condition_variable go_;
+  bool released_ = false;
+  int waits_ = 0;
+};
+
+// A first scan of more new files than the recorder's ring holds, its
+// registrar (or its recorder) held back: the walk waits for a free slot,
+// and what is recorded is what a scan that records each file at once
+// records. A stop of either thread while the walk waits ends the scan with
+// that stop, no session and no thread left.
+TEST(ScanAhead, AFullRingOfRecordsWaitsForItsThreads) {
+  using Moment = ScanRecorder::Moment;
+  auto tree = [](scantest::Scanner<MeddlingFS> &s) {
+    s.storage("st", "S");
+    for (int k = 0; k < 1600; ++k)
+      s.file("st/d" + std::to_string(k % 8) + "/f" + std::to_string(k), std::to_string(k));
+  };
+  Lines serial;
+  {
+    AheadThreads threads(0);
+    scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+    tree(s);
+    s.scan({s / "st"});
+    serial = s.sightings();
+    ASSERT_EQ(serial.size(), 1601u);
+  }
+  for (Moment at : {Moment::Registering, Moment::Recording}) {
+    const std::string name = at == Moment::Registering ? "registrar" : "recorder";
+    for (bool stop : {false, true}) {
+      AheadThreads threads(4);
+      scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
+      tree(s);
+      HeldRecorder held(at, stop ? std::optional<std::string>("stopped the " + name)
+                                 : std::nullopt);
+      s.fs.taking = [&](AheadStep step) { held.taken(step); };
+      const size_t before = threadCount();
+      if (stop) {
+        EXPECT_EQ(opstest::fatalMessage([&] { s.scan({s / "st"}); }), "stopped the " + name);
+        EXPECT_TRUE(s.sessions().empty()) << name;
+      } else {
+        s.scan({s / "st"});
+        EXPECT_EQ(s.sightings(), serial) << name;
+      }
+      EXPECT_GT(held.waits(), 0) << name << ": the ring was never full";
+      EXPECT_EQ(threadCount(), before) << name;
+    }
   }
 }
 

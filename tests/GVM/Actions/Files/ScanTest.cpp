@@ -2,13 +2,17 @@
 #include "GVM/Actions/Files/Scan.hpp"
 
 #include "GVM/Actions/Files/ScanFixture.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
+#include "support/AheadThreads.hpp"
 #include "support/JpegExif.hpp"
 #include "support/Unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <sys/stat.h>
 
@@ -361,6 +365,8 @@ public:
   DirectoryOrSize directoryOrFileSize(const Text &p) override {
     if (unexaminable.contains(p))
       return {false, fail(p + ": getFileStatus: permission denied (Permission denied)")};
+    if (vanished.contains(p)) // removed once its directory was listed
+      return {false, fail(ioFailure(p, "getFileStatus", ENOENT))};
     return ScriptedFS::directoryOrFileSize(p);
   }
   Result<Text> readFromFile(const Text &p) override {
@@ -368,7 +374,7 @@ public:
       return fail(p + ": openFile: hardware fault (Input/output error)");
     return ScriptedFS::readFromFile(p);
   }
-  std::set<Text> unlistable, unreadable, unexaminable;
+  std::set<Text> unlistable, unreadable, unexaminable, vanished;
 };
 
 // A tree scanned once: d/x and d/e/y below an unlistable directory to be,
@@ -413,6 +419,63 @@ TEST(FilesScan, FailuresKeepWhatMayStillBeThere) {
   EXPECT_TRUE(s.wholeScan);
 }
 
+// A known file whose place now holds nothing, or nothing the scan reads, or
+// a file of another size that cannot be read: one warning, its content no
+// longer seen there, and nothing left for the next scan to record.
+TEST(FilesScan, AKnownFileThatIsNoLongerThereIsRecordedMissing) {
+  using RScanner = scantest::Scanner<RefusingFS>;
+  struct Case {
+    const char *name;
+    void (*change)(RScanner &);
+    bool whole;
+  } cases[] = {
+      {"a FIFO",
+       [](RScanner &s) {
+         s.remove("st/note");
+         ASSERT_EQ(::mkfifo((s / "st/note").c_str(), 0600), 0);
+       },
+       true},
+      {"a link to nothing",
+       [](RScanner &s) {
+         s.remove("st/note");
+         std::filesystem::create_symlink(s / "nowhere", s / "st/note");
+       },
+       true},
+      {"a link to a device",
+       [](RScanner &s) {
+         s.remove("st/note");
+         std::filesystem::create_symlink("/dev/null", s / "st/note");
+       },
+       true},
+      {"gone once listed", [](RScanner &s) { s.fs.vanished.insert(s / "st/note"); }, true},
+      {"another size, unreadable",
+       [](RScanner &s) {
+         s.file("st/note", "longer");
+         s.fs.unreadable.insert(s / "st/note");
+       },
+       false},
+  };
+  for (size_t workers : {0, 4})
+    for (const auto &c : cases) {
+      test::AheadThreads threads(workers);
+      RScanner s(VerbosityLevel::Quiet);
+      s.storage("st", "S");
+      s.file("st/note", "one");
+      s.file("st/keep", bytesOf(300, 'k'));
+      s.scan({s / "st"});
+      c.change(s);
+      const std::string at = std::string(c.name) + ", " + std::to_string(workers) + " workers";
+      EXPECT_EQ(s.scan({s / "st"}).size(), 1u) << at;
+      EXPECT_EQ(s.wholeScan, c.whole) << at;
+      const Text storage = "WithStorage \"S\" " + showText(s / "st");
+      EXPECT_EQ(s.lastOps(), (Lines{storage, "Path note", "Missing"})) << at;
+      EXPECT_EQ(s.sightings(), (Lines{"S:.gvm-id", "S:keep"})) << at;
+      s.scan({s / "st"});
+      EXPECT_EQ(s.lastOps(), (Lines{storage})) << at;
+      EXPECT_EQ(s.wholeScan, c.whole) << at;
+    }
+}
+
 TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
   scantest::Scanner<RefusingFS> s(VerbosityLevel::Quiet);
   knownTree(s);
@@ -427,24 +490,36 @@ TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
 }
 
 // Which failures leave a scan short: errors, not what it passes over by
-// design.
+// design. The kind decides, whatever the text says.
 TEST(FilesScan, ReadErrorsAreFailuresOfTheScan) {
+  using K = IOErrorKind;
   struct Case {
-    std::string failure;
+    Failure failure;
     bool error;
   } cases[] = {
-      {"/a/b: openBinaryFile: permission denied (Permission denied)", true},
-      {"/a/b: hGetBufSome: hardware fault (Input/output error)", true},
-      {"/a/b: openBinaryFile: resource exhausted (Too many open files)", true},
-      {"File /a/b not found", true},
-      {"/a/b: getFileStatus: does not exist (No such file or directory)", false},
-      {"/a/b: openBinaryFile: does not exist (No such device or address)", false},
-      {"/a/b: hFileSize: inappropriate type (not a regular file)", false},
-      {"/a: does not exist: x/b: openBinaryFile: permission denied (Permission denied)", true},
-      {"/a: permission denied/b: hFileSize: inappropriate type (not a regular file)", false},
+      {ioFailure("/a/b", "openBinaryFile", EACCES), true},
+      {ioFailure("/a/b", "hGetBufSome", EIO), true},
+      {ioFailure("/a/b", "openBinaryFile", EMFILE), true},
+      {ioFailure("/a/b", "getFileStatus", ENOENT), false},
+      {ioFailure("/a/b", "openBinaryFile", ENXIO), false},
+      {ioFailure("/a/b", "hFileSize", K::InappropriateType, "not a regular file"), false},
+      // Texts that read otherwise than their kinds.
+      {ioFailure("/a: does not exist", "openBinaryFile", EACCES), true},
+      {ioFailure("/a/b", "openBinaryFile", K::PermissionDenied, "x: does not exist"), true},
+      {ioFailure("/a/b: permission denied", "hFileSize", K::InappropriateType, ""), false},
+      {ioFailure("/a/b", "getFileStatus", K::NoSuchThing, "reworded: gone"), false},
+      // No kind: an error, even where the text names a kind passed over.
+      {Failure("File /a/b not found"), true},
+      {Failure("/a/b: getFileStatus: does not exist (No such file or directory)"), true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(isScanReadError(c.failure), c.error) << c.failure;
+  // A failure passed on keeps its kind; one built around its text has none.
+  Result<int> gone = fail(ioFailure("/a/b", "getFileStatus", ENOENT));
+  Result<void> passed = fail(gone.error());
+  EXPECT_FALSE(isScanReadError(passed.error()));
+  Result<void> wrapped = fail("in /a: " + gone.error());
+  EXPECT_TRUE(isScanReadError(wrapped.error()));
 }
 
 // FIFOs, sockets, devices and links to nothing are passed over with their
@@ -457,7 +532,7 @@ TEST(FilesScan, WhatIsNoFileLeavesTheScanWhole) {
   std::filesystem::create_symlink("/dev/null", s / "st/device");
   std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
   Lines lines = s.scan({s / "st"});
-  EXPECT_EQ(lines.size(), 4u) << "one for each, two for the link to nothing";
+  EXPECT_EQ(lines.size(), 3u) << "one for each";
   EXPECT_TRUE(s.wholeScan);
   EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "f 1"}));
 }
@@ -524,12 +599,11 @@ TEST(FilesScan, AFileThatCannotBeMeasuredNorRead) {
                                                  ": " + dangling + ": does not exist"}));
   EXPECT_FALSE(s.wholeScan);
   EXPECT_EQ(s.sessions().size(), 1u) << "nothing recorded";
-  // Met by the walk, the link can be neither measured nor read: two
-  // warnings, and the scan of its root is whole.
-  Lines lines = s.scan({s / "st"});
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("Warning: " + dangling + ": ")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("Warning: " + dangling + ": ")) << lines[1];
+  // Met by the walk, the link cannot be measured: one warning, no read, and
+  // the scan of its root is whole.
+  EXPECT_EQ(s.scan({s / "st"}),
+            (Lines{"Warning: " + dangling + ": getFileStatus: does not exist (No such file or "
+                                            "directory)"}));
   EXPECT_TRUE(s.wholeScan);
 }
 
@@ -564,6 +638,49 @@ TEST(FilesScan, QuotedPathsAndTheStatusLine) {
   EXPECT_EQ(*(at + 1), "status Adding " + dir + "/big");
   EXPECT_EQ(*(at + 2), "clear");
   EXPECT_EQ(*(at + 3), "line Adding S:" + st + ":" + odd + "/big");
+}
+
+} // namespace
+} // namespace gvm
+
+namespace gvm {
+namespace {
+
+// The temporaries a stopped copy leaves (".gvm-tmp-" and 32 lower-case hex
+// digits) are never taken for the user's files, at any depth, whether the
+// scan reads ahead or not; names that only look like them are files.
+TEST(FilesScan, TheToolsTemporariesAreNotRecorded) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  for (size_t workers : {0, 4}) {
+    test::AheadThreads threads(workers);
+    Scanner s(VerbosityLevel::Quiet);
+    s.storage("st", "S");
+    s.file("st/.gvm-tmp-" + hex, "half a copy");
+    s.file("st/d/.gvm-tmp-" + hex, "x");
+    s.file("st/.gvm-tmp-" + std::string(32, 'f') + "/inside", "y");
+    s.file("st/.gvm-tmp-" + hex.substr(1), "short");
+    s.file("st/.gvm-tmp-" + hex + "0", "long");
+    s.file("st/.gvm-tmp-" + std::string(32, 'A'), "upper");
+    s.file("st/d/f", "f");
+    EXPECT_EQ(s.scan({s / "st"}), Lines{}) << workers;
+    EXPECT_TRUE(s.wholeScan);
+    EXPECT_EQ(s.latestFiles("S"),
+              (Lines{".gvm-id 1", ".gvm-tmp-" + hex + "0 4", ".gvm-tmp-" + hex.substr(1) + " 5",
+                     ".gvm-tmp-" + std::string(32, 'A') + " 5", "d/f 1"}))
+        << workers;
+  }
+}
+
+// The index a recorded file's facts were settled with does not outlive its
+// record: it belongs to a state that may be put back.
+TEST(FilesScan, NoSettledIndexOutlivesTheScan) {
+  test::AheadThreads threads(0); // recorded on this thread
+  Scanner s(VerbosityLevel::Quiet);
+  s.storage("st", "S");
+  s.file("st/f", "f");
+  s.scan({s / "st"});
+  EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "f 1"}));
+  EXPECT_FALSE(recordingFacts().settledIndex().has_value());
 }
 
 } // namespace

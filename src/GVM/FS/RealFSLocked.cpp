@@ -348,6 +348,8 @@ Result<void> RealFS::writeFileWholeFrom(const Text &path, const ContentWriter &c
           try {
             copyWhole(file.fd, named.fd, path);
             syncDescriptor(named.fd, path);
+            if (::close(std::exchange(named.fd, -1)) != 0 && errno != EINTR)
+              throwErrno(path, "hClose", errno);
           } catch (...) {
             ::unlink(rawTemp.c_str());
             throw;

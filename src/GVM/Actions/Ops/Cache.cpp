@@ -395,18 +395,18 @@ Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
   Text name = s._st_knowledge->knowledgeName();
   Text path = cacheFileName(kind, dir, name, digests.back());
   bool damaged = std::ranges::find(setAside, path) != setAside.end();
-  // The temporaries of this database's own cache writes, named after a
-  // session of its log: another database beside it may be writing its own.
-  std::unordered_set<std::string> ownDigits;
-  for (const Bytes &d : digests)
-    ownDigits.insert(hexOfBytes(std::string_view(d).substr(0, 6)));
-  auto stale = [&ownDigits](const Text &n) {
-    auto digits = cacheTemporaryDigits(n);
-    return digits && ownDigits.contains(std::string(*digits));
-  };
   if (!damaged && ctx.doesFileExist(path)) {
     ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
   } else {
+    // The temporaries of this database's own cache writes, named after a
+    // session of its log: another database beside it may be writing its own.
+    std::unordered_set<std::string> ownDigits;
+    for (const Bytes &d : digests)
+      ownDigits.insert(hexOfBytes(std::string_view(d).substr(0, 6)));
+    auto stale = [&ownDigits](const Text &n) {
+      auto digits = cacheTemporaryDigits(n);
+      return digits && ownDigits.contains(std::string(*digits));
+    };
     // Compressed and written as it is encoded: neither the payload nor the
     // file's bytes are held whole.
     if (Result<void> r = ctx.writeFileWholeFrom(

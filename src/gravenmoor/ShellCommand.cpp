@@ -23,17 +23,20 @@ CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
   const RealFSConfig &io = real.config();
   // Questions and piped lines share one FILE*, so a question a command
   // asks takes the next line of a script.
+  int endingSignal = 0;
   if (isatty(fileno(io.in)) != 0) {
     LineEditor editor(io.in, io.out, shellCompletion(grammar, PathListings{}));
     interactive(environmentId, ctx, editor, grammar, std::move(status));
-    if (editor.endingSignal() == SIGHUP)
-      return CommandOutcome::HungUp;
-    if (editor.endingSignal() == SIGTERM)
-      return CommandOutcome::Terminated;
+    endingSignal = editor.endingSignal();
   } else {
     StreamLineReader lines(io.in);
     interactive(environmentId, ctx, lines, grammar, std::move(status));
+    endingSignal = lines.endingSignal();
   }
+  if (endingSignal == SIGHUP)
+    return CommandOutcome::HungUp;
+  if (endingSignal == SIGTERM)
+    return CommandOutcome::Terminated;
   return CommandOutcome::Done;
 }
 

@@ -147,4 +147,45 @@ for id in $'A\nB' '' "$(head -c 5000 /dev/zero | tr '\0' x)"; do
     fail "scan-identity-without-id-$n: an identity file was written"
 done
 
+# A storage identity file that cannot be written whole is not written at
+# all: a set-up whose write fails (the file-size limit at 0, then a full
+# disk where a small file system can be mounted) leaves no ".gvm-id", and
+# the next run sets the storage up as it would have. A scan root and a
+# backup destination alike.
+setUpFails() { # NAME RUN...: RUN fails, and the next run without the fault sets the storage up
+  local name=$1 dir=$2
+  shift 2
+  "$@" && fail "$name: the run did not fail"
+  [ ! -e "$dir/.gvm-id" ] || fail "$name: an identity file was left ($(wc -c <"$dir/.gvm-id") bytes)"
+}
+setUpDone() { # NAME DIR
+  [[ $(cat "$1/.gvm-id" 2>/dev/null) =~ ^[0-9a-f]{32}$ ]] || fail "$2: no storage set up after the fault"
+}
+fresh="$work/fresh"
+mkdir -p "$fresh"
+printf 'delta' >"$fresh/d"
+setUpFails identity-write-fails-scan "$fresh" underLimit 0 "$bin" -a "$fresh" <<<$'1\n\n' >/dev/null 2>&1
+printf '1\n\n' | "$bin" -a "$fresh" >/dev/null 2>&1
+setUpDone "$fresh" identity-write-fails-scan
+setUpFails identity-write-fails-backup "$work/bk-limit" \
+  underLimit 0 "$bin" -b "$work/bk-limit" <<<$'\n' >/dev/null 2>&1
+printf '\n' | "$bin" -b "$work/bk-limit" >/dev/null 2>&1
+setUpDone "$work/bk-limit" identity-write-fails-backup
+
+full="$work/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
+  trap 'umount "$full" 2>/dev/null; rm -rf "$work"' EXIT
+  mkdir -p "$full/tree"
+  printf 'epsilon' >"$full/tree/e"
+  dd if=/dev/zero of="$full/fill" bs=4096 2>/dev/null
+  setUpFails identity-disk-full "$full/tree" "$bin" -a "$full/tree" <<<$'1\n\n' >/dev/null 2>&1
+  rm "$full/fill"
+  printf '1\n\n' | "$bin" -a "$full/tree" >/dev/null 2>&1
+  setUpDone "$full/tree" identity-disk-full
+  umount "$full"
+else
+  echo "SKIP: identity-disk-full (no tmpfs could be mounted)" >&2
+fi
+
 finish

@@ -200,4 +200,54 @@ inputFile="$work/nul-input" check shell-nul-path -i
 # Words after -i are refused before anything runs.
 check shell-extra -i x
 
+# A shell fed from a FIFO (a script, a service manager) that gets a hangup
+# or SIGTERM while it waits for its next line ends as at the end of its
+# input: the session in hand is appended, then it ends by the signal. During
+# a command (a scan waiting for its answer) the signal keeps its default
+# action, and the session is lost.
+fifo="$work/fifo"
+mkfifo "$fifo"
+# shellWaitingOn SIGNAL WAIT LINE...: starts the shell on the FIFO, feeds it
+# the lines, and once its main thread waits in the kernel function WAIT
+# (do_sys_poll: for its next line; pipe_read: in a question) sends SIGNAL;
+# prints the exit status.
+shellWaitingOn() {
+  local sig=$1 wait=$2
+  shift 2
+  "$bin" -i <"$fifo" >/dev/null 2>&1 &
+  local pid=$!
+  exec 3>"$fifo"
+  printf '%s\n' "$@" >&3
+  # The FIFO drained (its bytes read into the shell's buffer) and then that
+  # wait: the lines were all taken and run (30 s at most).
+  python3 -c '
+import fcntl, struct, sys, termios, time
+for _ in range(300):
+    unread = struct.unpack("i", fcntl.ioctl(3, termios.FIONREAD, b"\0" * 4))[0]
+    try:
+        wchan = open("/proc/%s/wchan" % sys.argv[1]).read()
+    except OSError:
+        break
+    if unread == 0 and sys.argv[2] in wchan:
+        break
+    time.sleep(0.1)' "$pid" "$wait"
+  kill -s "$sig" "$pid"
+  wait "$pid"
+  local status=$?
+  exec 3>&-
+  echo "$status"
+}
+for sig in TERM HUP; do
+  before=$(sessions)
+  status=$(shellWaitingOn "$sig" do_sys_poll "scan $tree")
+  [ "$status" = $((128 + $(kill -l "$sig"))) ] || fail "shell-fifo-$sig: exit status $status"
+  [ "$(sessions)" = $((before + 1)) ] || fail "shell-fifo-$sig: the session was not appended"
+done
+mkdir -p "$work/unset"
+printf 'x' >"$work/unset/f"
+before=$(sessions)
+status=$(shellWaitingOn TERM pipe_read "label --storage $sid kept2" "scan $work/unset")
+[ "$status" = 143 ] || fail "shell-fifo-question: exit status $status"
+[ "$(sessions)" = "$before" ] || fail "shell-fifo-question: a session was appended"
+
 finish

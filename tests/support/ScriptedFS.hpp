@@ -74,6 +74,9 @@ public:
   // Temporaries in the named form only (as on a file system without
   // unnamed files).
   void useNamedTemporaries() { config_.unnamedTemporaries = false; }
+  // Whole writes whose unnamed files cannot be linked (as without /proc and
+  // with AT_EMPTY_PATH refused).
+  void refuseUnnamedLinks() { config_.linkUnnamedFiles = false; }
 
   std::vector<std::string> events() {
     std::lock_guard g(mutex_);

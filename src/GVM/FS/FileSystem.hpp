@@ -429,7 +429,8 @@ public:
   // unnamed where the file system has unnamed files, and gets a name
   // (`path` + ".tmp-" + 32 hexadecimal digits) only under that lock: for
   // the moment it replaces a file at `path`, or, where there are no unnamed
-  // files, for the whole write. So a run killed meanwhile leaves nothing, or
+  // files, for the whole write (where an unnamed file cannot be linked, for
+  // the copy of its bytes). So a run killed meanwhile leaves nothing, or
   // what the next write removes. A failure names `path` or `lockPath`, never
   // the temporary. The content is written as `content` gives it, piece by
   // piece, so it is never held whole; a failure it gives back (its own, or

@@ -43,6 +43,10 @@ struct RealFSConfig {
   // Temporaries below a destination are unnamed files where the file system
   // has them; false: always the named form (as on a file system without).
   bool unnamedTemporaries = true;
+  // Whether writeFileWholeFrom may link its unnamed file to the name; false:
+  // as where neither /proc nor AT_EMPTY_PATH can, so its bytes are copied
+  // to a named temporary.
+  bool linkUnnamedFiles = true;
   // The run's background tasks, which forkFS starts; none given: the
   // RealFS's own, joined when it goes.
   BackgroundTasks *background = nullptr;

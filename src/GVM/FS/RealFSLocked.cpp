@@ -226,14 +226,51 @@ void removeStale(const Text &dir, const std::function<bool(const Text &)> &stale
 
 // Gives the unnamed file open at `fd` the name `raw`; false (errno set) when
 // that fails. Through /proc any user may link an unnamed file; AT_EMPTY_PATH
-// needs a privilege on older kernels, so it is the second way.
-bool linkUnnamed(int fd, const std::string &raw) {
+// needs a privilege on older kernels, so it is the second way. Without
+// `allowed`, both ways are refused as where neither is there.
+bool linkUnnamed(int fd, const std::string &raw, bool allowed) {
+  if (!allowed) {
+    errno = ENOENT;
+    return false;
+  }
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, raw.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return true;
   if (errno != ENOENT)
     return false;
   return ::linkat(fd, "", AT_FDCWD, raw.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Whether a failed linkUnnamed says the file cannot be linked here at all
+// (no /proc, and AT_EMPTY_PATH refused), rather than this name failing.
+bool linkRefused(int err) { return err == ENOENT || err == EPERM; }
+
+// Copies the whole file open at `from` (read from its start) to `to`.
+void copyWhole(int from, int to, const Text &path) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0)
+    throwErrno(path, "hGetBuf", errno);
+  off_t in = 0;
+  while (in < st.st_size) {
+    ssize_t n = ::copy_file_range(from, &in, to, nullptr, static_cast<size_t>(st.st_size - in), 0);
+    if (n > 0)
+      continue;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+      throwErrno(path, "hPutBuf", n == 0 ? EIO : errno);
+    // No copy in the kernel between these files: through a buffer.
+    std::string buffer(kReadChunk, '\0');
+    while (in < st.st_size) {
+      ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        throwErrno(path, "hGetBuf", got == 0 ? EIO : errno);
+      writeAll(to, std::string_view(buffer.data(), static_cast<size_t>(got)), path, "hPutBuf");
+      in += got;
+    }
+  }
 }
 
 // Renames `rawTemp` onto the path, removing the temporary when that fails.
@@ -276,20 +313,50 @@ Result<void> RealFS::writeFileWholeFrom(const Text &path, const ContentWriter &c
     removeStale(dir, stale);
     unlock();
 
-    ClosedAtEnd file{::open(rawDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
+    // A new named temporary, opened for writing (under the lock).
+    auto openNamed = [&](std::string &rawTemp) {
+      for (;;) {
+        rawTemp = temporary();
+        int fd =
+            ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+          return fd;
+        if (errno != EEXIST)
+          throwErrno(path, "openFile", errno);
+      }
+    };
+    // Readable too: where it cannot be linked, its bytes are copied.
+    ClosedAtEnd file{::open(rawDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)};
     if (file.fd >= 0) {
       if (!writeContent(file.fd))
         return; // the unnamed file goes with its descriptor
       syncDescriptor(file.fd, path);
       lockExclusively(lock.fd, lockPath);
-      if (!linkUnnamed(file.fd, raw)) {
-        if (errno != EEXIST)
+      const bool linkable = config_.linkUnnamedFiles;
+      if (!linkUnnamed(file.fd, raw, linkable)) {
+        std::string rawTemp;
+        if (errno == EEXIST) {
+          // A file is there (a damaged cache written over): a name of its
+          // own first, then the one step that replaces it.
+          rawTemp = temporary();
+          if (!linkUnnamed(file.fd, rawTemp, linkable))
+            throwErrno(path, "rename", errno);
+        } else if (linkRefused(errno)) {
+          // Unnamed files that cannot be linked here: the bytes written go
+          // to a named temporary, flushed, renamed onto the path.
+          ClosedAtEnd named{openNamed(rawTemp)};
+          try {
+            copyWhole(file.fd, named.fd, path);
+            syncDescriptor(named.fd, path);
+            if (::close(std::exchange(named.fd, -1)) != 0 && errno != EINTR)
+              throwErrno(path, "hClose", errno);
+          } catch (...) {
+            ::unlink(rawTemp.c_str());
+            throw;
+          }
+        } else {
           throwErrno(path, "rename", errno);
-        // A file is there (a damaged cache written over): a name of its own
-        // first, then the one step that replaces it.
-        std::string rawTemp = temporary();
-        if (!linkUnnamed(file.fd, rawTemp))
-          throwErrno(path, "rename", errno);
+        }
         renameTemporary(rawTemp, raw, path);
       }
       unlock();
@@ -300,15 +367,7 @@ Result<void> RealFS::writeFileWholeFrom(const Text &path, const ContentWriter &c
         throwErrno(path, "openFile", err);
       lockExclusively(lock.fd, lockPath);
       std::string rawTemp;
-      for (;;) {
-        rawTemp = temporary();
-        file.fd =
-            ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (file.fd >= 0)
-          break;
-        if (errno != EEXIST)
-          throwErrno(path, "openFile", errno);
-      }
+      file.fd = openNamed(rawTemp);
       try {
         if (!writeContent(file.fd)) {
           ::unlink(rawTemp.c_str());

@@ -201,7 +201,8 @@ namespace {
 void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> &r,
                    const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
-    ctx.putLine(isNothingKnownFailure(r.error(), source, sid) ? r.error() : "Error: " + r.error());
+    const std::string &failure = r.error();
+    ctx.putLine(isNothingKnownFailure(failure, source, sid) ? failure : "Error: " + failure);
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);

@@ -2,34 +2,9 @@
 #include "GVM/Interactive/Shell.hpp"
 
 #include "GVM/Actions/Ops/Session.hpp"
-#include "GVM/FS/IOException.hpp"
 #include "GVM/Utils/Time.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace gvm {
-
-ReadLine StreamLineReader::readLine(const Text &, const InteractionStatus &, ActionContext &) {
-  std::string line;
-  bool any = false;
-  for (;;) {
-    int c = std::fgetc(in_);
-    if (c == EOF) {
-      if (std::ferror(in_))
-        throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(errno), std::strerror(errno));
-      break;
-    }
-    any = true;
-    if (c == '\n')
-      break;
-    line += static_cast<char>(c);
-  }
-  if (!any)
-    return ReadLine{ReadLine::Kind::EndOfInput, {}};
-  return ReadLine{ReadLine::Kind::Line, std::move(line)};
-}
 
 Text shellPrompt(const std::optional<Text> &storage, const Text &directory, const TimeSpec &time) {
   if (!storage)

@@ -47,15 +47,23 @@ public:
 
 // Lines from a stream (a pipe or a file): no prompt, no history, no
 // completion. Reads with the same FILE* that answers questions, so a
-// question a command asks takes the next line of the script.
+// question a command asks takes the next line of the script. A hangup or
+// SIGTERM while it waits for input ends the input, as at the terminal (a
+// line begun and not ended is dropped; endingSignal tells which signal);
+// one that comes once the line is taken has its own action, as during a
+// command, where these signals keep their default actions.
 class StreamLineReader final : public LineReader {
 public:
-  explicit StreamLineReader(std::FILE *in) : in_(in) {}
+  explicit StreamLineReader(std::FILE *in);
   ReadLine readLine(const Text &prompt, const InteractionStatus &status,
                     ActionContext &ctx) override;
 
+  // SIGHUP or SIGTERM when one ended a wait for input, else 0.
+  int endingSignal() const { return endingSignal_; }
+
 private:
   std::FILE *in_;
+  int endingSignal_ = 0;
 };
 
 // The prompt: "<dir> > " locally; "[<sid shortened to 6>...<mark>] <dir> > "

@@ -15,6 +15,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 namespace gvm {
 
@@ -85,7 +87,7 @@ std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
   return std::nullopt;
 }
 
-bool isCacheTemporaryName(std::string_view fileName) {
+std::optional<std::string_view> cacheTemporaryDigits(std::string_view fileName) {
   constexpr std::string_view kTemp = ".tmp-";
   constexpr size_t kDigits = 32;
   auto hex = [](std::string_view digits) {
@@ -93,19 +95,25 @@ bool isCacheTemporaryName(std::string_view fileName) {
         digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   };
   if (fileName.size() < kTemp.size() + kDigits)
-    return false;
+    return std::nullopt;
   std::string_view digits = fileName.substr(fileName.size() - kDigits);
   std::string_view cache = fileName.substr(0, fileName.size() - kDigits);
   if (!cache.ends_with(kTemp) || !hex(digits))
-    return false;
+    return std::nullopt;
   cache.remove_suffix(kTemp.size());
   // "cache_<kind>-<knowledge name>.<12 hexadecimal digits>", of any knowledge.
   constexpr size_t kNameDigits = 12;
   if (!cache.starts_with("cache_") || cache.size() < 8 + 1 + kNameDigits || cache[7] != '-' ||
       (cache[6] != 'b' && cache[6] != 's'))
-    return false;
+    return std::nullopt;
   std::string_view tail = cache.substr(cache.size() - kNameDigits - 1);
-  return tail[0] == '.' && hex(tail.substr(1));
+  if (tail[0] != '.' || !hex(tail.substr(1)))
+    return std::nullopt;
+  return tail.substr(1);
+}
+
+bool isCacheTemporaryName(std::string_view fileName) {
+  return cacheTemporaryDigits(fileName).has_value();
 }
 
 bool holdsWideFileId(const OpEnv &env) {
@@ -390,6 +398,15 @@ Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
   if (!damaged && ctx.doesFileExist(path)) {
     ctx.sayAtLevel(VerbosityLevel::Timid, "Cache file " + path + " already exists");
   } else {
+    // The temporaries of this database's own cache writes, named after a
+    // session of its log: another database beside it may be writing its own.
+    std::unordered_set<std::string> ownDigits;
+    for (const Bytes &d : digests)
+      ownDigits.insert(hexOfBytes(std::string_view(d).substr(0, 6)));
+    auto stale = [&ownDigits](const Text &n) {
+      auto digits = cacheTemporaryDigits(n);
+      return digits && ownDigits.contains(std::string(*digits));
+    };
     // Compressed and written as it is encoded: neither the payload nor the
     // file's bytes are held whole.
     if (Result<void> r = ctx.writeFileWholeFrom(
@@ -397,7 +414,7 @@ Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
             [&](const ContentPut &put) {
               return writeKnowledgeCache(kind, s._st_opEnv.get(), s._st_knowledge.get(), put);
             },
-            s._conf_db.mdb_file, [](const Text &n) { return isCacheTemporaryName(n); });
+            s._conf_db.mdb_file, stale);
         !r)
       return r;
   }

@@ -27,9 +27,11 @@
 // directory (a named temporary where the file system has none) as they are
 // made, a member of 4 MiB at a time, are flushed to the disk and given the
 // cache name, so a cache file is whole or absent whenever the process stops
-// (FileSystem::writeFileWholeFrom). Under
-// the database's lock, a write first removes the temporaries of cache
-// writes that stopped runs left.
+// (FileSystem::writeFileWholeFrom); where the unnamed file cannot be linked
+// (no /proc, AT_EMPTY_PATH refused), its bytes are copied to a named one.
+// Under the database's lock, a write first removes the temporaries that
+// stopped cache writes of this database left (named after a digest of its
+// log).
 //
 // A file that does not decompress or decode (a damaged disk, a copy cut
 // short) is no stop: the opening sets it aside, goes on as though it were
@@ -79,8 +81,13 @@ std::optional<CacheSerialization> cacheKindOfName(std::string_view fileName,
 // Whether the name (without its directory) is the temporary of a cache
 // write, of any knowledge: the cache's name, ".tmp-" and 32 hexadecimal
 // digits. What a run stopped during such a write left; the next cache write
-// removes it under the database's lock (FileSystem::writeFileWhole).
+// of the same database removes it under the database's lock
+// (FileSystem::writeFileWhole).
 bool isCacheTemporaryName(std::string_view fileName);
+
+// The 12 hexadecimal digits of the log digest in the cache name of such a
+// temporary (a view into fileName); nothing for any other name.
+std::optional<std::string_view> cacheTemporaryDigits(std::string_view fileName);
 
 // The environment holds a file size outside 0..2^32-1 (as the current file
 // or in its registry), which the big-endian form cannot hold.
@@ -158,8 +165,10 @@ Text damagedCacheWarning(const Text &path, const Text &reason);
 // Nothing at all for no digests. Fails with the file system's message, in
 // which the cache's own path stands for its temporary's, when the cache
 // cannot be written (nothing is deleted then, and no partial file remains
-// under either name). The temporaries of stopped cache writes beside the
-// database go first, under its lock. Changes no state.
+// under either name). The temporaries of stopped cache writes of this
+// database go first, under its lock: those named after one of `digests`
+// (another database in the directory has a log of its own, and its writes'
+// temporaries are left alone). Changes no state.
 [[nodiscard]] Result<void> withKnowledgeCache(ActionContext &ctx, CacheSerialization kind,
                                               std::span<const Bytes> digests,
                                               std::span<const Text> setAside = {});

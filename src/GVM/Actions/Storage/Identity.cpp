@@ -2,6 +2,7 @@
 #include "GVM/Actions/Storage/Identity.hpp"
 
 #include "GVM/Actions/Ops/Record.hpp"
+#include "GVM/FS/ByteStream.hpp"
 
 #include <string>
 
@@ -83,12 +84,36 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   Text label = answer.empty() ? proposal : answer;
   Text id = ctx.newRandomId();
   Text file = storageIdFilePath(root);
-  // Appending after an id already there would make both unreadable as
-  // either storage.
+  auto alreadyThere = [&] { return fail("Storage identity file already exists: " + file); };
   if (ctx.doesFileExist(file))
-    return fail("Storage identity file already exists: " + file);
-  if (auto r = ctx.appendToFile(file, id); !r)
-    return fail(r.error());
+    return alreadyThere();
+  // Whole or absent: the id goes to a temporary, is flushed and only then
+  // linked to the name, which never replaces a file there; so a full disk
+  // or a failing one leaves no empty or cut identity file, and of two runs
+  // setting one directory up at once the second finds the first's id.
+  const Bytes bytes = toOsBytes(id);
+  const std::string_view chunks[] = {bytes};
+  ChunkStream content(chunks);
+  auto pending = ctx.writeTemporaryBelow(PlaceBelow{root, {Text(kStorageIdFileName)}}, content,
+                                         [](std::string_view) {});
+  if (!pending)
+    return fail(pending.error().text());
+  PendingFile &tmp = **pending;
+  if (auto r = tmp.sync(); !r)
+    return fail(dropAfterFailure(tmp, r.error()));
+  if (auto r = tmp.name(true); !r) {
+    std::string failure = dropAfterFailure(tmp, r.error());
+    auto there = ctx.readFromFile(file);
+    // Named, but its directory's flush failed: not known to last, so not
+    // left to stand for a storage whose label this session did not record.
+    if (there && *there == id) {
+      (void)ctx.deleteFile(file);
+      return fail(std::move(failure));
+    }
+    if (there || ctx.doesFileOrDirectoryExist(file))
+      return alreadyThere();
+    return fail(std::move(failure));
+  }
   ctx.state()._st_madeIdentities.push_back(file);
   recordOp(ctx, op::AddStorageLabel{id, label});
   return id;

@@ -12,9 +12,12 @@
 //             so a line end added by hand stays part of the id.
 //   encoding  text; the ids the tool writes are 32 lower-case hexadecimal
 //             digits (a random UUID without hyphens).
-//   writing   only initStorage writes it, by one append of a new id, and
-//             only where nothing is at that path yet. It is never
-//             rewritten, truncated, deleted or appended to a second time.
+//   writing   only initStorage writes it, whole or not at all: the new id
+//             goes to a temporary (unnamed where the file system has them),
+//             is flushed, and is then linked to the name, which replaces
+//             nothing there. It is never rewritten, truncated or appended
+//             to; the set-up removes it only when it named it and the
+//             directory's flush then failed.
 
 #include "GVM/Actions/Common.hpp"
 #include "GVM/GVMMonad.hpp"
@@ -60,12 +63,14 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 
 // Sets a new storage up at `root`: says "Init-ing storage on <root>"
 // (Chatty), asks for a label (proposal "<root> on <session env id>", an
-// empty answer taking it), appends a new random id to the root's identity
-// file and records AddStorageLabel (id, label). Gives the new id.
-// Fails, recording nothing, when something is already at the identity
-// file's path (an id there, readable or not, is never buried under a second
-// one) or when the append fails (the file-system layer's text). The message
-// and the question come first in every case.
+// empty answer taking it), writes a new random id as the root's identity
+// file (see above) and records AddStorageLabel (id, label). Gives the new
+// id. Fails, recording nothing and leaving no file of its own, when
+// something is already at the identity file's path, there first or put
+// there meanwhile by another run ("Storage identity file already exists:
+// <path>": an id there is never buried under a second one), or when the
+// write, its flush or its naming fails (the file-system layer's text). The
+// message and the question come first in every case.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
 

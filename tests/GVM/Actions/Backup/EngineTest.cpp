@@ -276,7 +276,9 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
       return {};
     };
     if (failing == Failing::Rename)
-      t.real.pendingNameHook = [](const Text &, bool durable) -> Result<void> {
+      t.real.pendingNameHook = [](const Text &path, bool durable) -> Result<void> {
+        if (path.ends_with("/.gvm-id"))
+          return {}; // the backup directory's set-up, flushed on its own
         EXPECT_FALSE(durable); // the batch's flush makes the names durable
         return fail("rename failed");
       };

@@ -523,8 +523,10 @@ TEST(RestoreByCopy, CopiesAreNamedAndRecordedABatchAtATime) {
     order.push_back("flush");
     return {};
   };
-  t.real.pendingSyncHook = [&](const Text &) -> Result<void> {
-    ADD_FAILURE() << "a file's own flush after the batch's";
+  t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+    // A new destination's storage set-up flushes its identity file alone.
+    if (!path.ends_with("/.gvm-id"))
+      ADD_FAILURE() << "a file's own flush after the batch's";
     return {};
   };
   t.real.pendingNameHook = [&](const Text &path, bool durable) -> Result<void> {

@@ -248,30 +248,67 @@ TEST(OpsCache, WriteNamesDeletesAndKeeps) {
   EXPECT_FALSE(std::filesystem::exists(otherKind));
 }
 
-// What a run killed during a cache write left goes at the next write,
-// whichever cache it was of; nothing else of the directory does.
-TEST(OpsCache, WriteRemovesTheTemporariesOfStoppedWrites) {
+// What a run killed during a cache write of this database left goes at its
+// next write, whichever cache it was of. Nothing else of the directory does:
+// another database beside it has a log of its own, so the temporaries named
+// after other digests may be its writes, still running.
+TEST(OpsCache, WriteRemovesOnlyItsOwnStoppedWritesTemporaries) {
   Filled f;
   const Text name = "Ck3_Cs_Ce_Cc_fDDDD";
-  const Text left[] = {
-      cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(1)) + ".tmp-" +
-          std::string(32, 'e'),
-      cacheFileName(CacheSerialization::StoreCache, f.dir.path(), "k3", digestOf(5)) + ".tmp-" +
-          std::string(32, '0')};
+  auto temporary = [&](CacheSerialization k, const Text &n, uint8_t d, char c) {
+    return cacheFileName(k, f.dir.path(), n, digestOf(d)) + ".tmp-" + std::string(32, c);
+  };
+  const Text left[] = {temporary(CacheSerialization::BinaryCache, name, 1, 'e'),
+                       temporary(CacheSerialization::StoreCache, "k3", 2, '0')};
+  const Text kept[] = {temporary(CacheSerialization::BinaryCache, name, 5, 'e'),
+                       temporary(CacheSerialization::StoreCache, name, 6, '1'),
+                       f.dir.path() + "/cache_b-k3.010101010101.tmp-1a2b"};
   for (const Text &p : left)
     fstest::writeFile(p, "half a cache");
-  const Text kept = f.dir.path() + "/cache_b-k3.0a1b2c3d4e5f.tmp-1a2b";
-  fstest::writeFile(kept, "not a temporary of ours");
+  for (const Text &p : kept)
+    fstest::writeFile(p, "not a temporary of ours");
+  EXPECT_EQ(cacheTemporaryDigits("cache_b-k3.0a1b2c3d4e5f.tmp-" + std::string(32, 'a')),
+            "0a1b2c3d4e5f");
+  EXPECT_EQ(cacheTemporaryDigits("cache_b-k3.0a1b2c3d4e5f"), std::nullopt);
   std::vector<std::string> before = namesIn(f.dir.path());
-  ASSERT_TRUE(
-      withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache, std::vector<Bytes>{digestOf(2)}));
+  ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache,
+                                 std::vector<Bytes>{digestOf(1), digestOf(2), digestOf(3)}));
   for (const Text &p : left)
     EXPECT_FALSE(std::filesystem::exists(p)) << p;
-  EXPECT_EQ(fstest::readFile(kept), "not a temporary of ours");
+  for (const Text &p : kept)
+    EXPECT_EQ(fstest::readFile(p), "not a temporary of ours") << p;
   std::vector<std::string> after = namesIn(f.dir.path());
   EXPECT_EQ(after.size(), before.size() - 1); // the cache in, the two temporaries out
   EXPECT_TRUE(std::filesystem::exists(
-      cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(2))));
+      cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(3))));
+}
+
+// Where the unnamed file cannot be linked to its name, its bytes go to a
+// named temporary renamed onto the cache: a new cache and one written over
+// a damaged file alike, and no temporary stays.
+TEST(OpsCache, UnlinkableUnnamedFileFallsBackToANamedTemporary) {
+  for (bool overDamaged : {false, true}) {
+    Filled f;
+    f.real.refuseUnnamedLinks();
+    const Text name = "Ck3_Cs_Ce_Cc_fDDDD";
+    const Text path = cacheFileName(CacheSerialization::BinaryCache, f.dir.path(), name, digestOf(4));
+    std::vector<Text> setAside;
+    if (overDamaged) {
+      fstest::writeFile(path, "damaged");
+      setAside.push_back(path);
+    }
+    std::vector<std::string> before = namesIn(f.dir.path());
+    ASSERT_TRUE(withKnowledgeCache(f.ctx, CacheSerialization::BinaryCache,
+                                   std::vector<Bytes>{digestOf(4)}, setAside))
+        << overDamaged;
+    DecodedCache c = decodeKnowledgeCache(CacheSerialization::BinaryCache, *appKnowledge(),
+                                          fstest::readFile(path));
+    EXPECT_TRUE(c.knowledge->equals(f.knowledge()));
+    std::vector<std::string> after = namesIn(f.dir.path());
+    EXPECT_EQ(after.size(), before.size() + (overDamaged ? 0 : 1)) << overDamaged;
+    for (const std::string &n : after)
+      EXPECT_FALSE(isCacheTemporaryName(n)) << n;
+  }
 }
 
 TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace gvm {
 namespace {
@@ -20,6 +22,7 @@ using fstest::readFile;
 using fstest::TempDir;
 using fstest::writeFile;
 using storagetest::opBytes;
+using storagetest::ReadLogFS;
 using storagetest::Session;
 
 const Text kId = "0123456789abcdef0123456789abcdef";
@@ -173,7 +176,7 @@ TEST(StorageIdentity, SetUpFailuresRecordNothing) {
   Text missing = t / "missing";
   auto r = initStorage(s.ctx, missing);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find(missing + "/.gvm-id"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), missing + ": openFile: does not exist (No such file or directory)");
   EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + missing});
   EXPECT_FALSE(std::filesystem::exists(missing));
 
@@ -189,6 +192,106 @@ TEST(StorageIdentity, SetUpFailuresRecordNothing) {
   std::filesystem::create_directories(d / ".gvm-id");
   EXPECT_FALSE(storageIdOrInit(s.ctx, d.path()));
   EXPECT_EQ(s.buffered(), "");
+}
+
+// A set-up whose write, flush or naming fails leaves no identity file, so
+// the directory is not refused afterwards, and records nothing; the next
+// set-up there succeeds.
+TEST(StorageIdentity, AFailedSetUpLeavesNoIdentityFile) {
+  const Text kOther = "fedcba9876543210fedcba9876543210";
+  auto eio = [](const Text &path, const char *step) {
+    return fail(path + ": " + step + ": hardware fault (Input/output error)");
+  };
+  struct Case {
+    const char *what;
+    std::function<void(ReadLogFS &, const Text &file)> arm;
+    std::string failure; // a part of the failure's text
+  } cases[] = {
+      {"full disk", [](ReadLogFS &fs, const Text &) { fs.diskFull = true; },
+       "No space left on device"},
+      {"flush",
+       [&](ReadLogFS &fs, const Text &) {
+         fs.pendingSyncHook = [&](const Text &p) -> Result<void> { return eio(p, "fsync"); };
+       },
+       "fsync"},
+      {"naming",
+       [&](ReadLogFS &fs, const Text &) {
+         fs.pendingNameHook = [&](const Text &p, bool) -> Result<void> { return eio(p, "rename"); };
+       },
+       "rename"},
+      // Named, then its directory's flush failed: not known to last.
+      {"directory flush",
+       [&](ReadLogFS &fs, const Text &file) {
+         fs.pendingNameHook = [&, file](const Text &p, bool durable) -> Result<void> {
+           EXPECT_TRUE(durable);
+           writeFile(file, kId);
+           return eio(p, "fsync");
+         };
+       },
+       "fsync"},
+  };
+  for (const auto &c : cases) {
+    TempDir t;
+    Session s(VerbosityLevel::Quiet, UseDefault{});
+    s.fs.ids = {kId, kOther};
+    const Text file = t / ".gvm-id";
+    c.arm(s.fs, file);
+    auto r = initStorage(s.ctx, t.path());
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find(c.failure), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(s.buffered(), "") << c.what;
+    EXPECT_TRUE(s.ctx.state()._st_madeIdentities.empty()) << c.what;
+
+    s.fs.diskFull = false;
+    s.fs.pendingSyncHook = nullptr;
+    s.fs.pendingNameHook = nullptr;
+    EXPECT_EQ(storageIdOrInit(s.ctx, t.path()), kOther) << c.what;
+    EXPECT_EQ(readFile(file), kOther) << c.what;
+  }
+}
+
+// Two runs setting one directory up at once: the second to name its file
+// finds the first's there, which stays alone, and fails as where an id was
+// there before it; no run's file is ever appended to another's.
+TEST(StorageIdentity, OfTwoSetUpsAtOnceOneIdStays) {
+  {
+    TempDir t;
+    Session s(VerbosityLevel::Quiet, UseDefault{});
+    s.fs.ids = {kId};
+    const Text file = t / ".gvm-id";
+    s.fs.pendingNameHook = [&](const Text &, bool) -> Result<void> {
+      writeFile(file, "the other run's id");
+      return {};
+    };
+    auto r = initStorage(s.ctx, t.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Storage identity file already exists: " + file);
+    EXPECT_EQ(readFile(file), "the other run's id");
+    EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{".gvm-id"});
+    EXPECT_EQ(s.buffered(), "");
+  }
+  // The same race run for real, on many directories.
+  TempDir t;
+  constexpr int kDirs = 24;
+  for (int i = 0; i < kDirs; ++i)
+    std::filesystem::create_directory(t / std::to_string(i));
+  std::vector<std::vector<bool>> won(2, std::vector<bool>(kDirs));
+  auto run = [&](int who) {
+    Session s(VerbosityLevel::Quiet, UseDefault{});
+    for (int i = 0; i < kDirs; ++i) {
+      s.fs.ids = {Text(32, who == 0 ? 'a' : 'b')};
+      won[who][i] = initStorage(s.ctx, t / std::to_string(i)).has_value();
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  for (int i = 0; i < kDirs; ++i) {
+    Text id = readFile(t / (std::to_string(i) + "/.gvm-id"));
+    EXPECT_TRUE(won[0][i] != won[1][i]) << i;
+    EXPECT_EQ(id, Text(32, won[0][i] ? 'a' : 'b')) << i;
+  }
 }
 
 TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {

@@ -247,7 +247,7 @@ TEST(StorageOfPath, FailedSetUpIsTheResult) {
   Session s(VerbosityLevel::Chatty, UseDefault{});
   auto r = storageOfPath(s.ctx, missing);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find(missing + "/.gvm-id"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), missing + ": openFile: does not exist (No such file or directory)");
   EXPECT_EQ(s.fs.lines(),
             (Lines{"Forcing storage on " + missing, "Init-ing storage on " + missing}));
   EXPECT_EQ(s.ctx.state()._st_storages.at(missing), std::nullopt);

@@ -8,6 +8,7 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/BeEncoding.hpp"
+#include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/GVMMonad.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
@@ -28,8 +29,28 @@ public:
       return fail(path + ": openFile: permission denied (Permission denied)");
     return ScriptedFS::readFromFile(path);
   }
+  // With `diskFull`, the content of a file written below a place fails as a
+  // full disk does, after the file was made.
+  std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
+    if (!diskFull)
+      return ScriptedFS::writeTemporaryBelow(file, content, step);
+    FullDisk full(file.path());
+    return ScriptedFS::writeTemporaryBelow(file, full, step);
+  }
   std::vector<Text> reads;
   std::set<Text> unreadable;
+  bool diskFull = false;
+
+private:
+  struct FullDisk : ByteStream {
+    explicit FullDisk(Text path) : path(std::move(path)) {}
+    std::optional<std::string_view> next() override {
+      throw IOException(path, "hPutBuf", IOErrorKind::ResourceExhausted,
+                        "No space left on device");
+    }
+    Text path;
+  };
 };
 
 inline Bytes opBytes(const std::vector<Op> &ops) {

@@ -87,8 +87,16 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   // either storage.
   if (ctx.doesFileExist(file))
     return fail("Storage identity file already exists: " + file);
-  if (auto r = ctx.appendToFile(file, id); !r)
-    return fail(r.error());
+  auto appended = ctx.appendToFile(file, id);
+  // A root that is not there yet (a backup's or a restore's new directory)
+  // is made only now, once the questions are answered.
+  if (!appended && !ctx.doesDirectoryExist(root)) {
+    if (auto made = ctx.createDirectoryIfMissing(true, root); !made)
+      return fail(made.error());
+    appended = ctx.appendToFile(file, id);
+  }
+  if (!appended)
+    return fail(appended.error());
   ctx.state()._st_madeIdentities.push_back(file);
   recordOp(ctx, op::AddStorageLabel{id, label});
   return id;

@@ -60,11 +60,13 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 
 // Sets a new storage up at `root`: says "Init-ing storage on <root>"
 // (Chatty), asks for a label (proposal "<root> on <session env id>", an
-// empty answer taking it), appends a new random id to the root's identity
-// file and records AddStorageLabel (id, label). Gives the new id.
+// empty answer taking it), makes the root (with its parents) where it is
+// not there yet, appends a new random id to the root's identity file and
+// records AddStorageLabel (id, label). Gives the new id.
 // Fails, recording nothing, when something is already at the identity
 // file's path (an id there, readable or not, is never buried under a second
-// one) or when the append fails (the file-system layer's text). The message
+// one) or when the root cannot be made or the append fails (the file-system
+// layer's text). The message
 // and the question come first in every case.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);

@@ -21,7 +21,8 @@ Text parentDirectory(const Text &path) {
 }
 
 bool isNewDirectoryPath(FileSystem &fs, const Text &path) {
-  if (fs.doesFileOrDirectoryExist(path))
+  // A path that holds a NUL names nothing, and nothing can be made there.
+  if (path.find('\0') != Text::npos || fs.doesFileOrDirectoryExist(path))
     return false;
   for (Text p = path;;) {
     if (p == "." || p == "/")

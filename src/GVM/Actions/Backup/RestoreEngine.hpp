@@ -90,7 +90,7 @@ Text parentDirectory(const Text &path);
 // Whether nothing is at the path and the nearest of its parents that is
 // there is a directory, so that making the path a directory (with its
 // parents) would make new ones: a run then asks its questions first and
-// makes them after.
+// makes them after. Never for a path that holds a NUL (it names nothing).
 bool isNewDirectoryPath(FileSystem &fs, const Text &path);
 
 } // namespace gvm

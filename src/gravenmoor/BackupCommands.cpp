@@ -29,9 +29,9 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
     fatalError("Usage: restore srcstor srcpath destpath");
   const Text environmentId = runEnvironmentId(in, real);
   // What is restored comes from the knowledge, so the database is opened as
-  // for a backup; a failed restore stops the run before its session is
-  // written.
-  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
+  // for a scan (the storages' labels name those out of reach); a failed
+  // restore stops the run before its session is written.
+  CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *scanKnowledge()));
   ActionContext &ctx = c.action();
   openDatabase(ctx, in.cacheMode);
   // An id that names nothing would restore nothing: stopped before the

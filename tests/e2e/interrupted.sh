@@ -2,7 +2,8 @@
 # End-to-end: a backup and a restore killed (SIGKILL) while they copy a
 # large file, before the copy is given its name: nothing of the copy stays
 # under its name, and once the next run into the same directory is done no
-# temporary is left there. tests/e2e/lib.sh has the harness.
+# temporary is left there. Stopped by Ctrl-C at the question of its
+# storage, neither makes its directory. tests/e2e/lib.sh has the harness.
 #
 #   tests/e2e/interrupted.sh BINARY
 source "$(dirname "$0")/lib.sh"
@@ -58,5 +59,33 @@ noTemporaries "killed restore" "$restored"
 printf '1\n\n' | "$bin" -r "$sid" "" "$restored" >/dev/null 2>&1
 cmp -s "$tree/big" "$restored/big" || fail "restore after the kill: no copy"
 noTemporaries "restore after the kill" "$restored"
+
+# interruptAtQuestion DIR WORD...: runs the binary with a standard input
+# that stays open and sends it SIGINT (Ctrl-C) once it asks the question of
+# its storage: DIR, which it was to make, is not there.
+interruptAtQuestion() {
+  local dir=$1 i status=0
+  shift
+  mkfifo "$work/answers"
+  # A command started with & by a script ignores SIGINT: the terminal's
+  # default comes back before the binary starts.
+  python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$bin" "$@" <"$work/answers" >"$work/asked" 2>&1 &
+  local pid=$!
+  exec 3>"$work/answers"
+  for ((i = 0; i < 2000; i++)); do
+    grep -q -e "No storage for" -e "Add label" "$work/asked" && break
+    sleep 0.01
+  done
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  exec 3>&-
+  rm "$work/answers"
+  [ "$status" = 130 ] || fail "$*: status $status at Ctrl-C: $(head -3 "$work/asked")"
+  [ ! -e "$dir" ] || fail "$*: stopped at its question, made $dir"
+}
+interruptAtQuestion "$work/new/restored" -r "$sid" "" "$work/new/restored"
+interruptAtQuestion "$work/new-backup" -b "$work/new-backup"
 
 finish

@@ -64,6 +64,15 @@ check restore-nothing-known -r "$sid" nosuch "$work/elsewhere"
 [ ! -e "$work/elsewhere" ] || fail "restore of a path that names nothing made its destination"
 unchanged "path that names nothing" "$db" "$work/db.copy"
 
+# A restore or backup stopped at the question of its storage (standard
+# input closed) leaves no directory behind (answered, it makes it: below).
+status=0
+"$bin" -r "$sid" "" "$work/unasked/out" </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" != 0 ] && [ ! -e "$work/unasked" ] || fail "restore stopped at its question: status $status, made its directory"
+status=0
+"$bin" -b "$work/unasked-bk" </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" != 0 ] && [ ! -e "$work/unasked-bk" ] || fail "backup stopped at its question: status $status, made its directory"
+
 # The check of a backup: sound, damaged, not there, not a directory. A
 # temporary that a stopped copy left at the top is no copy to check.
 tmp="$work/bk/.gvm-tmp-0123456789abcdef0123456789abcdef"
@@ -92,6 +101,9 @@ printf '\n' | "$bin" -b "$work/bk3" >/dev/null 2>&1
 stray=$(find "$work/bk" "$work/bk3" -type f ! -name .gvm-id |
   grep -Ev '/[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{40}_[0-9]+$')
 [ -z "$stray" ] || fail "backup directories hold files of ours: $stray"
+
+printf '\n' | "$bin" -b "$work/asked-bk" >/dev/null 2>&1
+[ -f "$work/asked-bk/.gvm-id" ] || fail "backup answered at its question: no storage made"
 
 # A database of its own from here on.
 export HOME="$work/home2"

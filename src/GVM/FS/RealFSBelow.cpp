@@ -16,6 +16,7 @@
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
 #include "GVM/FS/RealFSDetail.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 #include "GVM/Utils/Random.hpp"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 #include <memory>
 #include <stdio.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -231,19 +231,18 @@ PlaceStatus::Kind kindOf(mode_t mode) {
   return PlaceStatus::Kind::Other;
 }
 
-// The unnamed temporaries this process may hold open at once: a quarter of
-// its descriptors, so a batch of copies never starves the rest.
-size_t unnamedLimit() {
-  static const size_t limit = [] {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
-      return size_t{256};
-    return static_cast<size_t>(r.rlim_cur / 4);
-  }();
-  return limit;
-}
-
+// The unnamed temporaries this process holds open: at most its share of
+// the descriptors (GVM/Utils/Descriptors), so a batch of copies never starves
+// the rest. A place is taken before the file is opened, so that workers
+// opening theirs at the same moment never pass the share together.
 std::atomic<size_t> unnamedHeld{0};
+
+bool takeUnnamedPlace() {
+  if (unnamedHeld.fetch_add(1) < unnamedTemporaryShare())
+    return true;
+  --unnamedHeld;
+  return false;
+}
 
 class RealPendingFile final : public PendingFile {
 public:
@@ -252,8 +251,6 @@ public:
                   Text temporary)
       : held_(std::move(held)), file_(std::move(file)), place_(std::move(place)),
         temporary_(std::move(temporary)) {
-    if (temporary_.empty())
-      ++unnamedHeld;
     // Asked of the descriptor while it is open (a named one is closed once
     // written): the very file's device, whatever its path may reach later.
     struct stat st {};
@@ -381,11 +378,12 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
                                                const PlaceBelow &file, bool unnamedAllowed) {
   Text shown;
   Dir dir = enterParent(held.get(), file, "openFile", shown);
-  if (unnamedAllowed && unnamedHeld.load() < unnamedLimit()) {
+  if (unnamedAllowed && takeUnnamedPlace()) {
     int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, 0666);
     if (fd >= 0)
       return std::make_unique<RealPendingFile>(held, Fd(fd), file, Text());
     int err = errno;
+    --unnamedHeld;
     // Only "no unnamed files here" leads to a named one.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       throwErrno(file.path(), "openFile", err);
@@ -405,22 +403,6 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
 } // namespace
 
 HeldDirectory::~HeldDirectory() { ::close(fd); }
-
-namespace {
-
-// A share of the process's descriptors (the unnamed temporaries take a
-// quarter), and never so many that a deep tree's walk costs much memory.
-size_t heldLimit() {
-  static const size_t limit = [] {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
-      return size_t{128};
-    return std::clamp(static_cast<size_t>(r.rlim_cur / 8), size_t{16}, size_t{4096});
-  }();
-  return limit;
-}
-
-} // namespace
 
 void HeldDirectories::enter() {
   std::lock_guard g(mutex_);
@@ -446,7 +428,9 @@ void HeldDirectories::keep(const std::string &key, std::shared_ptr<const HeldDir
   std::lock_guard g(mutex_);
   if (depth_ == 0)
     return;
-  if (held_.size() >= heldLimit())
+  // Never so many that a deep tree's walk costs much memory, nor more than
+  // the share of the descriptors (GVM/Utils/Descriptors).
+  if (held_.size() >= heldDirectoryShare())
     held_.clear();
   held_.insert_or_assign(key, std::move(dir));
 }

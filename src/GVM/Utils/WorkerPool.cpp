@@ -4,8 +4,15 @@
 #include "GVM/Error.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace gvm {
+
+namespace {
+std::atomic<size_t> unjoined{0};
+} // namespace
+
+size_t WorkerPool::threadsUnjoined() { return unjoined.load(); }
 
 void WorkerPool::execute(Job &job) {
   try {
@@ -28,8 +35,12 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
     start = !refused_ && threads_.threads() < limit_ && queue_.size() > idle_;
   }
   // Where refused, the jobs run on the threads there are, or when waited for.
-  if (start && !threads_.trySpawn([this] { serve(); }))
-    refused_ = true;
+  if (start) {
+    if (threads_.trySpawn([this] { serve(); }))
+      ++unjoined;
+    else
+      refused_ = true;
+  }
   return job;
 }
 
@@ -127,7 +138,9 @@ void WorkerPool::stop() {
     if (job->state_ == Job::State::Dropped)
       job->work_ = nullptr;
   dropped.clear();
+  const size_t started = threads_.threads();
   threads_.join(); // serve() throws nothing: a job's failure is the job's
+  unjoined -= started;
 }
 
 } // namespace gvm

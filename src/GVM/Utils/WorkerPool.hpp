@@ -73,6 +73,9 @@ public:
 
   // The threads started so far (the tests look).
   size_t threadsStarted() const { return threads_.threads(); }
+  // The threads of every pool of the process started and not yet joined
+  // (the tests look: other threads of the process are none of a pool's).
+  static size_t threadsUnjoined();
 
 private:
   // A thread takes jobs until none is left: one wake-up for every few dozen

@@ -2,6 +2,7 @@
 #include "GVM/Actions/Backup/Engine.hpp"
 
 #include "GVM/Actions/Backup/DurableBatch.hpp"
+#include "GVM/Actions/Backup/RestoreEngine.hpp"
 #include "GVM/Actions/Backup/Services.hpp"
 #include "GVM/Actions/Files/CopiesAhead.hpp"
 #include "GVM/FS/IOException.hpp"
@@ -448,6 +449,13 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   FrozenFileData frozen(ctx);
   ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + st_sessionEnvid(ctx.state()));
   EnvironmentRoots roots = showEnvironment(ctx);
+  // A directory that is not there yet is made once its storage is set up
+  // (its label asked for): a run stopped at the question leaves nothing.
+  if (isNewDirectoryPath(ctx, target))
+    if (auto sid = storageIdOrInit(ctx, target); !sid) {
+      warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
+      return false;
+    }
   if (auto made = ctx.createDirectoryIfMissing(true, target); !made) {
     warnOnErrorUnit(ctx, made);
     return false;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Restore.hpp"
 
+#include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/RestoreBatch.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/StoryTree.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
@@ -56,15 +59,17 @@ std::vector<RestoreResult> walkPlacingNothing(ActionContext &ctx, const TimeSpec
 // and its copy written by a worker, and the step takes them in its order.
 std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
                                             const StorageWalkHandler<RestoreResult> &step,
-                                            RestoreAhead &slot, const TimeSpec &when,
-                                            const Text &sid, const Text &sourcePath,
-                                            const Text &destRoot, const Text &destPath) {
+                                            RestoreAhead &slot,
+                                            const RestoreFoundInPlace *found,
+                                            const TimeSpec &when, const Text &sid,
+                                            const Text &sourcePath, const Text &destRoot,
+                                            const Text &destPath) {
   auto walk = walk_detail::prepareWalk(ctx, when, sid, sourcePath, destPath);
   std::vector<RestoreResult> out;
   out.reserve(walk.leaves.size());
   std::optional<CopiesAhead> ahead;
   if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0)
-    ahead.emplace(*reader, aheadWorkers(), restoreGoesOnAfterLook, true);
+    ahead.emplace(*reader, aheadWorkers(), restoreGoesOnAfterLook, true, found != nullptr);
   size_t next = 0;
   // The places ahead: a place the walk names twice is left to the step.
   std::deque<std::pair<size_t, Text>> window;
@@ -86,8 +91,9 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
         if (!inWindow.insert(path).second)
           continue;
         window.emplace_back(next, std::move(path));
+        const bool readsPresent = found && !found->known(leaf.index, leaf.relPath);
         ahead->add(next, CopyAsked{leaf.fid, fileLocations(walk.roots, fd->second),
-                                   std::move(place)});
+                                   std::move(place), readsPresent});
       }
       ahead->submit();
       slot.answers = ahead->take(k);
@@ -98,6 +104,29 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
   }
   walk_detail::finishWalk(ctx);
   return out;
+}
+
+// The copies found in place are recorded once their names are known to be
+// on the disk: an earlier run may have named them and been stopped before
+// its flush of the names.
+void recordFoundInPlace(ActionContext &ctx, const Text &destination, const Text &destRoot,
+                        const std::vector<std::pair<FileId, Text>> &found,
+                        const RestoreRecord &record) {
+  if (found.empty())
+    return;
+  std::vector<Text> places;
+  places.reserve(found.size());
+  for (const auto &[fid, relPath] : found)
+    places.push_back(joinPosixPath(destRoot, relPath));
+  // One flush of each file system they lie on.
+  const std::vector<std::optional<std::string>> failures = flushNamesOf(ctx, destination, places);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (failures[i])
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     "Warning: not recorded: " + places[i] + ": " + *failures[i]);
+    else
+      record(found[i].first, found[i].second);
+  }
 }
 
 } // namespace
@@ -111,13 +140,21 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     return fail(finds.error());
   if (!*finds)
     return walkPlacingNothing(ctx, when, sid, sourcePath);
-  if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
-    return fail(made.error());
+  // A destination that is not there yet is made once the questions of its
+  // storage are answered: a run stopped at one leaves nothing behind.
+  const bool makeFirst = !track || !isNewDirectoryPath(ctx, destination);
+  auto makeDestination = [&] { return ctx.createDirectoryIfMissing(true, destination); };
+  if (makeFirst)
+    if (auto made = makeDestination(); !made)
+      return fail(made.error());
   RichPath dest;
   if (track) {
     auto resolved = resolveRichPath(ctx, destination);
     if (!resolved)
       return fail(resolved.error());
+    if (!makeFirst)
+      if (auto made = makeDestination(); !made)
+        return fail(made.error());
     dest = std::move(*resolved);
     // The storage's own root, so that the paths recorded below it are found
     // again from anywhere.
@@ -125,14 +162,15 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   } else {
     dest = localRichPath(ctx, destination);
   }
-  // Each copy is recorded once it is durable under its name, with its batch.
-  RestoreBatch batch(ctx, destination, [&ctx, track](const FileId &fid, const Text &relPath) {
+  RestoreRecord recordCopy = [&ctx, track](const FileId &fid, const Text &relPath) {
     if (!track)
       return;
     recordFid(ctx, fid);
     recordPath(ctx, relPath);
     recordOp(ctx, op::Seen{});
-  });
+  };
+  // Each copy is recorded once it is durable under its name, with its batch.
+  RestoreBatch batch(ctx, destination, recordCopy);
   RestoreRecord record = [&batch](const FileId &fid, const Text &relPath) {
     batch.placed(fid, relPath);
   };
@@ -147,8 +185,21 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     batch.add(std::move(*written), to, fid.size);
     return {};
   };
+  // What a tracked restore finds in place holding the content it would
+  // have put there is recorded too, unless it is known there already: a
+  // stopped run's copies are counted.
+  std::vector<std::pair<FileId, Text>> found;
+  RestoreFoundInPlace inPlace{
+      [&ctx, &dest](FidIndex index, const Text &relPath) {
+        const auto &contents = kd_contents(ctx.state()._st_knowledge.get());
+        auto tree = contents.find(dest.rp_sid);
+        return tree != contents.end() &&
+               storyLookupFile(latestStoryTime, relPath, tree->second) == index;
+      },
+      [&found](const FileId &fid, const Text &relPath) { found.emplace_back(fid, relPath); }};
+  const RestoreFoundInPlace *foundInPlace = track ? &inPlace : nullptr;
   auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath,
-                            &ahead);
+                            &ahead, foundInPlace);
   // Two restores into one directory take turns, so the temporaries that a
   // stopped one left there (where the file system has no unnamed files) are
   // known to be nobody's and are removed first.
@@ -163,9 +214,10 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     else
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: " + held.error() + "; restoring without the lock");
-    out = walkCopyingAhead(ctx, step, ahead, when, sid, sourcePath, dest.rp_sPath,
+    out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
                            dest.rp_relPath);
     batch.finish(out);
+    recordFoundInPlace(ctx, destination, dest.rp_sPath, found, recordCopy);
   });
   if (!locked)
     return fail(locked.error());

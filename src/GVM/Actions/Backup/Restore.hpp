@@ -6,8 +6,10 @@
 // found now (never recorded). Nothing is made or recorded when nothing is
 // known at the path on the storage at that time (the failure
 // nothingKnownText) or the walk finds no file there; otherwise the
-// destination directory is made first, with its parents, and stays even
-// when a later step fails. What lies below it
+// destination directory is made, with its parents, and stays even when a
+// later step fails: first, or, for a tracked restore into a directory that
+// is not there yet, once the questions of its storage are answered (a run
+// stopped at one leaves nothing). What lies below it
 // is written without following symbolic links (restoreEngine); no storage
 // identity file is restored (the walk leaves such files out).
 //
@@ -23,8 +25,12 @@
 // A tracked restore resolves the destination to the storage that holds it
 // (possibly setting one up) and records, in the running session, the
 // storage at its canonical root and for every file copied its identity,
-// its path below that root and Seen. Files already present, not found or
-// failed record nothing.
+// its path below that root and Seen. So is a file already present that the
+// storage does not know there yet and that holds exactly the content (a
+// copy a stopped restore put there): read back, and recorded after the walk
+// once a flush of the destination's file system made its name durable
+// (when that flush fails, "Warning: not recorded: <destination>: <why>"
+// for each). Files that differ, not found or failed record nothing.
 
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 
+#include "GVM/Actions/Files/Transfers.hpp"
+#include "GVM/Knowledge/Accessors.hpp"
+#include "GVM/Knowledge/SeenStorages.hpp"
 #include "GVM/Show.hpp"
 
 #include <algorithm>
@@ -15,6 +18,19 @@ Text parentDirectory(const Text &path) {
   while (end > 0 && path[end - 1] == '/')
     --end;
   return end == 0 ? Text("/") : path.substr(0, end);
+}
+
+bool isNewDirectoryPath(FileSystem &fs, const Text &path) {
+  // A path that holds a NUL names nothing, and nothing can be made there.
+  if (path.find('\0') != Text::npos || fs.doesFileOrDirectoryExist(path))
+    return false;
+  for (Text p = path;;) {
+    if (p == "." || p == "/")
+      return fs.doesDirectoryExist(p);
+    p = parentDirectory(p);
+    if (auto there = fs.doesFileOrDirectoryExist(p))
+      return *there == IsFileOrDirectory::IsDirectory;
+  }
 }
 
 PlaceBelow restorePlaceOf(const Text &destRoot, const Text &below, const Text &relPath) {
@@ -34,16 +50,46 @@ bool isFileThere(PlaceStatus::Kind k) {
 
 } // namespace
 
+Text unreachableCopiesText(const Knowledge &k, const FileData &data) {
+  const SeenStorages *seen = findComponent<SeenStorages>(k);
+  Text out = "no reachable copy; copies on ";
+  std::string_view last;
+  bool first = true;
+  for (const Sighting &s : data._fd_seen) {
+    const std::string_view sid = s.sid.str();
+    if (!first && sid == last)
+      continue;
+    if (!first)
+      out += ", ";
+    first = false;
+    last = sid;
+    const LabelList *labels = nullptr;
+    if (seen)
+      if (auto it = seen->_ss_storages.find(Text(sid)); it != seen->_ss_storages.end())
+        labels = &it->second;
+    if (labels && !labels->empty()) {
+      showsText(out, labels->front());
+      out += " (";
+      out += sid;
+      out += ')';
+    } else {
+      out += sid;
+    }
+  }
+  return out;
+}
+
 bool restoreGoesOnAfterLook(const PlaceStatus &there) {
   return !there.blockedByLink && !isFileThere(there.reached);
 }
 
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
                                                 RestoreRecord record, Text verb, Text below,
-                                                const RestoreAhead *ahead) {
+                                                const RestoreAhead *ahead,
+                                                const RestoreFoundInPlace *found) {
   return [&ctx, transfer = std::move(transfer), record = std::move(record), verb = std::move(verb),
-          below = std::move(below),
-          ahead](const EnvironmentRoots &roots, const FileDataTable &files, FidIndex index,
+          below = std::move(below), ahead,
+          found](const EnvironmentRoots &roots, const FileDataTable &files, FidIndex index,
                  const FileId &fid, const Text &destRoot, const Text &relPath) {
     RestoreResult result{fid, relPath, std::nullopt};
     CopyAheadAnswers *done = ahead ? ahead->answers : nullptr;
@@ -60,6 +106,11 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     }
     if (isFileThere(there.reached)) {
       ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + dest + ": already present");
+      // A copy an earlier run put there (and was stopped before recording)
+      // counts once it is read back whole; only a regular file is a copy.
+      if (found && there.kind == PlaceStatus::Kind::RegularFile && !found->known(index, relPath) &&
+          takeHoldsContent(ctx, done, dest, fid))
+        found->record(fid, relPath);
       return result;
     }
     result.outcome = false;
@@ -72,9 +123,14 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
       return notRestored("not found anywhere");
     if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made)
       return notRestored(made.error());
-    auto moved = transfer(fid, fileLocations(roots, fd->second), place, "");
-    if (!moved)
+    std::vector<Text> candidates = fileLocations(roots, fd->second);
+    const bool reachable = !candidates.empty();
+    auto moved = transfer(fid, candidates, place, "");
+    if (!moved) {
+      if (!reachable && !fd->second._fd_seen.empty() && moved.error() == kNoCandidate)
+        return notRestored(unreachableCopiesText(ctx.state()._st_knowledge.get(), fd->second));
       return notRestored(transferFailureReason(moved.error()));
+    }
     // Said only for what was placed.
     ctx.sayAtLevel(VerbosityLevel::Timid, line);
     record(fid, relPath);

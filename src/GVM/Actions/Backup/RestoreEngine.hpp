@@ -41,9 +41,17 @@ using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 // "Skipping <destination>: already present" (Chatty) for a destination
 // already present (a file, or a link that reaches one), and for any other
 // file not restored one "Warning: not restored: <destination>: <why>"
-// (Quiet; "not found anywhere" for a content without data or copies, else
-// the failure of its directory or of its transfer). The line
-// "<verb> <FileId> to <destination>" (Timid) follows a transfer made.
+// (Quiet; "not found anywhere" for a content without data or copies,
+// "no reachable copy; copies on <storages>" for one whose every copy lies on
+// a storage not found here (unreachableCopiesText), else the failure of its
+// directory or of its transfer). The line "<verb> <FileId> to <destination>"
+// (Timid) follows a transfer made.
+//
+// With `found`, a regular file already at the destination that is not
+// known there yet is read back (on a worker when one got to it) and, when it
+// holds exactly the content, handed to its `record` with its identity and
+// relative path; its outcome stays "already present". A file that differs
+// is left alone.
 //
 // With `ahead`, the walk sets ahead->answers before each file to what was
 // done for it ahead (GVM/Actions/Files/CopiesAhead), or to null: the step
@@ -52,9 +60,22 @@ using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 struct RestoreAhead {
   CopyAheadAnswers *answers = nullptr;
 };
+// What a recording restore does with the files it finds in place.
+struct RestoreFoundInPlace {
+  // Whether the content of this index is known at the relative path already
+  // (then nothing is read back).
+  std::function<bool(FidIndex, const Text &)> known;
+  RestoreRecord record;
+};
 StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTransfer transfer,
                                                 RestoreRecord record, Text verb, Text below,
-                                                const RestoreAhead *ahead = nullptr);
+                                                const RestoreAhead *ahead = nullptr,
+                                                const RestoreFoundInPlace *found = nullptr);
+
+// "no reachable copy; copies on \"<label>\" (<id>), <id>": the storages of
+// the content's sightings, each once in id order, each with its latest
+// label where the knowledge holds the storages' labels.
+Text unreachableCopiesText(const Knowledge &k, const FileData &data);
 
 // The place of the walk's file at relPath (below the destination directory
 // `below` of the walk's destination root), and whether the step goes on to
@@ -65,5 +86,11 @@ bool restoreGoesOnAfterLook(const PlaceStatus &there);
 // The directory part of a path ("." for a bare name, "/" for a name at the
 // root).
 Text parentDirectory(const Text &path);
+
+// Whether nothing is at the path and the nearest of its parents that is
+// there is a directory, so that making the path a directory (with its
+// parents) would make new ones: a run then asks its questions first and
+// makes them after. Never for a path that holds a NUL (it names nothing).
+bool isNewDirectoryPath(FileSystem &fs, const Text &path);
 
 } // namespace gvm

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/CopiesAhead.hpp"
 
+#include "GVM/Actions/Files/LocalFileId.hpp"
 #include "GVM/Actions/Files/Transfers.hpp"
+#include "GVM/IOError.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace gvm {
 
@@ -30,14 +35,29 @@ using Step = CopyAheadAnswers::Step;
 
 bool failedAt(const CopyAheadAnswers &a, Step step) { return a.failure && a.failedAt == step; }
 
+template <class T> bool outOfDescriptors(const Result<T> &r) {
+  return !r && isOutOfDescriptors(r.error());
+}
+
 } // namespace
+
+bool isOutOfDescriptors(std::string_view failure) {
+  // EMFILE's text, and ENFILE's, which begins with it.
+  static const std::string text = [] {
+    std::string t = ioErrorText("", "", IOErrorKind::ResourceExhausted, std::strerror(EMFILE));
+    t.pop_back(); // the closing parenthesis
+    return t;
+  }();
+  return failure.find(text) != std::string_view::npos;
+}
 
 CopiesAhead::CopiesAhead(FileSystem &reader, size_t workers,
                          std::function<bool(const PlaceStatus &)> copiesAfter,
-                         bool needsDirectories)
+                         bool needsDirectories, bool readsPresent)
     : reader_(reader), copiesAfter_(std::move(copiesAfter)), needsDirectories_(needsDirectories),
-      maxFiles_(filesAheadFor(workers)), batchFiles_(batchFilesFor(workers, maxFiles_)),
-      pool_(workers) {}
+      readsPresent_(readsPresent), workers_(copyWorkersWithin(workers)),
+      maxFiles_(filesAheadFor(workers_)), batchFiles_(batchFilesFor(workers_, maxFiles_)),
+      pool_(workers_) {}
 
 CopiesAhead::~CopiesAhead() { pool_.stop(); }
 
@@ -79,10 +99,21 @@ void CopiesAhead::runOne(Work &w) const {
   try {
     a.failedAt = Step::Look;
     a.there = reader_.statBelow(asked.place);
-    if (!copiesAfter_(a.there))
+    if (a.there.blocked && isOutOfDescriptors(*a.there.blocked)) {
+      a.leftToWalk = true;
       return;
+    }
+    if (!copiesAfter_(a.there)) {
+      if (readsPresent_ && asked.readsPresent && a.there.kind == PlaceStatus::Kind::RegularFile)
+        readPresent(asked, a);
+      return;
+    }
     a.failedAt = Step::Directories;
     a.directories = reader_.createDirectoriesBelow(asked.place.parent());
+    if (outOfDescriptors(*a.directories)) {
+      a.leftToWalk = true;
+      return;
+    }
     if (!*a.directories && needsDirectories_)
       return;
     // The candidate loop of verifiedCopyToTemporary.
@@ -95,12 +126,32 @@ void CopiesAhead::runOne(Work &w) const {
         a.copy.emplace(std::move(*r));
         return;
       }
+      if (isOutOfDescriptors(r.error())) {
+        a.leftToWalk = true;
+        return;
+      }
       failures += r.error();
     }
     a.copy.emplace(fail(std::move(failures)));
   } catch (...) {
     a.failure = std::current_exception();
   }
+}
+
+void CopiesAhead::readPresent(const CopyAsked &asked, CopyAheadAnswers &a) const {
+  const Text path = asked.place.path();
+  a.failedAt = Step::PresentSize;
+  a.presentSize = reader_.fileSize(path);
+  if (outOfDescriptors(*a.presentSize)) {
+    a.leftToWalk = true;
+    return;
+  }
+  if (!*a.presentSize || **a.presentSize != asked.expected.size)
+    return;
+  a.failedAt = Step::PresentContent;
+  a.presentContent = localFileId(reader_, path);
+  if (outOfDescriptors(*a.presentContent))
+    a.leftToWalk = true;
 }
 
 void CopiesAhead::passBefore(size_t key) {
@@ -129,6 +180,11 @@ CopyAheadAnswers *CopiesAhead::take(size_t key) {
     waited_ = e.job;
   }
   current_ = std::move(e.answers);
+  // A file a worker left (its copy, if any, dropped) is done by the walk.
+  if (current_->leftToWalk) {
+    current_.reset();
+    return nullptr;
+  }
   return current_.get();
 }
 
@@ -149,6 +205,31 @@ Result<void> takeDirectoriesBelow(ActionContext &ctx, CopyAheadAnswers *ahead,
   if (failedAt(*ahead, Step::Directories))
     std::rethrow_exception(ahead->failure);
   return *ahead->directories;
+}
+
+bool takeHoldsContent(ActionContext &ctx, CopyAheadAnswers *ahead, const Text &path,
+                      const FileId &expected) {
+  Result<int64_t> size = 0;
+  if (!ahead || !(ahead->presentSize || failedAt(*ahead, Step::PresentSize))) {
+    size = ctx.fileSize(path);
+  } else {
+    ctx.takeAhead(AheadStep::FileSize, path, false);
+    if (failedAt(*ahead, Step::PresentSize))
+      std::rethrow_exception(ahead->failure);
+    size = *ahead->presentSize;
+  }
+  if (!size || *size != expected.size)
+    return false;
+  Result<FileId> id = FileId{};
+  if (!ahead || !(ahead->presentContent || failedAt(*ahead, Step::PresentContent))) {
+    id = localFileId(ctx, path);
+  } else {
+    ctx.takeAhead(AheadStep::Digest, path, false);
+    if (failedAt(*ahead, Step::PresentContent))
+      std::rethrow_exception(ahead->failure);
+    id = *ahead->presentContent;
+  }
+  return id && *id == expected;
 }
 
 Result<std::unique_ptr<PendingFile>> takeVerifiedCopy(ActionContext &ctx, CopyAheadAnswers *ahead,

@@ -18,6 +18,14 @@
 // Files go to the workers a few consecutive ones to a job, at most a window
 // of files and of bytes ahead, so neither the memory nor the temporaries
 // held grow with the tree; a copy streams from its source to its temporary.
+// The workers are as many as the process's descriptors leave room for
+// (copyWorkersWithin), and a worker whose step meets the end of them (too
+// many open files) leaves that whole file to the walk, which then does it
+// itself as where no worker got to it.
+//
+// For a walk that records what it finds in place, a worker that finds a
+// regular file at the place also reads it back: its size, and its identity
+// when the size is the one expected.
 //
 // A copy taken by nothing (the walk's decision went another way, or the
 // walk ended) is dropped with its answers, its temporary with it. A stop
@@ -45,6 +53,9 @@ struct CopyAsked {
   FileId expected;
   std::vector<Text> candidates;
   PlaceBelow place;
+  // A regular file found at the place is read back (CopiesAhead's
+  // `readsPresent` too).
+  bool readsPresent = true;
 };
 
 // What a worker did for one file, in the order it did it.
@@ -60,8 +71,14 @@ struct CopyAheadAnswers {
   std::vector<Attempt> attempts;
   // The candidate loop's outcome, when the candidates were tried.
   std::optional<Result<std::unique_ptr<PendingFile>>> copy;
+  // A regular file found at the place, read back: its size, then its
+  // identity when the size is the one expected.
+  std::optional<Result<int64_t>> presentSize;
+  std::optional<Result<FileId>> presentContent;
+  // A step met the end of the process's descriptors: the file is the walk's.
+  bool leftToWalk = false;
   // A stop met at one of the steps, thrown where the walk takes that step.
-  enum class Step { Look, Directories, Copy };
+  enum class Step { Look, Directories, Copy, PresentSize, PresentContent };
   std::exception_ptr failure;
   Step failedAt = Step::Look;
 };
@@ -71,9 +88,12 @@ public:
   // `reader` (FileSystem::aheadReader) must outlive it. `copiesAfter`: whether
   // the walk goes on to the directories after the look (run on the
   // workers); `needsDirectories`: whether a failure to make them ends the
-  // file (else the copy is tried all the same).
+  // file (else the copy is tried all the same); `readsPresent`: whether a
+  // regular file found at the place is read back. `workers` is the most
+  // wanted: fewer where the descriptors are few.
   CopiesAhead(FileSystem &reader, size_t workers,
-              std::function<bool(const PlaceStatus &)> copiesAfter, bool needsDirectories);
+              std::function<bool(const PlaceStatus &)> copiesAfter, bool needsDirectories,
+              bool readsPresent = false);
   ~CopiesAhead();
   CopiesAhead(const CopiesAhead &) = delete;
   CopiesAhead &operator=(const CopiesAhead &) = delete;
@@ -89,9 +109,12 @@ public:
   // not take are dropped.
   void passBefore(size_t key);
   // What was done ahead for the walk's file `key`, once its job has run
-  // (valid until the next call), or nothing when it was not added. The
-  // files added before it that the walk did not take are dropped.
+  // (valid until the next call), or nothing when it was not added or was
+  // left to the walk. The files added before it that the walk did not take
+  // are dropped.
   CopyAheadAnswers *take(size_t key);
+  // The threads copying (the tests look).
+  size_t workers() const { return workers_; }
 
 private:
   struct Entry {
@@ -105,10 +128,13 @@ private:
     std::shared_ptr<CopyAheadAnswers> answers;
   };
   void runOne(Work &w) const;
+  void readPresent(const CopyAsked &asked, CopyAheadAnswers &a) const;
 
   FileSystem &reader_;
   const std::function<bool(const PlaceStatus &)> copiesAfter_;
   const bool needsDirectories_;
+  const bool readsPresent_;
+  const size_t workers_;
   const size_t maxFiles_;
   const size_t batchFiles_;
   int64_t bytesAhead_ = 0;
@@ -127,6 +153,14 @@ private:
 PlaceStatus takeLookBelow(ActionContext &ctx, CopyAheadAnswers *ahead, const PlaceBelow &place);
 [[nodiscard]] Result<void> takeDirectoriesBelow(ActionContext &ctx, CopyAheadAnswers *ahead,
                                                 const PlaceBelow &dir);
+// Whether the regular file at `path` holds exactly `expected`: its size,
+// then (when that is the one expected) its identity read whole. A failure
+// to read is no.
+[[nodiscard]] bool takeHoldsContent(ActionContext &ctx, CopyAheadAnswers *ahead, const Text &path,
+                                    const FileId &expected);
+// Whether the failure (in the layer's form) is the end of the process's
+// descriptors, or of the system's.
+bool isOutOfDescriptors(std::string_view failure);
 // verifiedCopyToTemporary with the lines of each attempt shown here.
 [[nodiscard]] Result<std::unique_ptr<PendingFile>>
 takeVerifiedCopy(ActionContext &ctx, CopyAheadAnswers *ahead, const FileId &expected,

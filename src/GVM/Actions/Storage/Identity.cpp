@@ -92,10 +92,20 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   // or a failing one leaves no empty or cut identity file, and of two runs
   // setting one directory up at once the second finds the first's id.
   const Bytes bytes = toOsBytes(id);
-  const std::string_view chunks[] = {bytes};
-  ChunkStream content(chunks);
-  auto pending = ctx.writeTemporaryBelow(PlaceBelow{root, {Text(kStorageIdFileName)}}, content,
-                                         [](std::string_view) {});
+  auto write = [&] {
+    const std::string_view chunks[] = {bytes};
+    ChunkStream content(chunks);
+    return ctx.writeTemporaryBelow(PlaceBelow{root, {Text(kStorageIdFileName)}}, content,
+                                   [](std::string_view) {});
+  };
+  auto pending = write();
+  // A root that is not there yet (a backup's or a restore's new directory)
+  // is made only now, once the questions are answered.
+  if (!pending && !ctx.doesDirectoryExist(root)) {
+    if (auto made = ctx.createDirectoryIfMissing(true, root); !made)
+      return fail(made.error());
+    pending = write();
+  }
   if (!pending)
     return fail(pending.error().text());
   PendingFile &tmp = **pending;

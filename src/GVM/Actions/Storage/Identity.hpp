@@ -63,14 +63,15 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 
 // Sets a new storage up at `root`: says "Init-ing storage on <root>"
 // (Chatty), asks for a label (proposal "<root> on <session env id>", an
-// empty answer taking it), writes a new random id as the root's identity
-// file (see above) and records AddStorageLabel (id, label). Gives the new
-// id. Fails, recording nothing and leaving no file of its own, when
-// something is already at the identity file's path, there first or put
-// there meanwhile by another run ("Storage identity file already exists:
-// <path>": an id there is never buried under a second one), or when the
-// write, its flush or its naming fails (the file-system layer's text). The
-// message and the question come first in every case.
+// empty answer taking it), makes the root (with its parents) where it is
+// not there yet, writes a new random id as the root's identity file (see
+// above) and records AddStorageLabel (id, label). Gives the new id. Fails,
+// recording nothing and leaving no file of its own, when something is
+// already at the identity file's path, there first or put there meanwhile
+// by another run ("Storage identity file already exists: <path>": an id
+// there is never buried under a second one), or when the root cannot be
+// made or the write, its flush or its naming fails (the file-system
+// layer's text). The message and the question come first in every case.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
 

@@ -3,6 +3,7 @@
 #include "GVM/Actions/Backup/Engine.hpp"
 
 #include "GVM/Actions/BackupFixture.hpp"
+#include "support/AheadThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,17 +251,32 @@ TEST(RestoreByCopy, FailuresEndAsOutcomes) {
       << skipped[0];
   EXPECT_EQ(skipped[1], "Warning: not restored: " + canon + "/c: " + t.src +
                             "/c: openBinaryFile: does not exist (No such file or directory)");
-  // No storage found for the content: an empty candidate list.
+  // No storage of the copies found here: they are named, by their latest
+  // label where they have one, so the user knows which disk to plug in.
   t.setLevel(VerbosityLevel::Quiet);
   fs::remove(t.src + "/.gvm-id");
+  std::string usb = t.makeStorage("usb", "5f1c");
+  t.recordAt("5f1c", usb, "b-elsewhere", b);
+  t.recordAt("5f1c", usb, "b-again", b);
+  recordOp(t.ctx, op::AddStorageLabel{"5f1c", "old label"});
+  recordOp(t.ctx, op::AddStorageLabel{"5f1c", "usbB \"big\" disk"});
+  fs::remove(usb + "/.gvm-id");
   t.real.clearEvents();
   std::string none = t.tmp / "none";
   r = restoreByCopy(t.ctx, false, kLatest, "src", "", none);
   EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false, false, false}));
+  EXPECT_EQ(t.lines(),
+            (std::vector<std::string>{
+                "Warning: not restored: " + none + "/a: no reachable copy; copies on src",
+                "Warning: not restored: " + none +
+                    "/b: no reachable copy; copies on \"usbB \\\"big\\\" disk\" (5f1c), src",
+                "Warning: not restored: " + none + "/c: no reachable copy; copies on src"}));
+  // By link alike.
+  t.real.clearEvents();
+  r = restoreBySymlink(t.ctx, kLatest, "src", "b", t.tmp / "links");
   EXPECT_EQ(t.lines(), (std::vector<std::string>{
-                           "Warning: not restored: " + none + "/a: not found anywhere",
-                           "Warning: not restored: " + none + "/b: not found anywhere",
-                           "Warning: not restored: " + none + "/c: not found anywhere"}));
+                           "Warning: not restored: " + std::string(t.tmp / "links") +
+                           "/b: no reachable copy; copies on \"usbB \\\"big\\\" disk\" (5f1c), src"}));
   // A directory that cannot be made.
   std::filesystem::create_directories(t.tmp / "blocked");
   writeFile(t.tmp / "blocked/d", "a file where a directory should be");
@@ -660,6 +676,92 @@ TEST(RestoreByCopy, EveryFileSystemTheCopiesLieOnIsFlushed) {
               c.namesFailed
                   ? std::vector<std::string>{"Warning: not recorded: " + mnt + ": syncfs: failed"}
                   : std::vector<std::string>{});
+  }
+}
+
+// The copies a stopped restore put in place (named, their names' flush
+// never done, so not recorded) are recorded by the next tracked restore
+// that finds them, once a flush of their file system made their names
+// durable; a file that differs is left alone, one known there already is not
+// read again, and untracked restores record nothing.
+TEST(RestoreByCopy, CopiesFoundInPlaceAreRecordedOnceDurable) {
+  for (size_t workers : {0, 4}) {
+    test::AheadThreads threads(workers);
+    SixFiles t;
+    std::string dst = t.makeStorage("dst", "dst");
+    int flushes = 0;
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+      return ++flushes == 2 ? fail("no flush") : Result<void>{};
+    };
+    auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    EXPECT_EQ(*r, t.results(false));
+    EXPECT_EQ(t.placesOf(t.ids[0]), (std::vector<std::string>{"src:a"}));
+    writeFile(dst + "/d/c", "content of d/C"); // the same size, another content
+    writeFile(dst + "/h", "mine");
+
+    // Untracked: nothing is read back or recorded.
+    t.clearRecorded();
+    r = restoreByCopy(t.ctx, false, kLatest, "src", "", dst);
+    EXPECT_EQ(*r, t.results(std::nullopt));
+    EXPECT_TRUE(t.recorded().empty());
+
+    // The flush before the records fails: the files found are said, and
+    // not recorded.
+    std::vector<std::string> order;
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+      order.push_back("flush");
+      return fail("no flush");
+    };
+    t.clearRecorded();
+    t.setLevel(VerbosityLevel::Quiet);
+    r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    const std::string root = fs::canonical(dst).string();
+    EXPECT_EQ(*r, t.results(std::nullopt));
+    EXPECT_EQ(order, (std::vector<std::string>{"flush"}));
+    EXPECT_EQ(t.lines(), (std::vector<std::string>{
+                             "Warning: not recorded: " + root + "/a: no flush",
+                             "Warning: not recorded: " + root + "/d/b: no flush",
+                             "Warning: not recorded: " + root + "/d/e/f: no flush",
+                             "Warning: not recorded: " + root + "/g: no flush"}))
+        << workers;
+    EXPECT_EQ(std::count(t.recorded().begin(), t.recorded().end(), "Seen"), 0);
+
+    // Then it works: a, d/b, d/e/f and g are recorded, the two that differ
+    // are not.
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+      order.push_back("flush");
+      return {};
+    };
+    order.clear();
+    t.clearRecorded();
+    t.setLevel(VerbosityLevel::Chatty);
+    r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    auto expected = t.results(std::nullopt);
+    EXPECT_EQ(*r, expected) << workers;
+    EXPECT_EQ(order, (std::vector<std::string>{"flush"}));
+    EXPECT_EQ(t.linesWith("Skipping "),
+              (std::vector<std::string>{"Skipping " + root + "/a: already present",
+                                        "Skipping " + root + "/d/b: already present",
+                                        "Skipping " + root + "/d/c: already present",
+                                        "Skipping " + root + "/d/e/f: already present",
+                                        "Skipping " + root + "/g: already present",
+                                        "Skipping " + root + "/h: already present"}));
+    auto ops = t.recorded();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 4) << workers;
+    for (size_t i : {0, 1, 3, 4})
+      EXPECT_EQ(t.placesOf(t.ids[i]),
+                (std::vector<std::string>{"dst:" + t.rels[i], "src:" + t.rels[i]}));
+    EXPECT_EQ(t.placesOf(t.ids[2]), (std::vector<std::string>{"src:d/c"}));
+    EXPECT_EQ(t.placesOf(t.ids[5]), (std::vector<std::string>{"src:h"}));
+
+    // Known there now: nothing is read back, flushed or recorded again.
+    order.clear();
+    t.clearRecorded();
+    r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    EXPECT_EQ(*r, expected);
+    EXPECT_TRUE(order.empty());
+    ops = t.recorded();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 0);
   }
 }
 

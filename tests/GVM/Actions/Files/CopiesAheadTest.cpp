@@ -10,10 +10,12 @@
 #include "GVM/Actions/Backup/Restore.hpp"
 #include "GVM/Actions/BackupFixture.hpp"
 #include "GVM/FS/LoggingFS.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 #include "support/AheadThreads.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,12 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AheadThreads;
-using test::threadCount;
 
 const TimeSpec kLatest = TimeSpec::At(latestStoryTime);
 
 // The real file system counting the copies read on other threads than the
-// one that made it, and stopping the program in the read of one source.
+// one that made it, stopping the program in the read of one source, and
+// answering a few steps ("<step> <path>") as the end of the process's
+// descriptors would, once each (the steps ahead come first).
 class CopyingFS : public testsupport::ScriptedFS {
 public:
   Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
@@ -36,13 +39,59 @@ public:
       ++readElsewhere;
     if (p == stopInRead)
       fatalError("stopped reading " + p);
+    if (outOfDescriptors("read " + p))
+      return fail(ioErrorText(p, "openBinaryFile", EMFILE));
     return ScriptedFS::actOnLengthAndBLFromFile(p, f);
+  }
+  PlaceStatus statBelow(const PlaceBelow &place) override {
+    if (!outOfDescriptors("look " + place.path()))
+      return ScriptedFS::statBelow(place);
+    PlaceStatus out;
+    out.blocked = ioErrorText(place.path(), "getFileStatus", EMFILE);
+    return out;
+  }
+  Result<void> createDirectoriesBelow(const PlaceBelow &dir) override {
+    if (outOfDescriptors("directories " + dir.path()))
+      return fail(ioErrorText(dir.path(), "createDirectory", ENFILE));
+    return ScriptedFS::createDirectoriesBelow(dir);
+  }
+  std::expected<std::unique_ptr<PendingFile>, WritingError>
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
+    if (outOfDescriptors("temporary " + file.path()))
+      return std::unexpected(
+          WritingError::whileOpening(ioErrorText(file.path(), "openFile", EMFILE)));
+    return ScriptedFS::writeTemporaryBelow(file, content, step);
+  }
+  Result<int64_t> fileSize(const Text &p) override {
+    if (outOfDescriptors("size " + p))
+      return fail(ioErrorText(p, "fileSize", EMFILE));
+    return ScriptedFS::fileSize(p);
+  }
+  Result<FileDigest> digestFile(const Text &p, size_t headLimit,
+                                const std::optional<FileStamp> &look) override {
+    if (outOfDescriptors("digest " + p))
+      return fail(ioErrorText(p, "openBinaryFile", EMFILE));
+    return ScriptedFS::digestFile(p, headLimit, look);
+  }
+  void runOutOfDescriptorsAt(std::set<Text> paths) {
+    std::lock_guard g(mutex_);
+    descriptorsOutAt_ = std::move(paths);
   }
   Text stopInRead;
   std::atomic<int> readElsewhere = 0;
+  std::atomic<int> ranOut = 0;
 
 private:
+  bool outOfDescriptors(const Text &p) {
+    std::lock_guard g(mutex_);
+    if (descriptorsOutAt_.erase(p) == 0)
+      return false;
+    ++ranOut;
+    return true;
+  }
   std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::set<Text> descriptorsOutAt_;
 };
 
 
@@ -79,6 +128,8 @@ struct Outcome {
   std::vector<RestoreResult> results;
   bool whole = false;
   int readElsewhere = 0;
+  int ranOut = 0; // the steps that met the end of the descriptors
+  std::set<int> inDestination; // the files whose content is known on "dst"
 };
 
 std::map<std::string, std::string> regularFilesBelow(const std::string &dir) {
@@ -148,13 +199,18 @@ struct Trees {
 // of a file, contents in place already, a link and a wrong file where copies
 // go, one copy that cannot be named, a content listed twice, under a
 // budget that does or does not bind.
-Outcome backupRun(Trees &t, size_t workers, int64_t budget) {
+Outcome backupRun(Trees &t, size_t workers, int64_t budget, bool descriptorsRunOut = false) {
   const size_t logged = fstest::readFile(t.log).size();
   AheadThreads threads(workers);
   Outcome o;
   {
     CopyRun r(t.root + "/db", t.log);
     t.makeSources(r);
+    if (descriptorsRunOut)
+      r.fs.runOutOfDescriptorsAt(
+          {"look " + backupPlace(t.target, t.fids[30]),
+           "directories " + fs::path(backupPlace(t.target, t.fids[31])).parent_path().string(),
+           "read " + t.src + "/" + t.rel(32), "temporary " + backupPlace(t.target, t.fids[33])});
     fs::create_directories(t.target);
     fstest::writeFile(t.target + "/.gvm-id", "bk");
     auto place = [&](int n) { return backupPlace(t.target, t.fids[static_cast<size_t>(n)]); };
@@ -176,6 +232,7 @@ Outcome backupRun(Trees &t, size_t workers, int64_t budget) {
     o.recorded = r.recorded();
     o.events = r.fs.events();
     o.readElsewhere = r.fs.readElsewhere;
+    o.ranOut = r.fs.ranOut;
   }
   o.log = fstest::readFile(t.log).substr(logged);
   o.files = regularFilesBelow(t.target);
@@ -211,6 +268,7 @@ TEST(CopiesAhead, BackupsDoNotDependOnTheWorkers) {
     for (size_t workers : {1, 8}) {
       const Outcome ahead = backupRun(t, workers, budget);
       EXPECT_GT(ahead.readElsewhere, 0) << workers;
+      EXPECT_EQ(ahead.ranOut, 0);
       EXPECT_EQ(ahead.whole, serial.whole);
       EXPECT_EQ(ahead.recorded, serial.recorded) << workers << " workers, budget " << budget;
       EXPECT_EQ(ahead.events, serial.events) << workers << " workers, budget " << budget;
@@ -275,19 +333,26 @@ TEST(CopiesAhead, AnEarlyFailureGivesItsBudgetToALaterContent) {
 }
 
 // Restores by copy of the trees, tracked into a storage, with `workers`:
-// sources that fail, a file already there, a link and a file where
-// directories go, one copy that cannot be named.
-Outcome restoreRun(Trees &t, size_t workers) {
+// sources that fail, a file already there and one that holds its content,
+// a link and a file where directories go, one copy that cannot be named.
+Outcome restoreRun(Trees &t, size_t workers, bool descriptorsRunOut = false) {
   const size_t logged = fstest::readFile(t.log).size();
   AheadThreads threads(workers);
   Outcome o;
   {
     CopyRun r(t.root + "/db", t.log);
     t.makeSources(r);
+    if (descriptorsRunOut)
+      r.fs.runOutOfDescriptorsAt(
+          {"look " + t.out + "/" + t.rel(30), "directories " + t.out + "/d3",
+           "read " + t.src + "/" + t.rel(32), "temporary " + t.out + "/" + t.rel(33),
+           "size " + t.out + "/" + t.rel(8), "digest " + t.out + "/" + t.rel(12)});
     fs::create_directories(t.out);
     fstest::writeFile(t.dst + "/.gvm-id", "dst");
     fs::create_directories(t.out + "/d1");
     fstest::writeFile(t.out + "/" + t.rel(8), "there");
+    fs::create_directories(t.out + "/d5");
+    fstest::writeFile(t.out + "/" + t.rel(12), fstest::readFile(t.src + "/" + t.rel(12)));
     fs::create_directory_symlink(t.src + "/d2", t.out + "/d2");
     fstest::writeFile(t.out + "/d3", "a file where a directory goes");
     const Text unnamed = t.out + "/" + t.rel(20);
@@ -303,6 +368,14 @@ Outcome restoreRun(Trees &t, size_t workers) {
     o.recorded = r.recorded();
     o.events = r.fs.events();
     o.readElsewhere = r.fs.readElsewhere;
+    o.ranOut = r.fs.ranOut;
+    const Knowledge &k = r.ctx.state()._st_knowledge.get();
+    const FidStore &registry = r.ctx.state()._st_opEnv->_openv_fids;
+    for (int n = 0; n < Trees::kFiles; ++n)
+      for (const Sighting &seen :
+           fileDataOf(k, lookupFileIdIndex(registry, t.fids[static_cast<size_t>(n)]))._fd_seen)
+        if (seen.sid.str() == "dst")
+          o.inDestination.insert(n);
   }
   o.log = fstest::readFile(t.log).substr(logged);
   o.files = regularFilesBelow(t.out);
@@ -325,12 +398,19 @@ TEST(CopiesAhead, RestoresDoNotDependOnTheWorkers) {
   EXPECT_TRUE(has("line Warning: not restored: " + t.out + "/" + t.rel(20) + ": " + t.out +
                   "/" + t.rel(20) + ": rename: permission denied"));
   EXPECT_EQ(serial.files.at("/" + t.rel(11)), fstest::readFile(t.src + "/" + t.rel(11)));
+  // The copy found in place is recorded, the other file there is not.
+  EXPECT_TRUE(has("line Skipping " + t.out + "/" + t.rel(12) + ": already present"));
+  EXPECT_TRUE(serial.inDestination.contains(12));
+  EXPECT_FALSE(serial.inDestination.contains(8));
+  EXPECT_TRUE(serial.inDestination.contains(11));
+  EXPECT_FALSE(serial.inDestination.contains(7));
 
   for (size_t workers : {1, 8}) {
     const Outcome ahead = restoreRun(t, workers);
     EXPECT_GT(ahead.readElsewhere, 0) << workers;
     EXPECT_EQ(ahead.results, serial.results) << workers;
     EXPECT_EQ(ahead.recorded, serial.recorded) << workers;
+    EXPECT_EQ(ahead.inDestination, serial.inDestination) << workers;
     EXPECT_EQ(ahead.events, serial.events) << workers;
     EXPECT_TRUE(ahead.log == serial.log) << workers << " workers: the logs differ";
     EXPECT_TRUE(ahead.files == serial.files) << workers << " workers: the copies differ";
@@ -345,7 +425,7 @@ TEST(CopiesAhead, AStopInACopyEndsTheRunAndItsThreads) {
     std::vector<std::string> serialEvents;
     for (size_t workers : {0, 1, 8}) {
       AheadThreads threads(workers);
-      const size_t before = threadCount();
+      const size_t before = WorkerPool::threadsUnjoined();
       {
         CopyRun r(t.root + "/db", t.log);
         r.fs.useNamedTemporaries();
@@ -362,7 +442,7 @@ TEST(CopiesAhead, AStopInACopyEndsTheRunAndItsThreads) {
         else
           EXPECT_EQ(r.fs.events(), serialEvents) << restore << " " << workers;
       }
-      EXPECT_EQ(threadCount(), before) << restore << " " << workers;
+      EXPECT_EQ(WorkerPool::threadsUnjoined(), before) << restore << " " << workers;
       const Text dir = restore ? t.out : t.target;
       // The copies before the stop were never named: their batch was not
       // made durable.
@@ -370,6 +450,57 @@ TEST(CopiesAhead, AStopInACopyEndsTheRunAndItsThreads) {
         EXPECT_TRUE(path == "/.gvm-id") << path << " " << workers;
     }
   }
+}
+
+// A step ahead that meets the end of the process's descriptors (the look,
+// the directories, a source, a temporary, the read of a file in place)
+// leaves its file to the run, which does it as a run without workers does:
+// every file is done, and the run is the one without workers.
+TEST(CopiesAhead, AStepOutOfDescriptorsIsLeftToTheRun) {
+  Trees t;
+  const Outcome serialRestore = restoreRun(t, 0);
+  const Outcome serialBackup = backupRun(t, 0, int64_t{1} << 40);
+  for (size_t workers : {1, 8}) {
+    const Outcome restored = restoreRun(t, workers, true);
+    EXPECT_EQ(restored.ranOut, 6) << workers;
+    EXPECT_EQ(restored.results, serialRestore.results) << workers;
+    EXPECT_EQ(restored.recorded, serialRestore.recorded) << workers;
+    EXPECT_EQ(restored.events, serialRestore.events) << workers;
+    EXPECT_TRUE(restored.log == serialRestore.log) << workers << " workers: the logs differ";
+    EXPECT_TRUE(restored.files == serialRestore.files) << workers;
+
+    const Outcome backedUp = backupRun(t, workers, int64_t{1} << 40, true);
+    EXPECT_EQ(backedUp.ranOut, 4) << workers;
+    EXPECT_EQ(backedUp.recorded, serialBackup.recorded) << workers;
+    EXPECT_EQ(backedUp.events, serialBackup.events) << workers;
+    EXPECT_TRUE(backedUp.log == serialBackup.log) << workers << " workers: the logs differ";
+    EXPECT_TRUE(backedUp.files == serialBackup.files) << workers;
+  }
+}
+
+// The workers are as many as the descriptors leave room for: none at all
+// where the limit is low, and a restore then still does every file.
+TEST(CopiesAhead, TheWorkersFollowTheDescriptorLimit) {
+  struct Case {
+    size_t limit, wanted, workers;
+  } cases[] = {{16, 8, 0}, {32, 8, 1}, {64, 8, 6}, {64, 2, 2}, {1024, 8, 8}, {1024, 500, 156}};
+  const size_t saved = openFileLimit();
+  for (const Case &c : cases) {
+    setOpenFileLimit(c.limit);
+    EXPECT_EQ(copyWorkersWithin(c.wanted), c.workers) << c.limit << " " << c.wanted;
+    RealFS real;
+    CopiesAhead ahead(real, c.wanted, restoreGoesOnAfterLook, true);
+    EXPECT_EQ(ahead.workers(), c.workers);
+  }
+  Trees t;
+  const Outcome serial = restoreRun(t, 0);
+  setOpenFileLimit(16);
+  const Outcome few = restoreRun(t, 8);
+  setOpenFileLimit(saved);
+  EXPECT_EQ(few.readElsewhere, 0);
+  EXPECT_EQ(few.results, serial.results);
+  EXPECT_EQ(few.events, serial.events);
+  EXPECT_TRUE(few.files == serial.files);
 }
 
 } // namespace

@@ -173,12 +173,15 @@ TEST(StorageIdentity, AFileWithoutAnIdIsRefused) {
 TEST(StorageIdentity, SetUpFailuresRecordNothing) {
   TempDir t;
   Session s(VerbosityLevel::Chatty, UseDefault{});
-  Text missing = t / "missing";
-  auto r = initStorage(s.ctx, missing);
+  // A root that cannot be made (below a file): the failure, after the
+  // question.
+  writeFile(t / "file", "x");
+  Text below = t / "file/below";
+  auto r = initStorage(s.ctx, below);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), missing + ": openFile: does not exist (No such file or directory)");
-  EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + missing});
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_NE(r.error().find(below), std::string::npos) << r.error();
+  EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + below});
+  EXPECT_EQ(s.buffered(), "");
 
   // An id already there is never buried under a second one.
   writeFile(t / ".gvm-id", "old");
@@ -292,6 +295,18 @@ TEST(StorageIdentity, OfTwoSetUpsAtOnceOneIdStays) {
     EXPECT_TRUE(won[0][i] != won[1][i]) << i;
     EXPECT_EQ(id, Text(32, won[0][i] ? 'a' : 'b')) << i;
   }
+}
+
+// A root that is not there yet is made, with its parents, once the label
+// is asked for: a run stopped at the question leaves no directory.
+TEST(StorageIdentity, MissingRootIsMadeAfterTheQuestion) {
+  TempDir t;
+  Session s(VerbosityLevel::Chatty, UseDefault{});
+  Text missing = t / "missing/root";
+  auto r = initStorage(s.ctx, missing);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(readFile(missing + "/.gvm-id"), *r);
+  EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + missing});
 }
 
 TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {

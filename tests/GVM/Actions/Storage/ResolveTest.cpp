@@ -243,11 +243,13 @@ TEST(StorageOfPath, AnswersThatChooseNoDirectory) {
 
 TEST(StorageOfPath, FailedSetUpIsTheResult) {
   Tree t;
-  Text missing = t / "new/dir";
+  // A root that cannot be made: below a file.
+  writeFile(t / "plain", "x");
+  Text missing = t / "plain/dir";
   Session s(VerbosityLevel::Chatty, UseDefault{});
   auto r = storageOfPath(s.ctx, missing);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), missing + ": openFile: does not exist (No such file or directory)");
+  EXPECT_NE(r.error().find(t / "plain"), std::string::npos) << r.error();
   EXPECT_EQ(s.fs.lines(),
             (Lines{"Forcing storage on " + missing, "Init-ing storage on " + missing}));
   EXPECT_EQ(s.ctx.state()._st_storages.at(missing), std::nullopt);

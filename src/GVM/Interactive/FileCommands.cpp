@@ -219,7 +219,7 @@ bool knownToRestore(const InteractionStatus &s, ActionContext &ctx, const Text &
   if (whatWalkFinds(ctx.state()._st_knowledge.get(), s._is_time, sid, source) !=
       WalkFinds::NothingKnown)
     return true;
-  ctx.putLine(nothingKnownText(source, sid));
+  ctx.putLine(nothingKnownAtText(displayQuoted(ctx, source), displayText(ctx, sid)));
   return false;
 }
 

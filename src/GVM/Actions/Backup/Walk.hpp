@@ -68,6 +68,9 @@ WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &si
 
 // "Nothing known at \"<path>\" on storage <sid>".
 Text nothingKnownText(const Text &sourcePath, const Text &sid);
+// The same with the path already quoted for where the line goes
+// (displayQuoted).
+Text nothingKnownAtText(const Text &quotedPath, const Text &sid);
 
 // The files below `sourcePath` of the tree (split into components, a
 // leading "/" being a component of its own, "." and ".." looked up as

@@ -9,7 +9,11 @@ void ActionContext::sayAtLevel(VerbosityLevel level, const Text &message) {
     return;
   if (v._verb_tracing)
     clearStatus();
-  putLine(displayText(*this, message));
+  // On a pipe the line is passed on as it is, never copied.
+  if (outputIsTerminal())
+    putLine(escapeForTerminal(message));
+  else
+    putLine(message);
 }
 
 void ActionContext::sayStatus(const Text &message) {

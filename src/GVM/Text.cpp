@@ -196,38 +196,62 @@ bool shownEscaped(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
 }
 
-} // namespace
+enum class Kept { Nothing, Tab };
 
-Text escapeForTerminal(std::string_view text) {
+void appendEscaped(Text &out, std::string_view text, Kept kept, bool quoted) {
+  auto plain = [&](char32_t c) {
+    return !(c == '\\' || shownEscaped(c) || (quoted && c == '"')) ||
+           (kept == Kept::Tab && c == '\t');
+  };
   // Most names have nothing to escape and are copied as they are.
   size_t i = 0;
   while (i < text.size()) {
     size_t start = i;
-    char32_t c = nextCodePoint(text, i);
-    if (c == '\\' || shownEscaped(c)) {
+    if (!plain(nextCodePoint(text, i))) {
       i = start;
       break;
     }
   }
-  Text out(text.substr(0, i));
+  out.append(text.substr(0, i));
   while (i < text.size()) {
     size_t start = i;
     char32_t c = nextCodePoint(text, i);
     static constexpr char kNamed[] = "abtnvfr"; // U+0007..U+000D
-    if (c == '\\') {
-      out += "\\\\";
+    if (plain(c)) {
+      out.append(text.substr(start, i - start));
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
     } else if (c >= 0x07 && c <= 0x0D) {
       out += '\\';
       out += kNamed[c - 0x07];
     } else if (c >= 0xDC80 && c <= 0xDCFF) {
       appendOctalByte(out, static_cast<unsigned char>(c - 0xDC00));
-    } else if (shownEscaped(c)) {
+    } else {
       for (size_t k = start; k < i; ++k)
         appendOctalByte(out, static_cast<unsigned char>(text[k]));
-    } else {
-      out.append(text.substr(start, i - start));
     }
   }
+}
+
+} // namespace
+
+Text escapeForTerminal(std::string_view text) {
+  Text out;
+  appendEscaped(out, text, Kept::Nothing, false);
+  return out;
+}
+
+Text escapeStatusForTerminal(std::string_view text) {
+  Text out;
+  appendEscaped(out, text, Kept::Tab, false);
+  return out;
+}
+
+Text quoteForTerminal(std::string_view text) {
+  Text out = "\"";
+  appendEscaped(out, text, Kept::Nothing, true);
+  out += '"';
   return out;
 }
 

@@ -62,4 +62,12 @@ std::string toOsBytes(std::string_view text);
 // back give toOsBytes(text).
 Text escapeForTerminal(std::string_view text);
 
+// escapeForTerminal, but a tab is kept: the status line lays its columns out
+// with tabs, and a tab moves the cursor only within the line it redraws.
+Text escapeStatusForTerminal(std::string_view text);
+
+// The text in double quotes as a terminal shows a quoted name: the escapes
+// of escapeForTerminal, and "\"" for a double quote.
+Text quoteForTerminal(std::string_view text);
+
 } // namespace gvm

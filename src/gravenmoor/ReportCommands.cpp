@@ -57,7 +57,7 @@ CommandOutcome runShowSessions(const CommandInputs &in, RealFS &real) {
   while (auto s = sessions.next())
     real.putLine(formatSessionData(s->header));
   if (sessions.cutHeaderBytes() > 0)
-    real.putLine(cutOffReadWarning(db, sessions.cutHeaderBytes()));
+    real.putLine(displayText(real, cutOffReadWarning(db, sessions.cutHeaderBytes())));
   return CommandOutcome::Done;
 }
 
@@ -79,9 +79,14 @@ CommandOutcome runShowStats(const CommandInputs &in, RealFS &real) {
   return CommandOutcome::Done;
 }
 
-Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels) {
-  Text line = storageId + ": ";
-  showsList(line, labels, [](std::string &out, const Text &l) { showsText(out, l); });
+Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels, bool terminal) {
+  Text line = (terminal ? escapeForTerminal(storageId) : storageId) + ": ";
+  showsList(line, labels, [terminal](std::string &out, const Text &l) {
+    if (terminal)
+      out += quoteForTerminal(l);
+    else
+      showsText(out, l);
+  });
   return line;
 }
 
@@ -92,7 +97,7 @@ CommandOutcome runShowStorages(const CommandInputs &in, RealFS &real) {
   auto storages = listStorages(
       r.ctx().state(), [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); });
   for (const auto &[id, labels] : storages)
-    r.ctx().putLine(storageLabelsLine(displayText(r.ctx(), id), labels));
+    r.ctx().putLine(storageLabelsLine(id, labels, r.ctx().outputIsTerminal()));
   return CommandOutcome::Done;
 }
 

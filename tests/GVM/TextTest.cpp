@@ -83,8 +83,8 @@ std::string readEscapes(std::string_view shown) {
     }
     char e = shown.at(++i);
     static const std::string named = "abtnvfr";
-    if (e == '\\')
-      out += '\\';
+    if (e == '\\' || e == '"')
+      out += e;
     else if (auto k = named.find(e); k != std::string::npos)
       out += static_cast<char>(7 + k);
     else {
@@ -116,7 +116,28 @@ TEST(Text, EscapeForTerminalReadsBackToTheBytes) {
       ASSERT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) << raw;
     }
     ASSERT_EQ(readEscapes(shown), raw) << raw;
+    // Quoted: the same escapes, and no double quote inside unescaped.
+    const Text quoted = quoteForTerminal(text + "\"");
+    ASSERT_TRUE(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') << raw;
+    const std::string_view inner = std::string_view(quoted).substr(1, quoted.size() - 2);
+    for (size_t i = 0; i < inner.size(); ++i)
+      if (inner[i] == '\\')
+        ++i;
+      else
+        ASSERT_NE(inner[i], '"') << raw;
+    ASSERT_EQ(readEscapes(inner), raw + "\"") << raw;
   }
+}
+
+// The status line keeps its tabs (its columns); a line of the quoted form
+// escapes a quote, so a label reads back whole inside a list.
+TEST(Text, StatusAndQuotedForms) {
+  EXPECT_EQ(escapeStatusForTerminal("1 4,096\tCopying a\x1b]0;t\a\tb\n"),
+            "1 4,096\tCopying a\\033]0;t\\a\tb\\n");
+  EXPECT_EQ(escapeStatusForTerminal("plain\\"), "plain\\\\");
+  EXPECT_EQ(quoteForTerminal(""), "\"\"");
+  EXPECT_EQ(quoteForTerminal("say \"hi\"\\\x1b[2J\tcaf\xC3\xA9"),
+            "\"say \\\"hi\\\"\\\\\\033[2J\\tcaf\xC3\xA9\"");
 }
 
 } // namespace

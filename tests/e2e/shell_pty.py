@@ -297,7 +297,8 @@ for e in [rb"\\033\[2J\\033\[31mred: \d+", rb"dir\\033\[33m/inner: \d+", b"raw\x
           rb"two\\nlines: \d+"]:
     if not re.search(e, listed):
         fail("odd names: --list at a terminal: %r not seen in %r" % (e, listed[-300:]))
-if not re.search(rb"lab\\ESC\[5mel", shown_storages):
+# The label as the shell shows it, not in the printed form's "\ESC".
+if not re.search(rb'\["lab\\033\[5mel"\]', shown_storages):
     fail("odd names: --show storages at a terminal: %r" % shown_storages[-300:])
 
 # On a pipe every byte is as the disk has it.

@@ -260,6 +260,9 @@ TEST(StorageLabels, TheLabelsArePrintedAsQuotedTexts) {
   };
   for (const auto &[labels, line] : cases)
     EXPECT_EQ(storageLabelsLine("s", labels), line);
+  // For a terminal: escaped as the shell shows labels, a quote escaped.
+  EXPECT_EQ(storageLabelsLine("s\x1b", {"a\"b\\c", "\x1b]0;t\a\xc3\xa9", std::string("\0", 1)}, true),
+            "s\\033: [\"a\\\"b\\\\c\",\"\\033]0;t\\a\xc3\xa9\",\"\\000\"]");
 }
 
 } // namespace

@@ -22,6 +22,10 @@ public:
   void putLine(const Text &t) override { add("line " + t); }
   void putStatus(const Text &t) override { add("status " + t); }
   void clearStatus() override { add("clear"); }
+  // Told, as a test chooses, whether standard output and standard error
+  // are terminals (the streams it stands for are neither).
+  bool outputIsTerminal() override { return outputTerminal; }
+  bool statusIsTerminal() override { return statusTerminal; }
   Text askLine(const Text &q) override {
     add("ask " + q);
     std::lock_guard g(mutex_);
@@ -95,6 +99,8 @@ public:
     events_.clear();
   }
 
+  bool outputTerminal = false;
+  bool statusTerminal = false;
   std::deque<Text> answers;
   std::deque<Text> ids;
   TimeStamp time = 0;

@@ -293,6 +293,10 @@ public:
   virtual bool outputIsTerminal() { return false; }
   // Redraws the status line on standard error, cut to the terminal width.
   virtual void putStatus(const Text &text) = 0;
+  // Whether standard error, where the status line is drawn, is a terminal
+  // (it may differ from standard output: `2>log`). Passed down as
+  // outputIsTerminal is.
+  virtual bool statusIsTerminal() { return false; }
   virtual void clearStatus() = 0;
   // The picture date of the file; never fails (empty list).
   virtual PathAttrs getExifProperties(const Text &path) = 0;
@@ -567,6 +571,9 @@ bool isTemporaryName(std::string_view name);
 // A name or label from a disk as a line of standard output shows it:
 // escapeForTerminal'd when the output is a terminal, else unchanged.
 Text displayText(FileSystem &fs, std::string_view text);
+// A name or label quoted on a line of standard output: quoteForTerminal at a
+// terminal, else its printed form (showText).
+Text displayQuoted(FileSystem &fs, std::string_view text);
 
 // dir and name joined with "/" (none added after an empty dir or a final "/").
 Text joinDirName(const Text &dir, const Text &name);

@@ -68,6 +68,8 @@ public:
   // Whether `out` was a terminal when the RealFS was made.
   bool outputIsTerminal() override { return outTerminal_; }
   void putStatus(const Text &text) override;
+  // Whether `err` was a terminal when the RealFS was made.
+  bool statusIsTerminal() override { return errTerminal_; }
   void clearStatus() override;
   PathAttrs getExifProperties(const Text &path) override;
   PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole) override;
@@ -180,6 +182,7 @@ protected:
 
 private:
   bool outTerminal_ = false;
+  bool errTerminal_ = false;
   std::atomic<bool> statusShown_ = false;
   std::mutex statusMutex_;
   std::optional<Text> pendingStatus_;

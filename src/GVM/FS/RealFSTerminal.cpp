@@ -80,6 +80,7 @@ RealFS::RealFS(RealFSConfig config)
     : config_(std::move(config)), held_(std::make_shared<HeldDirectories>()) {
   // Asked once: the lines of a run all go to the same place.
   outTerminal_ = config_.out != nullptr && ::isatty(fileno(config_.out)) == 1;
+  errTerminal_ = config_.err != nullptr && ::isatty(fileno(config_.err)) == 1;
   if (!config_.background) {
     ownTasks_ = std::make_unique<BackgroundTasks>();
     config_.background = ownTasks_.get();

@@ -62,6 +62,7 @@ public:
   void putLine(const Text &t) override { inner_.putLine(t); }
   bool outputIsTerminal() override { return inner_.outputIsTerminal(); }
   void putStatus(const Text &t) override { inner_.putStatus(t); }
+  bool statusIsTerminal() override { return inner_.statusIsTerminal(); }
   void clearStatus() override { inner_.clearStatus(); }
   PathAttrs getExifProperties(const Text &p) override { return inner_.getExifProperties(p); }
   PathAttrs getExifPropertiesOfHead(const Text &p, std::string_view head, bool whole) override {

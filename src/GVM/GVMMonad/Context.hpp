@@ -31,8 +31,11 @@ public:
   virtual ~VerboseMonad() = default;
   // Prints the message as one line on standard output when `level` is at
   // most the configured level, clearing the status line first while tracing.
+  // Messages name files, storages and labels from disks: at a terminal the
+  // whole line is shown escaped (displayText), so callers pass plain text.
   virtual void sayAtLevel(VerbosityLevel level, const Text &message) = 0;
-  // Draws the status line while tracing; the level plays no part.
+  // Draws the status line while tracing; the level plays no part. Escaped
+  // as the lines are when standard error is a terminal, its tabs kept.
   virtual void sayStatus(const Text &message) = 0;
   // Clears the status line while tracing.
   virtual void clearStatusLine() = 0;
@@ -57,7 +60,8 @@ ActionContext &actionContextOf(FileSystem &fs);
 // The answer to a question with a proposed default, by the state's
 // question mode (GVM/FS/Questions.hpp): asked on the terminal (Ask), the
 // default (UseDefault), or the given answer once, after which the mode is
-// UseDefault. Arguments: the default first, then the question.
+// UseDefault. Arguments: the default first, then the question, whose lines
+// are shown escaped at a terminal.
 Text askUser(ActionContext &ctx, const Text &defaultAnswer, const Text &question);
 inline void setUseDefault(GVMState &s) { s._st_interactive = UseDefault{}; }
 

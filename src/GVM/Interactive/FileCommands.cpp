@@ -202,7 +202,10 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
                    const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
     const std::string &failure = r.error();
-    ctx.putLine(isNothingKnownFailure(failure, source, sid) ? failure : "Error: " + failure);
+    // The path quoted as the shell shows names where the line goes.
+    ctx.putLine(isNothingKnownFailure(failure, source, sid)
+                    ? nothingKnownAtText(displayQuoted(ctx, source), displayText(ctx, sid))
+                    : "Error: " + failure);
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);

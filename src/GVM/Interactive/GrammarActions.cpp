@@ -50,8 +50,8 @@ void shellBackupLocalPath(const InteractionStatus &s, ActionContext &ctx, const 
     ctx.putLine("The path is not contained in a known storage. Scan it first");
     return;
   }
-  ctx.putLine("Warning: backup from " + found->rp_sid + ":" + found->rp_relPath +
-              " as of last scan");
+  ctx.putLine(displayText(ctx, "Warning: backup from " + found->rp_sid + ":" +
+                                   found->rp_relPath + " as of last scan"));
   ctx.putLine("To backup current contents, perform a scan first");
   backupTree(ctx, found->rp_sid, found->rp_relPath, target);
 }

@@ -202,6 +202,49 @@ TEST(GVMStateVerbose, LinesAndStatusByLevelAndTracing) {
   }
 }
 
+// Every message line and status names what it names raw on a pipe, escaped
+// at a terminal; each stream is asked of itself, and a warning built by the
+// shared helpers passes the same way.
+TEST(GVMStateVerbose, NamesAreEscapedForTheTerminalTheyReach) {
+  const Text name = "/t/e\x1b[2J x\x1b]0;title\a";
+  const Text shown = "/t/e\\033[2J x\\033]0;title\\a";
+  auto events = [](const Text &line, const Text &status) {
+    return std::vector<std::string>{"clear",
+                                    "line Adding " + line,
+                                    "status 1 B\tCopying " + status,
+                                    "clear",
+                                    "clear",
+                                    "line Warning: " + line + ": gone",
+                                    "ask No storage for " + line + "\n1 - /t"};
+  };
+  struct Case {
+    bool outTerminal, errTerminal;
+    std::vector<std::string> events;
+  } cases[] = {
+      {false, false, events(name, name)},
+      {true, true, events(shown, shown)},
+      // 2>log at a terminal: the lines escaped, the status as it is.
+      {true, false, events(shown, name)},
+      {false, true, events(name, shown)},
+  };
+  for (const auto &c : cases) {
+    ScriptedFS real;
+    real.outputTerminal = c.outTerminal;
+    real.statusTerminal = c.errTerminal;
+    real.answers = {"1"};
+    IOWithBuffer buffer(real);
+    GVMState s = someState();
+    s._st_verbosity = Verbosity{V::Chatty, true};
+    ActionContext ctx(buffer, s);
+    ctx.sayAtLevel(V::Chatty, "Adding " + name);
+    ctx.sayStatus("1 B\tCopying " + name);
+    ctx.clearStatusLine();
+    warnOnErrorUnit(ctx, Result<void>(fail(name + ": gone")));
+    EXPECT_EQ(askUser(ctx, "1", "No storage for " + name + "\n1 - /t"), "1");
+    EXPECT_EQ(real.events(), c.events) << c.outTerminal << c.errTerminal;
+  }
+}
+
 TEST(GVMStateQuestions, AnswersByMode) {
   ScriptedFS real;
   IOWithBuffer buffer(real);

@@ -95,7 +95,11 @@ WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &si
 }
 
 Text nothingKnownText(const Text &sourcePath, const Text &sid) {
-  return "Nothing known at " + showText(sourcePath) + " on storage " + sid;
+  return nothingKnownAtText(showText(sourcePath), sid);
+}
+
+Text nothingKnownAtText(const Text &quotedPath, const Text &sid) {
+  return "Nothing known at " + quotedPath + " on storage " + sid;
 }
 
 bool isNothingKnownFailure(const std::string &failure, const Text &sourcePath, const Text &sid) {

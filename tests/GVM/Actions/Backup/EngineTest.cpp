@@ -367,6 +367,8 @@ TEST(BackupEngine, FailedDataFlushLeavesEachCopyToItsOwn) {
     return order.size() == 1 ? fail("sync failed") : Result<void>{};
   };
   t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+    if (path.ends_with("/.gvm-id"))
+      return {}; // the set-up of the backup's storage
     order.push_back("own");
     return path == failing ? fail("own flush failed") : Result<void>{};
   };
@@ -544,8 +546,9 @@ TEST(BackupEngine, KilledBetweenCopiesAndTheirNamesLeavesNothingForGood) {
     pid_t child = ::fork();
     if (child == 0) {
       // Two files: their data is flushed each on its own.
-      t.real.pendingSyncHook = [](const Text &) -> Result<void> {
-        ::raise(SIGKILL);
+      t.real.pendingSyncHook = [](const Text &path) -> Result<void> {
+        if (!path.ends_with("/.gvm-id"))
+          ::raise(SIGKILL);
         return {};
       };
       backupEngine(t.ctx, list, t.target, kDefaultBackupBudget);

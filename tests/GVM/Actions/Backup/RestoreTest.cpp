@@ -594,6 +594,8 @@ TEST(RestoreByCopy, CopiesAreNamedAndRecordedABatchAtATime) {
   };
   std::vector<std::string> own;
   t.real.pendingSyncHook = [&](const Text &path) -> Result<void> {
+    if (path.ends_with("/.gvm-id"))
+      return {}; // the set-up of the destination's storage
     own.push_back(path);
     return path.ends_with("/d/b") ? fail("no own flush") : Result<void>{};
   };

@@ -10,6 +10,10 @@
 #       and the peak memory, per file, of the first scan (target 250 bytes), of
 #       the rescan that writes the cache, of the unchanged rescan and of
 #       "show coverage"
+#   (d) the same million laid out as real trees are, 100 files a directory
+#       (10,100 directories, 10% of the files empty):
+#                                first scan  vs  find | xargs -0 -P N sha1sum        (target 1.5)
+#       and its peak memory; (c)'s 1,000 files a directory flatter the walk
 #   (a) -R --check-backup of a backup of (a)  vs  xargs -P N sha1sum -c              (target 1.3)
 #   (a) cold first scan (page cache dropped before each run) beside BASELINE's, when
 #       a baseline binary is given and the cache can be dropped (root)     (target no slower)
@@ -19,7 +23,7 @@
 #
 #   bench/scan-cores.sh [BINARY [BASELINE]]      (default build/release/gravenmoor)
 #
-# Environment: GVM_BENCH_RUNS (5) runs of each; GVM_BENCH_TREES ("a b c") the
+# Environment: GVM_BENCH_RUNS (5) runs of each; GVM_BENCH_TREES ("a b c d") the
 # trees to time; GVM_BENCH_DIR (/tmp) where they are made (kept there as
 # gvm-cores-<tree> for the next run: delete them when done).
 # The load average is printed before each figure: on a busy machine the
@@ -29,7 +33,7 @@ set -euo pipefail
 bin=$(realpath "${1:-build/release/gravenmoor}")
 baseline=${2:+$(realpath "$2")}
 runs=${GVM_BENCH_RUNS:-5}
-trees=${GVM_BENCH_TREES:-a b c}
+trees=${GVM_BENCH_TREES:-a b c d}
 base=${GVM_BENCH_DIR:-/tmp}
 cores=$(nproc)
 work=$(mktemp -d "$base/gvm-cores-run.XXXXXXXX")
@@ -89,6 +93,28 @@ for i in range(n):
         os.makedirs(d, exist_ok=True)
     fd = os.open(os.path.join(d, "f%07d" % i), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     os.write(fd, rnd.randbytes(rnd.randint(lo, hi)))
+    os.close(fd)
+PY
+  touch "$1/.done"
+}
+
+# makeSmallDirs DIR: 1,000,000 files, 100 to a directory, 100 directories to
+# a directory: DIR/<i/10000>/<i/100%100>/f<7 digits>.dat, one in ten empty,
+# the others "tiny <i>"; kept.
+makeSmallDirs() {
+  [ -e "$1/.done" ] && return
+  rm -rf "$1"
+  echo "generating 1,000,000 files, 100 a directory, in $1" >&2
+  python3 - "$1" <<'PY'
+import os, sys
+root = sys.argv[1]
+for i in range(1000000):
+    if i % 100 == 0:
+        d = os.path.join(root, str(i // 10000), str(i // 100 % 100))
+        os.makedirs(d, exist_ok=True)
+    fd = os.open(os.path.join(d, "f%07d.dat" % i), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    if i % 10:
+        os.write(fd, b"tiny %d\n" % i)
     os.close(fd)
 PY
   touch "$1/.done"
@@ -197,6 +223,20 @@ for t in $trees; do
       kib=$(cat "$work/peak")
       printf '(c) %-30s peak %6d MiB, %4d bytes a file\n' "$what" $((kib / 1024)) $((kib * 1024 / 1000000))
     done
+    ;;
+  d)
+    tree="$base/gvm-cores-d"
+    makeSmallDirs "$tree"
+    warm "$tree"
+    for ((k = 0; k < runs; k++)); do
+      timed "$work/peer" sh -c 'find "$0" -type f ! -name .gvm-id -print0 | xargs -0 -P "$1" sha1sum' "$tree" "$cores"
+      timed "$work/mine" firstScan "$bin" "$tree"
+      [ -z "$baseline" ] || timed "$work/base" firstScan "$baseline" "$tree"
+    done
+    report "(d) first scan, 100 a directory" "xargs -P $cores sha1sum" 1.5
+    firstScan /usr/bin/time -o "$work/peak" -f '%M' "$bin" "$tree" >/dev/null 2>&1
+    kib=$(cat "$work/peak")
+    printf '(d) %-30s peak %6d MiB, %4d bytes a file\n' "first --scan" $((kib / 1024)) $((kib * 1024 / 1000000))
     ;;
   esac
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end: a restore into a destination with another file system mounted
 # below it (a tmpfs) flushes that file system too, before the copies on it
-# are recorded. Needs the right to mount (root, outside a refusing
+# are recorded, and restores every file there at a low descriptor limit. Needs the right to mount (root, outside a refusing
 # container): skipped otherwise. The flushes are watched with strace where
 # it is installed. tests/e2e/lib.sh has the harness.
 #
@@ -9,17 +9,20 @@
 source "$(dirname "$0")/lib.sh"
 
 cd "$work" || exit 1
-mkdir -p s/mnt dest/mnt
+mkdir -p s/mnt dest/mnt low/mnt
 if ! mount -t tmpfs tmpfs dest/mnt 2>/dev/null; then
   echo "skipped: mounting a tmpfs is refused here"
   exit 0
 fi
-trap 'umount "$work/dest/mnt" 2>/dev/null; rm -rf "$work"' EXIT
+mount -t tmpfs tmpfs low/mnt || fail "a second tmpfs"
+trap 'umount "$work/dest/mnt" "$work/low/mnt" 2>/dev/null; rm -rf "$work"' EXIT
 
 for i in 1 2 3 4 5; do
   echo "a$i" >"s/a$i"
   echo "b$i" >"s/mnt/b$i"
 done
+mkdir -p s/mnt/many
+for i in $(seq 1 300); do echo "many $i" >"s/mnt/many/m$i"; done
 printf '1\nsrc\n' | "$bin" --scan s >/dev/null 2>&1 || fail "set-up scan"
 sid=$(cat s/.gvm-id)
 
@@ -45,6 +48,15 @@ if [ -e "$work/trace" ]; then
     fail "the tmpfs is not flushed once for the data and once for the names"
   grep -q "syncfs([0-9]*<$work/dest>) = 0" "$work/trace" || fail "no flush of the destination"
 fi
+# At a low descriptor limit most copies wait under named temporaries, which
+# cannot be renamed across file systems: those of the places on the tmpfs
+# lie on the tmpfs, and every file is restored.
+(ulimit -n 64 && printf '1\n\n' | "$bin" -r "$sid" "" low >"$work/out" 2>"$work/err") ||
+  fail "restore at 64 descriptors: $(tr '\r' '\n' <"$work/err" | grep -a Warning | head -3)"
+[ "$(find low -type f -name 'm*' | wc -l)" = 300 ] || fail "restore at 64 descriptors: files missing"
+[ "$(cat low/mnt/many/m300)" = "many 300" ] || fail "restore at 64 descriptors: low/mnt/many/m300"
+[ -z "$(find low -name '.gvm-tmp-*')" ] || fail "temporaries left: $(find low -name '.gvm-tmp-*')"
+
 # Every copy is recorded: the destination's files are known on its storage.
 listed=$("$bin" -L "$(cat dest/.gvm-id)" 2>/dev/null)
 for f in a1 mnt/b5; do

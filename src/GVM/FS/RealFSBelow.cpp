@@ -246,11 +246,12 @@ bool takeUnnamedPlace() {
 
 class RealPendingFile final : public PendingFile {
 public:
-  // `temporary`: the name in the root, or empty for an unnamed file.
+  // `temporary`: the name in the root (beside the place when `beside`), or
+  // empty for an unnamed file.
   RealPendingFile(std::shared_ptr<HeldDirectories> held, Fd file, PlaceBelow place,
-                  Text temporary)
+                  Text temporary, bool beside = false)
       : held_(std::move(held)), file_(std::move(file)), place_(std::move(place)),
-        temporary_(std::move(temporary)) {
+        temporary_(std::move(temporary)), beside_(beside) {
     // Asked of the descriptor while it is open (a named one is closed once
     // written): the very file's device, whatever its path may reach later.
     struct stat st {};
@@ -280,7 +281,7 @@ public:
           throwErrno(place_.path(), "fsync", errno);
         return;
       }
-      Dir root = rootOf(held_.get(), place_, "fsync");
+      Dir root = temporaryDir("fsync");
       Fd f(openAt(root.get(), osPath(temporary_, "fsync"), O_RDONLY | O_NOFOLLOW));
       if (f.get() < 0 || ::fsync(f.get()) != 0)
         throwErrno(temporaryPath(), "fsync", errno);
@@ -318,14 +319,23 @@ public:
     if (!named)
       return {};
     return ioExceptionToLeft([&] {
-      Dir root = rootOf(held_.get(), place_, "removeLink");
+      Dir root = temporaryDir("removeLink");
       if (::unlinkat(root.get(), osPath(temporary_, "removeLink").c_str(), 0) != 0)
         throwErrno(temporaryPath(), "removeLink", errno);
     });
   }
 
 private:
-  Text temporaryPath() const { return joinDirName(place_.root, temporary_); }
+  Text temporaryPath() const {
+    return beside_ ? joinDirName(place_.parent().path(), temporary_)
+                   : joinDirName(place_.root, temporary_);
+  }
+  // The directory the named temporary lies in.
+  Dir temporaryDir(const std::string &step) {
+    Text shown;
+    return beside_ ? enterParent(held_.get(), place_, step, shown)
+                   : rootOf(held_.get(), place_, step);
+  }
 
   void release() {
     if (temporary_.empty() && file_.get() >= 0)
@@ -348,7 +358,7 @@ private:
   }
 
   void renameNamed(int dir, const std::string &last, const Text &path) {
-    Dir root = rootOf(held_.get(), place_, "rename");
+    Dir root = temporaryDir("rename");
     std::string tmp = osPath(temporary_, "rename");
     if (::renameat2(root.get(), tmp.c_str(), dir, last.c_str(), RENAME_NOREPLACE) == 0)
       return;
@@ -369,6 +379,7 @@ private:
   Fd file_;
   PlaceBelow place_;
   Text temporary_;
+  bool beside_ = false;
   std::optional<uint64_t> device_;
   bool done_ = false;
 };
@@ -388,15 +399,23 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       throwErrno(file.path(), "openFile", err);
   }
+  // A named temporary lies in the root, where the next run into it finds
+  // what a stopped one left; but a name cannot be moved onto another file
+  // system, so for a place on one mounted below the root it lies beside
+  // the place.
   Dir root = rootOf(held.get(), file, "openFile");
+  struct stat rootStat {}, dirStat {};
+  const bool beside = ::fstat(root.get(), &rootStat) == 0 && ::fstat(dir.get(), &dirStat) == 0 &&
+                      rootStat.st_dev != dirStat.st_dev;
+  const int in = beside ? dir.get() : root.get();
+  const Text inPath = beside ? file.parent().path() : file.root;
   for (;;) {
     Text name = Text(kTemporaryPrefix) + newRandomUUID();
-    int fd = openAt(root.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                    0666);
+    int fd = openAt(in, osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0)
-      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name));
+      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name), beside);
     if (errno != EEXIST)
-      throwErrno(joinDirName(file.root, name), "openFile", errno);
+      throwErrno(joinDirName(inPath, name), "openFile", errno);
   }
 }
 

@@ -8,7 +8,7 @@
 //  - Threads start as jobs arrive, up to the number given, while no idle
 //    thread is there to take a new job, on the pool's TaskGroup. A thread
 //    the system refuses is not started, and no more are tried.
-//  - A thread that ran out of jobs looks for a new one for a few dozen
+//  - A thread that ran out of jobs looks for a new one for some 150
 //    microseconds (a few threads at a time), then sleeps until the owner
 //    wakes it (wake), not at every job given: jobs of a few microseconds
 //    would cost a wake-up each. The owner gives jobs and wakes threads for
@@ -92,9 +92,10 @@ private:
   // and the owner runs a job no thread has taken when it gets to it.
   static constexpr size_t kJobsPerWake = 32;
   // A thread out of jobs looks for a new one this long before it sleeps
-  // (about the time a wake-up takes, on both sides), a few threads at a
-  // time: the others sleep at once and leave the cores to the rest.
-  static constexpr std::chrono::microseconds kLookFor{50};
+  // (the time between a walk's batches of small files, when it lists
+  // directories meanwhile), a few threads at a time: the others sleep at
+  // once and leave the cores to the rest.
+  static constexpr std::chrono::microseconds kLookFor{150};
   static constexpr size_t kLookers = 3;
 
   // Where a thread sleeps: 0 while it sleeps, 1 once it is woken.

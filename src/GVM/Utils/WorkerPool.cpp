@@ -10,6 +10,12 @@ namespace gvm {
 
 namespace {
 std::atomic<size_t> unjoined{0};
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 } // namespace
 
 size_t WorkerPool::threadsUnjoined() { return unjoined.load(); }
@@ -26,17 +32,20 @@ void WorkerPool::execute(Job &job) {
 
 std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) {
   auto job = std::make_shared<Job>(std::move(work));
-  bool start = false;
+  Sleeper *sleeper = nullptr;
   {
     std::lock_guard g(mutex_);
     if (stopping_)
       fatalError("a job was given to a stopped worker pool");
     queue_.push_back(job);
-    start = !refused_ && threads_.threads() < limit_ && queue_.size() > idle_;
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    const size_t idle = sleeping_.size() + looking_;
+    if (!refused_ && threads_.threads() < limit_ && queue_.size() > idle)
+      sleeper = &sleepers_.emplace_back();
   }
   // Where refused, the jobs run on the threads there are, or when waited for.
-  if (start) {
-    if (threads_.trySpawn([this] { serve(); }))
+  if (sleeper) {
+    if (threads_.trySpawn([this, sleeper] { serve(*sleeper); }))
       ++unjoined;
     else
       refused_ = true;
@@ -44,55 +53,98 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
   return job;
 }
 
+WorkerPool::Sleeper *WorkerPool::wakeOne() {
+  Sleeper *s = sleeping_.back();
+  sleeping_.pop_back();
+  s->woken.store(1, std::memory_order_release);
+  return s;
+}
+
+void WorkerPool::release(Sleeper *s) { s->woken.notify_one(); }
+
 void WorkerPool::wake(bool all) {
-  size_t wakes = 0;
+  std::vector<Sleeper *> woken;
   {
     std::lock_guard g(mutex_);
-    if (queue_.empty() || idle_ == 0)
+    if (queue_.empty() || sleeping_.empty())
       return;
-    wakes = std::min(idle_, all ? queue_.size() : queue_.size() / kJobsPerWake);
+    size_t wakes =
+        std::min(sleeping_.size(), all ? queue_.size() : queue_.size() / kJobsPerWake);
+    while (wakes-- > 0)
+      woken.push_back(wakeOne());
   }
-  for (size_t k = 0; k < wakes; ++k)
-    work_.notify_one();
+  for (Sleeper *s : woken)
+    release(s);
 }
 
 void WorkerPool::wakeFor(size_t jobs) {
   jobs = std::max<size_t>(jobs, 1);
-  size_t wakes = 0;
+  Sleeper *first = nullptr;
+  std::vector<Sleeper *> woken;
   {
     std::lock_guard g(mutex_);
     chainAt_ = jobs;
-    if (queue_.empty() || idle_ == 0)
+    if (queue_.empty() || sleeping_.empty())
       return;
-    const size_t awake = threads_.threads() - idle_;
+    const size_t awake = threads_.threads() - sleeping_.size();
+    size_t wakes = 0;
     if (awake == 0)
       wakes = 1;
     else if (queue_.size() > jobs * (awake + 1))
-      wakes = std::min(idle_, queue_.size() / jobs - awake);
+      wakes = std::min(sleeping_.size(), queue_.size() / jobs - awake);
+    if (wakes > 0) {
+      first = wakeOne();
+      while (--wakes > 0)
+        woken.push_back(wakeOne());
+    }
   }
-  for (size_t k = 0; k < wakes; ++k)
-    work_.notify_one();
+  if (first)
+    release(first);
+  for (Sleeper *s : woken)
+    release(s);
 }
 
-void WorkerPool::serve() {
+void WorkerPool::lookForJob() const {
+  const auto until = std::chrono::steady_clock::now() + kLookFor;
+  for (unsigned k = 1; queued_.load(std::memory_order_relaxed) == 0; ++k) {
+    pause();
+    if (k % 32 == 0 && std::chrono::steady_clock::now() >= until)
+      return;
+  }
+}
+
+void WorkerPool::serve(Sleeper &me) {
   std::unique_lock l(mutex_);
   for (;;) {
+    if (!stopping_ && queue_.empty() && looking_ < kLookers) {
+      ++looking_;
+      l.unlock();
+      lookForJob();
+      l.lock();
+      --looking_;
+    }
     while (!stopping_ && queue_.empty()) {
-      ++idle_;
-      work_.wait(l);
-      --idle_;
+      me.woken.store(0, std::memory_order_relaxed);
+      sleeping_.push_back(&me);
+      l.unlock();
+      // Only the thread that took it off the sleepers sets the word.
+      me.woken.wait(0, std::memory_order_acquire);
+      l.lock();
     }
     if (stopping_)
       return;
     std::shared_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     if (job->state_ != Job::State::Queued)
       continue; // the waiting thread took it
     job->state_ = Job::State::Running;
-    const bool another = chainAt_ > 0 && idle_ > 0 && queue_.size() >= chainAt_;
+    Sleeper *another = nullptr;
+    if (chainAt_ > 0 && !sleeping_.empty() && queue_.size() >= chainAt_)
+      another = wakeOne();
     l.unlock();
     if (another)
-      work_.notify_one();
+      release(another);
     execute(*job);
     l.lock();
     job->state_ = Job::State::Done;
@@ -123,6 +175,7 @@ void WorkerPool::wait(Job &job) {
 
 void WorkerPool::stop() {
   std::deque<std::shared_ptr<Job>> dropped;
+  std::vector<Sleeper *> woken;
   {
     std::lock_guard g(mutex_);
     stopping_ = true;
@@ -130,8 +183,12 @@ void WorkerPool::stop() {
       if (job->state_ == Job::State::Queued)
         job->state_ = Job::State::Dropped;
     dropped.swap(queue_);
+    queued_.store(0, std::memory_order_relaxed);
+    while (!sleeping_.empty())
+      woken.push_back(wakeOne());
   }
-  work_.notify_all();
+  for (Sleeper *s : woken)
+    release(s);
   // A dropped job's work goes now: it may hold what holds the job. No
   // thread looks at a dropped job.
   for (auto &job : dropped)
@@ -141,6 +198,8 @@ void WorkerPool::stop() {
   const size_t started = threads_.threads();
   threads_.join(); // serve() throws nothing: a job's failure is the job's
   unjoined -= started;
+  std::lock_guard g(mutex_);
+  sleepers_.clear();
 }
 
 } // namespace gvm

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,95 @@ TEST(WorkerPool, ADroppedJobLetsGoOfItsWork) {
   EXPECT_FALSE(watch.expired());
   pool.stop();
   EXPECT_TRUE(watch.expired());
+}
+
+// A thread that went to sleep out of jobs takes the next job once woken,
+// with no wait on the owner's side, however it is woken.
+TEST(WorkerPool, ASleepingThreadIsWokenForNewJobs) {
+  for (int how : {0, 1, 2}) {
+    WorkerPool pool(2);
+    std::atomic<int> ran = 0;
+    pool.wait(*pool.submit([&] { ++ran; }));
+    for (int round = 0; round < 20; ++round) {
+      // Long past the threads' look for a job: they sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::vector<std::shared_ptr<WorkerPool::Job>> jobs;
+      for (int k = 0; k < 3; ++k)
+        jobs.push_back(pool.submit([&] { ++ran; }));
+      if (how == 0)
+        pool.wake(true);
+      else
+        pool.wakeFor(how);
+      while (ran.load() < 1 + 3 * (round + 1))
+        std::this_thread::yield();
+    }
+    EXPECT_LE(pool.threadsStarted(), 2u);
+  }
+}
+
+// Over random runs of submits, wake-ups of each kind, waits and a stop, with
+// threads sleeping and woken all along: every job waited for has run once
+// by then, none runs twice, and a stop runs no job it drops (the model: a
+// count of runs for each job, and the jobs waited for).
+TEST(WorkerPool, NoJobLostOrRunTwice) {
+  std::mt19937 rnd(7);
+  for (int round = 0; round < 60; ++round) {
+    const size_t threads = round % 9;
+    const size_t jobCount = 300;
+    std::vector<std::atomic<int>> runs(jobCount);
+    std::vector<bool> waited(jobCount, false);
+    std::vector<std::shared_ptr<WorkerPool::Job>> jobs;
+    {
+      WorkerPool pool(threads);
+      const bool stopEarly = round % 3 == 0;
+      while (jobs.size() < jobCount) {
+        const size_t burst = std::uniform_int_distribution<size_t>(1, 40)(rnd);
+        for (size_t k = 0; k < burst && jobs.size() < jobCount; ++k) {
+          const size_t i = jobs.size();
+          const bool slow = rnd() % 16 == 0;
+          jobs.push_back(pool.submit([&runs, i, slow] {
+            ++runs[i];
+            if (slow)
+              std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }));
+        }
+        switch (rnd() % 4) {
+        case 0:
+          pool.wake(rnd() % 2 == 0);
+          break;
+        case 1:
+          pool.wakeFor(1 + rnd() % 4);
+          break;
+        case 2: {
+          const size_t i = std::uniform_int_distribution<size_t>(0, jobs.size() - 1)(rnd);
+          pool.wait(*jobs[i]);
+          waited[i] = true;
+          EXPECT_EQ(runs[i].load(), 1) << round << ' ' << i;
+          break;
+        }
+        default:
+          // Let the threads run dry and sleep.
+          std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 300));
+        }
+        if (stopEarly && jobs.size() > jobCount / 2)
+          break;
+      }
+      if (!stopEarly)
+        for (size_t i = 0; i < jobs.size(); ++i) {
+          pool.wait(*jobs[i]);
+          waited[i] = true;
+        }
+      pool.stop();
+      EXPECT_EQ(pool.threadsStarted(), 0u);
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_LE(runs[i].load(), 1) << round << ' ' << i;
+      if (waited[i]) {
+        EXPECT_EQ(runs[i].load(), 1) << round << ' ' << i;
+      }
+    }
+    EXPECT_EQ(WorkerPool::threadsUnjoined(), 0u);
+  }
 }
 
 } // namespace

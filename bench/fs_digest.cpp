@@ -71,7 +71,7 @@ void BM_RealFSSha1(benchmark::State &state) {
         digest = h.finish();
       });
       if (!r)
-        state.SkipWithError(r.error().c_str());
+        state.SkipWithError(r.error().text().c_str());
       benchmark::DoNotOptimize(digest);
     }
   }

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every channel a failure travels by, and where it ends:
-//  1. Result<T>: a recoverable failure with a message (and the kind of an
-//     operating-system error, Failure), handled by the caller.
+//  1. Result<T>: a recoverable failure with a message (and the kind and
+//     errno of an operating-system error, Failure), handled by the caller.
 //  2. DecodeError: thrown by the big-endian record reader (message, offset),
 //     turned into a failure value by its entry point (runBe).
 //  3. PeekException: thrown by the little-endian record reader (bytes from
 //     the end, message), turned into a failure value by leDecode.
 //  4. IOException (GVM/FS/IOException.hpp): an operating-system failure
-//     inside the file-system layer, turned into a Result with its text at
-//     the boundary of each real operation (ioExceptionToLeft).
+//     inside the file-system layer (its kind, and its errno where the
+//     system gave one), turned into a Result with its text, kind and errno
+//     at the boundary of each real operation (ioExceptionToLeft).
 //  5. WritingError (GVM/FS/FileSystem.hpp): a file that could not be opened
 //     or written whole, answered as std::expected<..., WritingError> and
 //     thrown by a step of that write to end it.
@@ -41,27 +42,47 @@ namespace gvm {
 enum class IOErrorKind; // GVM/IOError.hpp
 
 // The failure of a Result: its text, and the kind of the operating-system
-// error it reports where it reports one (made by ioFailure, or from an
-// IOException at the file-system boundary). A caller that decides by what
-// failed compares the kind, never the text; a failure built from a text
-// alone, or around another's text, has none.
-class Failure : public std::string {
+// error it reports where it reports one, with the errno value where the
+// system gave one (made by ioFailure, or from an IOException at the
+// file-system boundary). A caller that decides by what failed compares the
+// kind or the errno, never the text. A failure is no string: a failure
+// built from a text alone has no kind, text() gives the text alone, and a
+// failure told around another's text says whether it keeps the kind
+// (keepingKind).
+class Failure {
 public:
   Failure() = default;
-  Failure(std::string text) : std::string(std::move(text)) {}
-  Failure(std::string text, IOErrorKind kind) : std::string(std::move(text)), kind_(kind) {}
+  explicit Failure(std::string text) : text_(std::move(text)) {}
+  Failure(std::string text, IOErrorKind kind, int err = 0)
+      : text_(std::move(text)), kind_(kind), errno_(err) {}
 
+  const std::string &text() const { return text_; }
   const std::optional<IOErrorKind> &ioKind() const { return kind_; }
+  // The errno value of the operating-system failure, 0 where there is none
+  // (a failure of the program's own checks, or one without a kind).
+  int errnum() const { return errno_; }
+
+  // The same failure: text, kind and errno.
+  bool operator==(const Failure &) const = default;
+
+  // The same failure told by another text: its kind and errno kept.
+  Failure keepingKind(std::string text) const {
+    Failure f = *this;
+    f.text_ = std::move(text);
+    return f;
+  }
 
 private:
+  std::string text_;
   std::optional<IOErrorKind> kind_;
+  int errno_ = 0;
 };
 
 template <class T> using Result = std::expected<T, Failure>;
 
-// A failure value, for `return fail("...")`.
-inline std::unexpected<std::string> fail(std::string message) {
-  return std::unexpected<std::string>(std::move(message));
+// A failure value without a kind, for `return fail("...")`.
+inline std::unexpected<Failure> fail(std::string message) {
+  return std::unexpected<Failure>(Failure(std::move(message)));
 }
 // A failure passed on as it is, its kind kept.
 inline std::unexpected<Failure> fail(Failure failure) {

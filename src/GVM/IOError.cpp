@@ -117,7 +117,7 @@ Failure ioFailure(std::string_view path, std::string_view step, IOErrorKind kind
 }
 
 Failure ioFailure(std::string_view path, std::string_view step, int err) {
-  return Failure(ioErrorText(path, step, err), ioErrorKindOfErrno(err));
+  return Failure(ioErrorText(path, step, err), ioErrorKindOfErrno(err), err);
 }
 
 } // namespace gvm

@@ -31,7 +31,7 @@ std::string ioErrorText(std::string_view path, std::string_view step, IOErrorKin
 // "no such device or address" alone, its kind still NoSuchThing.
 std::string ioErrorText(std::string_view path, std::string_view step, int err);
 
-// The failures of the texts above, with their kinds.
+// The failures of the texts above, with their kinds (and the errno).
 Failure ioFailure(std::string_view path, std::string_view step, IOErrorKind kind,
                   std::string_view detail);
 Failure ioFailure(std::string_view path, std::string_view step, int err);

@@ -28,7 +28,7 @@ void startMonitoring(const IntegerWord &port, RealFS &io,
   if (port.kind == IntegerWord::Kind::Value)
     endpoint = MonitoringEndpoint::start(port.value);
   if (!endpoint) {
-    io.putLine("Warning: monitoring endpoint: " + endpoint.error());
+    io.putLine("Warning: monitoring endpoint: " + endpoint.error().text());
     return;
   }
   std::string url = (*endpoint)->url();
@@ -82,7 +82,7 @@ int runProgram(int argc, char **argv) {
   const std::string name = programNameOf(argc > 0 && argv[0] ? argv[0] : "");
   // Before anything opens a file or writes.
   if (auto prepared = prepareProcess(); !prepared) {
-    std::fputs((name + ": " + prepared.error() + "\n").c_str(), stderr);
+    std::fputs((name + ": " + prepared.error().text() + "\n").c_str(), stderr);
     return 1;
   }
   tuneHeapGrowth();

@@ -25,16 +25,17 @@ GVM_FUZZ_TARGET(input) {
     Bytes seen(bg->payload().substr(0, ready));
     Result<Bytes> late = bg->finish();
     require(late.has_value() == inOrder.has_value() &&
-                (late ? *late == *inOrder : late.error() == inOrder.error()),
+                (late ? *late == *inOrder : late.error().text() == inOrder.error().text()),
             "the decompression in the background gives another result");
     require(!inOrder || inOrder->starts_with(seen), "a ready prefix that is not the payload's");
   }
   if (!got) {
-    require(got.error() == inOrder.error(), "the reader gives another reason", got.error());
-    require(got.error() == "premature end of compressed data stream" ||
-                (got.error().starts_with("gzip format error: ") &&
-                 got.error().size() > std::string_view("gzip format error: ").size()),
-            "a reason the reader does not name", got.error());
+    require(got.error().text() == inOrder.error().text(), "the reader gives another reason",
+            got.error().text());
+    require(got.error().text() == "premature end of compressed data stream" ||
+                (got.error().text().starts_with("gzip format error: ") &&
+                 got.error().text().size() > std::string_view("gzip format error: ").size()),
+            "a reason the reader does not name", got.error().text());
     return;
   }
   require(*got == *inOrder, "the reader gives another payload");

@@ -383,7 +383,7 @@ Appended appendTo(std::string_view log, const LogPosition &position = LogPositio
       gvm::fuzz::fault("a stop that appending to a log does not name", e.message());
     return Appended{{}, {}, e.message()};
   }
-  require(r.has_value(), "an append in memory fails", r ? std::string() : r.error());
+  require(r.has_value(), "an append in memory fails", r ? std::string() : r.error().text());
   return Appended{fs.log(), std::move(say.lines), std::nullopt};
 }
 

@@ -482,7 +482,7 @@ void databaseSeeds(Seeds &s) {
       Bytes content = encodeKnowledgeCache(kind, env, st._st_knowledge.get());
       Result<Bytes> payload = gzipDecompress(content);
       if (!payload)
-        throw std::runtime_error("a cache seed does not decompress: " + payload.error());
+        throw std::runtime_error("a cache seed does not decompress: " + payload.error().text());
       s.add(target, content);
       s.add(target, *payload);
       // The same payload in members of 64 bytes, as large caches are cut.

@@ -100,7 +100,7 @@ TEST(MetricsForms, JsonObjectAndExpositionLines) {
 TEST(MonitoringEndpoint, ServesTheFiguresOnLoopback) {
   int port = freePort();
   auto endpoint = MonitoringEndpoint::start(port);
-  ASSERT_TRUE(endpoint) << endpoint.error();
+  ASSERT_TRUE(endpoint) << endpoint.error().text();
   EXPECT_EQ((*endpoint)->url(), "http://127.0.0.1:" + std::to_string(port));
 
   std::string json = httpGet(port, "/");
@@ -121,12 +121,13 @@ TEST(MonitoringEndpoint, RefusesATakenPortOrNoPortNumber) {
   BoundSocket taken(true);
   auto r = MonitoringEndpoint::start(taken.port);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cannot listen on 127.0.0.1:" + std::to_string(taken.port) +
-                           ": Address already in use");
+  EXPECT_EQ(r.error().text(), "cannot listen on 127.0.0.1:" + std::to_string(taken.port) +
+                                  ": Address already in use");
   for (int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}, int64_t{1} << 40}) {
     auto b = MonitoringEndpoint::start(bad);
     ASSERT_FALSE(b) << bad;
-    EXPECT_EQ(b.error(), "cannot listen on port " + std::to_string(bad) + ": not a port number");
+    EXPECT_EQ(b.error().text(),
+              "cannot listen on port " + std::to_string(bad) + ": not a port number");
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace gvm {
 
-WritingError::WritingError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
+WritingError::WritingError(Kind kind, Failure failure) : kind_(kind), failure_(std::move(failure)) {
   showsPrecWritingError(shown_, 0, *this);
 }
 
@@ -62,8 +62,8 @@ Result<void> FileSystem::writeFileWholeFrom(const Text &path, const ContentWrite
     r = renameFile(temp, path);
   removed.named = bool(r);
   if (!r) {
-    if (r.error().starts_with(temp + ":"))
-      r.error().replace(0, temp.size(), path);
+    if (r.error().text().starts_with(temp + ":"))
+      r = fail(r.error().keepingKind(path + r.error().text().substr(temp.size())));
   }
   return r;
 }
@@ -143,7 +143,7 @@ FileSystem::writeBLToFileAndDo(const Text &path, ByteStream &content, const Chun
     try {
       std::rethrow_exception(pullFailure);
     } catch (const IOException &e) {
-      return std::unexpected(WritingError::whileWriting(e.text()));
+      return std::unexpected(WritingError::whileWriting(e.failure()));
     }
   }
   for (const auto &c : chunks)
@@ -270,7 +270,7 @@ Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs, con
   return out;
 }
 
-std::string dropAfterFailure(PendingFile &tmp, std::string failure) {
+Failure dropAfterFailure(PendingFile &tmp, Failure failure) {
   auto d = tmp.drop();
   return d ? std::move(failure) : std::move(d.error());
 }

@@ -51,18 +51,24 @@ struct DeviceInode {
 class WritingError : public std::exception {
 public:
   enum class Kind { WhileOpening, WhileWriting };
-  WritingError(Kind kind, std::string text);
-  static WritingError whileOpening(std::string t) { return {Kind::WhileOpening, std::move(t)}; }
-  static WritingError whileWriting(std::string t) { return {Kind::WhileWriting, std::move(t)}; }
+  // The failure it reports: an operating-system failure with its kind, or
+  // a text of the program's own (a step's).
+  WritingError(Kind kind, Failure failure);
+  static WritingError whileOpening(Failure f) { return {Kind::WhileOpening, std::move(f)}; }
+  static WritingError whileWriting(Failure f) { return {Kind::WhileWriting, std::move(f)}; }
+  static WritingError whileOpening(std::string t) { return whileOpening(Failure(std::move(t))); }
+  static WritingError whileWriting(std::string t) { return whileWriting(Failure(std::move(t))); }
 
   Kind kind() const { return kind_; }
-  const std::string &text() const { return text_; }
+  const std::string &text() const { return failure_.text(); }
+  const Failure &failure() const { return failure_; }
   const char *what() const noexcept override { return shown_.c_str(); }
-  bool operator==(const WritingError &o) const { return kind_ == o.kind_ && text_ == o.text_; }
+  // The printed forms equal.
+  bool operator==(const WritingError &o) const { return kind_ == o.kind_ && text() == o.text(); }
 
 private:
   Kind kind_;
-  std::string text_;
+  Failure failure_;
   std::string shown_;
 };
 
@@ -213,7 +219,7 @@ struct PlaceStatus {
   // a symbolic link or no directory, or that cannot be entered. The text is
   // the failure in the layer's form, naming that directory; nothing past it
   // was looked at, and kind and reached say Absent.
-  std::optional<std::string> blocked;
+  std::optional<Failure> blocked;
   // The way is blocked by a symbolic link (not by a file or a failure).
   bool blockedByLink = false;
   // The place's own name, a symbolic link not followed.
@@ -250,9 +256,9 @@ public:
   virtual std::optional<uint64_t> device() const { return std::nullopt; }
 };
 
-// Drops a pending file after `failure`: the failure's text, or the drop's
-// when that fails too.
-std::string dropAfterFailure(PendingFile &tmp, std::string failure);
+// Drops a pending file after `failure`: the failure, or the drop's when
+// that fails too.
+Failure dropAfterFailure(PendingFile &tmp, Failure failure);
 
 class FileSystem {
 public:

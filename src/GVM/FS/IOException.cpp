@@ -5,10 +5,12 @@
 
 namespace gvm {
 
+IOException::IOException(Text path, std::string step, int err)
+    : path_(std::move(path)), step_(std::move(step)), kind_(ioErrorKindOfErrno(err)),
+      detail_(std::strerror(err)), text_(ioErrorText(path_, step_, err)), errno_(err) {}
+
 void throwErrno(const Text &path, std::string step, int err) {
-  std::string text = ioErrorText(path, step, err);
-  throw IOException(path, std::move(step), ioErrorKindOfErrno(err), std::strerror(err),
-                    std::move(text));
+  throw IOException(path, std::move(step), err);
 }
 
 void throwFileLocked(const Text &path, std::string step) {

@@ -3,8 +3,9 @@
 // The exception that carries an operating-system failure inside the
 // file-system layer. Real operations throw it from their system calls and
 // convert it at their boundary into a failure value with its text
-// ("<path>: <step>: <kind> (<detail>)", see GVM/IOError.hpp); anything else
-// thrown inside an operation passes through unchanged.
+// ("<path>: <step>: <kind> (<detail>)", see GVM/IOError.hpp), its kind and
+// its errno; anything else thrown inside an operation passes through
+// unchanged.
 
 #include "GVM/Error.hpp"
 #include "GVM/IOError.hpp"
@@ -23,11 +24,10 @@ public:
   IOException(Text path, std::string step, IOErrorKind kind, std::string detail)
       : path_(std::move(path)), step_(std::move(step)), kind_(kind), detail_(std::move(detail)),
         text_(ioErrorText(path_, step_, kind_, detail_)) {}
-  // The same with a text of its own (an errno whose kind's phrase would
-  // mislead, see ioErrorText).
-  IOException(Text path, std::string step, IOErrorKind kind, std::string detail, std::string text)
-      : path_(std::move(path)), step_(std::move(step)), kind_(kind), detail_(std::move(detail)),
-        text_(std::move(text)) {}
+  // The failure of errno value `err`: its kind, the system's description
+  // as the detail, the text of ioErrorText (whose phrase for some errno
+  // values is not the kind's).
+  IOException(Text path, std::string step, int err);
 
   const char *what() const noexcept override { return text_.c_str(); }
   const std::string &text() const { return text_; }
@@ -35,6 +35,10 @@ public:
   const std::string &step() const { return step_; }
   IOErrorKind kind() const { return kind_; }
   const std::string &detail() const { return detail_; }
+  // The errno value, 0 for a failure of the layer's own checks.
+  int errnum() const { return errno_; }
+  // The failure value: the text, kind and errno.
+  Failure failure() const { return Failure(text_, kind_, errno_); }
 
 private:
   Text path_;
@@ -42,6 +46,7 @@ private:
   IOErrorKind kind_;
   std::string detail_;
   std::string text_;
+  int errno_ = 0;
 };
 
 // Throws the failure for errno value `err` (the system's description as the
@@ -52,7 +57,7 @@ private:
 [[noreturn]] void throwFileLocked(const Text &path, std::string step);
 
 // Runs `work`; an IOException it throws becomes a failure value with the
-// exception's text and kind. Other exceptions pass through.
+// exception's text, kind and errno. Other exceptions pass through.
 template <class F> auto ioExceptionToLeft(F &&work) -> Result<decltype(work())> {
   try {
     if constexpr (std::is_void_v<decltype(work())>) {
@@ -62,7 +67,7 @@ template <class F> auto ioExceptionToLeft(F &&work) -> Result<decltype(work())> 
       return work();
     }
   } catch (const IOException &e) {
-    return fail(Failure(e.text(), e.kind()));
+    return fail(e.failure());
   }
 }
 

@@ -482,7 +482,7 @@ PlaceStatus RealFS::statBelow(const PlaceBelow &place) {
                                                                     : PlaceStatus::Kind::Absent;
   } catch (const IOException &e) {
     if (e.kind() != IOErrorKind::NoSuchThing) {
-      out.blocked = e.text();
+      out.blocked = e.failure();
       out.blockedByLink = e.detail() == kIsLink;
     }
   }
@@ -502,7 +502,7 @@ RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const C
   try {
     pending = openTemporary(held_, file, config_.unnamedTemporaries);
   } catch (const IOException &e) {
-    return std::unexpected(WritingError::whileOpening(e.text()));
+    return std::unexpected(WritingError::whileOpening(e.failure()));
   }
   // A failure drops the temporary: nothing of it stays.
   const Text path = file.path();
@@ -514,7 +514,7 @@ RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const C
     }
     pending->closeNamed();
   } catch (const IOException &e) {
-    return std::unexpected(WritingError::whileWriting(e.text()));
+    return std::unexpected(WritingError::whileWriting(e.failure()));
   } catch (const WritingError &e) {
     return std::unexpected(e);
   }

@@ -109,14 +109,14 @@ std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path, 
   try {
     writes();
   } catch (const IOException &e) {
-    failure = WritingError::whileWriting(e.text());
+    failure = WritingError::whileWriting(e.failure());
   } catch (const WritingError &e) {
     failure = e;
   }
   try {
     file.close(path);
   } catch (const IOException &e) {
-    failure = WritingError::whileWriting(e.text());
+    failure = WritingError::whileWriting(e.failure());
   }
   if (failure)
     return std::unexpected(*failure);
@@ -494,7 +494,7 @@ std::expected<void, WritingError> RealFS::writeBLToFileAndDo(const Text &path, B
   try {
     file = OsFile::openForWriting(path, "openFile");
   } catch (const IOException &e) {
-    return std::unexpected(WritingError::whileOpening(e.text()));
+    return std::unexpected(WritingError::whileOpening(e.failure()));
   }
   return writeAndClose(file, path, [&] {
     while (auto chunk = content.next()) {

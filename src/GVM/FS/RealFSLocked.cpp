@@ -289,7 +289,7 @@ Result<void> RealFS::writeFileWholeFrom(const Text &path, const ContentWriter &c
                                         const std::function<bool(const Text &)> &stale) {
   // The content's own failure (or the one a write answered it), given back
   // once the temporary is gone.
-  std::optional<Text> stopped;
+  std::optional<Failure> stopped;
   auto writeContent = [&](int fd) {
     Result<void> r = content([&](std::string_view piece) -> Result<void> {
       return ioExceptionToLeft([&] { writeAll(fd, piece, path, "hPutBuf"); });

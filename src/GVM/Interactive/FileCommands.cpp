@@ -201,11 +201,11 @@ namespace {
 void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> &r,
                    const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
-    const std::string &failure = r.error();
+    const Failure &failure = r.error();
     // The path quoted as the shell shows names where the line goes.
     ctx.putLine(isNothingKnownFailure(failure, source, sid)
                     ? nothingKnownAtText(displayQuoted(ctx, source), displayText(ctx, sid))
-                    : "Error: " + failure);
+                    : "Error: " + failure.text());
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);

@@ -66,10 +66,10 @@ void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
         if (appended)
           break;
         if (is_quit(status))
-          ioFailureStop(std::move(appended.error()));
+          ioFailureStop(appended.error().text());
         // The user may make room and commit again: the session goes on with
         // all it holds, and it ends as it would have without the commit.
-        ctx.putLine(appended.error());
+        ctx.putLine(appended.error().text());
         set_is_commit(status, commitAtStart);
       }
     });

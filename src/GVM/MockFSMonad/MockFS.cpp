@@ -308,7 +308,7 @@ MockFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const C
       step(*chunk);
     }
   } catch (const IOException &e) {
-    return std::unexpected(WritingError::whileWriting(e.text()));
+    return std::unexpected(WritingError::whileWriting(e.failure()));
   } catch (const WritingError &e) {
     return std::unexpected(e);
   }

@@ -18,7 +18,7 @@ Text kindName(CacheSerialization kind) {
 void appendOrStop(TestStates &s, const Text &path) {
   Result<void> r = runTestStep(s, [&](ActionContext &ctx) { return ctx.appendToFile(path, "a"); });
   if (!r)
-    fatalError(r.error());
+    fatalError(r.error().text());
 }
 
 // The cache file of the whole log as it stands, of the kind: what an
@@ -29,7 +29,7 @@ Text cacheOfWholeLog(TestStates &s, CacheSerialization kind, const CacheDamage &
     return readOpsFile(ctx, [](std::string_view log) { return testSessionDigests(log); });
   });
   if (!sessions)
-    fatalError(sessions.error());
+    fatalError(sessions.error().text());
   if (sessions->empty())
     fatalError("No session was recorded");
   Text path = cacheFileName(kind, cacheDirectory(s.app._conf_db.mdb_file),
@@ -70,7 +70,7 @@ Test benchKnowledgeSerialization(CacheSerialization kind, CacheDamage damage) {
             Result<void> written = runTestStep(
                 s, [&](ActionContext &ctx) { return withKnowledgeCache(ctx, kind, digests); });
             if (!written)
-              fatalError(written.error());
+              fatalError(written.error().text());
             const Text path = cacheFileName(kind, cacheDirectory(s.app._conf_db.mdb_file),
                                             s.app._st_knowledge->knowledgeName(), digests.back());
             if (damage)

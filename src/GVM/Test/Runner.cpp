@@ -33,7 +33,7 @@ std::vector<TestOutcome> runTestList(std::span<const TestChoice> choices, const 
       err(" OK");
       outcomes.push_back({entry.key, 1});
     } else {
-      err("\nERR: " + r.error() + "\n");
+      err("\nERR: " + r.error().text() + "\n");
       outcomes.push_back({entry.key, 0});
     }
   }

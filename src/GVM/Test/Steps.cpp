@@ -25,7 +25,7 @@ LoadCounts reloadDatabase(TestStates &s) {
     return readOpsFile(ctx, [&](std::string_view log) { return testLoadOps(ctx, log); });
   });
   if (!r)
-    fatalError(r.error());
+    fatalError(r.error().text());
   return *r;
 }
 
@@ -39,7 +39,7 @@ CachesOpened openDatabaseOrStop(TestStates &s, CacheSerialization kind, int64_t 
   Result<CachesOpened> r =
       runTestStep(s, [&](ActionContext &ctx) { return openDB(ctx, kind, threshold); });
   if (!r)
-    fatalError(r.error());
+    fatalError(r.error().text());
   return std::move(*r);
 }
 

@@ -262,7 +262,7 @@ struct GzipWriter::State {
   Bytes pending;        // the member being filled
   bool members = false; // a full member was followed by more: members of our own form
   bool finished = false;
-  std::optional<std::string> failed; // the sink's failure, kept
+  std::optional<Failure> failed; // the sink's failure, kept
 
   // Under the lock: every member given and not yet written, in payload
   // order (the first `taken` of them taken by a thread), whether each is

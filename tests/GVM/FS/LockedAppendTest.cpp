@@ -41,7 +41,7 @@ TEST(FSLockedAppend, ReadTruncateAppendUnderTheLock) {
     h.sync();
     EXPECT_EQ(h.size(), 7);
   });
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(readFile(f), "0123abc");
 
   // A missing file is created (and flushed with its name); a directory is
@@ -63,7 +63,7 @@ TEST(FSLockedAppend, FailuresOfTheBodyAndTheOpenFileRule) {
     EXPECT_FALSE(fs.readFromFile(f).has_value());
     throw IOException(f, "hPutBuf", IOErrorKind::ResourceExhausted, "No space left on device");
   });
-  EXPECT_EQ(r.error(), f + ": hPutBuf: resource exhausted (No space left on device)");
+  EXPECT_EQ(r.error().text(), f + ": hPutBuf: resource exhausted (No space left on device)");
   // Another exception passes, and the file is closed again.
   EXPECT_THROW((void)fs.withLockedAppend(f, [](LockedFile &) { throw std::logic_error("x"); }),
                std::logic_error);
@@ -144,7 +144,7 @@ TEST(FSLockedAppend, RenameAndSync) {
   ASSERT_TRUE(fs.renameFile(dir / "tmp", dir / "final").has_value());
   EXPECT_EQ(readFile(dir / "final"), "new");
   EXPECT_FALSE(fs.doesFileExist(dir / "tmp"));
-  EXPECT_EQ(fs.renameFile(dir / "tmp", dir / "x").error(),
+  EXPECT_EQ(fs.renameFile(dir / "tmp", dir / "x").error().text(),
             dir / "tmp" + ": rename: does not exist (No such file or directory)");
   EXPECT_FALSE(fs.syncFile(dir / "missing").has_value());
 
@@ -154,9 +154,9 @@ TEST(FSLockedAppend, RenameAndSync) {
   ASSERT_TRUE(fs.syncFileSystem(dir.path()).has_value());
   EXPECT_EQ(readFile(dir / "final"), "newer");
   EXPECT_FALSE(fs.doesFileExist(dir / "tmp"));
-  EXPECT_EQ(fs.renameFileUnsynced(dir / "tmp", dir / "x").error(),
+  EXPECT_EQ(fs.renameFileUnsynced(dir / "tmp", dir / "x").error().text(),
             dir / "tmp" + ": rename: does not exist (No such file or directory)");
-  EXPECT_EQ(fs.syncFileSystem(dir / "missing").error(),
+  EXPECT_EQ(fs.syncFileSystem(dir / "missing").error().text(),
             dir / "missing" + ": syncfs: does not exist (No such file or directory)");
 }
 
@@ -194,11 +194,11 @@ TEST(FSWriteFileWhole, WholeUnderItsNameAndNothingElse) {
   EXPECT_EQ(readFile(dir / "db"), "log");
 
   // Failures name the file asked for, or the lock file; nothing is left.
-  EXPECT_EQ(fs.writeFileWhole(dir / "x", "b", dir / "none", stale).error(),
+  EXPECT_EQ(fs.writeFileWhole(dir / "x", "b", dir / "none", stale).error().text(),
             dir / "none" + ": openFile: does not exist (No such file or directory)");
-  EXPECT_EQ(fs.writeFileWhole(dir / "stale-dir", "b", dir / "db", stale).error(),
+  EXPECT_EQ(fs.writeFileWhole(dir / "stale-dir", "b", dir / "db", stale).error().text(),
             dir / "stale-dir" + ": rename: inappropriate type (Is a directory)");
-  EXPECT_EQ(fs.writeFileWhole(dir / "no/x", "b", dir / "db", stale).error(),
+  EXPECT_EQ(fs.writeFileWhole(dir / "no/x", "b", dir / "db", stale).error().text(),
             dir / "no/x" + ": openFile: does not exist (No such file or directory)");
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "db", "kept", "stale-dir"}));
 }
@@ -235,7 +235,7 @@ TEST(FSWriteFileWhole, ContentInPiecesWholeOrAbsent) {
         target, halfThen([]() -> Result<void> { return fail("the payload ran out"); }), dir / "db",
         none);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "the payload ran out");
+    EXPECT_EQ(failed.error().text(), "the payload ran out");
     EXPECT_THROW(
         (void)fs.writeFileWholeFrom(
             target, halfThen([]() -> Result<void> { fatalError("stopped"); }), dir / "db", none),

@@ -36,7 +36,7 @@ TEST(FSReadExactly, AsTheChunkedReadJoined) {
     std::string path = dir / ("f" + std::to_string(n));
     fstest::writeFile(path, content);
     auto whole = fs.readExactly(path);
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().text();
     EXPECT_EQ(*whole, content);
     auto joined = fs.FileSystem::readExactly(path); // the default: chunks joined
     ASSERT_TRUE(joined);
@@ -44,7 +44,8 @@ TEST(FSReadExactly, AsTheChunkedReadJoined) {
   }
   std::filesystem::create_directory(dir / "sub");
   for (const std::string &bad : {dir / "missing", dir / "sub"})
-    EXPECT_EQ(fs.readExactly(bad).error(), fs.processLengthAndBLFromFilePrime(bad).error());
+    EXPECT_EQ(fs.readExactly(bad).error().text(),
+              fs.processLengthAndBLFromFilePrime(bad).error().text());
 
   LoggingFS logged(fs, dir / "ops.log");
   ASSERT_TRUE(logged.readExactly(dir / "f1"));
@@ -79,7 +80,7 @@ TEST(FSReadExactly, ShownAsItArrives) {
         };
         auto whole = plainDefault ? fs.FileSystem::readExactlyAsItArrives(path, step)
                                   : fs.readExactlyAsItArrives(path, step);
-        ASSERT_TRUE(whole) << whole.error();
+        ASSERT_TRUE(whole) << whole.error().text();
         EXPECT_EQ(*whole, content);
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), n);
@@ -91,7 +92,7 @@ TEST(FSReadExactly, ShownAsItArrives) {
     for (const std::string &bad : {dir / "missing", dir / "sub"}) {
       bool shown = false;
       auto r = fs.readExactlyAsItArrives(bad, [&](std::string_view) { shown = true; });
-      EXPECT_EQ(r.error(), fs.readExactly(bad).error());
+      EXPECT_EQ(r.error().text(), fs.readExactly(bad).error().text());
       EXPECT_FALSE(shown);
     }
     for (size_t n : {size_t{1}, (size_t{9} << 20) + 3})
@@ -121,7 +122,7 @@ TEST(FSReadExactly, UnchangingFilesAsTheStreamRead) {
     std::string path = dir / ("u" + std::to_string(n));
     fstest::writeFile(path, content);
     auto whole = fs.readUnchangingFile(path);
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().text();
     EXPECT_EQ(whole->bytes, content);
     auto streamed = fs.FileSystem::readUnchangingFile(path); // the default: the stream
     ASSERT_TRUE(streamed);
@@ -132,8 +133,8 @@ TEST(FSReadExactly, UnchangingFilesAsTheStreamRead) {
   }
   std::filesystem::create_directory(dir / "sub");
   for (const std::string &bad : {dir / "missing", dir / "sub"})
-    EXPECT_EQ(fs.readUnchangingFile(bad).error(),
-              fs.processLengthAndBLFromFile(bad, [](int64_t, ByteStream &) {}).error());
+    EXPECT_EQ(fs.readUnchangingFile(bad).error().text(),
+              fs.processLengthAndBLFromFile(bad, [](int64_t, ByteStream &) {}).error().text());
 
   fstest::writeFile(dir / "c", "cache");
   LoggingFS logged(fs, dir / "ops.log");
@@ -189,8 +190,8 @@ TEST(FSReadExactly, ReadAheadAndTake) {
   EXPECT_EQ(replaced->bytes, "replaced");
   EXPECT_NE(replaced->holder, ahead->content.holder);
   std::filesystem::remove(dir / "c2");
-  EXPECT_EQ(fs.takeReadAhead(dir / "c2", *ahead).error(),
-            fs.readUnchangingFile(dir / "c2").error());
+  EXPECT_EQ(fs.takeReadAhead(dir / "c2", *ahead).error().text(),
+            fs.readUnchangingFile(dir / "c2").error().text());
 }
 
 } // namespace

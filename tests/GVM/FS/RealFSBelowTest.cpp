@@ -74,9 +74,9 @@ TEST(FSBelow, StatusOfPlaces) {
     EXPECT_EQ(s.blocked.has_value(), c.blocked) << where;
     EXPECT_EQ(s.blockedByLink, c.byLink) << where;
   }
-  EXPECT_EQ(*t.real.statBelow(t.at({"out", "kept"})).blocked,
+  EXPECT_EQ(t.real.statBelow(t.at({"out", "kept"})).blocked->text(),
             t.dest + "/out: getFileStatus: inappropriate type (is a symbolic link)");
-  EXPECT_EQ(*t.real.statBelow(t.at({"file", "x"})).blocked,
+  EXPECT_EQ(t.real.statBelow(t.at({"file", "x"})).blocked->text(),
             t.dest + "/file: getFileStatus: inappropriate type (not a directory)");
   // The root is followed: the user chose it.
   EXPECT_EQ(t.real.statBelow({t.dest + "/out", {"kept"}}).kind, Kind::RegularFile);
@@ -88,11 +88,11 @@ TEST(FSBelow, DirectoriesAreMadeButNeverThroughALink) {
   ASSERT_TRUE(t.real.createDirectoriesBelow(t.at({"a", "b", "c"})).has_value());
   EXPECT_TRUE(fs::is_directory(t.dest + "/a/b/c"));
   ASSERT_TRUE(t.real.createDirectoriesBelow(t.at({"a", "b"})).has_value()); // there already
-  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"out", "new"})).error(),
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"out", "new"})).error().text(),
             t.dest + "/out: createDirectory: inappropriate type (is a symbolic link)");
-  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"dangling"})).error(),
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"dangling"})).error().text(),
             t.dest + "/dangling: createDirectory: inappropriate type (is a symbolic link)");
-  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"file", "new"})).error(),
+  EXPECT_EQ(t.real.createDirectoriesBelow(t.at({"file", "new"})).error().text(),
             t.dest + "/file: createDirectory: inappropriate type (not a directory)");
   EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
   EXPECT_FALSE(fs::exists(t.tmp / "none"));
@@ -137,7 +137,7 @@ TEST(FSBelow, PendingFilesAreNamedOnlyWhereNothingIs) {
       auto p = pending(fs, t.at({there}), "new");
       auto r = p->name(false);
       ASSERT_FALSE(r.has_value()) << there;
-      EXPECT_NE(r.error().find("already exists"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().text().find("already exists"), std::string::npos) << r.error().text();
       ASSERT_TRUE(p->drop().has_value());
     }
     EXPECT_EQ(readFile(t.dest + "/file"), "f");
@@ -150,7 +150,7 @@ TEST(FSBelow, PendingFilesAreNamedOnlyWhereNothingIs) {
     fs::create_symlink(t.outside, t.dest + "/moved");
     auto r = late->name(false);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), t.dest + "/moved: rename: inappropriate type (is a symbolic link)");
+    EXPECT_EQ(r.error().text(), t.dest + "/moved: rename: inappropriate type (is a symbolic link)");
     late.reset(); // dropped with its owner
     EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
     fs::remove(t.dest + "/moved");
@@ -282,7 +282,7 @@ TEST(FSBelow, LeftoverTemporariesAreRemoved) {
   ASSERT_TRUE(t.real.removeTemporariesBelow({t.dest, {}}, nullptr).has_value());
   EXPECT_FALSE(fs::exists(t.dest + "/.gvm-tmp-" + id));
   writeFile(t.outside + "/.gvm-tmp-" + id, "not ours to judge");
-  EXPECT_EQ(t.real.removeTemporariesBelow(t.at({"out"}), nullptr).error(),
+  EXPECT_EQ(t.real.removeTemporariesBelow(t.at({"out"}), nullptr).error().text(),
             t.dest + "/out: removeLink: inappropriate type (is a symbolic link)");
   EXPECT_TRUE(fs::exists(t.outside + "/.gvm-tmp-" + id));
 }
@@ -317,7 +317,7 @@ TEST(FSBelow, LockFilesMakeRunsTakeTurns) {
   EXPECT_EQ(readFile(t.dest + "/.lock"), "first\n");
   // Never through a link, nor on anything but a regular file.
   auto viaLink = t.real.withLockFile(t.at({"dangling"}), [](LockedFile &) { ADD_FAILURE(); });
-  EXPECT_EQ(viaLink.error(),
+  EXPECT_EQ(viaLink.error().text(),
             t.dest + "/dangling: openFile: inappropriate type (is a symbolic link)");
   EXPECT_FALSE(fs::exists(t.tmp / "none"));
   EXPECT_FALSE(t.real.withLockFile(t.at({"out", "x"}), [](LockedFile &) { ADD_FAILURE(); }));

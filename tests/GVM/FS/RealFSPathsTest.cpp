@@ -74,11 +74,11 @@ TEST(FSPaths, ListingFailures) {
   auto missing = dir / "missing";
   std::string text = missing + ": getDirectoryContents:openDirStream: does not exist (No such "
                                "file or directory)";
-  EXPECT_EQ(fs.getDirectoryContents(missing).error(), text);
-  EXPECT_EQ(listDirectoryFS(fs, missing).error(), text);
-  EXPECT_EQ(walkDirectoryTree(fs, missing).error(), text);
+  EXPECT_EQ(fs.getDirectoryContents(missing).error().text(), text);
+  EXPECT_EQ(listDirectoryFS(fs, missing).error().text(), text);
+  EXPECT_EQ(walkDirectoryTree(fs, missing).error().text(), text);
   writeFile(dir / "f", "");
-  EXPECT_EQ(fs.getDirectoryContents(dir / "f").error(),
+  EXPECT_EQ(fs.getDirectoryContents(dir / "f").error().text(),
             dir / "f" + ": getDirectoryContents:openDirStream: inappropriate type (Not a "
                         "directory)");
 }
@@ -136,7 +136,7 @@ TEST(FSPaths, ExistenceTests) {
   }
   EXPECT_EQ(fs.fileSize(dir / "tofile").value(), 10);
   EXPECT_TRUE(fs.fileSize(dir / "dir").has_value());
-  EXPECT_EQ(fs.fileSize(dir / "dangling").error(),
+  EXPECT_EQ(fs.fileSize(dir / "dangling").error().text(),
             dir / "dangling" + ": getFileStatus: does not exist (No such file or directory)");
 }
 
@@ -144,7 +144,7 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
   TempDir dir;
   RealFS fs;
   auto ab = dir / "a/b";
-  EXPECT_EQ(fs.createDirectoryIfMissing(false, ab).error(),
+  EXPECT_EQ(fs.createDirectoryIfMissing(false, ab).error().text(),
             ab + ": createDirectory: does not exist (No such file or directory)");
   ASSERT_TRUE(fs.createDirectoryIfMissing(true, dir / "a//b/./c/").has_value());
   EXPECT_TRUE(fs.doesDirectoryExist(dir / "a/b/c"));
@@ -153,10 +153,10 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
   EXPECT_TRUE(fs.createDirectoryIfMissing(true, dir / "a/b/c").has_value());
   EXPECT_TRUE(fs.doesFileExist(dir / "a/b/c/keep"));
   writeFile(dir / "plain", "");
-  EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain").error(),
+  EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain").error().text(),
             dir / "plain" + ": createDirectory: already exists (File exists)");
   // Only a missing parent is made first; a file on the way is a failure.
-  EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain/x/y").error(),
+  EXPECT_EQ(fs.createDirectoryIfMissing(true, dir / "plain/x/y").error().text(),
             dir / "plain/x/y" + ": createDirectory: inappropriate type (Not a directory)");
   // A link to a directory is one; a dangling link makes no directory.
   ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "to-a").c_str()), 0);
@@ -164,7 +164,7 @@ TEST(FSPaths, CreateDirectoryIfMissing) {
   ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "dangling").c_str()), 0);
   auto outcome = [&](bool parents, const std::string &path) {
     auto r = fs.createDirectoryIfMissing(parents, path);
-    return r ? std::string("success") : r.error();
+    return r ? std::string("success") : r.error().text();
   };
   auto exists = dir / "dangling" + ": createDirectory: already exists (File exists)";
   EXPECT_EQ(outcome(false, dir / "dangling"), exists);
@@ -178,7 +178,7 @@ TEST(FSPaths, CreateDirectoryWithoutPermission) {
         TempDir dir;
         RealFS fs;
         ::mkdir((dir / "ro").c_str(), 0500);
-        EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error(),
+        EXPECT_EQ(fs.createDirectoryIfMissing(false, dir / "ro/x").error().text(),
                   dir / "ro/x" + ": createDirectory: permission denied (Permission denied)");
         EXPECT_TRUE(fs.createDirectoryIfMissing(false, dir / "ro").has_value());
       }))
@@ -190,7 +190,7 @@ TEST(FSPaths, DeleteAndLink) {
   RealFS fs;
   writeFile(dir / "target", "t");
   ASSERT_TRUE(fs.createSymlink(dir / "target", dir / "link").has_value());
-  EXPECT_EQ(fs.createSymlink("elsewhere", dir / "link").error(),
+  EXPECT_EQ(fs.createSymlink("elsewhere", dir / "link").error().text(),
             "elsewhere: createSymbolicLink: already exists (File exists)");
   ASSERT_TRUE(fs.createSymlink("relative/none", dir / "dangling").has_value());
   char buf[64] = {};
@@ -200,11 +200,11 @@ TEST(FSPaths, DeleteAndLink) {
   ASSERT_TRUE(fs.deleteFile(dir / "link").has_value());
   EXPECT_TRUE(fs.doesFileExist(dir / "target"));
   EXPECT_FALSE(fs.doesFileExist(dir / "link"));
-  EXPECT_EQ(fs.deleteFile(dir / "link").error(),
+  EXPECT_EQ(fs.deleteFile(dir / "link").error().text(),
             dir / "link" + ": removeLink: does not exist (No such file or directory)");
-  EXPECT_EQ(fs.deleteFile(dir.path()).error(),
+  EXPECT_EQ(fs.deleteFile(dir.path()).error().text(),
             dir.path() + ": removeLink: inappropriate type (Is a directory)");
-  EXPECT_EQ(unspecifiedError<int>().error(), "Unspecified error");
+  EXPECT_EQ(unspecifiedError<int>().error().text(), "Unspecified error");
 }
 
 TEST(FSPaths, APathWithANulNamesNoOtherFile) {
@@ -215,11 +215,12 @@ TEST(FSPaths, APathWithANulNamesNoOtherFile) {
   // Such a path names nothing: every operation fails as on a missing file.
   std::string missing = ": does not exist (No such file or directory)";
   EXPECT_FALSE(fs.doesFileExist(cut));
-  EXPECT_EQ(fs.readFromFile(cut).error(), cut + ": openFile" + missing);
-  EXPECT_EQ(fs.appendToFile(cut, "x").error(), cut + ": openFile" + missing);
-  EXPECT_EQ(fs.deleteFile(cut).error(), cut + ": removeLink" + missing);
-  EXPECT_EQ(fs.fileSize(cut).error(), cut + ": getFileStatus" + missing);
-  EXPECT_EQ(fs.createSymlink(cut, dir / "l").error(), cut + ": createSymbolicLink" + missing);
+  EXPECT_EQ(fs.readFromFile(cut).error().text(), cut + ": openFile" + missing);
+  EXPECT_EQ(fs.appendToFile(cut, "x").error().text(), cut + ": openFile" + missing);
+  EXPECT_EQ(fs.deleteFile(cut).error().text(), cut + ": removeLink" + missing);
+  EXPECT_EQ(fs.fileSize(cut).error().text(), cut + ": getFileStatus" + missing);
+  EXPECT_EQ(fs.createSymlink(cut, dir / "l").error().text(),
+            cut + ": createSymbolicLink" + missing);
   EXPECT_EQ(fstest::readFile(dir / "a"), "a");
 }
 

@@ -27,7 +27,7 @@ std::vector<size_t> streamChunkSizes(RealFS &fs, const std::string &path, int64_
     while (auto c = s.next())
       sizes.push_back(c->size());
   });
-  EXPECT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r.has_value()) << r.error().text();
   return sizes;
 }
 
@@ -52,7 +52,7 @@ TEST(FSRead, ChunksOfTheStreamAndOfTheExactRead) {
     EXPECT_EQ(size, static_cast<int64_t>(c.length));
 
     auto exact = fs.processLengthAndBLFromFilePrime(path);
-    ASSERT_TRUE(exact.has_value()) << exact.error();
+    ASSERT_TRUE(exact.has_value()) << exact.error().text();
     EXPECT_EQ(exact->size, static_cast<int64_t>(c.length));
     std::vector<size_t> sizes;
     std::string joined;
@@ -99,19 +99,20 @@ TEST(FSRead, FailureTexts) {
   auto fifo = dir / "fifo";
   auto noop = [](int64_t, ByteStream &) {};
 
-  EXPECT_EQ(fs.actOnLengthAndBLFromFile(missing, noop).error(),
+  EXPECT_EQ(fs.actOnLengthAndBLFromFile(missing, noop).error().text(),
             missing + ": openBinaryFile: does not exist (No such file or directory)");
-  EXPECT_EQ(fs.readFromFile(missing).error(),
+  EXPECT_EQ(fs.readFromFile(missing).error().text(),
             missing + ": openFile: does not exist (No such file or directory)");
-  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(sub).error(),
+  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(sub).error().text(),
             sub + ": openBinaryFile: inappropriate type (is a directory)");
-  EXPECT_EQ(fs.readFromFile(sub).error(), sub + ": openFile: inappropriate type (is a directory)");
+  EXPECT_EQ(fs.readFromFile(sub).error().text(),
+            sub + ": openFile: inappropriate type (is a directory)");
   // A named pipe opens at once (no writer is waited for) and has no size.
-  EXPECT_EQ(fs.processLengthAndBLFromFile(fifo, noop).error(),
+  EXPECT_EQ(fs.processLengthAndBLFromFile(fifo, noop).error().text(),
             fifo + ": hFileSize: inappropriate type (not a regular file)");
-  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(fifo).error(),
+  EXPECT_EQ(fs.processLengthAndBLFromFilePrime(fifo).error().text(),
             fifo + ": hFileSize: inappropriate type (not a regular file)");
-  EXPECT_EQ(fs.processLengthAndBLFromFile("/dev/null", noop).error(),
+  EXPECT_EQ(fs.processLengthAndBLFromFile("/dev/null", noop).error().text(),
             "/dev/null: hFileSize: inappropriate type (not a regular file)");
 }
 
@@ -139,7 +140,7 @@ TEST(FSRead, TextComesFromShortRegularFilesOnly) {
   for (const auto &c : cases) {
     auto r = fs.readFromFile(c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
-    EXPECT_EQ(r.error(), c.failure);
+    EXPECT_EQ(r.error().text(), c.failure);
   }
   EXPECT_EQ(fs.readFromFile(atLimit).value(), std::string(1 << 20, '\0'));
 }
@@ -151,7 +152,7 @@ TEST(FSRead, PermissionRefused) {
         auto path = dir / "secret";
         writeFile(path, "x");
         ::chmod(path.c_str(), 0);
-        EXPECT_EQ(fs.readFromFile(path).error(),
+        EXPECT_EQ(fs.readFromFile(path).error().text(),
                   path + ": openFile: permission denied (Permission denied)");
       }))
     GTEST_SKIP() << *why;
@@ -162,7 +163,7 @@ TEST(FSRead, TextThatIsNotUtf8IsAFailure) {
   RealFS fs;
   auto path = dir / "bad";
   writeFile(path, "ab\xff");
-  EXPECT_EQ(fs.readFromFile(path).error(),
+  EXPECT_EQ(fs.readFromFile(path).error().text(),
             path + ": hGetContents: invalid argument (invalid byte sequence)");
   writeFile(path, "h\xc3\xa9llo\n\r\n");
   EXPECT_EQ(fs.readFromFile(path).value(), "h\xc3\xa9llo\n\r\n");
@@ -177,7 +178,7 @@ TEST(FSRead, CallbackFailures) {
   auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &) {
     throw IOException("other", "openFile", IOErrorKind::NoSuchThing, "gone");
   });
-  EXPECT_EQ(r.error(), "other: openFile: does not exist (gone)");
+  EXPECT_EQ(r.error().text(), "other: openFile: does not exist (gone)");
   // Anything else passes through, and the file is closed (it can be written).
   EXPECT_THROW((void)fs.actOnLengthAndBLFromFile(
                    path, [](int64_t, ByteStream &) { throw std::runtime_error("boom"); }),
@@ -203,9 +204,9 @@ TEST(FSRead, OpenFileRule) {
     EXPECT_EQ(fs.readFromFile(path).value(), "source");
     EXPECT_TRUE(fs.processLengthAndBLFromFilePrime(path).has_value());
     // No writer while it is open for reading.
-    EXPECT_EQ(fs.appendToFile(path, "x").error(), locked);
+    EXPECT_EQ(fs.appendToFile(path, "x").error().text(), locked);
     std::string_view chunks[] = {"y"};
-    EXPECT_EQ(fs.appendBLsToFile(path, chunks).error(), locked);
+    EXPECT_EQ(fs.appendBLsToFile(path, chunks).error().text(), locked);
     OwnedChunkStream content({"overwritten"});
     auto w = fs.writeBLToFileAndDo(path, content, [](std::string_view) {});
     EXPECT_EQ(w.error(), WritingError::whileOpening(locked));
@@ -216,8 +217,9 @@ TEST(FSRead, OpenFileRule) {
   // No reader while it is open for writing.
   OwnedChunkStream content({"new"});
   auto w = fs.writeBLToFileAndDo(path, content, [&](std::string_view) {
-    EXPECT_EQ(fs.readFromFile(path).error(), path + ": openFile: resource busy (file is locked)");
-    EXPECT_EQ(fs.processLengthAndBLFromFilePrime(path).error(),
+    EXPECT_EQ(fs.readFromFile(path).error().text(),
+              path + ": openFile: resource busy (file is locked)");
+    EXPECT_EQ(fs.processLengthAndBLFromFilePrime(path).error().text(),
               path + ": openBinaryFile: resource busy (file is locked)");
   });
   ASSERT_TRUE(w.has_value());
@@ -233,7 +235,7 @@ TEST(FSRead, LockFollowsTheFileNotTheName) {
   writeFile(path, "data");
   ASSERT_TRUE(fs.createSymlink(path, link).has_value());
   auto r = fs.actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &) {
-    EXPECT_EQ(fs.appendToFile(link, "x").error(),
+    EXPECT_EQ(fs.appendToFile(link, "x").error().text(),
               link + ": openFile: resource busy (file is locked)");
   });
   ASSERT_TRUE(r.has_value());
@@ -311,10 +313,10 @@ TEST(FSRead, DigestOfAFileLookedAtBefore) {
     auto got = fs.digestFile(p, 4096, look);
     if (!c.want) {
       ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error(), c.want.error()) << c.name;
+      EXPECT_EQ(got.error().text(), c.want.error().text()) << c.name;
       continue;
     }
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().text();
     EXPECT_EQ(got->fid, *c.want) << c.name;
     // The head, from the bytes read.
     auto shown = fstest::readFile(p);
@@ -325,7 +327,7 @@ TEST(FSRead, DigestOfAFileLookedAtBefore) {
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->fid, got->fid) << c.name;
   }
-  EXPECT_EQ(fs.digestFile(dir.path(), 0, std::nullopt).error(),
+  EXPECT_EQ(fs.digestFile(dir.path(), 0, std::nullopt).error().text(),
             dir.path() + ": openBinaryFile: inappropriate type (is a directory)");
 }
 

@@ -48,14 +48,14 @@ TEST(FSWrite, AppendFailures) {
   TempDir dir;
   RealFS fs;
   auto inMissing = dir / "no/f";
-  EXPECT_EQ(fs.appendToFile(inMissing, "x").error(),
+  EXPECT_EQ(fs.appendToFile(inMissing, "x").error().text(),
             inMissing + ": openFile: does not exist (No such file or directory)");
   std::string_view chunks[] = {"x"};
-  EXPECT_EQ(fs.appendBLsToFile(dir.path(), chunks).error(),
+  EXPECT_EQ(fs.appendBLsToFile(dir.path(), chunks).error().text(),
             dir.path() + ": openFile: inappropriate type (Is a directory)");
   EXPECT_FALSE(fs.doesDirectoryExist(dir / "no"));
   // A write that fails is told as the write's failure.
-  EXPECT_EQ(fs.appendToFile("/dev/full", "x").error(),
+  EXPECT_EQ(fs.appendToFile("/dev/full", "x").error().text(),
             "/dev/full: hPutBuf: resource exhausted (No space left on device)");
 }
 

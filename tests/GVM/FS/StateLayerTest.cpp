@@ -42,7 +42,7 @@ TEST(FSStateLayer, ForwardedOperationsKeepTheState) {
   TempDir dir;
   Layers l;
   l.change("+");
-  EXPECT_EQ(l.app.fileSize(dir / "missing").error(),
+  EXPECT_EQ(l.app.fileSize(dir / "missing").error().text(),
             dir / "missing" + ": getFileStatus: does not exist (No such file or directory)");
   EXPECT_TRUE(l.app.appendToFile(dir / "f", "x").has_value());
   EXPECT_EQ(l.app.readFromFile(dir / "f").value(), "x");

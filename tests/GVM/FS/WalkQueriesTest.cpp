@@ -119,8 +119,8 @@ TEST(FSWalkAhead, StampsAndKinds) {
   std::map<Text, EntryKind> kinds;
   for (const auto &e : *entries)
     kinds[e.name] = e.kind;
-  EXPECT_EQ(fs.getDirectoryEntries(dir / "file").error(),
-            fs.getDirectoryContents(dir / "file").error());
+  EXPECT_EQ(fs.getDirectoryEntries(dir / "file").error().text(),
+            fs.getDirectoryContents(dir / "file").error().text());
   if (kinds["dir"] == EntryKind::Unknown)
     GTEST_SKIP() << "the file system tells no kinds in its listings";
   EXPECT_EQ(kinds, (std::map<Text, EntryKind>{{".", EntryKind::Directory},

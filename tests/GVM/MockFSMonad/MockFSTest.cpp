@@ -34,8 +34,8 @@ MockFS someDirFS(int64_t n) { return MockFS(Overlay(emptyMemFS(), VirtualFS("/so
 
 TEST(MockFSTest, ReadsAFileAsBytesAndAMissingOneAsItsMessage) {
   MockFS fs(emptyMemFS());
-  EXPECT_EQ(fs.readFromFile("/d/x").error(), "File /d/x not found");
-  EXPECT_EQ(fs.fileSize("/d/x").error(), "File /d/x not found");
+  EXPECT_EQ(fs.readFromFile("/d/x").error().text(), "File /d/x not found");
+  EXPECT_EQ(fs.fileSize("/d/x").error().text(), "File /d/x not found");
 
   ASSERT_TRUE(fs.appendBLsToFile("/e", {}));
   EXPECT_EQ(fs.readFromFile("/e"), "");
@@ -68,7 +68,7 @@ TEST(MockFSTest, ActOnContentRunsOnlyForAFileAndKeepsItsWrites) {
   MockFS fs(emptyMemFS());
   bool ran = false;
   auto absent = fs.actOnLengthAndBLFromFile("/none", [&](int64_t, ByteStream &) { ran = true; });
-  EXPECT_EQ(absent.error(), "File /none not found");
+  EXPECT_EQ(absent.error().text(), "File /none not found");
   EXPECT_FALSE(ran);
 
   ASSERT_TRUE(fs.appendToFile("/f", Text(40000, 'a')));
@@ -320,7 +320,7 @@ TEST(MockFSTest, WholeWriteOfPiecesLeavesNothingWhenStopped) {
   };
   ASSERT_TRUE(fs.writeFileWholeFrom("/cache", pieces(false), "/db", none));
   EXPECT_EQ(bytesOf(fs, "/cache"), "abcd");
-  EXPECT_EQ(fs.writeFileWholeFrom("/other", pieces(true), "/db", none).error(),
+  EXPECT_EQ(fs.writeFileWholeFrom("/other", pieces(true), "/db", none).error().text(),
             "the payload ran out");
   EXPECT_THROW(
       (void)fs.writeFileWholeFrom(

@@ -32,8 +32,8 @@ TEST(CacheTests, FailWhenTheOpeningDidNotTakeTheCacheWritten) {
       TestResult r = damaged[k].action(quiet);
       ASSERT_FALSE(r);
       // The failure names the cache file that was set aside.
-      EXPECT_NE(r.error().find("/cache_"), std::string::npos) << r.error();
-      EXPECT_NE(r.error().find("set aside"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().text().find("/cache_"), std::string::npos) << r.error().text();
+      EXPECT_NE(r.error().text().find("set aside"), std::string::npos) << r.error().text();
     }
   }
 }

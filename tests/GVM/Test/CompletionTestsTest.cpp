@@ -27,8 +27,10 @@ TEST(CompletionTests, MissingCandidatesAreCounted) {
   offered.push_back("/some/dir/5");
   offered.push_back("99");
   EXPECT_EQ(missingCount(expected, offered), 3);
-  EXPECT_EQ(checkAllOffered(expected, offered).error(), "3/100 files not present in completion");
-  EXPECT_EQ(checkAllOffered(expected, {}).error(), "100/100 files not present in completion");
+  EXPECT_EQ(checkAllOffered(expected, offered).error().text(),
+            "3/100 files not present in completion");
+  EXPECT_EQ(checkAllOffered(expected, {}).error().text(),
+            "100/100 files not present in completion");
   EXPECT_TRUE(checkAllOffered(expected, expected));
 }
 

@@ -125,8 +125,9 @@ TEST(TestRunner, AStopEndsTheRunWithoutSummary) {
 
 TEST(TestChecks, CheckEqual) {
   EXPECT_TRUE(checkEqual("any label", -3, -3));
-  EXPECT_EQ(checkEqual("count = ", 10, 0).error(), "Mismatch in count = : expected 10, got 0");
-  EXPECT_EQ(checkEqual("n", 10, -7).error(), "Mismatch in n: expected 10, got -7");
+  EXPECT_EQ(checkEqual("count = ", 10, 0).error().text(),
+            "Mismatch in count = : expected 10, got 0");
+  EXPECT_EQ(checkEqual("n", 10, -7).error().text(), "Mismatch in n: expected 10, got -7");
 }
 
 TEST(TestChecks, JoinDirStopsAtTheFirstWrongCase) {
@@ -137,9 +138,10 @@ TEST(TestChecks, JoinDirStopsAtTheFirstWrongCase) {
     asked.push_back(std::string(base) + "|" + std::string(path));
     return base == "/a/b" ? "/a" : "/x";
   };
-  EXPECT_EQ(testJoinDir(join).error(), "a/b join .. = /x <> a");
+  EXPECT_EQ(testJoinDir(join).error().text(), "a/b join .. = /x <> a");
   EXPECT_EQ(asked, (std::vector<std::string>{"/a/b|..", "a/b|.."}));
-  EXPECT_EQ(testJoinDir([](auto, auto) -> Text { return "q"; }).error(), "/a/b join .. = q <> /a");
+  EXPECT_EQ(testJoinDir([](auto, auto) -> Text { return "q"; }).error().text(),
+            "/a/b join .. = q <> /a");
 }
 
 } // namespace

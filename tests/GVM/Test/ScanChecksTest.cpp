@@ -15,20 +15,22 @@ TEST(ScanChecks, SeenPathsReportTheFirstMissingOne) {
   auto isSeen = [&](const Text &p) { return seen.contains(p); };
   EXPECT_TRUE(checkSeenPaths({}, isSeen));
   EXPECT_TRUE(checkSeenPaths({"dir/2", "dir/1"}, isSeen));
-  EXPECT_EQ(checkSeenPaths({"dir/1", "dir/7", "dir/8"}, isSeen).error(), "dir/7 not found in facts");
+  EXPECT_EQ(checkSeenPaths({"dir/1", "dir/7", "dir/8"}, isSeen).error().text(),
+            "dir/7 not found in facts");
   EXPECT_TRUE(checkExpectedSeenPaths(0, isSeen));
   EXPECT_TRUE(checkExpectedSeenPaths(1, isSeen));
   // Every dir/ path comes before the first other/ path, in numeric order.
-  EXPECT_EQ(checkExpectedSeenPaths(2, isSeen).error(), "other/2 not found in facts");
+  EXPECT_EQ(checkExpectedSeenPaths(2, isSeen).error().text(), "other/2 not found in facts");
   const std::set<Text> onlyDirs = {"dir/1", "dir/2", "dir/10"};
-  EXPECT_EQ(checkExpectedSeenPaths(3, [&](const Text &p) { return onlyDirs.contains(p); }).error(),
-            "dir/3 not found in facts");
-  EXPECT_EQ(checkExpectedSeenPaths(1, [](const Text &) { return false; }).error(),
+  EXPECT_EQ(
+      checkExpectedSeenPaths(3, [&](const Text &p) { return onlyDirs.contains(p); }).error().text(),
+      "dir/3 not found in facts");
+  EXPECT_EQ(checkExpectedSeenPaths(1, [](const Text &) { return false; }).error().text(),
             "dir/1 not found in facts");
 
-  EXPECT_EQ(checkOneFileSeen(0).error(), "No file was added. Expecting 1");
+  EXPECT_EQ(checkOneFileSeen(0).error().text(), "No file was added. Expecting 1");
   EXPECT_TRUE(checkOneFileSeen(1));
-  EXPECT_EQ(checkOneFileSeen(2).error(), "Too many files were added. Expecting 1");
+  EXPECT_EQ(checkOneFileSeen(2).error().text(), "Too many files were added. Expecting 1");
 }
 
 FileMap filesWith(const std::vector<std::vector<PriorityMultiset::Entry>> &priorities) {

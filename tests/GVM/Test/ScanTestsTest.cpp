@@ -25,7 +25,7 @@ TEST(ScanTests, ARepetitionNeedsTheIdentityFileThenTheDatabase) {
     TestStates s(testStateAnswer2(), memoryOnly(std::move(m)));
     const TestResult r = checkScanLeftItsFiles(s);
     if (c.failure) {
-      EXPECT_EQ(r.error(), c.failure);
+      EXPECT_EQ(r.error().text(), c.failure);
     } else {
       EXPECT_TRUE(r);
     }

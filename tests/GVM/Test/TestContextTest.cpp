@@ -81,7 +81,7 @@ TEST(TestContextTest, SessionDigestsRunOverWholeSessions) {
   auto missing =
       runTestStep(none, [](ActionContext &ctx) { return readOpsFile(ctx, testSessionDigests); });
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "File /home/user/.gvm/db not found");
+  EXPECT_EQ(missing.error().text(), "File /home/user/.gvm/db not found");
 }
 
 TEST(TestContextTest, ForkedTaskKeepsItsFilesAndDropsItsStates) {

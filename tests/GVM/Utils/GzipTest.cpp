@@ -24,7 +24,7 @@ TEST(Gzip, RoundTripsAndConcatenatesMembers) {
   for (const auto &p : payloads) {
     Bytes z = gzipCompress(p);
     auto back = gzipDecompress(z);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, p);
     all += z;
     joined += p;
@@ -39,14 +39,14 @@ TEST(Gzip, RoundTripsAndConcatenatesMembers) {
 
 TEST(Gzip, DamageIsNamed) {
   Bytes z = gzipCompress(randomBytes(5000, 2));
-  EXPECT_EQ(gzipDecompress("").error(), "premature end of compressed data stream");
-  EXPECT_EQ(gzipDecompress(z.substr(0, z.size() - 1)).error(),
+  EXPECT_EQ(gzipDecompress("").error().text(), "premature end of compressed data stream");
+  EXPECT_EQ(gzipDecompress(z.substr(0, z.size() - 1)).error().text(),
             "premature end of compressed data stream");
   Bytes crc = z;
   crc[crc.size() - 6] ^= 1;
-  EXPECT_EQ(gzipDecompress(crc).error(), "gzip format error: incorrect data check");
-  EXPECT_EQ(gzipDecompress(z + "x").error(), "premature end of compressed data stream");
-  EXPECT_EQ(gzipDecompress("not gzip data at all").error(),
+  EXPECT_EQ(gzipDecompress(crc).error().text(), "gzip format error: incorrect data check");
+  EXPECT_EQ(gzipDecompress(z + "x").error().text(), "premature end of compressed data stream");
+  EXPECT_EQ(gzipDecompress("not gzip data at all").error().text(),
             "gzip format error: incorrect header check");
 }
 
@@ -91,7 +91,7 @@ void expectSameResult(const Result<Bytes> &got, const Result<Bytes> &want,
   if (got)
     EXPECT_TRUE(*got == *want) << what;
   else
-    EXPECT_EQ(got.error(), want.error()) << what;
+    EXPECT_EQ(got.error().text(), want.error().text()) << what;
 }
 
 // Decompressed in the background while this thread copies the ready prefix
@@ -138,7 +138,7 @@ TEST(Gzip, LargePayloadsAreCutIntoMembers) {
     Bytes p = wordy(n, static_cast<unsigned>(n));
     Bytes z = gzipCompress(p, kSmall);
     Result<Bytes> back = gzipDecompress(z);
-    ASSERT_TRUE(back) << n << ": " << back.error();
+    ASSERT_TRUE(back) << n << ": " << back.error().text();
     EXPECT_TRUE(*back == p) << n;
     if (n <= kSmall) {
       // One member, as zlib writes it.
@@ -171,13 +171,13 @@ TEST(Gzip, LargePayloadsOnThreads) {
   Bytes z = gzipCompress(p);
   EXPECT_EQ(membersOf(z).size(), 6u);
   Result<Bytes> back = gzipDecompress(z);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().text();
   EXPECT_TRUE(*back == p);
   // A single member holding it all, as earlier caches are.
   Bytes old = gzipCompress(p, p.size());
   EXPECT_EQ(old.substr(0, 4), std::string_view("\x1f\x8b\x08\x00", 4));
   back = gzipDecompress(old);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().text();
   EXPECT_TRUE(*back == p);
   // Damage in one member: the reason the reading in order gives.
   Bytes damaged = z;
@@ -218,7 +218,7 @@ TEST(Gzip, DamagedMembersReadAsInOrder) {
       ASSERT_TRUE(r) << cut;
       EXPECT_EQ(*r, p.substr(0, static_cast<size_t>(whole - ends.begin() + 1) * kSmall));
     } else {
-      EXPECT_EQ(r.error(), "premature end of compressed data stream") << cut;
+      EXPECT_EQ(r.error().text(), "premature end of compressed data stream") << cut;
     }
   }
   // Any byte changed.
@@ -238,7 +238,7 @@ TEST(Gzip, DamagedMembersReadAsInOrder) {
       putLe32At(d, at + 16, length);
       expectAsInOrder(d, "member " + std::to_string(i) + " length " + std::to_string(length));
       Result<Bytes> r = gzipDecompress(d);
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.error().text();
       EXPECT_TRUE(*r == p);
     }
     // A payload length that disagrees with the member.
@@ -248,7 +248,7 @@ TEST(Gzip, DamagedMembersReadAsInOrder) {
       Bytes d = z;
       putLe32At(d, isizeAt, stated);
       expectAsInOrder(d, "member " + std::to_string(i) + " stating " + std::to_string(stated));
-      EXPECT_EQ(gzipDecompress(d).error(), "gzip format error: incorrect length check");
+      EXPECT_EQ(gzipDecompress(d).error().text(), "gzip format error: incorrect length check");
     }
   }
   // Members without the length field, after or among those with it.
@@ -323,7 +323,7 @@ TEST(Gzip, WriterStopsAtTheSinksFailure) {
     if (r)
       r = w.finish();
     ASSERT_FALSE(r) << failAt;
-    EXPECT_EQ(r.error(), "disk full");
+    EXPECT_EQ(r.error().text(), "disk full");
     EXPECT_EQ(calls, failAt + 1) << "nothing handed on after the failure";
   }
   // Let go unfinished, members still on the threads: they are joined.

@@ -75,7 +75,7 @@ TEST_F(StatFileSize, MissingFileOrDanglingLinkFails) {
   for (const char *name : {"missing", "dangling"}) {
     auto r = statFileSize(path(name));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().text(),
               path(name) + ": getFileStatus: does not exist (No such file or directory)");
   }
 }
@@ -84,7 +84,8 @@ TEST_F(StatFileSize, EmbeddedNulNamesNothingNotTheCutName) {
   write("a", "xyz");
   auto r = statFileSize(path("a") + std::string(1, '\0') + "b");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("getFileStatus: does not exist"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find("getFileStatus: does not exist"), std::string::npos)
+      << r.error().text();
 }
 
 } // namespace

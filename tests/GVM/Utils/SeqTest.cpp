@@ -110,7 +110,7 @@ TEST(CachedValue, FailureLeavesItPending) {
       return fail("not yet");
     return 3;
   });
-  EXPECT_EQ(failing.get().error(), "not yet");
+  EXPECT_EQ(failing.get().error().text(), "not yet");
   EXPECT_FALSE(failing.ready());
   EXPECT_EQ(*failing.get(), 3);
   EXPECT_EQ(*failing.get(), 3);

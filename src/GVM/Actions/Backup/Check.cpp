@@ -35,7 +35,7 @@ Listing listCopies(FileSystem &fs, const PlaceBelow &dir) {
   out.looked = true;
   PlaceStatus st = fs.statBelow(dir);
   if (st.kind == PlaceStatus::Kind::Directory || (st.blocked && !st.blockedByLink))
-    out.failure = names.error();
+    out.failure = names.error().text();
   return out;
 }
 
@@ -51,7 +51,7 @@ Text unlistedLine(const Text &dir, const std::string &failure) { return dir + "\
 // way to it, unless that is a link (or nothing failed).
 std::string_view notRegularReason(const PlaceStatus &st) {
   if (st.blocked && !st.blockedByLink)
-    return *st.blocked;
+    return st.blocked->text();
   return kCheckNotRegularFile;
 }
 

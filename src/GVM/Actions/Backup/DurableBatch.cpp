@@ -83,11 +83,11 @@ void DurableBatch::flush(const Outcomes &out) {
     PendingFile &file = *batch[i].file;
     if (!dataFlushed[i])
       if (auto s = file.sync(); !s) {
-        out.notPlaced(i, dropAfterFailure(file, s.error()));
+        out.notPlaced(i, dropAfterFailure(file, s.error()).text());
         continue;
       }
     if (auto r = file.name(false); !r) {
-      out.notPlaced(i, dropAfterFailure(file, r.error()));
+      out.notPlaced(i, dropAfterFailure(file, r.error()).text());
       continue;
     }
     named[i] = 1;
@@ -102,7 +102,7 @@ void DurableBatch::flush(const Outcomes &out) {
     if (placed.empty())
       continue;
     if (auto s = ctx_.syncFileSystem(g.flushed); !s) {
-      out.namesNotDurable(g.flushed, s.error(), placed);
+      out.namesNotDurable(g.flushed, s.error().text(), placed);
       continue;
     }
     for (size_t i : placed)
@@ -131,7 +131,7 @@ std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const T
   for (size_t g = 0; g < fsGroups.size(); ++g)
     if (std::ranges::find(groupOf, g) != groupOf.end())
       if (auto s = ctx.syncFileSystem(fsGroups.flushed(g)); !s)
-        failures[g] = s.error();
+        failures[g] = s.error().text();
   std::vector<std::optional<std::string>> out;
   out.reserve(files.size());
   for (size_t g : groupOf)

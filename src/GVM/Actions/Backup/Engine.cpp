@@ -382,7 +382,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink) {
       // Neither written through nor taken for a copy.
       std::string why = there.blocked
-                            ? *there.blocked
+                            ? there.blocked->text()
                             : ioErrorText(dest, "getFileStatus", IOErrorKind::InappropriateType,
                                           "is a symbolic link");
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(dest) + ": " + why);

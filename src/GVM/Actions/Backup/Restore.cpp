@@ -213,7 +213,7 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
                           PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}}, nullptr));
     else
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: " + held.error() + "; restoring without the lock");
+                     "Warning: " + held.error().text() + "; restoring without the lock");
     out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
                            dest.rp_relPath);
     batch.finish(out);

@@ -100,7 +100,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     PlaceStatus there = takeLookBelow(ctx, done, place);
     if (there.blockedByLink) {
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: Skipping " + showText(dest) + ": " + *there.blocked);
+                     "Warning: Skipping " + showText(dest) + ": " + there.blocked->text());
       result.outcome = false;
       return result;
     }
@@ -122,12 +122,12 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     if (fd == files.end())
       return notRestored("not found anywhere");
     if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made)
-      return notRestored(made.error());
+      return notRestored(made.error().text());
     std::vector<Text> candidates = fileLocations(roots, fd->second);
     const bool reachable = !candidates.empty();
     auto moved = transfer(fid, candidates, place, "");
     if (!moved) {
-      if (!reachable && !fd->second._fd_seen.empty() && moved.error() == kNoCandidate)
+      if (!reachable && !fd->second._fd_seen.empty() && isNoCandidate(moved.error()))
         return notRestored(unreachableCopiesText(ctx.state()._st_knowledge.get(), fd->second));
       return notRestored(transferFailureReason(moved.error()));
     }

@@ -102,8 +102,8 @@ Text nothingKnownAtText(const Text &quotedPath, const Text &sid) {
   return "Nothing known at " + quotedPath + " on storage " + sid;
 }
 
-bool isNothingKnownFailure(const std::string &failure, const Text &sourcePath, const Text &sid) {
-  return failure == nothingKnownText(sourcePath, sid);
+bool isNothingKnownFailure(const Failure &failure, const Text &sourcePath, const Text &sid) {
+  return !failure.ioKind() && failure.text() == nothingKnownText(sourcePath, sid);
 }
 
 Text showStorageLeaves(const std::vector<StorageLeaf> &leaves) {

@@ -68,9 +68,10 @@ WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &si
 
 // "Nothing known at \"<path>\" on storage <sid>".
 Text nothingKnownText(const Text &sourcePath, const Text &sid);
-// Whether a restore's failure is that text for this path and storage (the
-// restore's own refusal, which its callers report apart from I/O failures).
-bool isNothingKnownFailure(const std::string &failure, const Text &sourcePath, const Text &sid);
+// Whether a restore's failure is its own refusal for this path and storage
+// (that text, and no operating-system failure), which its callers report
+// apart from I/O failures.
+bool isNothingKnownFailure(const Failure &failure, const Text &sourcePath, const Text &sid);
 // The same with the path already quoted for where the line goes
 // (displayQuoted).
 Text nothingKnownAtText(const Text &quotedPath, const Text &sid);

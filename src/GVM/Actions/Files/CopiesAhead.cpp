@@ -41,14 +41,8 @@ template <class T> bool outOfDescriptors(const Result<T> &r) {
 
 } // namespace
 
-bool isOutOfDescriptors(std::string_view failure) {
-  // EMFILE's text, and ENFILE's, which begins with it.
-  static const std::string text = [] {
-    std::string t = ioErrorText("", "", IOErrorKind::ResourceExhausted, std::strerror(EMFILE));
-    t.pop_back(); // the closing parenthesis
-    return t;
-  }();
-  return failure.find(text) != std::string_view::npos;
+bool isOutOfDescriptors(const Failure &failure) {
+  return failure.errnum() == EMFILE || failure.errnum() == ENFILE;
 }
 
 CopiesAhead::CopiesAhead(FileSystem &reader, size_t workers,
@@ -130,7 +124,7 @@ void CopiesAhead::runOne(Work &w) const {
         a.leftToWalk = true;
         return;
       }
-      failures += r.error();
+      failures += r.error().text();
     }
     a.copy.emplace(fail(std::move(failures)));
   } catch (...) {

@@ -158,9 +158,10 @@ PlaceStatus takeLookBelow(ActionContext &ctx, CopyAheadAnswers *ahead, const Pla
 // to read is no.
 [[nodiscard]] bool takeHoldsContent(ActionContext &ctx, CopyAheadAnswers *ahead, const Text &path,
                                     const FileId &expected);
-// Whether the failure (in the layer's form) is the end of the process's
-// descriptors, or of the system's.
-bool isOutOfDescriptors(std::string_view failure);
+// Whether the failure is the end of the process's descriptors, or of the
+// system's (EMFILE, ENFILE): told by its errno, as a full disk's text says
+// "resource exhausted" as well.
+bool isOutOfDescriptors(const Failure &failure);
 // verifiedCopyToTemporary with the lines of each attempt shown here.
 [[nodiscard]] Result<std::unique_ptr<PendingFile>>
 takeVerifiedCopy(ActionContext &ctx, CopyAheadAnswers *ahead, const FileId &expected,

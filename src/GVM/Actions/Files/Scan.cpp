@@ -20,7 +20,7 @@ std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Tex
     if (r)
       resolved.push_back(std::move(*r));
     else
-      failed.emplace_back(root, std::move(r.error()));
+      failed.emplace_back(root, r.error().text());
   }
   for (const auto &[root, error] : failed)
     ctx.sayAtLevel(VerbosityLevel::Quiet,

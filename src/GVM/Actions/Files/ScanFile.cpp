@@ -82,7 +82,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
   if (what.size) {
     size = *what.size;
   } else {
-    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + what.size.error());
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + what.size.error().text());
     failed = std::move(what.size.error());
   }
   bool whole = !failed || !isScanReadError(*failed);
@@ -105,7 +105,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
       r = ctx.inner().digestFile(rp.rp_canPath, exif ? kPictureHead : 0, look);
     }
     if (!r) {
-      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error());
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().text());
       whole = whole && (!isScanReadError(r.error()) || noRegularFile);
       failed = std::move(r.error());
     } else {

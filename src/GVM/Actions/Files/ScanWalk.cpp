@@ -82,7 +82,7 @@ struct Walk {
       names = listDirectoryFS(ctx, rp.rp_canPath);
     }
     if (!names) {
-      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error());
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + names.error().text());
       whole = whole && !isScanReadError(names.error());
       // What is below may well still be there: keep it known.
       expected.forEachBelow(rp.rp_sid, rp.rp_relPath,

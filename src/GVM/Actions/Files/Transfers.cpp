@@ -29,24 +29,24 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
                                                        bool &wrote) {
   const Text dstPath = dst.path();
   std::unique_ptr<PendingFile> tmp;
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   auto read = fs.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
     if (size != expected.size) {
-      failure = "Length mismatch copying " + src + " to " + dstPath + ": should be " +
-                std::to_string(expected.size) + ", is " + std::to_string(size);
+      failure = Failure("Length mismatch copying " + src + " to " + dstPath + ": should be " +
+                        std::to_string(expected.size) + ", is " + std::to_string(size));
       return;
     }
     Sha1 h;
     wrote = true;
     auto w = fs.writeTemporaryBelow(dst, content, [&](std::string_view c) { h.update(c); });
     if (!w) {
-      failure = w.error().text();
+      failure = w.error().failure();
       return;
     }
     tmp = std::move(*w);
     DigestBytes digest = h.finishInline();
     if (digest != expected.digest)
-      failure = hashMismatchText(src, dstPath, expected.digest, digest);
+      failure = Failure(hashMismatchText(src, dstPath, expected.digest, digest));
   });
   if (!read) {
     // The source failed to open, or to close after the copy.

@@ -19,6 +19,11 @@
 namespace gvm {
 
 inline constexpr std::string_view kNoCandidate = "No candidate for file";
+// Whether the failure is a candidate loop's that had no candidate to try
+// (told from an operating-system failure by having no kind).
+inline bool isNoCandidate(const Failure &failure) {
+  return !failure.ioKind() && failure.text() == kNoCandidate;
+}
 
 // The candidate loop: attempt(candidate) gives a Result<void>.
 template <class Attempt>
@@ -28,18 +33,19 @@ template <class Attempt>
     Result<void> r = attempt(c);
     if (r)
       return {};
-    failures += r.error();
+    failures += r.error().text();
   }
   return fail(std::move(failures));
 }
 
 // Why a file could not be put in place, for a line that names it: the
 // texts of the attempts of a candidate loop's failure ("not found anywhere"
-// when there was no candidate), any other failure as it is.
-inline std::string transferFailureReason(const std::string &failure) {
-  if (!failure.starts_with(kNoCandidate))
-    return failure;
-  std::string attempts = failure.substr(kNoCandidate.size());
+// when there was no candidate), any other failure as it is (an
+// operating-system failure is never the loop's, whatever its text).
+inline std::string transferFailureReason(const Failure &failure) {
+  if (failure.ioKind() || !failure.text().starts_with(kNoCandidate))
+    return failure.text();
+  std::string attempts = failure.text().substr(kNoCandidate.size());
   return attempts.empty() ? std::string("not found anywhere") : attempts;
 }
 

@@ -148,7 +148,7 @@ Result<void> writeKnowledgeCache(CacheSerialization kind, const OpEnv &env, cons
                                  size_t memberBytes) {
   GzipWriter gzip(put, memberBytes);
   if (kind == CacheSerialization::BinaryCache) {
-    std::optional<Text> failed;
+    std::optional<Failure> failed;
     const std::function<void(std::string &)> spill = [&](std::string &bytes) {
       if (Result<void> r = gzip.write(bytes); !r) {
         failed = std::move(r.error());
@@ -185,7 +185,7 @@ Bytes encodeKnowledgeCache(CacheSerialization kind, const OpEnv &env, const Know
     return {};
   });
   if (!r)
-    fatalError("a cache held in memory failed: " + r.error());
+    fatalError("a cache held in memory failed: " + r.error().text());
   return content;
 }
 
@@ -335,7 +335,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
     }
   }
   if (!payload)
-    damagedData("Error while decompressing cache: " + payload.error());
+    damagedData("Error while decompressing cache: " + payload.error().text());
   if (side) {
     // Handing the payload's pages back takes tens of milliseconds.
     side->spent = std::make_shared<Bytes>(std::move(*payload));
@@ -347,7 +347,7 @@ DecodedCache decodeKnowledgeCache(CacheSerialization kind, const Knowledge &prot
     { Bytes spent = std::move(*payload); } // goes before the new one comes, its bytes untouched
     payload = gzipDecompress(content);
     if (!payload)
-      damagedData("Error while decompressing cache: " + payload.error());
+      damagedData("Error while decompressing cache: " + payload.error().text());
   }
   if (kind == CacheSerialization::BinaryCache) {
     auto r = runBe(*payload, [&](BeReader &rd) {

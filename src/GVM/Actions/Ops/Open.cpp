@@ -211,7 +211,8 @@ std::optional<Result<std::optional<Text>>> openOnce(ActionContext &ctx, CacheSer
     }
     ctx.clearStatusLine();
     if (!cache) {
-      ctx.sayAtLevel(VerbosityLevel::Quiet, damagedCacheWarning(*choice.path, cache.error()));
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     damagedCacheWarning(*choice.path, cache.error().text()));
       setAside.push_back(std::move(*choice.path));
       return std::nullopt;
     }

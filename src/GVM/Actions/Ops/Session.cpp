@@ -59,7 +59,7 @@ Result<void> tryEnd(ActionContext &ctx, const Text &envId, TimeStamp time,
 void end(ActionContext &ctx, const Text &envId, TimeStamp time, const Text &sessionId,
          Started started) {
   if (auto r = tryEnd(ctx, envId, time, sessionId, started); !r)
-    ioFailureStop(std::move(r.error()));
+    ioFailureStop(r.error().text());
 }
 
 void lost(ActionContext &ctx) {

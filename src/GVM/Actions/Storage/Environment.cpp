@@ -14,7 +14,7 @@ Text loadEnvironmentId(FileSystem &fs, const Text &appDir) {
     return std::move(*r);
   // A second id appended to one that cannot be read would leave neither.
   if (fs.doesFileOrDirectoryExist(path))
-    ioFailureStop("Cannot read environment identity file: " + r.error());
+    ioFailureStop("Cannot read environment identity file: " + r.error().text());
   Text id = fs.newRandomId();
   dieOnIOFailure(fs.createDirectoryIfMissing(false, appDir));
   dieOnIOFailure(fs.appendToFile(path, id));

@@ -112,7 +112,7 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   if (auto r = tmp.sync(); !r)
     return fail(dropAfterFailure(tmp, r.error()));
   if (auto r = tmp.name(true); !r) {
-    std::string failure = dropAfterFailure(tmp, r.error());
+    Failure failure = dropAfterFailure(tmp, r.error());
     auto there = ctx.readFromFile(file);
     // Named, but its directory's flush failed: not known to last, so not
     // left to stand for a storage whose label this session did not record.
@@ -137,7 +137,7 @@ Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {
   // Only a missing file means "no storage here": a storage whose file
   // cannot be read is still that storage.
   if (ctx.doesFileOrDirectoryExist(file))
-    return fail("Cannot read storage identity file: " + r.error());
+    return fail("Cannot read storage identity file: " + r.error().text());
   return initStorage(ctx, dir);
 }
 

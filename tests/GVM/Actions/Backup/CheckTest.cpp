@@ -54,7 +54,7 @@ struct Backup {
   std::vector<std::string> check(bool lengthsOnly, const std::string &d) {
     real.clearEvents();
     auto damaged = checkBackup(real, lengthsOnly, d);
-    EXPECT_TRUE(damaged.has_value()) << damaged.error();
+    EXPECT_TRUE(damaged.has_value()) << damaged.error().text();
     EXPECT_EQ(damaged.value_or(-1), static_cast<int64_t>(real.lines().size()));
     return real.lines();
   }
@@ -107,7 +107,7 @@ TEST(BackupCheck, EmptyBackupPassesAndOtherDirectoriesFail) {
       b.real.clearEvents();
       auto r = checkBackup(b.real, lengthsOnly, dir);
       ASSERT_FALSE(r.has_value()) << dir;
-      EXPECT_EQ(r.error(), why);
+      EXPECT_EQ(r.error().text(), why);
       EXPECT_TRUE(b.real.lines().empty());
     }
 }
@@ -219,7 +219,7 @@ public:
       way.names.push_back(place.names[i]);
       if (unenterable.contains(way.path())) {
         PlaceStatus st;
-        st.blocked = way.path() + ": getFileStatus: hardware fault (Input/output error)";
+        st.blocked = ioFailure(way.path(), "getFileStatus", EIO);
         return st;
       }
     }

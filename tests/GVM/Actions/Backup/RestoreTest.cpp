@@ -320,7 +320,7 @@ TEST(Restore, NothingKnownAtThePathMakesAndRecordsNothing) {
                    ? restoreBySymlink(t.ctx, c.when, c.sid, c.path, t.out)
                    : restoreByCopy(t.ctx, way == Way::Tracked, c.when, c.sid, c.path, t.out);
       ASSERT_FALSE(r) << c.path;
-      EXPECT_EQ(r.error(), "Nothing known at " + showText(c.path) + " on storage " + c.sid);
+      EXPECT_EQ(r.error().text(), "Nothing known at " + showText(c.path) + " on storage " + c.sid);
       EXPECT_FALSE(fs::exists(t.out)) << c.path;
       EXPECT_TRUE(t.lines().empty()) << c.path;
       EXPECT_TRUE(t.recorded().empty()) << c.path;
@@ -333,7 +333,7 @@ TEST(Restore, NothingKnownAtThePathMakesAndRecordsNothing) {
       auto r = way == Way::Link
                    ? restoreBySymlink(t.ctx, when, "src", path, t.out)
                    : restoreByCopy(t.ctx, way == Way::Tracked, when, "src", path, t.out);
-      ASSERT_TRUE(r) << r.error();
+      ASSERT_TRUE(r) << r.error().text();
       EXPECT_TRUE(r->empty());
       EXPECT_FALSE(fs::exists(t.out)) << path;
       EXPECT_TRUE(t.recorded().empty()) << path;

@@ -40,37 +40,37 @@ public:
     if (p == stopInRead)
       fatalError("stopped reading " + p);
     if (outOfDescriptors("read " + p))
-      return fail(ioErrorText(p, "openBinaryFile", EMFILE));
+      return fail(ioFailure(p, "openBinaryFile", EMFILE));
     return ScriptedFS::actOnLengthAndBLFromFile(p, f);
   }
   PlaceStatus statBelow(const PlaceBelow &place) override {
     if (!outOfDescriptors("look " + place.path()))
       return ScriptedFS::statBelow(place);
     PlaceStatus out;
-    out.blocked = ioErrorText(place.path(), "getFileStatus", EMFILE);
+    out.blocked = ioFailure(place.path(), "getFileStatus", EMFILE);
     return out;
   }
   Result<void> createDirectoriesBelow(const PlaceBelow &dir) override {
     if (outOfDescriptors("directories " + dir.path()))
-      return fail(ioErrorText(dir.path(), "createDirectory", ENFILE));
+      return fail(ioFailure(dir.path(), "createDirectory", ENFILE));
     return ScriptedFS::createDirectoriesBelow(dir);
   }
   std::expected<std::unique_ptr<PendingFile>, WritingError>
   writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
     if (outOfDescriptors("temporary " + file.path()))
       return std::unexpected(
-          WritingError::whileOpening(ioErrorText(file.path(), "openFile", EMFILE)));
+          WritingError::whileOpening(ioFailure(file.path(), "openFile", EMFILE)));
     return ScriptedFS::writeTemporaryBelow(file, content, step);
   }
   Result<int64_t> fileSize(const Text &p) override {
     if (outOfDescriptors("size " + p))
-      return fail(ioErrorText(p, "fileSize", EMFILE));
+      return fail(ioFailure(p, "fileSize", EMFILE));
     return ScriptedFS::fileSize(p);
   }
   Result<FileDigest> digestFile(const Text &p, size_t headLimit,
                                 const std::optional<FileStamp> &look) override {
     if (outOfDescriptors("digest " + p))
-      return fail(ioErrorText(p, "openBinaryFile", EMFILE));
+      return fail(ioFailure(p, "openBinaryFile", EMFILE));
     return ScriptedFS::digestFile(p, headLimit, look);
   }
   void runOutOfDescriptorsAt(std::set<Text> paths) {
@@ -476,6 +476,32 @@ TEST(CopiesAhead, AStepOutOfDescriptorsIsLeftToTheRun) {
     EXPECT_TRUE(backedUp.log == serialBackup.log) << workers << " workers: the logs differ";
     EXPECT_TRUE(backedUp.files == serialBackup.files) << workers;
   }
+}
+
+// The end of the descriptors is told by the errno: a full disk or a quota
+// says "resource exhausted" too, a path or a detail may hold any words, and
+// a text alone (however it reads) is no operating-system failure.
+TEST(CopiesAhead, OutOfDescriptorsIsToldByTheErrno) {
+  const std::string emfileText = ioErrorText("/d/f", "openFile", EMFILE);
+  struct Case {
+    Failure failure;
+    bool out;
+  };
+  const Case cases[] = {
+      {ioFailure("/d/f", "openFile", EMFILE), true},
+      {ioFailure("/d/f", "openFile", ENFILE), true},
+      {ioFailure("/d/f", "openFile", EMFILE).keepingKind("/d/g: openFile: failed"), true},
+      {ioFailure("/d/f", "hPutBuf", ENOSPC), false},
+      {ioFailure("/d/f", "hPutBuf", EDQUOT), false},
+      {ioFailure("/d/f", "openFile", ENOMEM), false},
+      // Texts that would pass for the end of the descriptors.
+      {ioFailure("/d/resource exhausted (Too many open files)", "hPutBuf", ENOSPC), false},
+      {ioFailure("/d/f", "openFile", IOErrorKind::ResourceExhausted, "Too many open files"), false},
+      {Failure(emfileText), false},
+      {Failure("No candidate for file" + emfileText), false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(isOutOfDescriptors(c.failure), c.out) << c.failure.text();
 }
 
 // The workers are as many as the descriptors leave room for: none at all

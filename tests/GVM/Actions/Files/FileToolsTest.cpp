@@ -70,7 +70,7 @@ TEST(FilesLocations, NamesThatAreNotUtf8RoundTrip) {
   });
   EXPECT_EQ(s.fs.lines().front(), "Env: " + opstest::kEnv);
   EXPECT_EQ(where, (std::vector<Text>{s / "st/" + name}));
-  ASSERT_TRUE(copied.has_value()) << copied.error();
+  ASSERT_TRUE(copied.has_value()) << copied.error().text();
   EXPECT_EQ(fstest::readFile(s.root + "/out/\xe9t\xe9"), "bytes");
 }
 

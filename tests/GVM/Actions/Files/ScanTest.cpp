@@ -513,12 +513,12 @@ TEST(FilesScan, ReadErrorsAreFailuresOfTheScan) {
       {Failure("/a/b: getFileStatus: does not exist (No such file or directory)"), true},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(isScanReadError(c.failure), c.error) << c.failure;
+    EXPECT_EQ(isScanReadError(c.failure), c.error) << c.failure.text();
   // A failure passed on keeps its kind; one built around its text has none.
   Result<int> gone = fail(ioFailure("/a/b", "getFileStatus", ENOENT));
   Result<void> passed = fail(gone.error());
   EXPECT_FALSE(isScanReadError(passed.error()));
-  Result<void> wrapped = fail("in /a: " + gone.error());
+  Result<void> wrapped = fail("in /a: " + gone.error().text());
   EXPECT_TRUE(isScanReadError(wrapped.error()));
 }
 

@@ -122,7 +122,7 @@ TEST(FilesVerifiedCopy, FirstCandidateThatPassesWins) {
   for (bool named : {false, true}) {
     Copier c(named);
     c.file("good", "content");
-    EXPECT_EQ(c.copy(idOf("content"), {}).error(), "No candidate for file");
+    EXPECT_EQ(c.copy(idOf("content"), {}).error().text(), "No candidate for file");
     EXPECT_TRUE(c.fs.events().empty());
     EXPECT_TRUE(c.out().empty());
 
@@ -151,13 +151,14 @@ TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
     c.file("right", "content");
     const FileId want = idOf("content");
     auto r = c.copy(want, {c / "longer", c / "same-size"});
-    EXPECT_EQ(r.error(), "No candidate for file" +
-                             ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
-                              ": should be 7, is 8") +
-                             ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
-                              ": should be " + hexOfBytes(want.digest) + ", is " +
-                              hexOfBytes(sha1ShortStrict("CONTENT")) +
-                              " (the file changed since it was scanned; -R --scan records it)"));
+    EXPECT_EQ(r.error().text(),
+              "No candidate for file" +
+                  ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
+                   ": should be 7, is 8") +
+                  ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
+                   ": should be " + hexOfBytes(want.digest) + ", is " +
+                   hexOfBytes(sha1ShortStrict("CONTENT")) +
+                   " (the file changed since it was scanned; -R --scan records it)"));
     EXPECT_TRUE(c.out().empty()) << "no temporary left";
     // Whatever is at the destination stays: a file, or a link that does not
     // reach one (never replaced, nothing written through it).
@@ -179,7 +180,8 @@ TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
   c.fs.changing = c / "src";
   auto r = c.copy(idOf(content), {c / "src"});
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("No candidate for fileHash mismatch copying ")) << r.error();
+  EXPECT_TRUE(r.error().text().starts_with("No candidate for fileHash mismatch copying "))
+      << r.error().text();
   EXPECT_TRUE(c.out().empty());
 }
 
@@ -187,7 +189,7 @@ TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {
   Copier c(true);
   c.file("src", "content");
   c.fs.failWrite = true;
-  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error().text(),
             "No candidate for file" + c.dstPath + ": hPutBuf: resource exhausted");
   EXPECT_TRUE(c.out().empty());
   // A temporary that cannot be dropped: its failure is the attempt's.
@@ -197,22 +199,23 @@ TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {
     EXPECT_TRUE(durable);
     return fail("no name");
   };
-  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(),
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error().text(),
             "No candidate for file" + c.dstPath + ": removeLink: permission denied");
   EXPECT_FALSE(std::filesystem::exists(c.dstPath));
   // A failed flush or naming drops the temporary.
   c.fs.failDelete = false;
-  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(), "No candidate for fileno name");
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error().text(), "No candidate for fileno name");
   c.fs.pendingNameHook = nullptr;
   c.fs.pendingSyncHook = [](const Text &) -> Result<void> { return fail("no flush"); };
-  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error(), "No candidate for fileno flush");
+  EXPECT_EQ(c.copy(idOf("content"), {c / "src"}).error().text(), "No candidate for fileno flush");
   EXPECT_TRUE(c.out().empty());
 
   // No directory to write into.
   c.fs.pendingSyncHook = nullptr;
   Result<void> r = verifiedCopy(c.ctx, idOf("content"), {c / "src"}, {c / "none", {"d"}}, "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "none: openFile: ")) << r.error();
+  EXPECT_TRUE(r.error().text().starts_with("No candidate for file" + c / "none: openFile: "))
+      << r.error().text();
 }
 
 TEST(FilesVerifiedCopy, StatusWithoutLinesBelowChatty) {
@@ -228,8 +231,8 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
   c.file("a", "wrong size");
   c.file("b", "content");
   c.file("c", "CONTENT");
-  EXPECT_EQ(c.link(idOf("content"), {}).error(), "No candidate for file");
-  EXPECT_EQ(c.link(idOf("content"), {c / "a", c / "missing"}).error().substr(0, 34),
+  EXPECT_EQ(c.link(idOf("content"), {}).error().text(), "No candidate for file");
+  EXPECT_EQ(c.link(idOf("content"), {c / "a", c / "missing"}).error().text().substr(0, 34),
             "No candidate for fileSize mismatch");
   EXPECT_TRUE(c.fs.events().empty());
 
@@ -242,8 +245,8 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
   // The destination exists now: each right-sized candidate fails to link.
   auto r = c.link(idOf("content"), {c / "b", c / "a"});
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("No candidate for file" + c / "b")) << r.error();
-  EXPECT_TRUE(r.error().ends_with("Size mismatch")) << r.error();
+  EXPECT_TRUE(r.error().text().starts_with("No candidate for file" + c / "b")) << r.error().text();
+  EXPECT_TRUE(r.error().text().ends_with("Size mismatch")) << r.error().text();
   EXPECT_EQ(c.fs.events().size(), 3u);
   EXPECT_EQ(std::filesystem::read_symlink(c.dstPath), c / "c");
 

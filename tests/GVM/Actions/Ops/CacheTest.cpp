@@ -323,7 +323,7 @@ TEST(OpsCache, UnwritableCacheFailsAndKeepsOlderOnes) {
   Result<void> r = withKnowledgeCache(f.ctx, CacheSerialization::StoreCache, digests);
   ASSERT_FALSE(r);
   // The failure names the cache, not its temporary.
-  EXPECT_EQ(r.error(), target + ": rename: inappropriate type (Is a directory)");
+  EXPECT_EQ(r.error().text(), target + ": rename: inappropriate type (Is a directory)");
   EXPECT_EQ(fstest::readFile(older), "old");
   EXPECT_EQ(namesIn(f.dir.path()), before); // no temporary file left behind
 }
@@ -402,7 +402,7 @@ TEST(OpsCache, WritingStopsAtTheFirstFailedWrite) {
         },
         16);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "disk full");
+    EXPECT_EQ(r.error().text(), "disk full");
     EXPECT_EQ(calls, 1u);
   }
 }

@@ -18,7 +18,7 @@ TEST(OpsReadLog, ReadsTheWholeFileOrFails) {
   bool ran = false;
   auto missing = readOpsFile(o.ctx, [&](std::string_view) { ran = true; });
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("db.gvm"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().text().find("db.gvm"), std::string::npos) << missing.error().text();
   EXPECT_FALSE(ran);
 
   Bytes log = session("a", 1, {op::WithTag{"t"}, op::EndSession{}});

@@ -44,7 +44,7 @@ TEST(OpsSession, RecordsOneHeaderAndItsBody) {
     recordOp(db.ctx, op::WithTag{"bb"});
     return fail("the action's own failure"); // the session is written all the same
   });
-  EXPECT_EQ(r.error(), "the action's own failure");
+  EXPECT_EQ(r.error().text(), "the action's own failure");
   EXPECT_EQ(inside, (ActiveSession{kEnv, 1234}));
   EXPECT_EQ(db.ctx.state()._st_session, std::nullopt);
   EXPECT_EQ(db.ctx.bufferLength(), 0);
@@ -360,7 +360,7 @@ TEST(OpsSessionFaults, AHeldSessionOutlivesFailedAppends) {
   const int64_t held = db.ctx.bufferLength();
   const LogPosition position = db.ctx.state()._st_logPosition;
   auto failsAlike = [&](const std::string &failure) {
-    EXPECT_EQ(s.end().error(), db.path + failure);
+    EXPECT_EQ(s.end().error().text(), db.path + failure);
     EXPECT_EQ(db.bytes(), "");
     EXPECT_EQ(db.ctx.bufferLength(), held);
     EXPECT_EQ(db.ctx.state()._st_session, (ActiveSession{kEnv, 5}));

@@ -149,12 +149,12 @@ TEST(StorageIdentity, AFileWithoutAnIdIsRefused) {
     RealFS fs;
     auto read = readStorageIdentity(fs, t.path());
     ASSERT_FALSE(read) << text.size();
-    EXPECT_EQ(read.error(), why);
+    EXPECT_EQ(read.error().text(), why);
     EXPECT_EQ(readStorageIdFile(fs, t.path()), std::nullopt);
     Session s;
     auto r = storageIdOrInit(s.ctx, t.path());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), why);
+    EXPECT_EQ(r.error().text(), why);
     EXPECT_TRUE(s.fs.events().empty());
     EXPECT_EQ(s.buffered(), "");
     EXPECT_EQ(readFile(t / ".gvm-id"), text);
@@ -179,7 +179,7 @@ TEST(StorageIdentity, SetUpFailuresRecordNothing) {
   Text below = t / "file/below";
   auto r = initStorage(s.ctx, below);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find(below), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find(below), std::string::npos) << r.error().text();
   EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + below});
   EXPECT_EQ(s.buffered(), "");
 
@@ -187,7 +187,7 @@ TEST(StorageIdentity, SetUpFailuresRecordNothing) {
   writeFile(t / ".gvm-id", "old");
   r = initStorage(s.ctx, t.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Storage identity file already exists: " + (t / ".gvm-id"));
+  EXPECT_EQ(r.error().text(), "Storage identity file already exists: " + (t / ".gvm-id"));
   EXPECT_EQ(readFile(t / ".gvm-id"), "old");
 
   // ".gvm-id" is a directory: the append's own failure.
@@ -241,7 +241,8 @@ TEST(StorageIdentity, AFailedSetUpLeavesNoIdentityFile) {
     c.arm(s.fs, file);
     auto r = initStorage(s.ctx, t.path());
     ASSERT_FALSE(r) << c.what;
-    EXPECT_NE(r.error().find(c.failure), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().text().find(c.failure), std::string::npos)
+        << c.what << ": " << r.error().text();
     EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(s.buffered(), "") << c.what;
     EXPECT_TRUE(s.ctx.state()._st_madeIdentities.empty()) << c.what;
@@ -269,7 +270,7 @@ TEST(StorageIdentity, OfTwoSetUpsAtOnceOneIdStays) {
     };
     auto r = initStorage(s.ctx, t.path());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Storage identity file already exists: " + file);
+    EXPECT_EQ(r.error().text(), "Storage identity file already exists: " + file);
     EXPECT_EQ(readFile(file), "the other run's id");
     EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{".gvm-id"});
     EXPECT_EQ(s.buffered(), "");
@@ -304,7 +305,7 @@ TEST(StorageIdentity, MissingRootIsMadeAfterTheQuestion) {
   Session s(VerbosityLevel::Chatty, UseDefault{});
   Text missing = t / "missing/root";
   auto r = initStorage(s.ctx, missing);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(readFile(missing + "/.gvm-id"), *r);
   EXPECT_EQ(s.fs.lines(), std::vector<std::string>{"Init-ing storage on " + missing});
 }
@@ -316,8 +317,8 @@ TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {
   s.fs.unreadable = {t / ".gvm-id"};
   auto r = storageIdOrInit(s.ctx, t.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Cannot read storage identity file: " + (t / ".gvm-id") +
-                           ": openFile: permission denied (Permission denied)");
+  EXPECT_EQ(r.error().text(), "Cannot read storage identity file: " + (t / ".gvm-id") +
+                                  ": openFile: permission denied (Permission denied)");
   EXPECT_TRUE(s.fs.events().empty());
   EXPECT_EQ(s.buffered(), "");
   EXPECT_EQ(readFile(t / ".gvm-id"), "old");
@@ -330,7 +331,7 @@ TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {
   r = storageIdOrInit(s.ctx, t.path());
   ::chmod((t / ".gvm-id").c_str(), 0644);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("Cannot read storage identity file: ", 0), 0u);
+  EXPECT_EQ(r.error().text().rfind("Cannot read storage identity file: ", 0), 0u);
   EXPECT_EQ(readFile(t / ".gvm-id"), "old");
 }
 

@@ -174,7 +174,7 @@ TEST(StorageOfPath, NewStorageAtTheChosenDirectory) {
     s.fs.answers.assign(c.answers.begin(), c.answers.end());
 
     auto r = storageOfPath(s.ctx, p);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, (RichPath{kId, root, c.atParent ? "photos" : "", canon}));
     EXPECT_EQ(readFile(root + "/.gvm-id"), kId);
     EXPECT_EQ(s.buffered(), opBytes({op::AddStorageLabel{kId, label}}));
@@ -216,7 +216,7 @@ TEST(StorageOfPath, AnswersThatChooseNoDirectory) {
     Session s(VerbosityLevel::Quiet, Ask{});
     s.fs.answers = {"010", " 1", "x", "", "10", ""};
     auto r = storageOfPath(s.ctx, deep);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->rp_sPath, tenth);
     EXPECT_EQ(r->rp_relPath, "d/d/d/d/d/d/d/d/d");
     Lines asked = eventsOf(s, "ask ");
@@ -234,7 +234,8 @@ TEST(StorageOfPath, AnswersThatChooseNoDirectory) {
     Session s(VerbosityLevel::Quiet, Use{"0"});
     auto r = storageOfPath(s.ctx, u.root);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("Answer \"0\" is none of the numbers 1 to ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().text().rfind("Answer \"0\" is none of the numbers 1 to ", 0), 0u)
+        << r.error().text();
     EXPECT_TRUE(s.fs.events().empty());
     EXPECT_EQ(s.buffered(), "");
     EXPECT_FALSE(std::filesystem::exists(u / ".gvm-id"));
@@ -249,7 +250,7 @@ TEST(StorageOfPath, FailedSetUpIsTheResult) {
   Session s(VerbosityLevel::Chatty, UseDefault{});
   auto r = storageOfPath(s.ctx, missing);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find(t / "plain"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find(t / "plain"), std::string::npos) << r.error().text();
   EXPECT_EQ(s.fs.lines(),
             (Lines{"Forcing storage on " + missing, "Init-ing storage on " + missing}));
   EXPECT_EQ(s.ctx.state()._st_storages.at(missing), std::nullopt);
@@ -275,16 +276,16 @@ TEST(StorageOfPath, UnreadableIdentityFiles) {
   const std::string denied = ": openFile: permission denied (Permission denied)";
   auto r = storageOfPath(s.ctx, t / "old");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (t / "old/.gvm-id") + denied);
+  EXPECT_EQ(r.error().text(), (t / "old/.gvm-id") + denied);
   r = storageOfPath(s.ctx, t / "outer/inner/x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (t / "outer/inner/.gvm-id") + denied);
+  EXPECT_EQ(r.error().text(), (t / "outer/inner/.gvm-id") + denied);
   EXPECT_FALSE(lookupRichPath(s.ctx, t / "outer/inner"));
   EXPECT_FALSE(s.ctx.state()._st_storages.contains(t / "outer/inner")) << "not cached";
   r = storageOfPath(s.ctx, t / "bad");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Storage identity file " + (t / "bad/.gvm-id") +
-                           " does not hold one line of 1 to 255 printable characters");
+  EXPECT_EQ(r.error().text(), "Storage identity file " + (t / "bad/.gvm-id") +
+                                  " does not hold one line of 1 to 255 printable characters");
   EXPECT_TRUE(eventsOf(s, "ask ").empty());
   EXPECT_EQ(s.fs.answers.size(), 4u);
   EXPECT_EQ(readFile(t / "old/.gvm-id"), "O");
@@ -295,7 +296,8 @@ TEST(StorageOfPath, UnreadableIdentityFiles) {
   s.fs.clearEvents();
   r = storageOfPath(s.ctx, t / "new");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The new storage identity file cannot be read back: " + (t / "new/.gvm-id"));
+  EXPECT_EQ(r.error().text(),
+            "The new storage identity file cannot be read back: " + (t / "new/.gvm-id"));
   EXPECT_EQ(eventsOf(s, "ask ").size(), 2u); // the list and the label, once
   Text id = readFile(t / "new/.gvm-id");
   EXPECT_EQ(id.size(), 32u);
@@ -366,7 +368,7 @@ TEST(ResolveRichPath, NewStorageReachesTheDatabase) {
   std::filesystem::create_directories(root);
   withSession(db.ctx, "E", [&] {
     auto r = resolveRichPath(db.ctx, root);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text();
     recordStorage(db.ctx, r->rp_sid, r->rp_sPath);
   });
   GVMState replayed = opstest::freshState();

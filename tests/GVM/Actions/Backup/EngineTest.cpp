@@ -458,6 +458,43 @@ TEST(BackupEngine, CopyWhoseOwnWriteBackFailedIsNotRecorded) {
     }
 }
 
+// A failed flush of the names leaves the copies in the directory: their
+// sizes stay taken from the budget, so the copies after them never take the
+// directory past it (on the directory's device or on a second one).
+TEST(BackupEngine, CopiesLeftByAFailedNamesFlushStayWithinTheBudget) {
+  for (bool secondDevice : {false, true}) {
+    SCOPED_TRACE(secondDevice ? "second device" : "one device");
+    EngineFixture t;
+    std::vector<FileId> list;
+    for (int i = 0; i < 8; ++i)
+      list.push_back(t.putFile("src", t.src, "f" + std::to_string(i),
+                               "content " + std::to_string(i)));
+    const int64_t rounded = roundedFileSize(list[0]);
+    // Listed again, the first content ends the first batch of four.
+    list.insert(list.begin() + 4, list[0]);
+    std::set<std::string> second;
+    for (size_t i = 0; secondDevice && i < list.size(); ++i)
+      second.insert(backupPlace(t.target, list[i]));
+    t.real.pendingDeviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+      if (second.contains(path))
+        return uint64_t{0xfa4e};
+      return std::nullopt;
+    };
+    // The first batch: its data flushed, then its names' flush fails.
+    int flushes = 0;
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+      return ++flushes == 2 ? fail("sync failed") : Result<void>{};
+    };
+    t.clearRecorded();
+    const int64_t budget = 5 * rounded;
+    EXPECT_FALSE(backupEngine(t.ctx, list, t.target, budget));
+    EXPECT_GE(flushes, 2);
+    const auto names = backupNames(t.target);
+    EXPECT_LE(static_cast<int64_t>(names.size()) * rounded, budget);
+    EXPECT_EQ(names.size(), 5u); // the four left, and one more
+  }
+}
+
 // A content whose last place now holds another is recorded nowhere: it has
 // nothing to be copied from, and is no failure of the backup.
 TEST(BackupFiles, ContentsRecordedNowhereAreNoCandidates) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end: a restore into a destination with another file system mounted
 # below it (a tmpfs) flushes that file system too, before the copies on it
-# are recorded, and restores every file there at a low descriptor limit. Needs the right to mount (root, outside a refusing
-# container): skipped otherwise. The flushes are watched with strace where
-# it is installed. tests/e2e/lib.sh has the harness.
+# are recorded, and restores every file there at a low descriptor limit;
+# into a dying disk (an ext4 image on a small tmpfs) a backup and a restore
+# record nothing that does not read back after a remount. Needs the right
+# to mount (root, outside a refusing container): skipped otherwise. The
+# flushes are watched with strace where it is installed. tests/e2e/lib.sh
+# has the harness.
 #
 #   tests/e2e/mounts.sh BINARY
 source "$(dirname "$0")/lib.sh"
@@ -61,6 +64,65 @@ fi
 listed=$("$bin" -L "$(cat dest/.gvm-id)" 2>/dev/null)
 for f in a1 mnt/b5; do
   grep -q "$f" <<<"$listed" || fail "restore: $f not recorded: $listed"
+done
+
+# A dying disk: an ext4 image on a small tmpfs, whose write-back fails once
+# the tmpfs is full (ext4 then turns read-only). Whatever a backup or a
+# restore into it records reads back whole after a remount; the run says
+# what it could not do.
+# A restore's first batches (the small files, first in its order) fit.
+mkdir -p dying/src/a dying/src/z
+for i in $(seq 1 1500); do echo "small $i" >"dying/src/a/s$i"; done
+for i in $(seq 1 40); do head -c 1048576 /dev/urandom >"dying/src/z/big$i"; done
+printf '1\ndying\n' | "$bin" --scan dying/src >/dev/null 2>&1 || fail "dying disk: set-up scan"
+dsid=$(cat dying/src/.gvm-id)
+trap 'umount "$work"/dying/*/disk "$work"/dying/*/img "$work/dest/mnt" "$work/low/mnt" 2>/dev/null
+  rm -rf "$work"' EXIT
+for kind in backup restore; do
+  d=dying/$kind
+  mkdir -p "$d/img" "$d/disk"
+  if ! mount -t tmpfs -o size=24m tmpfs "$d/img" 2>/dev/null; then
+    echo "skipped: mounting a tmpfs is refused here"
+    break
+  fi
+  truncate -s 96M "$d/img/ext4" && mkfs.ext4 -q -F "$d/img/ext4" >/dev/null 2>&1 ||
+    fail "dying disk: no ext4 image"
+  if ! mount -o loop "$d/img/ext4" "$d/disk" 2>/dev/null; then
+    echo "skipped: loop-mounting an ext4 image is refused here"
+    umount "$d/img"
+    break
+  fi
+  if [ $kind = backup ]; then
+    printf '1\nbk\n' | "$bin" -b "$d/disk/to" --size 1G >"$work/out" 2>"$work/err"
+  else
+    printf '1\n\n' | "$bin" -r "$dsid" "" "$d/disk/to" >"$work/out" 2>"$work/err"
+  fi
+  status=$?
+  [ $status = 1 ] || fail "dying disk: a $kind of more than the disk holds exits $status"
+  grep -aq "Warning: not" "$work/out" "$work/err" || fail "dying disk: the $kind says nothing"
+  # The disk comes back (room on the tmpfs again), read from its image, not
+  # from the page cache.
+  umount "$d/disk" || fail "dying disk: umount"
+  mount -o remount,size=256m "$d/img" || fail "dying disk: the tmpfs grown"
+  mount -o loop "$d/img/ext4" "$d/disk" || fail "dying disk: the remount"
+  recorded=0
+  if [ -e "$d/disk/to/.gvm-id" ]; then
+    while IFS= read -r f; do
+      [ -n "$f" ] || continue
+      if [ $kind = backup ]; then
+        [ "$(sha1sum <"$d/disk/to/$f" 2>/dev/null | cut -c1-40)_$(stat -c %s "$d/disk/to/$f" 2>/dev/null)" = "$(basename "$f")" ] ||
+          fail "dying disk: the backup's recorded $f does not read back"
+      else
+        cmp -s "dying/src/$f" "$d/disk/to/$f" ||
+          fail "dying disk: the restore's recorded $f does not read back"
+      fi
+      recorded=$((recorded + 1))
+    done < <("$bin" -L "$(cat "$d/disk/to/.gvm-id")" 2>/dev/null | sed -n 's/: [0-9]*$//p' |
+      grep -av '^\.gvm-id$')
+  fi
+  echo "dying disk: $kind: $recorded recorded copies read back"
+  umount "$d/disk"
+  umount "$d/img"
 done
 
 finish

@@ -107,9 +107,11 @@ public:
   std::atomic<int> fileSystemSyncs = 0;
   std::function<Result<void>(const Text &)> syncFileSystemHook;
   std::function<Result<void>(const Text &)> directoryLockHook;
-  // Called with the place's path before a pending file is flushed, and
-  // before it is named (with its durability).
+  // Called with the place's path before a pending file is flushed, before
+  // its own write-back state is asked (checkWritten), and before it is
+  // named (with its durability).
   std::function<Result<void>(const Text &)> pendingSyncHook;
+  std::function<Result<void>(const Text &)> pendingCheckHook;
   std::function<Result<void>(const Text &, bool)> pendingNameHook;
   // The device a pending file reports, by its place's path (a second file
   // system faked below a destination); nothing: the file's own.
@@ -134,6 +136,12 @@ private:
         if (auto h = fs_.pendingSyncHook(path_); !h)
           return h;
       return inner_->sync();
+    }
+    Result<void> checkWritten() override {
+      if (fs_.pendingCheckHook)
+        if (auto h = fs_.pendingCheckHook(path_); !h)
+          return h;
+      return inner_->checkWritten();
     }
     Result<void> name(bool durable) override {
       if (fs_.pendingNameHook)

@@ -240,6 +240,12 @@ public:
   virtual ~PendingFile() = default;
   // Flushes the content to the disk.
   [[nodiscard]] virtual Result<void> sync() = 0;
+  // After a flush of its whole file system that reported no failure: the
+  // failure of this very file's write-back, if any. A file system's flush
+  // tells a failure once, to whichever flush asks first (another process's,
+  // or one for other files), so only the file's own state says whether its
+  // data reached the disk. Default: sync.
+  [[nodiscard]] virtual Result<void> checkWritten() { return sync(); }
   // Puts the file under the place's name, its directory reached again from
   // the root without following links. Fails when anything is at the name:
   // nothing there is ever replaced. With `durable`, the directory's new entry

@@ -8,10 +8,13 @@
 // Temporaries: an unnamed file (O_TMPFILE) in the place's directory, given
 // its name by linkat, so a process killed before that leaves nothing. Where
 // the file system has no unnamed files, or this process already holds many
-// of them open (a batch of copies keeps each open until it is named), the
-// temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root,
+// temporaries open (a batch of copies keeps each open until it is named),
+// the temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root,
 // renamed onto the place; removeTemporariesBelow removes those that stopped
-// runs left.
+// runs left. A temporary's write-back failure is told for sure only to the
+// descriptor that wrote it (a closed file's state may go with its inode),
+// so each is asked through its own: one that cannot stay open has its data
+// written out and checked before it is closed.
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
@@ -231,29 +234,31 @@ PlaceStatus::Kind kindOf(mode_t mode) {
   return PlaceStatus::Kind::Other;
 }
 
-// The unnamed temporaries this process holds open: at most its share of
-// the descriptors (GVM/Utils/Descriptors), so a batch of copies never starves
+// The temporaries this process holds open: at most its share of the
+// descriptors (GVM/Utils/Descriptors), so a batch of copies never starves
 // the rest. A place is taken before the file is opened, so that workers
 // opening theirs at the same moment never pass the share together.
-std::atomic<size_t> unnamedHeld{0};
+std::atomic<size_t> temporariesHeld{0};
 
-bool takeUnnamedPlace() {
-  if (unnamedHeld.fetch_add(1) < unnamedTemporaryShare())
+bool takeTemporaryPlace() {
+  if (temporariesHeld.fetch_add(1) < unnamedTemporaryShare())
     return true;
-  --unnamedHeld;
+  --temporariesHeld;
   return false;
 }
 
 class RealPendingFile final : public PendingFile {
 public:
   // `temporary`: the name in the root (beside the place when `beside`), or
-  // empty for an unnamed file.
+  // empty for an unnamed file. `placed`: the file holds a place among the
+  // temporaries held (always, an unnamed one), given back when it closes.
   RealPendingFile(std::shared_ptr<HeldDirectories> held, Fd file, PlaceBelow place,
-                  Text temporary, bool beside = false)
+                  Text temporary, bool placed, bool beside = false)
       : held_(std::move(held)), file_(std::move(file)), place_(std::move(place)),
-        temporary_(std::move(temporary)), beside_(beside) {
-    // Asked of the descriptor while it is open (a named one is closed once
-    // written): the very file's device, whatever its path may reach later.
+        temporary_(std::move(temporary)), beside_(beside), placed_(placed) {
+    // Asked of the descriptor while it is open (a named one may be closed
+    // once written): the very file's device, whatever its path may reach
+    // later.
     struct stat st {};
     if (::fstat(file_.get(), &st) == 0)
       device_ = static_cast<uint64_t>(st.st_dev);
@@ -267,24 +272,38 @@ public:
     writeAll(file_.get(), chunk, path, "hPutBuf");
   }
 
-  // The named temporary is closed once written (and its close checked, as
-  // a network file system reports write failures there).
-  void closeNamed() {
-    if (!temporary_.empty() && ::close(file_.release()) != 0 && errno != EINTR)
-      throwErrno(place_.path(), "hClose", errno);
+  // Once written: a named temporary that holds no place has its data
+  // written out now and is closed, so that its own descriptor tells how
+  // that went (its close checked too, as a network file system reports
+  // write failures there).
+  void written() {
+    if (placed_)
+      return;
+    writeOut();
+    closeChecked();
+    writtenOut_ = true;
   }
 
   Result<void> sync() override {
     return ioExceptionToLeft([&] {
-      if (temporary_.empty()) {
+      if (!writtenOut_) {
         if (::fsync(file_.get()) != 0)
           throwErrno(place_.path(), "fsync", errno);
         return;
       }
-      Dir root = temporaryDir("fsync");
-      Fd f(openAt(root.get(), osPath(temporary_, "fsync"), O_RDONLY | O_NOFOLLOW));
+      // Its data is written and was checked through the descriptor that
+      // wrote it: what is left is the file's own flush.
+      Dir dir = temporaryDir("fsync");
+      Fd f(openAt(dir.get(), osPath(temporary_, "fsync"), O_RDONLY | O_NOFOLLOW));
       if (f.get() < 0 || ::fsync(f.get()) != 0)
         throwErrno(temporaryPath(), "fsync", errno);
+    });
+  }
+
+  Result<void> checkWritten() override {
+    return ioExceptionToLeft([&] {
+      if (!writtenOut_)
+        writeOut();
     });
   }
 
@@ -294,10 +313,13 @@ public:
       Dir dir = enterParent(held_.get(), place_, "rename", shown);
       const Text path = place_.path();
       std::string last = rawName(place_.names.back(), path, "rename");
-      if (temporary_.empty())
+      if (temporary_.empty()) {
         linkUnnamed(dir.get(), last, path);
-      else
+      } else {
+        if (file_.get() >= 0)
+          closeChecked();
         renameNamed(dir.get(), last, path);
+      }
       done_ = true;
       release();
       if (durable) {
@@ -338,9 +360,25 @@ private:
   }
 
   void release() {
-    if (temporary_.empty() && file_.get() >= 0)
-      --unnamedHeld;
+    if (std::exchange(placed_, false))
+      --temporariesHeld;
     file_.reset();
+  }
+
+  void closeChecked() {
+    if (::close(file_.release()) != 0 && errno != EINTR)
+      throwErrno(place_.path(), "hClose", errno);
+  }
+
+  // The file's data written out and waited for (what its file system's
+  // flush wrote already is only waited for), without a flush of the disk:
+  // a failure of its write-back since the file was opened is told here,
+  // whoever saw it first elsewhere.
+  void writeOut() {
+    constexpr unsigned kWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(file_.get(), 0, 0, kWait) != 0)
+      throwErrno(place_.path(), "fsync", errno);
   }
 
   void linkUnnamed(int dir, const std::string &last, const Text &path) {
@@ -380,6 +418,8 @@ private:
   PlaceBelow place_;
   Text temporary_;
   bool beside_ = false;
+  bool placed_ = false;
+  bool writtenOut_ = false; // and closed
   std::optional<uint64_t> device_;
   bool done_ = false;
 };
@@ -389,12 +429,21 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
                                                const PlaceBelow &file, bool unnamedAllowed) {
   Text shown;
   Dir dir = enterParent(held.get(), file, "openFile", shown);
-  if (unnamedAllowed && takeUnnamedPlace()) {
+  // The place is the file's once it is made; until then it goes back with
+  // any failure.
+  struct Place {
+    bool taken = takeTemporaryPlace();
+    ~Place() {
+      if (taken)
+        --temporariesHeld;
+    }
+    bool pass() { return std::exchange(taken, false); }
+  } place;
+  if (unnamedAllowed && place.taken) {
     int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, 0666);
     if (fd >= 0)
-      return std::make_unique<RealPendingFile>(held, Fd(fd), file, Text());
+      return std::make_unique<RealPendingFile>(held, Fd(fd), file, Text(), place.pass());
     int err = errno;
-    --unnamedHeld;
     // Only "no unnamed files here" leads to a named one.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       throwErrno(file.path(), "openFile", err);
@@ -413,7 +462,8 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
     Text name = Text(kTemporaryPrefix) + newRandomUUID();
     int fd = openAt(in, osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0)
-      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name), beside);
+      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name), place.pass(),
+                                               beside);
     if (errno != EEXIST)
       throwErrno(joinDirName(inPath, name), "openFile", errno);
   }
@@ -512,7 +562,7 @@ RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const C
         pending->write(*chunk, path);
       step(*chunk);
     }
-    pending->closeNamed();
+    pending->written();
   } catch (const IOException &e) {
     return std::unexpected(WritingError::whileWriting(e.failure()));
   } catch (const WritingError &e) {

@@ -3,7 +3,7 @@
 // How many descriptors the process may hold open, and how a backup or a
 // restore shares them while it copies ahead: some are kept for the walk
 // itself, the database, the standard streams and the locks; the directories
-// held open below a destination take an eighth (4 to 4,096), the unnamed
+// held open below a destination take an eighth (4 to 4,096), the
 // temporaries waiting for their names a quarter, and what is left goes to
 // the workers, a few descriptors each (a source, a temporary and the
 // directories on the way to it). So a low limit means fewer workers, never

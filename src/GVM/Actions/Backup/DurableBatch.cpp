@@ -51,6 +51,12 @@ void DurableBatch::add(std::unique_ptr<PendingFile> copy, const PlaceBelow &plac
   copies_.push_back(Copy{std::move(copy), place.path()});
 }
 
+std::optional<uint64_t> DurableBatch::deviceOf(const std::vector<Copy> &batch,
+                                               const Group &g) const {
+  std::optional<uint64_t> device = batch[g.copies.front()].file->device();
+  return device ? device : rootDevice_;
+}
+
 std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &batch) const {
   FileSystemGroups fsGroups(root_, rootDevice_);
   std::vector<Group> out(1, Group{root_, {}});
@@ -71,21 +77,27 @@ void DurableBatch::flush(const Outcomes &out) {
   copies_.clear();
   const std::vector<Group> fileSystems = groups(batch);
 
-  // The data: one flush per file system, or each file's own.
+  // The data: one flush per file system, then each file's own state; or
+  // each file's own flush.
   std::vector<char> dataFlushed(batch.size(), 0);
-  for (const Group &g : fileSystems)
-    if (g.copies.size() >= kFlushEachBelow && ctx_.syncFileSystem(g.flushed).has_value())
+  for (const Group &g : fileSystems) {
+    if (g.copies.size() < kFlushEachBelow || failed_.contains(deviceOf(batch, g)))
+      continue;
+    if (ctx_.syncFileSystem(g.flushed).has_value()) {
       for (size_t i : g.copies)
         dataFlushed[i] = 1;
+      continue;
+    }
+    failed_.insert(deviceOf(batch, g));
+  }
   // The names, in the order added, each once its data is durable.
   std::vector<char> named(batch.size(), 0);
   for (size_t i = 0; i < batch.size(); ++i) {
     PendingFile &file = *batch[i].file;
-    if (!dataFlushed[i])
-      if (auto s = file.sync(); !s) {
-        out.notPlaced(i, dropAfterFailure(file, s.error()).text());
-        continue;
-      }
+    if (auto s = dataFlushed[i] ? file.checkWritten() : file.sync(); !s) {
+      out.notPlaced(i, dropAfterFailure(file, s.error()).text());
+      continue;
+    }
     if (auto r = file.name(false); !r) {
       out.notPlaced(i, dropAfterFailure(file, r.error()).text());
       continue;
@@ -102,6 +114,7 @@ void DurableBatch::flush(const Outcomes &out) {
     if (placed.empty())
       continue;
     if (auto s = ctx_.syncFileSystem(g.flushed); !s) {
+      failed_.insert(deviceOf(batch, g));
       out.namesNotDurable(g.flushed, s.error().text(), placed);
       continue;
     }

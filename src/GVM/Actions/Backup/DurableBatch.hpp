@@ -5,10 +5,14 @@
 // (a temporary, see FileSystem::writeTemporaryBelow); for the whole batch
 // then, in this order:
 //   1. the data is flushed: one flush (syncfs) of each file system the
-//      batch's files lie on. A file system that holds fewer than
-//      kFlushEachBelow of them, or whose flush fails, leaves each of its
-//      files to its own flush instead, so that a failure lands on the file
-//      it is of;
+//      batch's files lie on, after which each file's own write-back state
+//      is asked (PendingFile::checkWritten): a file system tells a failed
+//      write-back to one flush only, which may be another process's or one
+//      for the copies written ahead of this batch. A file system that holds
+//      fewer than kFlushEachBelow of them, or whose flush failed (now or
+//      in an earlier batch: the failure may have been of a copy written
+//      ahead, not yet added), leaves each of its files to its own flush
+//      instead, so that a failure lands on the file it is of;
 //   2. each file whose data is durable is given its name;
 //   3. the names are flushed, one flush of each file system again;
 //   4. the owner records the copies whose names are durable, in the order
@@ -26,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,11 +92,16 @@ private:
     std::vector<size_t> copies;
   };
   std::vector<Group> groups(const std::vector<Copy> &batch) const;
+  // The device of the group's files (nothing: the root's, of no number).
+  std::optional<uint64_t> deviceOf(const std::vector<Copy> &batch, const Group &g) const;
 
   ActionContext &ctx_;
   Text root_;
   std::optional<uint64_t> rootDevice_;
   std::vector<Copy> copies_;
+  // The devices whose flush failed: the rest of their copies are each
+  // flushed on their own.
+  std::set<std::optional<uint64_t>> failed_;
 };
 
 // Flushes the file systems of files already under their names (copies a run

@@ -119,11 +119,12 @@ public:
         .notPlaced = [&](size_t i, const std::string &failure) { abandon(batch[i], failure); },
         // The copies under their final names are whole and verified; when
         // their names may not be on the disk they are left unrecorded, and a
-        // later run reads them back before taking them.
+        // later run reads them back before taking them. They stay in the
+        // directory, so their sizes stay taken from the budget.
         .namesNotDurable =
             [&](const Text &, const std::string &failure, const std::vector<size_t> &copies) {
               for (size_t i : copies)
-                abandon(batch[i], failure);
+                abandon(batch[i], failure, false);
             },
         .durable = [&](size_t i) { recordBackedUp(ctx_, frozen_, batch[i].index, batch[i].fid); },
     });
@@ -131,13 +132,14 @@ public:
 
 private:
   // The copy did not happen after all: it is reported as a failed copy is,
-  // and its size goes back to the budget.
-  void abandon(const PendingCopy &p, const std::string &failure) {
+  // and, when nothing of it stays (`gone`), its size goes back to the budget.
+  void abandon(const PendingCopy &p, const std::string &failure, bool gone = true) {
     ctx_.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(p.dest, failure));
     ++loop_.failures;
     --loop_.files;
     loop_.bytes -= p.rounded;
-    loop_.budget += p.rounded;
+    if (gone)
+      loop_.budget += p.rounded;
   }
 
   ActionContext &ctx_;

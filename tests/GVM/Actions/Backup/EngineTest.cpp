@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -386,6 +387,112 @@ TEST(BackupEngine, FailedDataFlushLeavesEachCopyToItsOwn) {
       want.push_back(o);
   EXPECT_EQ(ops, want);
   EXPECT_EQ(backupNames(t.target).size(), 4u);
+}
+
+// A file system tells a failed write-back to one flush only: another
+// process's, or this run's flush for the batch before (its copy written
+// ahead of the next batch). The copy whose own descriptor still reports the
+// failure is neither named nor recorded, whatever the flush of its file
+// system said; on one device or on a second one below the directory.
+TEST(BackupEngine, CopyWhoseOwnWriteBackFailedIsNotRecorded) {
+  enum class Failed { InThisBatch, WrittenAhead };
+  for (Failed failed : {Failed::InThisBatch, Failed::WrittenAhead})
+    for (bool twoDevices : {false, true}) {
+      SCOPED_TRACE(std::string(failed == Failed::InThisBatch ? "this batch" : "written ahead") +
+                   (twoDevices ? ", two devices" : ", one device"));
+      EngineFixture t;
+      // Two batches: the first content listed again ends the first.
+      std::vector<FileId> list;
+      for (int i = 0; i < 16; ++i)
+        list.push_back(t.putFile("src", t.src, "f" + std::to_string(i),
+                                 "content " + std::to_string(i)));
+      list.insert(list.begin() + 8, list[0]);
+      // The odd ones lie on the second device.
+      std::set<std::string> second;
+      for (size_t i = 1; twoDevices && i < list.size(); i += 2)
+        second.insert(backupPlace(t.target, list[i]));
+      t.real.pendingDeviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+        if (second.contains(path))
+          return uint64_t{0xfa4e};
+        return std::nullopt;
+      };
+      const FileId &bad = list[failed == Failed::InThisBatch ? 3 : 13];
+      const std::string badPlace = backupPlace(t.target, bad);
+      const bool badOnSecond = second.contains(badPlace);
+      ASSERT_EQ(badOnSecond, twoDevices);
+      // Written ahead: the first flush of its device had its failure, and
+      // the first batch's own flushes are all clean; the next flush there
+      // (a new descriptor) tells nothing. In this batch: another process
+      // had it first.
+      int badDeviceFlushes = 0;
+      t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+        if ((path != t.target) == badOnSecond && ++badDeviceFlushes == 1 &&
+            failed == Failed::WrittenAhead)
+          return fail(path + ": syncfs: hardware fault (Input/output error)");
+        return {};
+      };
+      // The copy's own descriptor tells it once, to its first own flush or
+      // look.
+      bool told = false;
+      auto own = [&](const Text &path) -> Result<void> {
+        if (path != badPlace || std::exchange(told, true))
+          return {};
+        return fail(path + ": fsync: hardware fault (Input/output error)");
+      };
+      t.real.pendingSyncHook = own;
+      t.real.pendingCheckHook = own;
+      t.clearRecorded();
+      EXPECT_FALSE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
+      EXPECT_TRUE(told);
+      EXPECT_FALSE(fs::exists(badPlace));
+      auto warnings = t.linesWith("Warning: ");
+      warnings.resize(2);
+      EXPECT_NE(warnings[0].find(badPlace), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("Input/output error"), std::string::npos) << warnings[0];
+      EXPECT_EQ(warnings[1], "Warning: 1 files could not be backed up");
+      for (const std::string &p : t.placesOf(bad))
+        EXPECT_FALSE(p.starts_with(t.backupSid() + ":")) << p;
+      EXPECT_EQ(backupNames(t.target).size(), 15u);
+      auto ops = t.recorded();
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "BackupPath"), 15 + 1); // and the one found
+    }
+}
+
+// A failed flush of the names leaves the copies in the directory: their
+// sizes stay taken from the budget, so the copies after them never take the
+// directory past it (on the directory's device or on a second one).
+TEST(BackupEngine, CopiesLeftByAFailedNamesFlushStayWithinTheBudget) {
+  for (bool secondDevice : {false, true}) {
+    SCOPED_TRACE(secondDevice ? "second device" : "one device");
+    EngineFixture t;
+    std::vector<FileId> list;
+    for (int i = 0; i < 8; ++i)
+      list.push_back(t.putFile("src", t.src, "f" + std::to_string(i),
+                               "content " + std::to_string(i)));
+    const int64_t rounded = roundedFileSize(list[0]);
+    // Listed again, the first content ends the first batch of four.
+    list.insert(list.begin() + 4, list[0]);
+    std::set<std::string> second;
+    for (size_t i = 0; secondDevice && i < list.size(); ++i)
+      second.insert(backupPlace(t.target, list[i]));
+    t.real.pendingDeviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+      if (second.contains(path))
+        return uint64_t{0xfa4e};
+      return std::nullopt;
+    };
+    // The first batch: its data flushed, then its names' flush fails.
+    int flushes = 0;
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
+      return ++flushes == 2 ? fail("sync failed") : Result<void>{};
+    };
+    t.clearRecorded();
+    const int64_t budget = 5 * rounded;
+    EXPECT_FALSE(backupEngine(t.ctx, list, t.target, budget));
+    EXPECT_GE(flushes, 2);
+    const auto names = backupNames(t.target);
+    EXPECT_LE(static_cast<int64_t>(names.size()) * rounded, budget);
+    EXPECT_EQ(names.size(), 5u); // the four left, and one more
+  }
 }
 
 // A content whose last place now holds another is recorded nowhere: it has

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/Restore.hpp"
+#include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/Engine.hpp"
 
 #include "GVM/Actions/BackupFixture.hpp"
@@ -679,6 +680,75 @@ TEST(RestoreByCopy, EveryFileSystemTheCopiesLieOnIsFlushed) {
                   ? std::vector<std::string>{"Warning: not recorded: " + mnt + ": syncfs: failed"}
                   : std::vector<std::string>{});
   }
+}
+
+// A file system tells a failed write-back to one flush only: another
+// process's, or this run's flush for the batch before (its copy written
+// ahead of the next batch). The copy whose own descriptor still reports the
+// failure is not restored, whatever the flush of its file system said; on
+// the destination's device or on a second one below it.
+TEST(RestoreByCopy, CopyWhoseOwnWriteBackFailedIsNotRestored) {
+  enum class Failed { InThisBatch, WrittenAhead };
+  for (Failed failed : {Failed::InThisBatch, Failed::WrittenAhead})
+    for (bool twoDevices : {false, true}) {
+      SCOPED_TRACE(std::string(failed == Failed::InThisBatch ? "this batch" : "written ahead") +
+                   (twoDevices ? ", two devices" : ", one device"));
+      RestoreFixture t;
+      // Two batches, in the walk's order: 252 files and mnt/b*, then mnt/c*
+      // and z*.
+      std::vector<Text> rels;
+      for (size_t i = 0; i + 4 < kRestoreBatchFiles; ++i)
+        rels.push_back("a" + std::to_string(1000 + i));
+      for (const char *r : {"mnt/b0", "mnt/b1", "mnt/b2", "mnt/b3", "mnt/c0", "mnt/c1", "mnt/c2",
+                            "mnt/c3", "z0", "z1", "z2", "z3"})
+        rels.push_back(r);
+      for (const Text &r : rels)
+        t.putFile("src", t.src, r, "content of " + r);
+      std::string dst = t.makeStorage("dst", "dst");
+      const std::string canon = fs::canonical(dst).string(), mnt = canon + "/mnt";
+      t.real.pendingDeviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+        if (twoDevices && path.starts_with(mnt + "/"))
+          return uint64_t{0xfa4e};
+        return std::nullopt;
+      };
+      const std::string bad = canon + (failed == Failed::InThisBatch ? "/mnt/b2" : "/mnt/c2");
+      // Written ahead: the first flush of its device had its failure, and
+      // the first batch's own flushes are all clean; the next flush there
+      // (a new descriptor) tells nothing. In this batch: another process
+      // had it first.
+      int badDeviceFlushes = 0;
+      t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+        if ((path == mnt) == twoDevices && ++badDeviceFlushes == 1 &&
+            failed == Failed::WrittenAhead)
+          return fail(path + ": syncfs: hardware fault (Input/output error)");
+        return {};
+      };
+      // The copy's own descriptor tells it once, to its first own flush or
+      // look.
+      bool told = false;
+      auto own = [&](const Text &path) -> Result<void> {
+        if (path != bad || std::exchange(told, true))
+          return {};
+        return fail(path + ": fsync: hardware fault (Input/output error)");
+      };
+      t.real.pendingSyncHook = own;
+      t.real.pendingCheckHook = own;
+      t.clearRecorded();
+      auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+      EXPECT_TRUE(told);
+      EXPECT_EQ(r ? r->size() : 0, rels.size());
+      for (const RestoreResult &x : r ? *r : std::vector<RestoreResult>{})
+        EXPECT_EQ(x.outcome, canon + "/" + x.relPath != bad) << x.relPath;
+      EXPECT_FALSE(fs::exists(bad));
+      auto warnings = t.linesWith("Warning: not re");
+      EXPECT_EQ(warnings.size(), 1u);
+      warnings.resize(1);
+      EXPECT_NE(warnings[0].find(bad), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("Input/output error"), std::string::npos) << warnings[0];
+      auto ops = t.recorded();
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"),
+                static_cast<std::ptrdiff_t>(rels.size() - 1));
+    }
 }
 
 // The copies a stopped restore put in place (named, their names' flush

@@ -2,7 +2,8 @@
 # End-to-end: a restore into a destination with another file system mounted
 # below it (a tmpfs) flushes that file system too, before the copies on it
 # are recorded, and restores every file there at a low descriptor limit;
-# the next run removes what a stopped one left on it. Needs the right to mount (root, outside a refusing
+# the next run removes what a stopped one left on it; a full one fails the
+# set-up of a new storage and leaves no directory made for it. Needs the right to mount (root, outside a refusing
 # container): skipped otherwise. The flushes are watched with strace where
 # it is installed. tests/e2e/lib.sh has the harness.
 #
@@ -16,9 +17,10 @@ if ! mount -t tmpfs tmpfs dest/mnt 2>/dev/null; then
   exit 0
 fi
 mount -t tmpfs tmpfs low/mnt || fail "a second tmpfs"
-mkdir -p stop/mnt
+mkdir -p stop/mnt full
 mount -t tmpfs tmpfs stop/mnt || fail "a third tmpfs"
-trap 'umount "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" 2>/dev/null
+mount -t tmpfs -o size=64k tmpfs full || fail "a small tmpfs"
+trap 'umount "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" "$work/full" 2>/dev/null
 rm -rf "$work"' EXIT
 
 for i in 1 2 3 4 5; do
@@ -78,6 +80,27 @@ if command -v gcc >/dev/null; then
 else
   echo "skipped: the stopped restore (no gcc for its shim)"
 fi
+
+# A full disk: the set-up of a new directory's storage fails at the write of
+# its identity file, and a backup or a tracked restore that made the
+# directory for it removes it again (its parents too); one already there
+# stays.
+dd if=/dev/zero of=full/fill bs=4k count=100 2>/dev/null
+mkdir full/there
+for what in backup restore; do
+  for into in new/deeper there; do
+    if [ "$what" = backup ]; then
+      printf '1\n\n' | "$bin" -b "full/$into" >"$work/err" 2>&1
+    else
+      printf '1\n\n' | "$bin" -r "$sid" "" "full/$into" >"$work/err" 2>&1
+    fi
+    status=$?
+    [ "$status" = 1 ] || fail "$what into a full $into: exit status $status"
+    grep -aq "No space left on device" "$work/err" || fail "$what into a full $into: $(tr '\r' '\n' <"$work/err" | tail -2)"
+  done
+  [ ! -e full/new ] || fail "$what into a full disk left $(find full/new)"
+  [ -d full/there ] || fail "$what into a full disk removed a directory that was there"
+done
 
 # Every copy is recorded: the destination's files are known on its storage.
 listed=$("$bin" -L "$(cat dest/.gvm-id)" 2>/dev/null)

@@ -181,6 +181,8 @@ printf '1\n\n' | "$bin" -a "$fresh" >/dev/null 2>&1
 setUpDone "$fresh" identity-write-fails-scan
 setUpFails identity-write-fails-backup "$work/bk-limit" \
   underLimit 0 "$bin" -b "$work/bk-limit" <<<$'\n' >/dev/null 2>&1
+# The directory the failed set-up made for it is gone again.
+[ ! -e "$work/bk-limit" ] || fail "identity-write-fails-backup: the new directory was left"
 printf '\n' | "$bin" -b "$work/bk-limit" >/dev/null 2>&1
 setUpDone "$work/bk-limit" identity-write-fails-backup
 

@@ -181,6 +181,8 @@ printf '1\n\n' | "$bin" -a "$fresh" >/dev/null 2>&1
 setUpDone "$fresh" identity-write-fails-scan
 setUpFails identity-write-fails-backup "$work/bk-limit" \
   underLimit 0 "$bin" -b "$work/bk-limit" <<<$'\n' >/dev/null 2>&1
+# The directory the failed set-up made for it is gone again.
+[ ! -e "$work/bk-limit" ] || fail "identity-write-fails-backup: the new directory was left"
 printf '\n' | "$bin" -b "$work/bk-limit" >/dev/null 2>&1
 setUpDone "$work/bk-limit" identity-write-fails-backup
 
@@ -198,6 +200,109 @@ if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
   umount "$full"
 else
   echo "SKIP: identity-disk-full (no tmpfs could be mounted)" >&2
+fi
+
+# A file system with neither unnamed files nor the no-replace rename (NFS,
+# CIFS, many FUSE ones; a shim refuses O_TMPFILE and RENAME_NOREPLACE):
+# nothing at a name is ever replaced, even when another run names its own
+# file there between this run's look and its naming (the shim does that for
+# the name in GVM_RIVAL): the storage set-up and a restore's copy fail, the
+# other's file stays, and no temporary is left.
+if command -v gcc >/dev/null; then
+  cat >"$work/noreplace.c" <<'EOF'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void rival(int dir, const char *name) {
+  const char *want = getenv("GVM_RIVAL");
+  const char *base = strrchr(name, '/');
+  if (!want || strcmp(base ? base + 1 : name, want) != 0)
+    return;
+  int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, "the other run's", 15);
+    close(fd);
+  }
+}
+#define OPEN(name)                                                               \
+  int name(int dir, const char *path, int flags, ...) {                          \
+    va_list ap;                                                                  \
+    va_start(ap, flags);                                                         \
+    mode_t mode = va_arg(ap, mode_t);                                            \
+    va_end(ap);                                                                  \
+    if ((flags & O_TMPFILE) == O_TMPFILE) {                                      \
+      errno = EOPNOTSUPP;                                                        \
+      return -1;                                                                 \
+    }                                                                            \
+    static int (*real)(int, const char *, int, ...);                             \
+    if (!real)                                                                   \
+      real = dlsym(RTLD_NEXT, #name);                                            \
+    return real(dir, path, flags, mode);                                         \
+  }
+OPEN(openat)
+OPEN(openat64)
+int renameat2(int from, const char *old, int to, const char *new, unsigned flags) {
+  if (flags & RENAME_NOREPLACE) {
+    errno = EINVAL;
+    return -1;
+  }
+  static int (*real)(int, const char *, int, const char *, unsigned);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "renameat2");
+  rival(to, new);
+  return real(from, old, to, new, flags);
+}
+int renameat(int from, const char *old, int to, const char *new) {
+  static int (*real)(int, const char *, int, const char *);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "renameat");
+  rival(to, new);
+  return real(from, old, to, new);
+}
+int linkat(int from, const char *old, int to, const char *new, int flags) {
+  static int (*real)(int, const char *, int, const char *, int);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "linkat");
+  rival(to, new);
+  return real(from, old, to, new, flags);
+}
+EOF
+  gcc -shared -fPIC -o "$work/noreplace.so" "$work/noreplace.c" -ldl || fail "the no-replace shim"
+  shimmed() {
+    env LD_PRELOAD="$work/noreplace.so" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$@"
+  }
+  nr="$work/noreplace"
+  mkdir -p "$nr/src" "$nr/rival"
+  for i in 1 2 3 4 5 6; do echo "n$i" >"$nr/src/n$i"; done
+  # No rival: the naming works, by a link.
+  printf '1\n\n' | shimmed "$bin" -a "$nr/src" >/dev/null 2>&1 || fail "no-replace: set-up scan"
+  [[ $(cat "$nr/src/.gvm-id" 2>/dev/null) =~ ^[0-9a-f]{32}$ ]] || fail "no-replace: no storage set up"
+  nrsid=$(cat "$nr/src/.gvm-id")
+  # A rival at ".gvm-id": this run fails, the rival's id stays.
+  printf '1\n\n' | GVM_RIVAL=.gvm-id shimmed "$bin" -a "$nr/rival" >"$work/err" 2>&1 &&
+    fail "no-replace: a set-up beaten to its name did not fail"
+  grep -aq "Storage identity file already exists: $nr/rival/.gvm-id" "$work/err" ||
+    fail "no-replace: set-up: $(tr '\r' '\n' <"$work/err" | tail -2)"
+  [ "$(cat "$nr/rival/.gvm-id")" = "the other run's" ] || fail "no-replace: the rival's id was replaced"
+  # A restore's copies: the one beaten to its name is not restored, the
+  # rival's file stays, the others are.
+  printf '1\n\n' | GVM_RIVAL=n3 shimmed "$bin" -r "$nrsid" "" "$nr/rs" >"$work/err" 2>&1 &&
+    fail "no-replace: a restore beaten to a name exited 0"
+  grep -aq "Warning: not restored: $nr/rs/n3" "$work/err" ||
+    fail "no-replace: restore: $(tr '\r' '\n' <"$work/err" | grep -a Warning | head -3)"
+  [ "$(cat "$nr/rs/n3")" = "the other run's" ] || fail "no-replace: the rival's n3 was replaced"
+  for i in 1 2 4 5 6; do [ "$(cat "$nr/rs/n$i" 2>/dev/null)" = "n$i" ] || fail "no-replace: rs/n$i"; done
+  [ -z "$(find "$nr" -name '.gvm-tmp-*')" ] || fail "no-replace: temporaries left: $(find "$nr" -name '.gvm-tmp-*')"
+else
+  echo "SKIP: no-replace naming (no gcc for its shim)" >&2
 fi
 
 finish

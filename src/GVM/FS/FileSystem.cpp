@@ -170,6 +170,10 @@ Result<WholeFile> FileSystem::takeReadAhead(const Text &path, const ReadAhead &)
 
 std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
 
+Result<void> FileSystem::removeEmptyDirectory(const Text &path) {
+  return fail(ioFailure(path, "removeDirectory", EOPNOTSUPP));
+}
+
 void FileSystem::releaseInBackground(std::shared_ptr<const void> value) { value.reset(); }
 
 PathAttrs FileSystem::getExifPropertiesOfHead(const Text &path, std::string_view, bool) {

@@ -407,6 +407,9 @@ public:
                        const ExceptionHandler &handler) = 0;
 
   [[nodiscard]] virtual Result<void> deleteFile(const Text &path) = 0;
+  // Removes the directory when it is empty (rmdir), else fails. Default:
+  // fails (a file system that cannot remove directories keeps them).
+  [[nodiscard]] virtual Result<void> removeEmptyDirectory(const Text &path);
   // Starts the task in the background and returns at once. The task belongs
   // to the run, which joins it before it ends.
   virtual void forkFS(Task task) = 0;

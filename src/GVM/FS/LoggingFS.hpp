@@ -101,6 +101,9 @@ public:
     inner_.catchFS(action, accepts, handler);
   }
   [[nodiscard]] Result<void> deleteFile(const Text &p) override { return inner_.deleteFile(p); }
+  [[nodiscard]] Result<void> removeEmptyDirectory(const Text &p) override {
+    return inner_.removeEmptyDirectory(p);
+  }
   void forkFS(Task task) override;
   void releaseInBackground(std::shared_ptr<const void> value) override {
     inner_.releaseInBackground(std::move(value));

@@ -115,6 +115,7 @@ public:
   void catchFS(const std::function<void()> &action, const ExceptionFilter &accepts,
                const ExceptionHandler &handler) override;
   [[nodiscard]] Result<void> deleteFile(const Text &path) override;
+  [[nodiscard]] Result<void> removeEmptyDirectory(const Text &path) override;
   // On the run's tasks (RealFSConfig::background).
   void forkFS(Task task) override;
   void releaseInBackground(std::shared_ptr<const void> value) override;

@@ -9,12 +9,15 @@
 // its name by linkat, so a process killed before that leaves nothing. Where
 // the file system has no unnamed files, or this process already holds many
 // temporaries open (a batch of copies keeps each open until it is named),
-// the temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root,
-// renamed onto the place; removeTemporariesBelow removes those that stopped
-// runs left. A temporary's write-back failure is told for sure only to the
-// descriptor that wrote it (a closed file's state may go with its inode),
-// so each is asked through its own: one that cannot stay open has its data
-// written out and checked before it is closed.
+// the temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root
+// (beside the place on a file system mounted below the root), renamed onto
+// the place without replacing anything (or hard-linked to it, then
+// unlinked, where the file system has no such rename);
+// removeTemporariesBelow removes those that stopped runs left. A
+// temporary's write-back failure is told for sure only to the descriptor
+// that wrote it (a closed file's state may go with its inode), so each is
+// asked through its own: one that cannot stay open has its data written
+// out and checked before it is closed.
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/OpenFiles.hpp"
 #include "GVM/FS/RealFS.hpp"
@@ -402,13 +405,24 @@ private:
       return;
     int err = errno;
     if (err == EINVAL) {
-      // A file system without the no-replace rename: look first.
-      struct stat st {};
-      if (::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throwErrno(path, "rename", EEXIST);
-      if (::renameat(root.get(), tmp.c_str(), dir, last.c_str()) == 0)
+      // A file system without the no-replace rename (NFS, CIFS, many FUSE
+      // ones): a hard link to the name fails at once when the name is taken,
+      // even by another run naming it at the same moment; the temporary's
+      // own name goes after (a stopped run leaves it to the next one).
+      if (::linkat(root.get(), tmp.c_str(), dir, last.c_str(), 0) == 0) {
+        (void)::unlinkat(root.get(), tmp.c_str(), 0);
         return;
+      }
       err = errno;
+      if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+        // Nor hard links: only a look first is left.
+        struct stat st {};
+        if (::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+          throwErrno(path, "rename", EEXIST);
+        if (::renameat(root.get(), tmp.c_str(), dir, last.c_str()) == 0)
+          return;
+        err = errno;
+      }
     }
     throwErrno(path, "rename", err);
   }

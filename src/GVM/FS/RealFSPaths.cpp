@@ -221,6 +221,13 @@ Result<void> RealFS::deleteFile(const Text &path) {
   });
 }
 
+Result<void> RealFS::removeEmptyDirectory(const Text &path) {
+  return ioExceptionToLeft([&] {
+    if (::rmdir(osPath(path, "removeDirectory").c_str()) != 0)
+      throwErrno(path, "removeDirectory", errno);
+  });
+}
+
 Result<void> RealFS::createSymlink(const Text &target, const Text &linkPath) {
   return ioExceptionToLeft([&] {
     std::string rawTarget = osPath(target, "createSymbolicLink");

@@ -142,6 +142,9 @@ public:
     });
   }
   [[nodiscard]] Result<void> deleteFile(const Text &p) override { return inner_.deleteFile(p); }
+  [[nodiscard]] Result<void> removeEmptyDirectory(const Text &p) override {
+    return inner_.removeEmptyDirectory(p);
+  }
   void forkFS(Task task) override { forkAs<StateLayer>(std::move(task)); }
   void releaseInBackground(std::shared_ptr<const void> value) override {
     inner_.releaseInBackground(std::move(value));

@@ -128,6 +128,14 @@ void DurableBatch::flush(const Outcomes &out) {
 
 std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
                                                      const std::vector<Text> &files) {
+  std::vector<std::optional<std::string>> out;
+  for (auto &f : flushNamesOfFileSystems(ctx, root, files))
+    out.push_back(f ? std::optional(std::move(f->failure)) : std::nullopt);
+  return out;
+}
+
+std::vector<std::optional<NamesFlushFailure>>
+flushNamesOfFileSystems(ActionContext &ctx, const Text &root, const std::vector<Text> &files) {
   if (files.empty())
     return {};
   std::optional<uint64_t> rootDevice;
@@ -140,12 +148,12 @@ std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const T
     auto id = ctx.deviceInode(f);
     groupOf.push_back(fsGroups.of(id ? std::optional(id->device) : std::nullopt, f));
   }
-  std::vector<std::optional<std::string>> failures(fsGroups.size());
+  std::vector<std::optional<NamesFlushFailure>> failures(fsGroups.size());
   for (size_t g = 0; g < fsGroups.size(); ++g)
     if (std::ranges::find(groupOf, g) != groupOf.end())
       if (auto s = ctx.syncFileSystem(fsGroups.flushed(g)); !s)
-        failures[g] = s.error().text();
-  std::vector<std::optional<std::string>> out;
+        failures[g] = NamesFlushFailure{fsGroups.flushed(g), s.error()};
+  std::vector<std::optional<NamesFlushFailure>> out;
   out.reserve(files.size());
   for (size_t g : groupOf)
     out.push_back(failures[g]);

@@ -111,5 +111,13 @@ private:
 // failure of its file system's flush.
 std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
                                                      const std::vector<Text> &files);
+// The same, each failure with the directory its file system was flushed at
+// (as namesNotDurable has it), so that it can be said once per file system.
+struct NamesFlushFailure {
+  Text flushed;
+  std::string failure;
+};
+std::vector<std::optional<NamesFlushFailure>>
+flushNamesOfFileSystems(ActionContext &ctx, const Text &root, const std::vector<Text> &files);
 
 } // namespace gvm

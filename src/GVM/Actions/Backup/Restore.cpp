@@ -53,18 +53,46 @@ std::vector<RestoreResult> walkPlacingNothing(ActionContext &ctx, const TimeSpec
   return treeAtStoragePath(ctx, none, when, sid, sourcePath, "", "");
 }
 
+// A named temporary for a place on a file system mounted below the root
+// lies beside the place (a name cannot be moved across file systems), not
+// in the root: those a stopped run left are removed from each directory on
+// another device that the walk places a file in, reached as places are
+// (never through a link). REQUIRES: the destination's lock is held.
+void removeTemporariesBesidePlaces(ActionContext &ctx, const walk_detail::PreparedWalk &walk,
+                                   const Text &destRoot, const Text &destPath) {
+  const std::optional<DeviceInode> root = ctx.deviceInode(destRoot);
+  if (!root)
+    return;
+  std::unordered_set<Text> looked;
+  for (const auto &leaf : walk.leaves) {
+    PlaceBelow dir = restorePlaceOf(destRoot, destPath, leaf.relPath).parent();
+    if (dir.names.empty() || !looked.insert(dir.path()).second)
+      continue;
+    const std::optional<DeviceInode> id = ctx.deviceInode(dir.path());
+    if (!id || id->device == root->device)
+      continue;
+    if (PlaceStatus st = ctx.statBelow(dir); st.blocked || st.kind != PlaceStatus::Kind::Directory)
+      continue;
+    warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(dir, nullptr));
+  }
+}
+
 // The storage path walk of a restore by copy (treeAtStoragePath), its
 // copies written ahead on the workers where the file system can: each file
 // the step will copy (its data known) is looked at, its directories made
 // and its copy written by a worker, and the step takes them in its order.
+// With `leftovers`, what stopped runs left beside the places is removed
+// first.
 std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
                                             const StorageWalkHandler<RestoreResult> &step,
                                             RestoreAhead &slot,
                                             const RestoreFoundInPlace *found,
                                             const TimeSpec &when, const Text &sid,
                                             const Text &sourcePath, const Text &destRoot,
-                                            const Text &destPath) {
+                                            const Text &destPath, bool leftovers) {
   auto walk = walk_detail::prepareWalk(ctx, when, sid, sourcePath, destPath);
+  if (leftovers)
+    removeTemporariesBesidePlaces(ctx, walk, destRoot, destPath);
   std::vector<RestoreResult> out;
   out.reserve(walk.leaves.size());
   std::optional<CopiesAhead> ahead;
@@ -104,29 +132,6 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
   }
   walk_detail::finishWalk(ctx);
   return out;
-}
-
-// The copies found in place are recorded once their names are known to be
-// on the disk: an earlier run may have named them and been stopped before
-// its flush of the names.
-void recordFoundInPlace(ActionContext &ctx, const Text &destination, const Text &destRoot,
-                        const std::vector<std::pair<FileId, Text>> &found,
-                        const RestoreRecord &record) {
-  if (found.empty())
-    return;
-  std::vector<Text> places;
-  places.reserve(found.size());
-  for (const auto &[fid, relPath] : found)
-    places.push_back(joinPosixPath(destRoot, relPath));
-  // One flush of each file system they lie on.
-  const std::vector<std::optional<std::string>> failures = flushNamesOf(ctx, destination, places);
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (failures[i])
-      ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: not recorded: " + places[i] + ": " + *failures[i]);
-    else
-      record(found[i].first, found[i].second);
-  }
 }
 
 } // namespace
@@ -188,7 +193,7 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   // What a tracked restore finds in place holding the content it would
   // have put there is recorded too, unless it is known there already: a
   // stopped run's copies are counted.
-  std::vector<std::pair<FileId, Text>> found;
+  std::vector<RestoreBatch::FoundInPlace> found;
   RestoreFoundInPlace inPlace{
       [&ctx, &dest](FidIndex index, const Text &relPath) {
         const auto &contents = kd_contents(ctx.state()._st_knowledge.get());
@@ -196,13 +201,17 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
         return tree != contents.end() &&
                storyLookupFile(latestStoryTime, relPath, tree->second) == index;
       },
-      [&found](const FileId &fid, const Text &relPath) { found.emplace_back(fid, relPath); }};
+      [&found, &dest](const FileId &fid, const Text &relPath) {
+        found.push_back({fid, relPath, joinPosixPath(dest.rp_sPath, relPath)});
+      }};
   const RestoreFoundInPlace *foundInPlace = track ? &inPlace : nullptr;
   auto step = restoreEngine(ctx, std::move(copy), std::move(record), "Copying", dest.rp_relPath,
                             &ahead, foundInPlace);
   // Two restores into one directory take turns, so the temporaries that a
-  // stopped one left there (where the file system has no unnamed files) are
-  // known to be nobody's and are removed first.
+  // stopped one left there (where the file system has no unnamed files, or
+  // past the share of descriptors for them) are known to be nobody's and
+  // are removed first: those in the root, and those beside places on a
+  // file system mounted below it.
   std::vector<RestoreResult> out;
   // Where the directory cannot be locked the restore goes on, said once,
   // and leaves the temporaries there alone: they may be a running one's.
@@ -215,9 +224,8 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: " + held.error().text() + "; restoring without the lock");
     out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
-                           dest.rp_relPath);
-    batch.finish(out);
-    recordFoundInPlace(ctx, destination, dest.rp_sPath, found, recordCopy);
+                           dest.rp_relPath, held.has_value());
+    batch.finish(out, found);
   });
   if (!locked)
     return fail(locked.error());

@@ -31,13 +31,23 @@ public:
   void add(std::unique_ptr<PendingFile> copy, const PlaceBelow &place, int64_t size);
   // The copy added last is the file of (fid, relPath) of the walk.
   void placed(const FileId &fid, const Text &relPath);
-  // The rest made durable; then each result whose copy did not reach its
-  // name after all, or whose name is not known durable, says so (outcome
-  // false). A copy not placed is said as "Warning: not restored: <file>:
-  // <failure>"; a failed flush of the names of a file system as one
-  // "Warning: not recorded: <directory flushed>: <failure>" (those copies
-  // stay in place, unrecorded).
-  void finish(std::vector<RestoreResult> &results);
+  // A file found under its name holding the content the walk would have
+  // put there (not written by this run): `path` is its place.
+  struct FoundInPlace {
+    FileId fid;
+    Text relPath;
+    Text path;
+  };
+  // The rest made durable, then the files found in place recorded once a
+  // flush of their file systems made their names durable (an earlier run
+  // may have named them and been stopped before its flush); then each
+  // result whose copy did not reach its name after all, or whose name is
+  // not known durable, says so (outcome false). A copy not placed is said as
+  // "Warning: not restored: <file>: <failure>"; a failed flush of the names
+  // of a file system as one "Warning: not recorded: <directory flushed>:
+  // <failure>" (those files stay in place, unrecorded), whether the batch
+  // named them or found them.
+  void finish(std::vector<RestoreResult> &results, const std::vector<FoundInPlace> &found);
 
 private:
   struct Placed {
@@ -46,8 +56,10 @@ private:
     Text relPath;
   };
   void flush();
+  void notRecorded(const Text &flushed, const std::string &failure);
 
   ActionContext &ctx_;
+  Text destination_;
   RestoreRecord record_;
   DurableBatch batch_;
   std::vector<Placed> placed_; // beside the batch's copies

@@ -77,20 +77,25 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
   return out;
 }
 
-Result<Text> initStorage(ActionContext &ctx, const Text &root) {
-  ctx.sayAtLevel(VerbosityLevel::Chatty, "Init-ing storage on " + root);
-  Text proposal = root + " on " + st_sessionEnvid(ctx.state());
-  Text answer = askUser(ctx, proposal, "Add label to created storage. Default is " + proposal);
-  Text label = answer.empty() ? proposal : answer;
-  Text id = ctx.newRandomId();
-  Text file = storageIdFilePath(root);
-  auto alreadyThere = [&] { return fail("Storage identity file already exists: " + file); };
-  if (ctx.doesFileExist(file))
-    return alreadyThere();
-  // Whole or absent: the id goes to a temporary, is flushed and only then
-  // linked to the name, which never replaces a file there; so a full disk
-  // or a failing one leaves no empty or cut identity file, and of two runs
-  // setting one directory up at once the second finds the first's id.
+namespace {
+
+// The directory of a path without trailing separators: nothing for a path
+// of one name (or none).
+std::optional<Text> parentOf(const Text &path) {
+  Text p = withoutTrailingSeparators(path);
+  size_t slash = p.rfind('/');
+  if (slash == Text::npos)
+    return std::nullopt;
+  size_t end = p.find_last_not_of('/', slash);
+  return end == Text::npos ? Text("/") : p.substr(0, end + 1);
+}
+
+// Writes the id as the root's identity file (see the header), making the
+// root with its parents where it is not there yet; `made`: the directories
+// it made, the deepest first.
+Result<void> writeIdentityFile(ActionContext &ctx, const Text &root, const Text &id,
+                               std::vector<Text> &made) {
+  const Text file = storageIdFilePath(root);
   const Bytes bytes = toOsBytes(id);
   auto write = [&] {
     const std::string_view chunks[] = {bytes};
@@ -102,8 +107,10 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   // A root that is not there yet (a backup's or a restore's new directory)
   // is made only now, once the questions are answered.
   if (!pending && !ctx.doesDirectoryExist(root)) {
-    if (auto made = ctx.createDirectoryIfMissing(true, root); !made)
-      return fail(made.error());
+    for (std::optional<Text> p = root; p && !ctx.doesFileOrDirectoryExist(*p); p = parentOf(*p))
+      made.push_back(*p);
+    if (auto dir = ctx.createDirectoryIfMissing(true, root); !dir)
+      return fail(dir.error());
     pending = write();
   }
   if (!pending)
@@ -121,8 +128,36 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
       return fail(std::move(failure));
     }
     if (there || ctx.doesFileOrDirectoryExist(file))
-      return alreadyThere();
+      return fail("Storage identity file already exists: " + file);
     return fail(std::move(failure));
+  }
+  return {};
+}
+
+} // namespace
+
+Result<Text> initStorage(ActionContext &ctx, const Text &root) {
+  ctx.sayAtLevel(VerbosityLevel::Chatty, "Init-ing storage on " + root);
+  Text proposal = root + " on " + st_sessionEnvid(ctx.state());
+  Text answer = askUser(ctx, proposal, "Add label to created storage. Default is " + proposal);
+  Text label = answer.empty() ? proposal : answer;
+  Text id = ctx.newRandomId();
+  Text file = storageIdFilePath(root);
+  if (ctx.doesFileExist(file))
+    return fail("Storage identity file already exists: " + file);
+  // Whole or absent: the id goes to a temporary, is flushed and only then
+  // linked to the name, which never replaces a file there; so a full disk
+  // or a failing one leaves no empty or cut identity file, and of two runs
+  // setting one directory up at once the second fails, the first's id left
+  // in place.
+  std::vector<Text> made;
+  if (auto written = writeIdentityFile(ctx, root, id, made); !written) {
+    // A run that placed nothing leaves no directory it made; one that
+    // another run has put something in meanwhile is not empty, and stays.
+    for (const Text &dir : made)
+      if (!ctx.removeEmptyDirectory(dir))
+        break;
+    return fail(written.error());
   }
   ctx.state()._st_madeIdentities.push_back(file);
   recordOp(ctx, op::AddStorageLabel{id, label});

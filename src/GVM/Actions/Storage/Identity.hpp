@@ -71,7 +71,9 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // by another run ("Storage identity file already exists: <path>": an id
 // there is never buried under a second one), or when the root cannot be
 // made or the write, its flush or its naming fails (the file-system
-// layer's text). The message and the question come first in every case.
+// layer's text); the directories it made for the root are removed again
+// then, as far as they are empty. The message and the question come first
+// in every case.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
 

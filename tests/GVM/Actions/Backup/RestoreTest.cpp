@@ -363,6 +363,47 @@ TEST(RestoreByCopy, DestinationThatCannotBeLockedIsSaid) {
   EXPECT_EQ(readFile(t.out + "/a"), "alpha");
 }
 
+// The named temporaries a stopped restore left beside places on a file
+// system mounted below the destination (its device faked) are removed by
+// the next run that holds the lock, in every directory there it places
+// files in; never through a link, and never without the lock (they may be
+// a running one's).
+TEST(RestoreByCopy, TemporariesLeftBesidePlacesOnAnotherFileSystemAreRemoved) {
+  for (bool locked : {true, false}) {
+    RestoreFixture t;
+    for (const Text rel : {"a", "mnt/b", "mnt/d/c", "lnk/e"})
+      t.putFile("src", t.src, rel, "content of " + rel);
+    const std::string elsewhere = t.tmp / "elsewhere";
+    fs::create_directories(t.out + "/mnt/d");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, t.out + "/lnk");
+    auto left = [](const std::string &dir, char c) {
+      std::string p = dir + "/.gvm-tmp-" + std::string(32, c);
+      writeFile(p, "stopped");
+      return p;
+    };
+    const std::string inRoot = left(t.out, '1'), atMount = left(t.out + "/mnt", '2'),
+                      below = left(t.out + "/mnt/d", '3'), linked = left(elsewhere, '4');
+    const std::string canon = fs::canonical(t.out).string();
+    t.real.deviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+      if (path.starts_with(canon + "/mnt") || path.starts_with(canon + "/lnk"))
+        return uint64_t{0xfa4e};
+      return std::nullopt;
+    };
+    if (!locked)
+      t.real.directoryLockHook = [](const Text &dir) -> Result<void> {
+        return fail(dir + ": flock: no locks");
+      };
+    auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(fs::exists(inRoot), !locked);
+    EXPECT_EQ(fs::exists(atMount), !locked) << locked;
+    EXPECT_EQ(fs::exists(below), !locked) << locked;
+    EXPECT_TRUE(fs::exists(linked));
+    EXPECT_EQ(readFile(t.out + "/mnt/d/c"), "content of mnt/d/c");
+  }
+}
+
 // The files not restored are counted in one line; those already present
 // are no failure. Only a storage's whole id names it.
 TEST(RestoreByCopy, FilesNotRestoredAreCountedInOneWarning) {
@@ -777,8 +818,8 @@ TEST(RestoreByCopy, CopiesFoundInPlaceAreRecordedOnceDurable) {
     EXPECT_EQ(*r, t.results(std::nullopt));
     EXPECT_TRUE(t.recorded().empty());
 
-    // The flush before the records fails: the files found are said, and
-    // not recorded.
+    // The flush before the records fails: said once, of the file system,
+    // and the files found are not recorded, nor taken for restored.
     std::vector<std::string> order;
     t.real.syncFileSystemHook = [&](const Text &) -> Result<void> {
       order.push_back("flush");
@@ -788,13 +829,12 @@ TEST(RestoreByCopy, CopiesFoundInPlaceAreRecordedOnceDurable) {
     t.setLevel(VerbosityLevel::Quiet);
     r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
     const std::string root = fs::canonical(dst).string();
-    EXPECT_EQ(*r, t.results(std::nullopt));
+    auto notRecorded = t.results(std::nullopt);
+    for (size_t i : {0, 1, 3, 4})
+      notRecorded[i].outcome = false;
+    EXPECT_EQ(*r, notRecorded);
     EXPECT_EQ(order, (std::vector<std::string>{"flush"}));
-    EXPECT_EQ(t.lines(), (std::vector<std::string>{
-                             "Warning: not recorded: " + root + "/a: no flush",
-                             "Warning: not recorded: " + root + "/d/b: no flush",
-                             "Warning: not recorded: " + root + "/d/e/f: no flush",
-                             "Warning: not recorded: " + root + "/g: no flush"}))
+    EXPECT_EQ(t.lines(), (std::vector<std::string>{"Warning: not recorded: " + dst + ": no flush"}))
         << workers;
     EXPECT_EQ(std::count(t.recorded().begin(), t.recorded().end(), "Seen"), 0);
 
@@ -834,6 +874,59 @@ TEST(RestoreByCopy, CopiesFoundInPlaceAreRecordedOnceDurable) {
     EXPECT_TRUE(order.empty());
     ops = t.recorded();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), 0);
+  }
+}
+
+// Copies found in place on two file systems (the second's device faked),
+// their names' flush failing on either or both: each failed flush is said
+// once, as the batch says it, and only the files on it are neither recorded
+// nor taken for restored (so the run counts them and fails).
+TEST(RestoreByCopy, FoundInPlaceWhoseFlushFailsIsSaidOncePerFileSystem) {
+  struct Case {
+    bool rootFails, mntFails;
+  } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  for (const Case &c : cases) {
+    RestoreFixture t;
+    const std::vector<Text> rels = {"a", "b", "mnt/c", "mnt/d/e"};
+    for (const Text &r : rels)
+      t.putFile("src", t.src, r, "content of " + r);
+    std::string dst = t.makeStorage("dst", "dst");
+    const std::string mnt = fs::canonical(dst).string() + "/mnt";
+    // A first run whose names' flush fails: all in place, none recorded.
+    t.real.syncFileSystemHook = [&](const Text &) -> Result<void> { return fail("no flush"); };
+    ASSERT_TRUE(restoreByCopy(t.ctx, true, kLatest, "src", "", dst));
+    t.real.deviceHook = [&](const Text &path) -> std::optional<uint64_t> {
+      if (path.starts_with(mnt + "/"))
+        return uint64_t{0xfa4e};
+      return std::nullopt;
+    };
+    std::vector<std::string> flushed;
+    t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+      flushed.push_back(path);
+      if (path == dst && c.rootFails)
+        return fail(dst + ": syncfs: failed");
+      if (path != dst && c.mntFails)
+        return fail(path + ": syncfs: failed");
+      return {};
+    };
+    t.clearRecorded();
+    auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(flushed, (std::vector<std::string>{dst, mnt})) << c.rootFails << c.mntFails;
+    std::vector<std::string> said;
+    if (c.rootFails)
+      said.push_back("Warning: not recorded: " + dst + ": syncfs: failed");
+    if (c.mntFails)
+      said.push_back("Warning: not recorded: " + mnt + ": syncfs: failed");
+    EXPECT_EQ(t.linesWith("Warning: not re"), said) << c.rootFails << c.mntFails;
+    int recorded = 0;
+    for (size_t i = 0; i < rels.size(); ++i) {
+      const bool fails = i < 2 ? c.rootFails : c.mntFails;
+      EXPECT_EQ((*r)[i].outcome, fails ? std::optional(false) : std::nullopt) << rels[i];
+      recorded += fails ? 0 : 1;
+    }
+    auto ops = t.recorded();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), recorded);
   }
 }
 

@@ -198,8 +198,9 @@ TEST(StorageIdentity, SetUpFailuresRecordNothing) {
 }
 
 // A set-up whose write, flush or naming fails leaves no identity file, so
-// the directory is not refused afterwards, and records nothing; the next
-// set-up there succeeds.
+// the directory is not refused afterwards, and records nothing; a root it
+// made (with its parents) is removed again, one that was there stays. The
+// next set-up there succeeds.
 TEST(StorageIdentity, AFailedSetUpLeavesNoIdentityFile) {
   const Text kOther = "fedcba9876543210fedcba9876543210";
   auto eio = [](const Text &path, const char *step) {
@@ -233,26 +234,29 @@ TEST(StorageIdentity, AFailedSetUpLeavesNoIdentityFile) {
        },
        "fsync"},
   };
-  for (const auto &c : cases) {
-    TempDir t;
-    Session s(VerbosityLevel::Quiet, UseDefault{});
-    s.fs.ids = {kId, kOther};
-    const Text file = t / ".gvm-id";
-    c.arm(s.fs, file);
-    auto r = initStorage(s.ctx, t.path());
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_NE(r.error().text().find(c.failure), std::string::npos)
-        << c.what << ": " << r.error().text();
-    EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{}) << c.what;
-    EXPECT_EQ(s.buffered(), "") << c.what;
-    EXPECT_TRUE(s.ctx.state()._st_madeIdentities.empty()) << c.what;
+  for (const auto &c : cases)
+    for (bool there : {true, false}) {
+      TempDir t;
+      Session s(VerbosityLevel::Quiet, UseDefault{});
+      s.fs.ids = {kId, kOther};
+      const Text root = there ? t.path() : t / "new/root";
+      const Text file = root + "/.gvm-id";
+      c.arm(s.fs, file);
+      auto r = initStorage(s.ctx, root);
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_NE(r.error().text().find(c.failure), std::string::npos)
+          << c.what << ": " << r.error().text();
+      EXPECT_EQ(fstest::namesIn(t.path()), std::vector<std::string>{}) << c.what << there;
+      EXPECT_TRUE(std::filesystem::is_directory(t.path())) << c.what;
+      EXPECT_EQ(s.buffered(), "") << c.what;
+      EXPECT_TRUE(s.ctx.state()._st_madeIdentities.empty()) << c.what;
 
-    s.fs.diskFull = false;
-    s.fs.pendingSyncHook = nullptr;
-    s.fs.pendingNameHook = nullptr;
-    EXPECT_EQ(storageIdOrInit(s.ctx, t.path()), kOther) << c.what;
-    EXPECT_EQ(readFile(file), kOther) << c.what;
-  }
+      s.fs.diskFull = false;
+      s.fs.pendingSyncHook = nullptr;
+      s.fs.pendingNameHook = nullptr;
+      EXPECT_EQ(storageIdOrInit(s.ctx, root), kOther) << c.what;
+      EXPECT_EQ(readFile(file), kOther) << c.what;
+    }
 }
 
 // Two runs setting one directory up at once: the second to name its file

@@ -134,16 +134,72 @@ input=$'\n' check backup-after-same-size-edit --backup "$work/bk4"
 check backup-after-same-size-edit-rescanned --backup "$work/bk4"
 
 # A file replaced by what is no regular file to read (a link to nothing, a
-# FIFO): one warning, the scan is whole, the old content is seen there no
-# more, and the backups after it end whole.
+# FIFO, a link that loops): one warning, the scan is whole, the old content
+# is seen there no more, and the backups after it end whole.
 printf 'a pipe to be\n' >"$edit/pipe"
+printf 'a loop to be\n' >"$edit/loop"
 "$bin" --scan "$edit" </dev/null >/dev/null 2>&1 || fail "replaced: set-up scan"
-rm "$edit/note.txt" "$edit/pipe"
+rm "$edit/note.txt" "$edit/pipe" "$edit/loop"
 ln -s /nonexistent "$edit/note.txt"
 mkfifo "$edit/pipe"
+ln -s loop "$edit/loop"
 check scan-after-replaced-by-no-file --scan "$edit"
 check coverage-after-replaced-by-no-file -s coverage
 check backup-after-replaced-by-no-file --backup "$work/bk2"
+
+# What stands now where a file or a directory was known, as a row of the
+# table below: the next scan is whole, with one warning for what is no file
+# to read, coverage counts only what is there, and the backup after it
+# ends whole; read ahead on one processor and on all. (Unreadable
+# directories are the unit tests': root reads them.)
+putAt() { # THING PATH
+  case $1 in
+  nothing) ;;
+  file) printf 'new\n' >"$2" ;;
+  directory) mkdir "$2" && printf 'z\n' >"$2/z" ;;
+  fifo) mkfifo "$2" ;;
+  socket) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$2" ;;
+  device) mknod "$2" c 1 3 2>/dev/null || ln -s /dev/null "$2" ;;
+  dangling) ln -s nowhere "$2" ;;
+  loop) ln -s "$(basename "$2")" "$2" ;;
+  esac
+}
+#      thing     warnings  contents with a copy after (.gvm-id, keep, what is new)
+rows=('nothing   0 2' 'file      0 3' 'directory 0 3' 'fifo      1 2' 'socket    1 2'
+  'device    1 2' 'dangling  1 2' 'loop      1 2')
+first=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+for cpus in one all; do
+  run=("$bin")
+  [ "$cpus" = one ] && run=(taskset -c "$first" "$bin")
+  for known in file directory; do
+    for row in "${rows[@]}"; do
+      read -r thing warnings counted <<<"$row"
+      at="known $known, now $thing, $cpus processor(s)"
+      t="$work/at-$cpus-$known-$thing"
+      mkdir -p "$t/home" "$t/tree"
+      printf 'keep\n' >"$t/tree/keep"
+      if [ "$known" = file ]; then
+        printf 'p\n' >"$t/tree/p"
+      else
+        mkdir "$t/tree/p" && printf 'y\n' >"$t/tree/p/y"
+      fi
+      HOME="$t/home" "${run[@]}" --scan "$t/tree" <<<$'1\n\n' >/dev/null 2>&1 ||
+        fail "$at: set-up scan"
+      rm -r "$t/tree/p"
+      putAt "$thing" "$t/tree/p"
+      status=0
+      out=$(HOME="$t/home" "${run[@]}" --scan "$t/tree" 2>/dev/null) || status=$?
+      [ "$status" = 0 ] && [ "$(grep -c '^Warning: ' <<<"$out")" = "$warnings" ] ||
+        fail "$at: scan status $status, said: $out"
+      sum=$(HOME="$t/home" "$bin" -s coverage 2>/dev/null | tr -d '()' |
+        awk -F, '$1 > 0 { n += $2 } END { print n + 0 }')
+      [ "$sum" = "$counted" ] || fail "$at: coverage counts $sum contents with a copy, not $counted"
+      status=0
+      out=$(HOME="$t/home" "${run[@]}" --backup "$t/bk" <<<$'\n' 2>/dev/null) || status=$?
+      [ "$status" = 0 ] || fail "$at: backup status $status: $(tail -1 <<<"$out")"
+    done
+  done
+done
 
 # An identity file that holds no id is refused, before any question and
 # with nothing set up: two lines, nothing, too long.

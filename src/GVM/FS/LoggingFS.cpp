@@ -159,11 +159,13 @@ std::optional<IsFileOrDirectory> LoggingFS::doesFileOrDirectoryExist(const Text 
 }
 
 DirectoryOrSize LoggingFS::directoryOrFileSize(const Text &path) {
+  // One look beneath, logged as the questions it answers: what it saw (a
+  // link that loops, the kind of file) is the walk's as it is ahead.
   logPathCall("doesDirectoryExist", path);
-  if (inner_.doesDirectoryExist(path))
-    return {true, 0};
-  logPathCall("fileSize", path);
-  return {false, inner_.fileSize(path)};
+  DirectoryOrSize look = inner_.directoryOrFileSize(path);
+  if (!look.directory)
+    logPathCall("fileSize", path);
+  return look;
 }
 
 Result<int64_t> LoggingFS::fileSize(const Text &path) {

@@ -152,7 +152,7 @@ flushNamesOfFileSystems(ActionContext &ctx, const Text &root, const std::vector<
   for (size_t g = 0; g < fsGroups.size(); ++g)
     if (std::ranges::find(groupOf, g) != groupOf.end())
       if (auto s = ctx.syncFileSystem(fsGroups.flushed(g)); !s)
-        failures[g] = NamesFlushFailure{fsGroups.flushed(g), s.error()};
+        failures[g] = NamesFlushFailure{fsGroups.flushed(g), s.error().text()};
   std::vector<std::optional<NamesFlushFailure>> out;
   out.reserve(files.size());
   for (size_t g : groupOf)

@@ -20,20 +20,24 @@
 // file (another content where a known one was) first has Missing recorded
 // at its path, so that the old content keeps no sighting there; so has a
 // known file whose place now holds nothing, or nothing the scan reads (a
-// FIFO, a socket, a device, a link to nothing), or a file of another size
-// that cannot be read. The tool's own temporaries (isTemporaryName) are
+// FIFO, a socket, a device, a link to nothing or one that loops), or a file
+// of another size that cannot be read. The tool's own temporaries (isTemporaryName) are
 // passed over at any depth, as if they were not there.
 //
 // Every failure the file system reports becomes "Warning: <text>" (Quiet)
 // and the scan goes on; the scan is then not whole when a file or directory
 // could not be read because of an error (isScanReadError), while what it
 // passes over by design (FIFOs, sockets, devices, links to nothing, cycles)
-// leaves it whole. Beyond the plain walk:
+// leaves it whole; a link that loops is taken at its look for a link to
+// nothing (its one warning keeps the system's words). Beyond the plain walk:
 //  - a directory that is already on the current descent (a symbolic-link
 //    cycle) is not entered, with one warning;
 //  - a directory that cannot be listed, and a path that can be neither
 //    examined nor read, keep the known files below them: they count as met,
-//    so a passing error never records them missing;
+//    so a passing error never records them missing; below any other path
+//    that is no directory by its one look (nothing, a file, a FIFO, a
+//    socket, a device, a link to nothing or one that loops) nothing can
+//    be, so the known files there go missing, as below a directory removed;
 //  - where a known file's place now holds a directory, or a new file's place
 //    held a directory of known files, those known files are recorded
 //    Missing at once, before what replaced them, so that the knowledge
@@ -91,12 +95,14 @@ bool scanPath(ActionContext &ctx, bool rescan, const RichPath &rp, ExpectedFiles
 // directoryOrFileSize found, taken from it) and `ahead`, what was found at
 // the path ahead (its digest and picture date are taken when it has them).
 // Errors are warnings, one for each step that failed; a failed look that
-// found nothing there is not followed by a read. A known file's entry is
-// marked met; its content is recorded Missing at its place when the look
-// found nothing or no regular file there, or a file of another size that
-// could not be read. False when the file could not be read because of an
-// error (isScanReadError) other than at what the look saw as no regular
-// file.
+// found nothing there (scanLookOf: ScanLook::NoFile) is not followed by a
+// read. A known file's entry is marked met; its content is recorded Missing
+// at its place when the look found nothing or no regular file there, or a
+// file of another size that could not be read. The known files below the
+// path are kept (marked met) only when the look failed with an error
+// (ScanLook::Unknown); otherwise they go missing. False when the file could
+// not be read because of an error (isScanReadError) other than at what the
+// look saw as no regular file.
 bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSize &what,
               ExpectedFiles &expected, AheadAnswers *ahead = nullptr,
               ScanRecorder *recorder = nullptr);
@@ -106,6 +112,22 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
 // marked met.
 void recordReplacedFile(ActionContext &ctx, ScanRecorder *recorder, const RichPath &rp,
                         ExpectedFile &entry);
+
+// What one look at a path (directoryOrFileSize) found, as the walk, its
+// reading ahead and the examination of a file take it.
+enum class ScanLook {
+  Directory,
+  // A regular file, or a file the look could tell no more of (a file
+  // system that gives no stamp): read.
+  File,
+  // Nothing, or nothing to read: a FIFO, a socket, a device, a link to
+  // nothing or one that loops. Nothing can be below it.
+  NoFile,
+  // The look failed with an error (isScanReadError): what was there, and
+  // below it, may well still be.
+  Unknown,
+};
+ScanLook scanLookOf(const DirectoryOrSize &what);
 
 // Whether a failure the walk met is an error that leaves the scan short:
 // not when its kind says the thing is gone or is no file to read

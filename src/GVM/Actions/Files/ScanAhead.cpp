@@ -149,7 +149,7 @@ void ScanAhead::submitBatch() {
           a->look = reader->directoryOrFileSize(a->rp.rp_canPath);
         if (a->look.directory)
           continue; // the scan enters it on its own
-        if (!a->look.size && !isScanReadError(a->look.size.error()))
+        if (!a->look.size && scanLookOf(a->look) == ScanLook::NoFile)
           continue; // nothing there to read: the scan reads nothing either
         const int64_t size = a->look.size ? *a->look.size : -1;
         if (!scanReads(r.previous ? &*r.previous : nullptr, size, rescan))

@@ -25,6 +25,14 @@ bool isScanReadError(const Failure &failure) {
   return !kind || (*kind != IOErrorKind::NoSuchThing && *kind != IOErrorKind::InappropriateType);
 }
 
+ScanLook scanLookOf(const DirectoryOrSize &what) {
+  if (what.directory)
+    return ScanLook::Directory;
+  if (!what.size)
+    return what.loops || !isScanReadError(what.size.error()) ? ScanLook::NoFile : ScanLook::Unknown;
+  return what.stamp && !what.regular ? ScanLook::NoFile : ScanLook::File;
+}
+
 namespace {
 
 // The record of the next path: the recorder's, or one recorded at once.
@@ -71,9 +79,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
                               entry->fid);
   }
 
-  // What the look saw as no regular file is passed over by design, whatever
-  // its reading says.
-  const bool noRegularFile = what.stamp && !what.regular;
+  const ScanLook kind = scanLookOf(what);
   std::optional<FileStamp> look;
   if (what.regular)
     look = what.stamp;
@@ -85,10 +91,10 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
     ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + what.size.error().text());
     failed = std::move(what.size.error());
   }
-  bool whole = !failed || !isScanReadError(*failed);
-  // Where the look found nothing (gone meanwhile, a link to nothing) a read
-  // would only fail again.
-  const bool hash = (!failed || isScanReadError(*failed)) &&
+  bool whole = kind != ScanLook::Unknown;
+  // Where the look found nothing (gone meanwhile, a link to nothing or one
+  // that loops) a read would only fail again.
+  const bool hash = (what.size || kind == ScanLook::Unknown) &&
                     scanReads(previous ? &*previous : nullptr, size, rescan);
   const bool exif = ctx.state()._st_withExif;
   FileIdAndHead read;
@@ -106,7 +112,9 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
     }
     if (!r) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().text());
-      whole = whole && (!isScanReadError(r.error()) || noRegularFile);
+      // What the look saw as no regular file is passed over by design,
+      // whatever its reading says.
+      whole = whole && (!isScanReadError(r.error()) || kind == ScanLook::NoFile);
       failed = std::move(r.error());
     } else {
       read = std::move(*r);
@@ -118,14 +126,16 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
       // read, is at its place, or a file of another size that cannot be
       // read: its sighting goes. After any other failure it may well be.
       const bool otherSize = what.size && previous && size != previous->size;
-      if (!isScanReadError(*failed) || noRegularFile || otherSize)
+      if (!isScanReadError(*failed) || kind == ScanLook::NoFile || otherSize)
         recordReplacedFile(ctx, recorder, rp, *entry);
-    } else {
+    } else if (kind == ScanLook::Unknown) {
       // Nothing is known of the path now (it may be a directory that could
       // not even be examined): keep what is known below it.
       expected.forEachBelow(rp.rp_sid, rp.rp_relPath,
                             [](const Text &, std::string_view, ExpectedFile &e) { e.met = true; });
     }
+    // Below anything else the look saw nothing can be: what was known there
+    // goes missing, as below a directory removed.
     return whole;
   }
   if (hash) {

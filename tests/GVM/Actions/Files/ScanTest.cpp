@@ -12,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace gvm {
 namespace {
@@ -360,6 +367,8 @@ public:
                                 const std::optional<FileStamp> &look) override {
     if (unreadable.contains(p))
       return fail(p + ": openBinaryFile: permission denied (Permission denied)");
+    if (auto e = readErrno.find(p); e != readErrno.end())
+      return fail(ioFailure(p, "openBinaryFile", e->second));
     return ScriptedFS::digestFile(p, headLimit, look);
   }
   DirectoryOrSize directoryOrFileSize(const Text &p) override {
@@ -375,7 +384,27 @@ public:
     return ScriptedFS::readFromFile(p);
   }
   std::set<Text> unlistable, unreadable, unexaminable, vanished;
+  std::map<Text, int> readErrno; // reads that fail with the system's error
 };
+
+// A socket bound at `path`, left there.
+void makeSocket(const Text &path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+// A character device at `path` where one may be made, a link to one
+// otherwise: the look sees a device either way.
+void makeDevice(const Text &path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    std::filesystem::create_symlink("/dev/null", path);
+}
 
 // A tree scanned once: d/x and d/e/y below an unlistable directory to be,
 // f a file to become unreadable, g a file that goes away.
@@ -447,6 +476,27 @@ TEST(FilesScan, AKnownFileThatIsNoLongerThereIsRecordedMissing) {
          std::filesystem::create_symlink("/dev/null", s / "st/note");
        },
        true},
+      // No regular file, whatever its reading says.
+      {"a FIFO refusing its read",
+       [](RScanner &s) {
+         s.remove("st/note");
+         ASSERT_EQ(::mkfifo((s / "st/note").c_str(), 0600), 0);
+         s.fs.readErrno[s / "st/note"] = EACCES;
+       },
+       true},
+      {"a device failing its read",
+       [](RScanner &s) {
+         s.remove("st/note");
+         makeDevice(s / "st/note");
+         s.fs.readErrno[s / "st/note"] = EIO;
+       },
+       true},
+      {"a link that loops",
+       [](RScanner &s) {
+         s.remove("st/note");
+         std::filesystem::create_symlink("note", s / "st/note");
+       },
+       true},
       {"gone once listed", [](RScanner &s) { s.fs.vanished.insert(s / "st/note"); }, true},
       {"another size, unreadable",
        [](RScanner &s) {
@@ -474,6 +524,128 @@ TEST(FilesScan, AKnownFileThatIsNoLongerThereIsRecordedMissing) {
       EXPECT_EQ(s.lastOps(), (Lines{storage})) << at;
       EXPECT_EQ(s.wholeScan, c.whole) << at;
     }
+}
+
+// What stands now where a file or a directory was known, by its one look:
+// below what is no directory nothing known is left, at what is no regular
+// file no content; only a look, a listing or a read that failed with an
+// error keeps what may still be there. The next scan finds it all as left.
+TEST(FilesScan, WhatStandsAtAKnownPathNow) {
+  using RScanner = scantest::Scanner<RefusingFS>;
+  // Each puts its thing at st/p, where the file p or the directory p/y
+  // was known.
+  struct Case {
+    const char *name;
+    void (*put)(RScanner &);
+    size_t warnings;
+    bool whole;
+    bool keptFile, keptDirectory; // the sighting at st/p, below it
+    Lines added;
+    const char *says = ""; // in its first warning
+  } cases[] = {
+      {"nothing", [](RScanner &s) { s.remove("st/p"); }, 0, true, false, false, {}},
+      {"a regular file",
+       [](RScanner &s) {
+         s.remove("st/p");
+         s.file("st/p", "new");
+       },
+       0, true, false, false, {"S:p"}},
+      {"a directory",
+       [](RScanner &s) {
+         s.remove("st/p");
+         s.file("st/p/z", "z");
+       },
+       0, true, false, false, {"S:p/z"}},
+      {"a FIFO",
+       [](RScanner &s) {
+         s.remove("st/p");
+         ASSERT_EQ(::mkfifo((s / "st/p").c_str(), 0600), 0);
+       },
+       1, true, false, false, {}, "inappropriate type"},
+      {"a socket",
+       [](RScanner &s) {
+         s.remove("st/p");
+         makeSocket(s / "st/p");
+       },
+       1, true, false, false, {}},
+      {"a device",
+       [](RScanner &s) {
+         s.remove("st/p");
+         makeDevice(s / "st/p");
+       },
+       1, true, false, false, {}},
+      {"a link to nothing",
+       [](RScanner &s) {
+         s.remove("st/p");
+         std::filesystem::create_symlink(s / "nowhere", s / "st/p");
+       },
+       1, true, false, false, {}, "does not exist"},
+      {"a link that loops",
+       [](RScanner &s) {
+         s.remove("st/p");
+         std::filesystem::create_symlink("p", s / "st/p");
+       },
+       1, true, false, false, {},
+       "getFileStatus: invalid argument (Too many levels of symbolic links)"},
+      {"a link into a loop",
+       [](RScanner &s) {
+         s.remove("st/p");
+         std::filesystem::create_symlink("q", s / "st/p");
+         std::filesystem::create_symlink("p", s / "st/q");
+       },
+       2, true, false, false, {}},
+      {"a directory that cannot be listed",
+       [](RScanner &s) {
+         s.remove("st/p");
+         s.file("st/p/z", "z");
+         s.fs.unlistable.insert(s / "st/p");
+       },
+       1, false, false, true, {}, "permission denied"},
+      {"a file that cannot be read",
+       [](RScanner &s) {
+         s.remove("st/p");
+         s.file("st/p", "one");
+         s.fs.readErrno[s / "st/p"] = EIO;
+       },
+       1, false, true, false, {}, "hardware fault"},
+      {"what can be neither examined nor read",
+       [](RScanner &s) {
+         s.fs.unexaminable.insert(s / "st/p");
+         s.fs.unreadable.insert(s / "st/p");
+       },
+       2, false, true, true, {}, "permission denied"},
+  };
+  for (size_t workers : {0, 4})
+    for (const bool directory : {false, true})
+      for (const auto &c : cases) {
+        test::AheadThreads threads(workers);
+        RScanner s(VerbosityLevel::Quiet);
+        s.storage("st", "S");
+        s.file("st/keep", bytesOf(300, 'k'));
+        const std::string known = directory ? "p/y" : "p";
+        s.file("st/" + known, "one");
+        s.scan({s / "st"});
+        c.put(s);
+        const std::string at = std::string(c.name) +
+                               (directory ? " at a directory, " : " at a file, ") +
+                               std::to_string(workers) + " workers";
+        const Lines lines = s.scan({s / "st"});
+        EXPECT_EQ(lines.size(), c.warnings) << at;
+        if (!lines.empty()) {
+          EXPECT_NE(lines[0].find(c.says), std::string::npos) << at << ": " << lines[0];
+        }
+        EXPECT_EQ(s.wholeScan, c.whole) << at;
+        Lines seen = c.added;
+        seen.insert(seen.end(), {"S:.gvm-id", "S:keep"});
+        if (directory ? c.keptDirectory : c.keptFile)
+          seen.push_back("S:" + known);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(s.sightings(), seen) << at;
+        // Nothing left over for the next scan to record.
+        EXPECT_EQ(s.scan({s / "st"}).size(), c.warnings) << at;
+        EXPECT_EQ(s.lastOps(), (Lines{"WithStorage \"S\" " + showText(s / "st")})) << at;
+        EXPECT_EQ(s.wholeScan, c.whole) << at;
+      }
 }
 
 TEST(FilesScan, APathThatCannotBeExaminedKeepsWhatIsBelow) {
@@ -522,8 +694,8 @@ TEST(FilesScan, ReadErrorsAreFailuresOfTheScan) {
   EXPECT_TRUE(isScanReadError(wrapped.error()));
 }
 
-// FIFOs, sockets, devices and links to nothing are passed over with their
-// warnings, and the scan is whole.
+// FIFOs, sockets, devices, links to nothing and links that loop are passed
+// over with their warnings, and the scan is whole.
 TEST(FilesScan, WhatIsNoFileLeavesTheScanWhole) {
   Scanner s(VerbosityLevel::Quiet);
   s.storage("st", "S");
@@ -531,8 +703,9 @@ TEST(FilesScan, WhatIsNoFileLeavesTheScanWhole) {
   ASSERT_EQ(::mkfifo((s / "st/fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/null", s / "st/device");
   std::filesystem::create_symlink(s / "nowhere", s / "st/dangling");
+  std::filesystem::create_symlink("loop", s / "st/loop");
   Lines lines = s.scan({s / "st"});
-  EXPECT_EQ(lines.size(), 3u) << "one for each";
+  EXPECT_EQ(lines.size(), 4u) << "one for each";
   EXPECT_TRUE(s.wholeScan);
   EXPECT_EQ(s.latestFiles("S"), (Lines{".gvm-id 1", "f 1"}));
 }

@@ -65,6 +65,14 @@ public:
       return r;
     return std::make_unique<Hooked>(*this, std::move(*r), file.path());
   }
+  // A whole-file read whose hook fails fails so (a file that cannot be
+  // opened for want of descriptors, faked).
+  Result<Text> readFromFile(const Text &path) override {
+    if (readHook)
+      if (auto h = readHook(path); !h)
+        return fail(std::move(h.error()));
+    return RealFS::readFromFile(path);
+  }
   // Directories below a place whose hook fails are not made: the hook's
   // failure is the operation's (a read-only or full disk, faked).
   Result<void> createDirectoriesBelow(const PlaceBelow &dir) override {
@@ -116,6 +124,7 @@ public:
   std::function<Result<void>(const Text &)> syncFileSystemHook;
   std::function<Result<void>(const Text &)> directoryLockHook;
   std::function<Result<void>(const PlaceBelow &)> directoriesHook;
+  std::function<Result<void>(const Text &)> readHook;
   // Called with the place's path before a pending file is flushed, and
   // before it is named (with its durability).
   std::function<Result<void>(const Text &)> pendingSyncHook;

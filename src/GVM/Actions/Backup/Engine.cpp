@@ -414,9 +414,12 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
     auto copied = takeVerifiedCopy(ctx, done, f, sources, place, prefix);
     if (!copied) {
+      std::string why = transferFailureReason(copied.error());
+      if (sources.empty())
+        if (auto failed = failedLookFor(roots, frozen.at(i)))
+          why = std::move(*failed);
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(),
-                                        transferFailureReason(copied.error())));
+                     notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), why));
       ++loop.failures;
       continue;
     }

@@ -8,12 +8,24 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Actions/Ops/Session.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 
 #include <limits>
 
 namespace gvm {
 
+namespace {
+
+// A run the descriptors cannot carry stops before it does anything.
+void needOpenFilesFor(std::string_view what) {
+  if (auto tooFew = tooFewOpenFilesFor(what))
+    ioFailureStop(std::move(*tooFew));
+}
+
+} // namespace
+
 CommandOutcome runBackup(const CommandInputs &in, RealFS &real) {
+  needOpenFilesFor("A backup");
   const int64_t budget = runMaxSize(in.conf).value_or(kDefaultBackupBudget);
   const Text environmentId = runEnvironmentId(in, real);
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
@@ -27,6 +39,7 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
   const std::vector<Text> &w = in.leftover;
   if (w.size() != 3)
     fatalError("Usage: restore srcstor srcpath destpath");
+  needOpenFilesFor("A restore");
   const Text environmentId = runEnvironmentId(in, real);
   // What is restored comes from the knowledge, so the database is opened as
   // for a scan (the storages' labels name those out of reach); a failed

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end: restores and backups under a low limit of open descriptors
 # (prlimit --nofile) do every file, as at the usual limit: the copies
-# written ahead take only the descriptors the limit leaves room for.
+# written ahead take only the descriptors the limit leaves room for. Below
+# the 16 the run keeps for itself, they stop before doing anything, with
+# one line that names the limit and the least they need.
 # tests/e2e/lib.sh has the harness.
 #
 #   tests/e2e/limits.sh BINARY
@@ -19,7 +21,24 @@ for i in range(3000):
 printf '1\nt\n' | "$bin" --scan t >/dev/null 2>&1 || fail "set-up scan"
 sid=$(cat t/.gvm-id)
 
-for n in 32 64; do
+db=$(find "$HOME" -name db.gvm)
+for n in 8 12 15; do
+  before=$(sha1sum <"$db")
+  for run in restore backup; do
+    words=(-r "$sid" "" "rr$n")
+    [ $run = backup ] && words=(--size 1G -b "bk$n")
+    status=0
+    printf '1\n\n' | prlimit --nofile=$n "$bin" "${words[@]}" >"out$n" 2>"err$n" || status=$?
+    [ "$status" = 1 ] || fail "$run at $n descriptors: exit status $status"
+    want="gravenmoor: A $run needs at least 16 open files; the limit is $n (ulimit -n)"
+    [ "$(cat "err$n")" = "$want" ] || fail "$run at $n descriptors: $(head -3 "err$n")"
+    [ ! -s "out$n" ] || fail "$run at $n descriptors said: $(head -3 "out$n")"
+    [ ! -e "rr$n" ] && [ ! -e "bk$n" ] || fail "$run at $n descriptors made its destination"
+  done
+  [ "$(sha1sum <"$db")" = "$before" ] || fail "runs stopped at $n descriptors wrote the database"
+done
+
+for n in 16 32 64; do
   status=0
   printf '1\n\n' | prlimit --nofile=$n "$bin" -r "$sid" "" "rr$n" >"out$n" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "restore at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"

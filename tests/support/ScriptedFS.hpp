@@ -65,6 +65,22 @@ public:
       return r;
     return std::make_unique<Hooked>(*this, std::move(*r), file.path());
   }
+  // A whole-file read whose hook fails fails so (a file that cannot be
+  // opened for want of descriptors, faked).
+  Result<Text> readFromFile(const Text &path) override {
+    if (readHook)
+      if (auto h = readHook(path); !h)
+        return fail(std::move(h.error()));
+    return RealFS::readFromFile(path);
+  }
+  // Directories below a place whose hook fails are not made: the hook's
+  // failure is the operation's (a read-only or full disk, faked).
+  Result<void> createDirectoriesBelow(const PlaceBelow &dir) override {
+    if (directoriesHook)
+      if (auto h = directoriesHook(dir); !h)
+        return h;
+    return RealFS::createDirectoriesBelow(dir);
+  }
   // A directory lock whose hook fails is not had: the body is told the
   // hook's failure (as on a file system without locks).
   Result<void> withDirectoryLock(const Text &dir, const DirectoryLockBody &body) override {
@@ -107,6 +123,8 @@ public:
   std::atomic<int> fileSystemSyncs = 0;
   std::function<Result<void>(const Text &)> syncFileSystemHook;
   std::function<Result<void>(const Text &)> directoryLockHook;
+  std::function<Result<void>(const PlaceBelow &)> directoriesHook;
+  std::function<Result<void>(const Text &)> readHook;
   // Called with the place's path before a pending file is flushed, before
   // its own write-back state is asked (checkWritten), and before it is
   // named (with its durability).

@@ -40,4 +40,14 @@ size_t copyWorkersWithin(size_t wanted) {
   return std::min(wanted, limit > taken ? (limit - taken) / kPerCopyWorker : 0);
 }
 
+size_t leastOpenFilesForCopies() { return kKeptForTheWalk; }
+
+std::optional<std::string> tooFewOpenFilesFor(std::string_view what) {
+  const size_t limit = openFileLimit();
+  if (limit >= leastOpenFilesForCopies())
+    return std::nullopt;
+  return std::string(what) + " needs at least " + std::to_string(leastOpenFilesForCopies()) +
+         " open files; the limit is " + std::to_string(limit) + " (ulimit -n)";
+}
+
 } // namespace gvm

@@ -10,6 +10,9 @@
 // a file failed for want of a descriptor.
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace gvm {
 
@@ -22,5 +25,14 @@ size_t unnamedTemporaryShare();
 // The workers of `wanted` that the descriptors left allow (0: the walk
 // copies each file itself).
 size_t copyWorkersWithin(size_t wanted);
+
+// The fewest descriptors a backup or a restore works with: those kept for
+// the walk. Below them it would fail files for want of descriptors, and
+// take the storages whose roots it could not open for out of reach.
+size_t leastOpenFilesForCopies();
+// Below that least, the line a run of that kind (`what`: "a backup") stops
+// with before it does anything: "<what> needs at least 16 open files; the
+// limit is <n> (ulimit -n)".
+std::optional<std::string> tooFewOpenFilesFor(std::string_view what);
 
 } // namespace gvm

@@ -356,7 +356,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
   std::optional<CopiesAhead> ahead;
   std::optional<BackupPlanner> planner;
   if (FileSystem *reader = ctx.aheadReader(); reader && aheadWorkers() > 0) {
-    ahead.emplace(*reader, aheadWorkers(), copiesAfterLook, false);
+    ahead.emplace(*reader, aheadWorkers(), copiesAfterLook, true);
     planner.emplace(*ahead, ctx, fids, present, roots, frozen, target, batch);
   }
   for (size_t k = 0; k < fids.size(); ++k) {
@@ -403,14 +403,25 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
       }
       continue;
     }
-    warnOnErrorUnit(ctx, takeDirectoriesBelow(ctx, done, place.parent()));
-    Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
     std::vector<Text> sources = fileLocations(roots, frozen.at(i));
+    // Where the place's directories cannot be made nothing can go: that is
+    // the content's one reason.
+    if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made) {
+      ctx.sayAtLevel(
+          VerbosityLevel::Quiet,
+          notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), made.error()));
+      ++loop.failures;
+      continue;
+    }
+    Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
     auto copied = takeVerifiedCopy(ctx, done, f, sources, place, prefix);
     if (!copied) {
+      std::string why = transferFailureReason(copied.error());
+      if (sources.empty())
+        if (auto failed = failedLookFor(roots, frozen.at(i)))
+          why = std::move(*failed);
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(),
-                                        transferFailureReason(copied.error())));
+                     notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), why));
       ++loop.failures;
       continue;
     }

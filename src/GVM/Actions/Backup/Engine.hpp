@@ -40,8 +40,11 @@
 // that names it and says why ("Warning: not backed up: <path>: <why>", the
 // path being the source a copy was tried from, the place in the backup
 // once copied or for a file in the way, or the identity when no copy is
-// known here), and the run goes on; a run in which contents could not be
-// backed up ends with one Quiet "Warning: " line that counts them.
+// known here; the why being the failure to make the place's directories,
+// where they could not be made, and no copy is tried then, or the
+// attempts' failures told apart by "; "), and the run goes on; a run in
+// which contents could not be backed up ends with one Quiet "Warning: "
+// line that counts them.
 // Nothing at a content's place is ever overwritten.
 //
 // The ops recorded: WithStorage (the backup directory's canonical path,

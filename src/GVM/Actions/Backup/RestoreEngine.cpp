@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 
+#include "GVM/Actions/Files/Locations.hpp"
 #include "GVM/Actions/Files/Transfers.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Knowledge/SeenStorages.hpp"
@@ -127,8 +128,12 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     const bool reachable = !candidates.empty();
     auto moved = transfer(fid, candidates, place, "");
     if (!moved) {
-      if (!reachable && !fd->second._fd_seen.empty() && isNoCandidate(moved.error()))
+      if (!reachable && !fd->second._fd_seen.empty() && isNoCandidate(moved.error())) {
+        // Out of reach only where every look at its storages succeeded.
+        if (auto failed = failedLookFor(roots, fd->second))
+          return notRestored(*failed);
         return notRestored(unreachableCopiesText(ctx.state()._st_knowledge.get(), fd->second));
+      }
       return notRestored(transferFailureReason(moved.error()));
     }
     // Said only for what was placed.

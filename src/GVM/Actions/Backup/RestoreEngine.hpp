@@ -43,9 +43,11 @@ using RestoreRecord = std::function<void(const FileId &, const Text &)>;
 // file not restored one "Warning: not restored: <destination>: <why>"
 // (Quiet; "not found anywhere" for a content without data or copies,
 // "no reachable copy; copies on <storages>" for one whose every copy lies on
-// a storage not found here (unreachableCopiesText), else the failure of its
-// directory or of its transfer). The line "<verb> <FileId> to <destination>"
-// (Timid) follows a transfer made.
+// a storage not found here (unreachableCopiesText), "the look for its
+// copies failed: <failure>" where a look at one of those storages' roots
+// failed (failedLookFor), else the failure of its directory or of its
+// transfer, the attempts told apart by "; "). The line "<verb> <FileId> to
+// <destination>" (Timid) follows a transfer made.
 //
 // With `found`, a regular file already at the destination that is not
 // known there yet is read back (on a worker when one got to it) and, when it

@@ -112,7 +112,7 @@ void CopiesAhead::runOne(Work &w) const {
       return;
     // The candidate loop of verifiedCopyToTemporary.
     a.failedAt = Step::Copy;
-    std::string failures(kNoCandidate);
+    CandidateFailures failures;
     for (const Text &c : asked.candidates) {
       a.attempts.push_back(CopyAheadAnswers::Attempt{c, false});
       auto r = copyToTemporaryOn(reader_, asked.expected, c, asked.place, a.attempts.back().wrote);
@@ -124,9 +124,9 @@ void CopiesAhead::runOne(Work &w) const {
         a.leftToWalk = true;
         return;
       }
-      failures += r.error().text();
+      failures.add(r.error().text());
     }
-    a.copy.emplace(fail(std::move(failures)));
+    a.copy.emplace(fail(std::move(failures).text()));
   } catch (...) {
     a.failure = std::current_exception();
   }

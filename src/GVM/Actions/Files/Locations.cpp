@@ -20,6 +20,13 @@ std::vector<Text> fileLocations(const EnvironmentRoots &roots, const FileData &d
   return out;
 }
 
+std::optional<std::string> failedLookFor(const EnvironmentRoots &roots, const FileData &data) {
+  for (const Sighting &s : data._fd_seen)
+    if (auto it = roots.failedLooks.find(std::string_view(s.sid)); it != roots.failedLooks.end())
+      return "the look for its copies failed: " + it->second;
+  return std::nullopt;
+}
+
 std::vector<Text> fileSightings(ActionContext &ctx, FidIndex i) {
   EnvironmentRoots roots = showEnvironment(ctx);
   return fileLocations(roots, fileDataOf(ctx.state()._st_knowledge.get(), i));

@@ -8,6 +8,8 @@
 #include "GVM/Actions/Storage/Environment.hpp"
 #include "GVM/Knowledge/FileData.hpp"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace gvm {
@@ -17,6 +19,12 @@ namespace gvm {
 // path beginning with "/" stands alone). A storage without roots gives
 // nothing; duplicates are kept.
 std::vector<Text> fileLocations(const EnvironmentRoots &roots, const FileData &data);
+
+// Why a content with no location here may have one all the same: "the look
+// for its copies failed: <failure>", the failed look at a root of a storage
+// it was seen on (EnvironmentRoots::failedLooks, the first such storage in
+// the order of the sightings); nothing when every look succeeded.
+std::optional<std::string> failedLookFor(const EnvironmentRoots &roots, const FileData &data);
 
 // The locations of the content with file index i, from the roots that
 // showEnvironment finds (it says "Env: <id>" at Timid); an index the

@@ -1,20 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/Transfers.hpp"
 
+#include "GVM.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Hex.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace gvm {
 
-Text hashMismatchText(const Text &src, const Text &dstPath, std::string_view expected,
+void CandidateFailures::add(const std::string &attempt) {
+  if (std::find(seen_.begin(), seen_.end(), attempt) != seen_.end())
+    return;
+  if (!seen_.empty())
+    text_ += "; ";
+  text_ += attempt;
+  seen_.push_back(attempt);
+}
+
+namespace {
+
+// The backup directory whose copy of `f` src is, when src is that copy's
+// place in one ("." for a copy named from the directory itself).
+std::optional<Text> backupDirectoryOfCopy(const Text &src, const FileId &f) {
+  auto [dir, name] = fileIdNames(f);
+  const Text place = dir + "/" + name;
+  if (src == place)
+    return Text(".");
+  if (!src.ends_with("/" + place))
+    return std::nullopt;
+  Text root = src.substr(0, src.size() - place.size() - 1);
+  return root.empty() ? Text("/") : root;
+}
+
+} // namespace
+
+Text hashMismatchText(const Text &src, const Text &dstPath, const FileId &expected,
                       std::string_view found) {
-  // Of the right size, so most likely edited in place since its scan: what
-  // the user can do about it is said with it.
-  return "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
-         hexOfBytes(expected) + ", is " + hexOfBytes(found) +
-         " (the file changed since it was scanned; -R --scan records it)";
+  // Of the right size, so most likely edited in place since its scan, or,
+  // in a backup, damaged: what the user can do about it is said with it.
+  Text out = "Hash mismatch copying " + src + " to " + dstPath + ": should be " +
+             hexOfBytes(expected.digest) + ", is " + hexOfBytes(found);
+  if (auto backup = backupDirectoryOfCopy(src, expected))
+    return out + " (the backup copy is damaged: delete it, --scan " + *backup +
+           " to record it gone, and back up again)";
+  return out + " (the file changed since it was scanned; -R --scan records it)";
 }
 
 void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
@@ -46,7 +77,7 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
     tmp = std::move(*w);
     DigestBytes digest = h.finishInline();
     if (digest != expected.digest)
-      failure = Failure(hashMismatchText(src, dstPath, expected.digest, digest));
+      failure = Failure(hashMismatchText(src, dstPath, expected, digest));
   });
   if (!read) {
     // The source failed to open, or to close after the copy.

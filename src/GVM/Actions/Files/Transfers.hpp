@@ -6,9 +6,10 @@
 // Candidates are tried in list order; the first attempt that succeeds ends
 // the work and the failures before it are dropped unseen. When none
 // succeeds the failure is "No candidate for file" followed directly by the
-// texts of all the attempts, in order, with nothing between them ("No
-// candidate for file" alone for an empty list). Neither prints a failure:
-// the callers decide. Both leave the application state as it was.
+// texts of the attempts, in order, told apart by "; ", a text said once
+// however many attempts ended with it (a full destination fails each
+// alike); "No candidate for file" alone for an empty list. Neither prints a
+// failure: the callers decide. Both leave the application state as it was.
 
 #include "GVM/Actions/Common.hpp"
 
@@ -25,17 +26,28 @@ inline bool isNoCandidate(const Failure &failure) {
   return !failure.ioKind() && failure.text() == kNoCandidate;
 }
 
+// The failure of a candidate loop, its attempts' texts added in order.
+class CandidateFailures {
+public:
+  void add(const std::string &attempt);
+  std::string text() && { return std::move(text_); }
+
+private:
+  std::string text_{kNoCandidate};
+  std::vector<std::string> seen_;
+};
+
 // The candidate loop: attempt(candidate) gives a Result<void>.
 template <class Attempt>
 [[nodiscard]] Result<void> tryCandidates(const std::vector<Text> &candidates, Attempt &&attempt) {
-  std::string failures(kNoCandidate);
+  CandidateFailures failures;
   for (const Text &c : candidates) {
     Result<void> r = attempt(c);
     if (r)
       return {};
-    failures += r.error().text();
+    failures.add(r.error().text());
   }
-  return fail(std::move(failures));
+  return fail(std::move(failures).text());
 }
 
 // Why a file could not be put in place, for a line that names it: the
@@ -49,10 +61,15 @@ inline std::string transferFailureReason(const Failure &failure) {
   return attempts.empty() ? std::string("not found anywhere") : attempts;
 }
 
-// "Hash mismatch copying <src> to <dst>: should be <hex>, is <hex> (the
-// file changed since it was scanned; -R --scan records it)": a source of
-// the identity's size whose bytes are not its content.
-Text hashMismatchText(const Text &src, const Text &dstPath, std::string_view expected,
+// "Hash mismatch copying <src> to <dst>: should be <hex>, is <hex> (<what
+// mends it>)": a source of the identity's size whose bytes are not its
+// content. A source at the content's own place in a backup directory
+// (".../d1d2/d3d4/<digest>_<size>", fileIdNames) is a damaged backup copy:
+// "(the backup copy is damaged: delete it, --scan <the backup directory> to
+// record it gone, and back up again)"; a rescan there would record the
+// damaged bytes as a content, which later backups would copy on. Any other
+// source: "(the file changed since it was scanned; -R --scan records it)".
+Text hashMismatchText(const Text &src, const Text &dstPath, const FileId &expected,
                       std::string_view found);
 
 // Copies the first candidate that proves right to the place `dst` (its

@@ -24,9 +24,19 @@ Text loadEnvironmentId(FileSystem &fs, const Text &appDir) {
 EnvironmentRoots showEnvironment(ActionContext &ctx) {
   const Text &env = st_sessionEnvid(ctx.state());
   ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + env);
-  EnvironmentRoots out = storagePathsFrom(env, kd_storages(ctx.state()._st_knowledge.get()));
-  for (auto &[sid, roots] : out)
-    roots = readStorageIds(ctx, sid, roots);
+  EnvironmentRoots out;
+  for (auto &[sid, seen] : storagePathsFrom(env, kd_storages(ctx.state()._st_knowledge.get()))) {
+    std::vector<Text> &roots = out[sid];
+    for (Text &root : seen) {
+      auto id = readStorageIdentity(ctx, root);
+      if (id && *id == sid)
+        roots.push_back(std::move(root));
+      // A root whose identity file is not there, or holds another id, is
+      // not the storage; one that could not be read may be.
+      else if (!id && id.error().ioKind() && !out.failedLooks.contains(sid))
+        out.failedLooks.emplace(sid, id.error());
+    }
+  }
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,13 +36,19 @@ Text loadEnvironmentId(FileSystem &fs, const Text &appDir);
 // Storage id -> the roots at which this environment saw the storage and
 // whose identity file still reads back as exactly that id, most recently
 // seen first. Every storage of the knowledge has an entry.
-using EnvironmentRoots = std::map<Text, std::vector<Text>, std::less<>>;
+struct EnvironmentRoots : std::map<Text, std::vector<Text>, std::less<>> {
+  using map::map;
+  // Storage id -> the failure of the first of its roots whose identity file
+  // could not be read (too many open files, an input/output error): such a
+  // root is left out, but whether the storage is there is not known.
+  std::map<Text, std::string, std::less<>> failedLooks;
+};
 
 // Says "Env: <session env id>" (Timid), then reads the identity file of
 // every root recorded under this environment (storages in ascending order,
 // roots in order); roots of other environments are never read. Changes no
-// state, cannot fail. REQUIRES: inside a session; a knowledge with known
-// data.
+// state, cannot fail: a read that fails leaves its root out and is kept in
+// failedLooks. REQUIRES: inside a session; a knowledge with known data.
 EnvironmentRoots showEnvironment(ActionContext &ctx);
 
 } // namespace gvm

@@ -4,8 +4,10 @@
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 
 #include "GVM/Actions/BackupFixture.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Hex.hpp"
+#include "support/AheadThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,71 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   EXPECT_EQ(t.placesOf(a), std::vector<std::string>{"src:a"});
 }
 
+// The names in the backup but the storage marker, temporaries included: no
+// other file of ours stays there.
+std::vector<std::string> backupNames(const std::string &target) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(target))
+    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
+      out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A content whose place's directories cannot be made is not backed up for
+// that one reason: no copy is tried there, so no second, false reason
+// follows, with the copies written ahead or not.
+TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
+  enum class Way { Hook, FileInTheWay };
+  struct Row {
+    const char *what;
+    Way way;
+    int err;
+  } rows[] = {
+      {"a read-only file system", Way::Hook, EROFS},
+      {"permission denied", Way::Hook, EACCES},
+      {"a full disk", Way::Hook, ENOSPC},
+      {"a file where the directory goes", Way::FileInTheWay, 0},
+  };
+  for (const Row &row : rows)
+    for (size_t workers : {0, 2}) {
+      test::AheadThreads threads(workers);
+      EngineFixture t;
+      FileId a = t.putFile("src", t.src, "a", "content A");
+      t.putFile("src", t.src, "again/a", "content A"); // a second source
+      const std::string first = t.target + "/" + fileIdNames(a).first.substr(0, 2);
+      std::string reason;
+      if (row.way == Way::Hook) {
+        reason = ioErrorText(first, "createDirectory", row.err);
+        t.real.directoriesHook = [&](const PlaceBelow &dir) -> Result<void> {
+          if (dir.names.empty())
+            return {};
+          return fail(ioFailure(PlaceBelow{dir.root, {dir.names.front()}}.path(), "createDirectory",
+                                row.err));
+        };
+      } else {
+        fs::create_directories(t.target);
+        writeFile(first, "in the way");
+        reason = ioErrorText(first, "createDirectory", IOErrorKind::InappropriateType,
+                             "not a directory");
+      }
+      t.clearRecorded();
+      EXPECT_FALSE(backupEngine(t.ctx, {a}, t.target, kDefaultBackupBudget)) << row.what;
+      EXPECT_EQ(t.linesWith("Warning: "),
+                (std::vector<std::string>{"Warning: not backed up: " + t.src + "/a: " + reason,
+                                          "Warning: 1 files could not be backed up"}))
+          << row.what << ", " << workers << " workers";
+      EXPECT_TRUE(t.linesWith("Copying ").empty()) << row.what;
+      EXPECT_EQ(t.recorded().size(), 2u) << row.what; // label and storage only
+      // No copy nor temporary: only the file in the way, left as it was.
+      EXPECT_EQ(backupNames(t.target),
+                row.way == Way::Hook
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{fs::path(first).filename().string()})
+          << row.what;
+    }
+}
+
 TEST(BackupEngine, NoReachableCopy) {
   EngineFixture t;
   FileId a = t.putFile("src", t.src, "a", "elsewhere");
@@ -247,17 +314,6 @@ TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
   recordOp(t.ctx, op::Missing{});
   EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget));
   EXPECT_EQ(readFile(backupPlace(t.target, a)), "again");
-}
-
-// The names in the backup but the storage marker, temporaries included: no
-// other file of ours stays there.
-std::vector<std::string> backupNames(const std::string &target) {
-  std::vector<std::string> out;
-  for (const auto &e : fs::recursive_directory_iterator(target))
-    if (e.is_regular_file() && e.path().filename() != ".gvm-id")
-      out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing) {

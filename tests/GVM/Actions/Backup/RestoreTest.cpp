@@ -2,8 +2,10 @@
 #include "GVM/Actions/Backup/Restore.hpp"
 #include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/Engine.hpp"
+#include "GVM/Actions/Backup/Commands.hpp"
 
 #include "GVM/Actions/BackupFixture.hpp"
+#include "GVM/IOError.hpp"
 #include "support/AheadThreads.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,66 @@ TEST(RestoreByCopy, NamesThatWouldLeaveTheDestinationAreSkipped) {
 
 // How each restore places a file: by copy (tracked or not), or by link.
 enum class Way { Tracked, Untracked, Link };
+
+// A content whose storages are not found here is out of reach only where
+// every look at their roots succeeded: a root whose identity file could not
+// be read names that failure, for every way of placing a file, and the
+// backup alike.
+TEST(RestoreByCopy, ALookThatFailedIsNoUnreachableCopy) {
+  enum class Root { Missing, OtherId, ReadFails };
+  struct Row {
+    const char *what;
+    Root root;
+    int err;
+  } rows[] = {
+      {"no identity file", Root::Missing, 0},
+      {"another storage's", Root::OtherId, 0},
+      {"too many open files", Root::ReadFails, EMFILE},
+      {"too many in the system", Root::ReadFails, ENFILE},
+      {"an input/output error", Root::ReadFails, EIO},
+      {"permission denied", Root::ReadFails, EACCES},
+  };
+  for (const Row &row : rows) {
+    RestoreFixture t;
+    FileId a = t.putFile("src", t.src, "a", "alpha");
+    const std::string idFile = t.src + "/.gvm-id";
+    const std::string failure = ioErrorText(idFile, "openBinaryFile", row.err);
+    if (row.root == Root::Missing)
+      fs::remove(idFile);
+    if (row.root == Root::OtherId)
+      writeFile(idFile, "other");
+    if (row.root == Root::ReadFails)
+      t.real.readHook = [&](const Text &path) -> Result<void> {
+        if (path == idFile)
+          return fail(ioFailure(idFile, "openBinaryFile", row.err));
+        return {};
+      };
+    const std::string why = row.root == Root::ReadFails
+                                ? "the look for its copies failed: " + failure
+                                : "no reachable copy; copies on src";
+    t.setLevel(VerbosityLevel::Quiet);
+    for (Way way : {Way::Tracked, Way::Untracked, Way::Link}) {
+      t.real.clearEvents();
+      const std::string dest = t.tmp / ("out" + std::to_string(static_cast<int>(way)));
+      auto r = way == Way::Link
+                   ? restoreBySymlink(t.ctx, kLatest, "src", "", dest)
+                   : restoreByCopy(t.ctx, way == Way::Tracked, kLatest, "src", "", dest);
+      ASSERT_TRUE(r.has_value()) << row.what;
+      EXPECT_EQ(t.outcomes(r), (std::vector<std::optional<bool>>{false})) << row.what;
+      const std::string canon = way == Way::Link ? dest : fs::weakly_canonical(dest).string();
+      EXPECT_EQ(t.linesWith("Warning: not restored: "),
+                (std::vector<std::string>{"Warning: not restored: " + canon + "/a: " + why}))
+          << row.what;
+    }
+    t.real.clearEvents();
+    EXPECT_FALSE(backupEngine(t.ctx, {a}, t.tmp / "backup", kDefaultBackupBudget));
+    EXPECT_EQ(t.linesWith("Warning: not backed up: "),
+              (std::vector<std::string>{
+                  "Warning: not backed up: " + showFileId(a) + ": " +
+                  (row.root == Root::ReadFails ? why : std::string("not found anywhere"))}))
+        << row.what;
+  }
+}
 
 TEST(RestoreByCopy, FailuresEndAsOutcomes) {
   RestoreFixture t;

@@ -151,14 +151,14 @@ TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
     c.file("right", "content");
     const FileId want = idOf("content");
     auto r = c.copy(want, {c / "longer", c / "same-size"});
-    EXPECT_EQ(r.error().text(),
-              "No candidate for file" +
-                  ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
-                   ": should be 7, is 8") +
-                  ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
-                   ": should be " + hexOfBytes(want.digest) + ", is " +
-                   hexOfBytes(sha1ShortStrict("CONTENT")) +
-                   " (the file changed since it was scanned; -R --scan records it)"));
+    EXPECT_EQ(r.error().text(), "No candidate for file" +
+                             ("Length mismatch copying " + c / "longer" + " to " + c.dstPath +
+                              ": should be 7, is 8") +
+                             "; " +
+                             ("Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
+                              ": should be " + hexOfBytes(want.digest) + ", is " +
+                              hexOfBytes(sha1ShortStrict("CONTENT")) +
+                              " (the file changed since it was scanned; -R --scan records it)"));
     EXPECT_TRUE(c.out().empty()) << "no temporary left";
     // Whatever is at the destination stays: a file, or a link that does not
     // reach one (never replaced, nothing written through it).
@@ -218,6 +218,90 @@ TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {
       << r.error().text();
 }
 
+// The reasons of the attempts, as the lines that name a file not placed
+// give them: told apart, each said once.
+TEST(FilesVerifiedCopy, TheAttemptsOfAFailureAreToldApart) {
+  Copier c;
+  c.file("same-size", "CONTENT");
+  c.file("longer", "content!");
+  for (const char *copy : {"one", "two", "three"})
+    c.file(copy, "content");
+  const FileId want = idOf("content");
+  const Text mismatch = "Hash mismatch copying " + c / "same-size" + " to " + c.dstPath +
+                        ": should be " + hexOfBytes(want.digest) + ", is " +
+                        hexOfBytes(sha1ShortStrict("CONTENT")) +
+                        " (the file changed since it was scanned; -R --scan records it)";
+  const Text longer =
+      "Length mismatch copying " + c / "longer" + " to " + c.dstPath + ": should be 7, is 8";
+  const Text missing =
+      c / "missing" + ": openBinaryFile: does not exist (No such file or directory)";
+  const Text full = c.dstPath + ": hPutBuf: resource exhausted";
+  struct Row {
+    const char *what;
+    std::vector<Text> candidates;
+    bool fullDisk;
+    Text reason;
+  } rows[] = {
+      {"no candidate", {}, false, "not found anywhere"},
+      {"one attempt", {c / "missing"}, false, missing},
+      {"two sources", {c / "same-size", c / "missing"}, false, mismatch + "; " + missing},
+      {"three reasons",
+       {c / "longer", c / "missing", c / "same-size"},
+       false,
+       longer + "; " + missing + "; " + mismatch},
+      {"the same source twice",
+       {c / "missing", c / "longer", c / "missing"},
+       false,
+       missing + "; " + longer},
+      {"a full disk, each attempt alike", {c / "one", c / "two", c / "three"}, true, full},
+  };
+  for (const Row &row : rows) {
+    c.fs.failWrite = row.fullDisk;
+    auto r = c.copy(want, row.candidates);
+    ASSERT_FALSE(r.has_value()) << row.what;
+    EXPECT_EQ(transferFailureReason(r.error()), row.reason) << row.what;
+    EXPECT_TRUE(c.out().empty()) << row.what;
+  }
+}
+
+// The hint of a hash mismatch says what mends the source: a file edited
+// since its scan is scanned again; a damaged copy in a backup directory,
+// which a rescan would take for a content, is removed from the backup.
+TEST(FilesVerifiedCopy, TheHintOfAHashMismatchFitsTheSource) {
+  const FileId f = idOf("content");
+  const auto [dir, name] = fileIdNames(f);
+  const Text copy = dir + "/" + name;
+  const Text changed = " (the file changed since it was scanned; -R --scan records it)";
+  auto damaged = [](const Text &root) {
+    return " (the backup copy is damaged: delete it, --scan " + root +
+           " to record it gone, and back up again)";
+  };
+  const FileId other = idOf("other");
+  const auto [otherDir, otherName] = fileIdNames(other);
+  struct Row {
+    Text src;
+    Text hint;
+  } rows[] = {
+      {"/disks/b/" + copy, damaged("/disks/b")},
+      {"diskB/" + copy, damaged("diskB")},
+      {copy, damaged(".")},
+      {"/" + copy, damaged("/")},
+      // Not this content's place in a backup.
+      {"/photos/a.jpg", changed},
+      {"/disks/b/" + otherDir + "/" + otherName, changed},
+      {"/disks/b/" + dir + "/x" + name, changed},
+      {"/disks/b/" + name, changed},
+      {"/disks/b/" + dir + "/" + name + ".jpg", changed},
+  };
+  for (const Row &row : rows) {
+    Text text = hashMismatchText(row.src, "/out/d", f, sha1ShortStrict("CONTENT"));
+    EXPECT_EQ(text, "Hash mismatch copying " + row.src + " to /out/d: should be " +
+                        hexOfBytes(f.digest) + ", is " + hexOfBytes(sha1ShortStrict("CONTENT")) +
+                        row.hint)
+        << row.src;
+  }
+}
+
 TEST(FilesVerifiedCopy, StatusWithoutLinesBelowChatty) {
   Copier c;
   c.file("src", "x");
@@ -232,8 +316,9 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
   c.file("b", "content");
   c.file("c", "CONTENT");
   EXPECT_EQ(c.link(idOf("content"), {}).error().text(), "No candidate for file");
-  EXPECT_EQ(c.link(idOf("content"), {c / "a", c / "missing"}).error().text().substr(0, 34),
-            "No candidate for fileSize mismatch");
+  EXPECT_TRUE(c.link(idOf("content"), {c / "a", c / "missing"})
+                  .error().text()
+                  .starts_with("No candidate for fileSize mismatch; " + c / "missing: "));
   EXPECT_TRUE(c.fs.events().empty());
 
   // Only the size is compared.
@@ -246,7 +331,7 @@ TEST(FilesSymlink, FirstCandidateOfTheRightSize) {
   auto r = c.link(idOf("content"), {c / "b", c / "a"});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text().starts_with("No candidate for file" + c / "b")) << r.error().text();
-  EXPECT_TRUE(r.error().text().ends_with("Size mismatch")) << r.error().text();
+  EXPECT_TRUE(r.error().text().ends_with("; Size mismatch")) << r.error().text();
   EXPECT_EQ(c.fs.events().size(), 3u);
   EXPECT_EQ(std::filesystem::read_symlink(c.dstPath), c / "c");
 

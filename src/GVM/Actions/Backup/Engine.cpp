@@ -409,7 +409,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made) {
       ctx.sayAtLevel(
           VerbosityLevel::Quiet,
-          notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), made.error()));
+          notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), made.error().text()));
       ++loop.failures;
       continue;
     }

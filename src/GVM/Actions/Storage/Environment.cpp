@@ -34,7 +34,7 @@ EnvironmentRoots showEnvironment(ActionContext &ctx) {
       // A root whose identity file is not there, or holds another id, is
       // not the storage; one that could not be read may be.
       else if (!id && id.error().ioKind() && !out.failedLooks.contains(sid))
-        out.failedLooks.emplace(sid, id.error());
+        out.failedLooks.emplace(sid, id.error().text());
     }
   }
   return out;

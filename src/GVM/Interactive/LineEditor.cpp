@@ -4,6 +4,7 @@
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Interactive/ReadSignals.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -68,9 +69,12 @@ struct ReadState {
   std::deque<std::string> pasted;
 };
 ReadState g_read;
-volatile std::sig_atomic_t g_interrupted = 0;
-volatile std::sig_atomic_t g_ending = 0;  // SIGHUP or SIGTERM came at the prompt
-volatile std::sig_atomic_t g_resized = 0; // the window changed size
+// What the signals of a read brought; atomic, as the handler may run on
+// another thread (and lock-free, so a handler may use it).
+std::atomic<int> g_interrupted = 0;
+std::atomic<int> g_ending = 0;  // SIGHUP or SIGTERM came at the prompt
+std::atomic<int> g_resized = 0; // the window changed size
+static_assert(std::atomic<int>::is_always_lock_free);
 void (*g_windowHandler)(int) = nullptr;   // who else watches the window size
 
 // A signal for the process may be taken by any thread that does not block

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Interactive/ReadSignals.hpp"
 
+#include <atomic>
 #include <cassert>
 #include <pthread.h>
 
@@ -8,7 +9,10 @@ namespace gvm {
 
 namespace {
 
-pthread_t g_reader; // the thread whose read takes the signals
+// The thread whose read takes the signals; atomic, as a handler on another
+// thread reads it (and lock-free, so a handler may).
+std::atomic<pthread_t> g_reader;
+static_assert(std::atomic<pthread_t>::is_always_lock_free);
 
 } // namespace
 
@@ -54,9 +58,10 @@ const struct sigaction *ReadSignals::previousAction(int sig) const {
 }
 
 bool ReadSignals::passOnToReader(int sig) {
-  if (pthread_equal(pthread_self(), g_reader))
+  const pthread_t reader = g_reader;
+  if (pthread_equal(pthread_self(), reader))
     return false;
-  pthread_kill(g_reader, sig);
+  pthread_kill(reader, sig);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "GVM/Interactive/ReadSignals.hpp"
 #include "GVM/Interactive/Shell.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,10 @@ namespace gvm {
 
 namespace {
 
-volatile std::sig_atomic_t g_ending = 0; // SIGHUP or SIGTERM came during a read
+// SIGHUP or SIGTERM came during a read. Atomic: the handler may run on
+// another thread.
+std::atomic<int> g_ending = 0;
+static_assert(std::atomic<int>::is_always_lock_free); // so a handler may use it
 
 void onEndingSignal(int sig) {
   g_ending = sig;

@@ -131,7 +131,8 @@ TEST(StreamReaderSignals, AHangupOrSIGTERMEndsTheWaitUnlessItCameBlockedOrIgnore
       bool waiting = false;
       const auto until = std::chrono::steady_clock::now() + kDeadline;
       if (tid.wait_until(until) == std::future_status::ready)
-        while (!(waiting = waitsInPoll(tid.get())) && std::chrono::steady_clock::now() < until)
+        for (const pid_t t = tid.get();
+             !(waiting = waitsInPoll(t)) && std::chrono::steady_clock::now() < until;)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (!waiting) {
         ADD_FAILURE() << "the reader did not come to its wait for a second line in " << kDeadline;
@@ -144,7 +145,7 @@ TEST(StreamReaderSignals, AHangupOrSIGTERMEndsTheWaitUnlessItCameBlockedOrIgnore
         // The wait goes on: it takes the next line.
         if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
           ADD_FAILURE() << "the wait ended";
-        ASSERT_EQ(::write(p[1], "two\n", 4), 4);
+        EXPECT_EQ(::write(p[1], "two\n", 4), 4);
       }
       if (done.wait_for(kDeadline) == std::future_status::timeout) {
         ADD_FAILURE() << "the reader still waits " << kDeadline.count() << " s after " << row.what

@@ -32,7 +32,7 @@ test: setup build/asan/build.ninja
 # The shell at a pseudo-terminal is left out: ThreadSanitizer holds signals
 # back until the next call it watches, so Ctrl-C at readline's prompt is not
 # seen as a user sees it.
-TSAN_TESTS ?= ^(TaskGroup|WorkerPool|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|KnowledgeSharedText|ScanAhead|CopiesAhead|BackupCheck|OpsOpen|OpsCache|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite|MonitoringEndpoint|ProgramStart)\.|^e2e\.
+TSAN_TESTS ?= ^(TaskGroup|WorkerPool|StreamReaderSignals|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|KnowledgeSharedText|ScanAhead|CopiesAhead|BackupCheck|OpsOpen|OpsCache|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite|MonitoringEndpoint|ProgramStart)\.|^e2e\.
 TSAN_SKIP ?= ^e2e\.shell_pty$$
 
 build/tsan/build.ninja: CMakeLists.txt | setup

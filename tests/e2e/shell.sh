@@ -204,17 +204,40 @@ check shell-extra -i x
 # or SIGTERM while it waits for its next line ends as at the end of its
 # input: the session in hand is appended, then it ends by the signal. During
 # a command (a scan waiting for its answer) the signal keeps its default
-# action, and the session is lost.
+# action, and the session is lost. SIGINT is not the pipe's: it keeps its
+# action. A signal that the shell's starter ignored or blocked stays so: the
+# shell goes on to its next line.
 fifo="$work/fifo"
 mkfifo "$fifo"
-# shellWaitingOn SIGNAL WAIT LINE...: starts the shell on the FIFO, feeds it
+# inheriting HOW SIGNAL COMMAND...: becomes the command (it keeps the
+# process), with SIGINT, SIGHUP and SIGTERM at their default actions and
+# unblocked (a script's background job has SIGINT ignored), but SIGNAL as
+# HOW says: default, ignored or blocked.
+inheriting() {
+  exec python3 -c '
+import os, signal, sys
+how, sig = sys.argv[1], getattr(signal, "SIG" + sys.argv[2])
+taken = {signal.SIGINT, signal.SIGHUP, signal.SIGTERM}
+for s in taken:
+    signal.signal(s, signal.SIG_DFL)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, taken)
+if how == "ignored":
+    signal.signal(sig, signal.SIG_IGN)
+elif how == "blocked":
+    signal.pthread_sigmask(signal.SIG_BLOCK, {sig})
+os.execv(sys.argv[3], sys.argv[3:])' "$@"
+}
+# [how=HOW] [after=LINE] shellWaitingOn SIGNAL WAIT LINE...: starts the
+# shell on the FIFO (SIGNAL inherited as HOW, default by default), feeds it
 # the lines, and once its main thread waits in the kernel function WAIT
-# (do_sys_poll: for its next line; pipe_read: in a question) sends SIGNAL;
-# prints the exit status.
+# (do_sys_poll: for its next line; pipe_read: in a question) sends SIGNAL,
+# then, after a moment, the line AFTER if one is given; prints the exit
+# status, or "still running" when the shell has not ended 20 s later (it
+# is then killed).
 shellWaitingOn() {
   local sig=$1 wait=$2
   shift 2
-  "$bin" -i <"$fifo" >/dev/null 2>&1 &
+  inheriting "${how:-default}" "$sig" "$bin" -i <"$fifo" >/dev/null 2>&1 &
   local pid=$!
   exec 3>"$fifo"
   printf '%s\n' "$@" >&3
@@ -232,21 +255,46 @@ for _ in range(300):
         break
     time.sleep(0.1)' "$pid" "$wait"
   kill -s "$sig" "$pid"
-  wait "$pid"
-  local status=$?
+  if [ -n "${after:-}" ]; then
+    sleep 0.3
+    kill -0 "$pid" 2>/dev/null && printf '%s\n' "$after" >&3
+  fi
+  local tenths=0
+  while kill -0 "$pid" 2>/dev/null && [ $tenths -lt 200 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid"
+    wait "$pid"
+    echo "still running 20 s after SIG$sig"
+  else
+    wait "$pid"
+    echo "$?"
+  fi
   exec 3>&-
-  echo "$status"
 }
-for sig in TERM HUP; do
-  before=$(sessions)
-  status=$(shellWaitingOn "$sig" do_sys_poll "scan $tree")
-  [ "$status" = $((128 + $(kill -l "$sig"))) ] || fail "shell-fifo-$sig: exit status $status"
-  [ "$(sessions)" = $((before + 1)) ] || fail "shell-fifo-$sig: the session was not appended"
+for sig in INT TERM HUP; do
+  for how in default ignored blocked; do
+    name="shell-fifo-$sig-$how"
+    before=$(sessions)
+    if [ $how = default ]; then
+      status=$(how=$how shellWaitingOn "$sig" do_sys_poll "scan $tree")
+      want=$((128 + $(kill -l "$sig")))
+      [ $sig = INT ] && added=0 || added=1
+    else
+      status=$(how=$how after=quit shellWaitingOn "$sig" do_sys_poll "scan $tree")
+      want=0 added=1
+    fi
+    [ "$status" = $want ] || fail "$name: exit status $status, expected $want"
+    [ "$(sessions)" = $((before + added)) ] ||
+      fail "$name: $(($(sessions) - before)) sessions appended, expected $added"
+  done
 done
 mkdir -p "$work/unset"
 printf 'x' >"$work/unset/f"
 before=$(sessions)
-status=$(shellWaitingOn TERM pipe_read "label --storage $sid kept2" "scan $work/unset")
+status=$(how=default shellWaitingOn TERM pipe_read "label --storage $sid kept2" "scan $work/unset")
 [ "$status" = 143 ] || fail "shell-fifo-question: exit status $status"
 [ "$(sessions)" = "$before" ] || fail "shell-fifo-question: a session was appended"
 

@@ -71,15 +71,20 @@ def sessions():
 
 
 class Shell:
-    def __init__(self, stdout=None, cwd=tree):
+    def __init__(self, stdout=None, cwd=tree, inherit=None):
         pid, fd = pty.fork()
         if pid == 0:
             # As a terminal starts a program: the signals neither ignored
-            # nor blocked, whatever the test runner left.
+            # nor blocked, whatever the test runner left; but the one of
+            # `inherit` (signal, "ignored" or "blocked") as it says.
             caught = {signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGWINCH}
             signal.pthread_sigmask(signal.SIG_UNBLOCK, caught)
             for sig in caught:
                 signal.signal(sig, signal.SIG_DFL)
+            if inherit is not None and inherit[1] == "ignored":
+                signal.signal(inherit[0], signal.SIG_IGN)
+            elif inherit is not None and inherit[1] == "blocked":
+                signal.pthread_sigmask(signal.SIG_BLOCK, {inherit[0]})
             if stdout is not None:
                 out = os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                 os.dup2(out, 1)
@@ -417,6 +422,40 @@ for sig in (signal.SIGTERM, signal.SIGHUP):
         fail("%s at the prompt: status %r" % (sig.name, status))
     if sessions() != before + 1:
         fail("%s at the prompt: %d sessions, expected %d" % (sig.name, sessions(), before + 1))
+
+# A signal sent at the prompt that the shell's starter ignored or blocked
+# stays so: the shell goes on at its prompt. Left to the shell, SIGINT is
+# Ctrl-C, and a hangup or SIGTERM ends the shell as above.
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for how in ("default", "ignored", "blocked"):
+        name = "%s inherited %s" % (sig.name, how)
+        before = sessions()
+        sh = Shell(inherit=(sig, how))
+        sh.expect(prompt, "%s: first prompt" % name)
+        sh.send(b"label --storage %s %s-%s\r" % (sid, sig.name.encode(), how.encode()))
+        sh.expect(prompt, "%s: prompt after the label" % name)
+        os.kill(sh.pid, sig)
+        if how == "default" and sig == signal.SIGINT:
+            sh.expect(re.escape(b"Ctrl-C pressed. Type quit to exit"), "%s: the message" % name)
+            sh.expect(prompt, "%s: the prompt after the message" % name)
+        elif how != "default":
+            time.sleep(0.3)
+            r, _, _ = select.select([sh.fd], [], [], 0)
+            if r:
+                sh.seen += os.read(sh.fd, 4096)
+            if b"Ctrl-C" in sh.seen:
+                fail("%s: taken as Ctrl-C: %r" % (name, sh.seen[-300:]))
+        if how == "default" and sig != signal.SIGINT:
+            status = sh.wait()
+            if not signalled(status, sig):
+                fail("%s at the prompt: status %r" % (name, status))
+        else:
+            sh.send(b"quit\r")
+            status = sh.wait()
+            if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+                fail("%s at the prompt, then quit: status %r" % (name, status))
+        if sessions() != before + 1:
+            fail("%s at the prompt: %d sessions, expected %d" % (name, sessions(), before + 1))
 
 # During a command SIGTERM keeps its default action: a scan waiting for
 # its question's answer ends, and its session is not appended.

@@ -2,7 +2,9 @@
 #include "GVM/Interactive/LineEditor.hpp"
 
 #include "GVM/FS/IOException.hpp"
+#include "GVM/Interactive/ReadSignals.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <map>
-#include <pthread.h>
 #include <string>
 #include <sys/select.h>
 #include <unistd.h>
@@ -68,10 +69,12 @@ struct ReadState {
   std::deque<std::string> pasted;
 };
 ReadState g_read;
-volatile std::sig_atomic_t g_interrupted = 0;
-volatile std::sig_atomic_t g_ending = 0;  // SIGHUP or SIGTERM came at the prompt
-volatile std::sig_atomic_t g_resized = 0; // the window changed size
-pthread_t g_reader;                       // the thread in readLine
+// What the signals of a read brought; atomic, as the handler may run on
+// another thread (and lock-free, so a handler may use it).
+std::atomic<int> g_interrupted = 0;
+std::atomic<int> g_ending = 0;  // SIGHUP or SIGTERM came at the prompt
+std::atomic<int> g_resized = 0; // the window changed size
+static_assert(std::atomic<int>::is_always_lock_free);
 void (*g_windowHandler)(int) = nullptr;   // who else watches the window size
 
 // A signal for the process may be taken by any thread that does not block
@@ -84,10 +87,8 @@ void onSignal(int sig) {
     g_resized = 1;
   else
     g_ending = sig;
-  if (!pthread_equal(pthread_self(), g_reader)) {
-    pthread_kill(g_reader, sig);
+  if (ReadSignals::passOnToReader(sig))
     return;
-  }
   if (sig == SIGWINCH && g_windowHandler != nullptr)
     g_windowHandler(sig);
 }
@@ -291,63 +292,20 @@ void abandonRead() {
   std::fflush(rl_outstream);
 }
 
-// The signals one read takes, the previous actions given back after it:
-// SIGINT (Ctrl-C), SIGHUP and SIGTERM (the shell ends as at the end of
-// input; left alone where they are ignored) and SIGWINCH (readline is told
-// the new size). They stay blocked but inside the waits for input
-// (pselect), so one that comes while readline works on a key is not lost
-// before the wait starts.
-class SignalsDuringRead {
-public:
-  SignalsDuringRead() {
-    g_interrupted = 0;
-    g_ending = 0;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no restart: the wait for input must end
-    sigset_t block;
-    sigemptyset(&block);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      struct sigaction &old = oldActions_[i];
-      sigaction(kSignals[i], nullptr, &old);
-      if (kSignals[i] != SIGINT && kSignals[i] != SIGWINCH && old.sa_handler == SIG_IGN &&
-          !(old.sa_flags & SA_SIGINFO))
-        continue;
-      if (kSignals[i] == SIGWINCH)
-        g_windowHandler = (old.sa_flags & SA_SIGINFO) || old.sa_handler == SIG_DFL ||
-                                  old.sa_handler == SIG_IGN
-                              ? nullptr
-                              : old.sa_handler;
-      sigaction(kSignals[i], &sa, nullptr);
-      taken_[i] = true;
-      sigaddset(&block, kSignals[i]);
-    }
-    sigprocmask(SIG_BLOCK, &block, &oldMask_);
-    waitMask_ = oldMask_;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      if (taken_[i])
-        sigdelset(&waitMask_, kSignals[i]);
-  }
-  // Unblocked first, while the handlers are still ours: a pending signal
-  // only sets its flag.
-  ~SignalsDuringRead() {
-    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      if (taken_[i])
-        sigaction(kSignals[i], &oldActions_[i], nullptr);
-  }
-  SignalsDuringRead(const SignalsDuringRead &) = delete;
-  SignalsDuringRead &operator=(const SignalsDuringRead &) = delete;
-  const sigset_t *waitMask() const { return &waitMask_; }
+// The signals one read takes (GVM/Interactive/ReadSignals): SIGINT
+// (Ctrl-C), SIGHUP and SIGTERM (the shell ends as at the end of input) and
+// SIGWINCH (readline is told the new size; taken also where it came
+// ignored, which is what its default does).
+constexpr ReadSignal kReadSignals[] = {{SIGINT}, {SIGHUP}, {SIGTERM}, {SIGWINCH, true}};
 
-private:
-  static constexpr int kSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGWINCH};
-  struct sigaction oldActions_[std::size(kSignals)] {};
-  bool taken_[std::size(kSignals)] = {};
-  sigset_t oldMask_{};
-  sigset_t waitMask_{};
-};
+// Who else watches the window size: the handler SIGWINCH had before the
+// read, if it had one of its own.
+void (*windowHandlerBefore(const struct sigaction *old))(int) {
+  if (old == nullptr || (old->sa_flags & SA_SIGINFO) || old->sa_handler == SIG_DFL ||
+      old->sa_handler == SIG_IGN)
+    return nullptr;
+  return old->sa_handler;
+}
 
 } // namespace
 
@@ -421,9 +379,11 @@ ReadLine LineEditor::readLine(const Text &prompt, const InteractionStatus &statu
   g_read.done = false;
   g_read.held = nullptr;
   g_read.result = ReadLine{};
-  g_reader = pthread_self();
+  g_interrupted = 0;
+  g_ending = 0;
   {
-    SignalsDuringRead signals;
+    ReadSignals signals(kReadSignals, onSignal);
+    g_windowHandler = windowHandlerBefore(signals.previousAction(SIGWINCH));
     g_read.waitMask = signals.waitMask();
     const std::string p = toOsBytes(prompt);
     rl_callback_handler_install(p.c_str(), onLine);

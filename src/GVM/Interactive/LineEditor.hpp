@@ -6,7 +6,9 @@
 // (never in a file, empty at each start), and Ctrl-C at the prompt, which
 // gives the Interrupted read. A hangup or SIGTERM at the prompt ends the
 // input (endingSignal tells which). Outside a read these signals keep
-// their default actions, so they end the program during a command. The
+// the actions the program came with, so they end the program during a
+// command; one it came with ignored or blocked is left so at the prompt
+// too (a resize excepted, which is taken where it came ignored). The
 // lines of a paste are given one by one. The editor talks to the terminal
 // the keys come from, also when the output given goes elsewhere.
 //

@@ -51,7 +51,8 @@ public:
 // SIGTERM while it waits for input ends the input, as at the terminal (a
 // line begun and not ended is dropped; endingSignal tells which signal);
 // one that comes once the line is taken has its own action, as during a
-// command, where these signals keep their default actions.
+// command, where these signals keep the actions the program came with. One
+// the program came with ignored or blocked stays so in the wait too.
 class StreamLineReader final : public LineReader {
 public:
   explicit StreamLineReader(std::FILE *in);

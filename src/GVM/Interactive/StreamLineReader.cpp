@@ -1,32 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's lines from a pipe or a file. A hangup or SIGTERM is taken
 // only while the reader waits for input, as the line editor takes them at
-// the prompt: they stay blocked but inside that wait (ppoll), so one that
-// comes just before it is not lost, and a handler run on another thread
-// passes the signal on to the reader, whose wait it ends.
+// the prompt (GVM/Interactive/ReadSignals: left alone where they came
+// ignored or blocked).
 #include "GVM/FS/IOException.hpp"
+#include "GVM/Interactive/ReadSignals.hpp"
 #include "GVM/Interactive/Shell.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <poll.h>
-#include <pthread.h>
 
 namespace gvm {
 
 namespace {
 
-volatile std::sig_atomic_t g_ending = 0; // SIGHUP or SIGTERM came during a read
-pthread_t g_reader;                      // the thread in readLine
+// SIGHUP or SIGTERM came during a read. Atomic: the handler may run on
+// another thread.
+std::atomic<int> g_ending = 0;
+static_assert(std::atomic<int>::is_always_lock_free); // so a handler may use it
 
 void onEndingSignal(int sig) {
   g_ending = sig;
-  if (!pthread_equal(pthread_self(), g_reader))
-    pthread_kill(g_reader, sig);
+  ReadSignals::passOnToReader(sig);
 }
+
+constexpr ReadSignal kEndingSignals[] = {{SIGHUP}, {SIGTERM}};
 
 // Whether the stream's next byte is in its buffer already, so that taking
 // it waits for nothing. glibc's read area, as gnulib's freadahead reads it;
@@ -40,64 +42,19 @@ bool inputBuffered(std::FILE *in) {
 #endif
 }
 
-// SIGHUP and SIGTERM for one read (left alone where they are ignored), the
-// previous actions and mask given back after it: unblocked first, while the
-// handler is still ours, so a pending one only sets the flag.
-class EndingSignalsDuringRead {
-public:
-  EndingSignalsDuringRead() {
-    g_ending = 0;
-    g_reader = pthread_self();
-    struct sigaction sa {};
-    sa.sa_handler = onEndingSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no restart: the wait must end
-    sigset_t block;
-    sigemptyset(&block);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      sigaction(kSignals[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler == SIG_IGN && !(old_[i].sa_flags & SA_SIGINFO))
-        continue;
-      sigaction(kSignals[i], &sa, nullptr);
-      taken_[i] = true;
-      sigaddset(&block, kSignals[i]);
-    }
-    pthread_sigmask(SIG_BLOCK, &block, &oldMask_);
-    waitMask_ = oldMask_;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      if (taken_[i])
-        sigdelset(&waitMask_, kSignals[i]);
+// Waits until the descriptor has input (or its end, or an error, which the
+// read then meets); false when a hangup or SIGTERM came.
+bool waitForInput(int fd, const ReadSignals &signals) {
+  for (;;) {
+    if (g_ending)
+      return false;
+    pollfd p{fd, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, signals.waitMask()) >= 0)
+      return !g_ending;
+    if (errno != EINTR)
+      throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(errno), std::strerror(errno));
   }
-  ~EndingSignalsDuringRead() {
-    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      if (taken_[i])
-        sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  EndingSignalsDuringRead(const EndingSignalsDuringRead &) = delete;
-  EndingSignalsDuringRead &operator=(const EndingSignalsDuringRead &) = delete;
-
-  // Waits until the descriptor has input (or its end, or an error, which
-  // the read then meets); false when a hangup or SIGTERM came.
-  bool waitForInput(int fd) {
-    for (;;) {
-      if (g_ending)
-        return false;
-      pollfd p{fd, POLLIN, 0};
-      if (ppoll(&p, 1, nullptr, &waitMask_) >= 0)
-        return !g_ending;
-      if (errno != EINTR)
-        throw IOException("<stdin>", "hGetLine", ioErrorKindOfErrno(errno), std::strerror(errno));
-    }
-  }
-
-private:
-  static constexpr int kSignals[] = {SIGHUP, SIGTERM};
-  struct sigaction old_[std::size(kSignals)] {};
-  bool taken_[std::size(kSignals)] = {};
-  sigset_t oldMask_{};
-  sigset_t waitMask_{};
-};
+}
 
 } // namespace
 
@@ -113,11 +70,12 @@ ReadLine StreamLineReader::readLine(const Text &, const InteractionStatus &, Act
   bool any = false;
   bool ended = false;
   {
-    EndingSignalsDuringRead signals;
+    g_ending = 0;
+    ReadSignals signals(kEndingSignals, onEndingSignal);
     // A stream of no descriptor (in memory) never waits.
     const int fd = fileno(in_);
     for (;;) {
-      if (fd >= 0 && !inputBuffered(in_) && !signals.waitForInput(fd)) {
+      if (fd >= 0 && !inputBuffered(in_) && !waitForInput(fd, signals)) {
         ended = true;
         break;
       }

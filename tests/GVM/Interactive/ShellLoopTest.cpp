@@ -12,10 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <pthread.h>
-#include <unistd.h>
 #include <map>
 
 namespace gvm {
@@ -232,56 +229,6 @@ TEST(ShellLoop, StreamReaderLines) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"one", "", "two"}));
   std::fclose(in);
-}
-
-volatile std::sig_atomic_t g_caught = 0;
-void noteSignal(int sig) { g_caught = sig; }
-
-// A hangup or SIGTERM that comes while the reader waits for input ends the
-// input, a line begun and not ended dropped; the signal's own action and
-// mask are given back after the read. (The signal is sent while blocked, so
-// it is there when the wait starts.)
-TEST(ShellLoop, StreamReaderEndsAtAHangupOrSIGTERMWhileItWaits) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    for (const char *begun : {"", "half a li"}) {
-      int p[2];
-      ASSERT_EQ(::pipe(p), 0);
-      std::FILE *in = ::fdopen(p[0], "r");
-      const std::string written = std::string("one\n") + begun;
-      ASSERT_EQ(::write(p[1], written.data(), written.size()),
-                static_cast<ssize_t>(written.size()));
-      struct sigaction note {}, old {};
-      note.sa_handler = noteSignal;
-      sigemptyset(&note.sa_mask);
-      ::sigaction(sig, &note, &old);
-      sigset_t block, oldMask;
-      sigemptyset(&block);
-      sigaddset(&block, sig);
-      ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
-
-      StreamLineReader r(in);
-      ShellFixture f;
-      ReadLine l = r.readLine("ignored", f.status, f.ctx);
-      EXPECT_EQ(l.kind, ReadLine::Kind::Line);
-      EXPECT_EQ(l.line, "one");
-      EXPECT_EQ(r.endingSignal(), 0);
-      ::pthread_kill(::pthread_self(), sig);
-      l = r.readLine("ignored", f.status, f.ctx);
-      EXPECT_EQ(l.kind, ReadLine::Kind::EndOfInput) << sig << " " << begun;
-      EXPECT_EQ(r.endingSignal(), sig);
-
-      struct sigaction now {};
-      ::sigaction(sig, nullptr, &now);
-      EXPECT_EQ(now.sa_handler, &noteSignal);
-      sigset_t mask;
-      ::pthread_sigmask(SIG_SETMASK, &oldMask, &mask);
-      EXPECT_TRUE(sigismember(&mask, sig));
-      EXPECT_EQ(g_caught, 0); // taken by the reader, not passed on
-      ::sigaction(sig, &old, nullptr);
-      ::close(p[1]);
-      std::fclose(in);
-    }
-  }
 }
 
 } // namespace

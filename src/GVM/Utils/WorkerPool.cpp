@@ -10,12 +10,6 @@ namespace gvm {
 
 namespace {
 std::atomic<size_t> unjoined{0};
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 } // namespace
 
 size_t WorkerPool::threadsUnjoined() { return unjoined.load(); }
@@ -38,9 +32,7 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::submit(std::function<void()> work) 
     if (stopping_)
       fatalError("a job was given to a stopped worker pool");
     queue_.push_back(job);
-    queued_.store(queue_.size(), std::memory_order_relaxed);
-    const size_t idle = sleeping_.size() + looking_;
-    if (!refused_ && threads_.threads() < limit_ && queue_.size() > idle)
+    if (!refused_ && threads_.threads() < limit_ && queue_.size() > sleeping_.size())
       sleeper = &sleepers_.emplace_back();
   }
   // Where refused, the jobs run on the threads there are, or when waited for.
@@ -104,25 +96,9 @@ void WorkerPool::wakeFor(size_t jobs) {
     release(s);
 }
 
-void WorkerPool::lookForJob() const {
-  const auto until = std::chrono::steady_clock::now() + kLookFor;
-  for (unsigned k = 1; queued_.load(std::memory_order_relaxed) == 0; ++k) {
-    pause();
-    if (k % 32 == 0 && std::chrono::steady_clock::now() >= until)
-      return;
-  }
-}
-
 void WorkerPool::serve(Sleeper &me) {
   std::unique_lock l(mutex_);
   for (;;) {
-    if (!stopping_ && queue_.empty() && looking_ < kLookers) {
-      ++looking_;
-      l.unlock();
-      lookForJob();
-      l.lock();
-      --looking_;
-    }
     while (!stopping_ && queue_.empty()) {
       me.woken.store(0, std::memory_order_relaxed);
       sleeping_.push_back(&me);
@@ -135,7 +111,6 @@ void WorkerPool::serve(Sleeper &me) {
       return;
     std::shared_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
     if (job->state_ != Job::State::Queued)
       continue; // the waiting thread took it
     job->state_ = Job::State::Running;
@@ -183,7 +158,6 @@ void WorkerPool::stop() {
       if (job->state_ == Job::State::Queued)
         job->state_ = Job::State::Dropped;
     dropped.swap(queue_);
-    queued_.store(0, std::memory_order_relaxed);
     while (!sleeping_.empty())
       woken.push_back(wakeOne());
   }

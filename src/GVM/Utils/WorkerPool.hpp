@@ -8,13 +8,14 @@
 //  - Threads start as jobs arrive, up to the number given, while no idle
 //    thread is there to take a new job, on the pool's TaskGroup. A thread
 //    the system refuses is not started, and no more are tried.
-//  - A thread that ran out of jobs looks for a new one for some 150
-//    microseconds (a few threads at a time), then sleeps until the owner
-//    wakes it (wake), not at every job given: jobs of a few microseconds
-//    would cost a wake-up each. The owner gives jobs and wakes threads for
-//    them now and then; wake(true) once no more jobs are to come for a
-//    while. With wakeFor, the threads awake wake the others as jobs pile
-//    up. A thread looking for a job counts as awake: it is not woken.
+//  - A thread that ran out of jobs sleeps at once until the owner wakes it
+//    (wake), not at every job given: jobs of a few microseconds would cost
+//    a wake-up each. The owner gives jobs and wakes threads for them now
+//    and then; wake(true) once no more jobs are to come for a while. With
+//    wakeFor, the threads awake wake the others as jobs pile up. Threads
+//    that looked for a new job a while before they slept made no scan,
+//    restore or backup faster, and cost processor time the walk and the
+//    rest of the machine wanted.
 //  - Every thread sleeps on a word of its own, and a wake-up goes to one
 //    thread known to sleep, the one that slept last: a wake-up costs the
 //    thread giving it one system call, never a wait on the other sleepers.
@@ -33,7 +34,6 @@
 #include "GVM/Utils/TaskGroup.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -91,12 +91,6 @@ private:
   // waiting jobs keeps the threads busy without a system call for each,
   // and the owner runs a job no thread has taken when it gets to it.
   static constexpr size_t kJobsPerWake = 32;
-  // A thread out of jobs looks for a new one this long before it sleeps
-  // (the time between a walk's batches of small files, when it lists
-  // directories meanwhile), a few threads at a time: the others sleep at
-  // once and leave the cores to the rest.
-  static constexpr std::chrono::microseconds kLookFor{150};
-  static constexpr size_t kLookers = 3;
 
   // Where a thread sleeps: 0 while it sleeps, 1 once it is woken.
   struct Sleeper {
@@ -104,8 +98,6 @@ private:
   };
 
   void serve(Sleeper &me);
-  // Looks for a job for kLookFor at most, without the mutex.
-  void lookForJob() const;
   // Takes one sleeping thread off the sleepers (under the mutex) and marks
   // it woken; the caller notifies it (release) once it lets the mutex go.
   Sleeper *wakeOne();
@@ -116,10 +108,8 @@ private:
   std::mutex mutex_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Job>> queue_;
-  std::atomic<size_t> queued_{0}; // queue_.size(), for the threads looking
   std::deque<Sleeper> sleepers_;  // one a thread started, never moved
   std::vector<Sleeper *> sleeping_; // the last to sleep last
-  size_t looking_ = 0;
   size_t chainAt_ = 0; // wakeFor's jobs; 0: threads wake no other
   const Job *awaited_ = nullptr; // the job the owner waits for
   bool stopping_ = false;

@@ -2,11 +2,13 @@
 #include "GVM/Utils/WorkerPool.hpp"
 
 #include "GVM/Error.hpp"
+#include "support/Watchdog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +19,9 @@ namespace {
 // more threads start than asked for; with none, each job runs on the
 // waiting thread when it is waited for.
 TEST(WorkerPool, JobsWaitedForInOrder) {
+  test::Watchdog watchdog;
   for (size_t threads : {0, 1, 3, 16}) {
+    watchdog.at(std::to_string(threads) + " threads: submitting");
     WorkerPool pool(threads);
     std::vector<int> results(500, -1);
     std::vector<std::thread::id> ranOn(results.size());
@@ -28,6 +32,7 @@ TEST(WorkerPool, JobsWaitedForInOrder) {
         ranOn[i] = std::this_thread::get_id();
       }));
     for (size_t i = 0; i < results.size(); ++i) {
+      watchdog.at(std::to_string(threads) + " threads: waiting for job " + std::to_string(i));
       pool.wait(*jobs[i]);
       EXPECT_EQ(results[i], static_cast<int>(i * i)) << threads;
       if (threads == 0) {
@@ -35,12 +40,15 @@ TEST(WorkerPool, JobsWaitedForInOrder) {
       }
     }
     EXPECT_LE(pool.threadsStarted(), threads);
+    watchdog.at(std::to_string(threads) + " threads: stopping");
   }
 }
 
 // A job's stop is thrown where it is waited for; the others still run.
 TEST(WorkerPool, AStopInAJobReachesTheWaitingThread) {
+  test::Watchdog watchdog;
   for (size_t threads : {0, 4}) {
+    watchdog.at(std::to_string(threads) + " threads: waiting for the jobs, then stopping");
     WorkerPool pool(threads);
     std::atomic<int> ran = 0;
     auto ok = pool.submit([&] { ++ran; });
@@ -64,6 +72,8 @@ TEST(WorkerPool, AStopInAJobReachesTheWaitingThread) {
 // Stopping waits for the jobs running, drops those not started and joins
 // the threads.
 TEST(WorkerPool, StopDropsWhatHasNotStarted) {
+  test::Watchdog watchdog;
+  watchdog.at("waiting for two jobs to start");
   WorkerPool pool(2);
   std::atomic<bool> release = false;
   std::atomic<int> started = 0, finished = 0;
@@ -80,6 +90,7 @@ TEST(WorkerPool, StopDropsWhatHasNotStarted) {
   }
   while (started < 2)
     std::this_thread::yield();
+  watchdog.at("stopping with two jobs running");
   pool.stop();
   EXPECT_EQ(started.load(), 2);
   EXPECT_EQ(finished.load(), 2);
@@ -105,7 +116,10 @@ TEST(WorkerPool, ADroppedJobLetsGoOfItsWork) {
 // A thread that went to sleep out of jobs takes the next job once woken,
 // with no wait on the owner's side, however it is woken.
 TEST(WorkerPool, ASleepingThreadIsWokenForNewJobs) {
+  test::Watchdog watchdog;
   for (int how : {0, 1, 2}) {
+    const std::string woken = how == 0 ? "wake(true)" : "wakeFor(" + std::to_string(how) + ")";
+    watchdog.at(woken + ": the first job");
     WorkerPool pool(2);
     std::atomic<int> ran = 0;
     pool.wait(*pool.submit([&] { ++ran; }));
@@ -119,10 +133,13 @@ TEST(WorkerPool, ASleepingThreadIsWokenForNewJobs) {
         pool.wake(true);
       else
         pool.wakeFor(how);
+      watchdog.at(woken + ", round " + std::to_string(round) +
+                  ": waiting for the woken threads to run three jobs");
       while (ran.load() < 1 + 3 * (round + 1))
         std::this_thread::yield();
     }
     EXPECT_LE(pool.threadsStarted(), 2u);
+    watchdog.at(woken + ": stopping");
   }
 }
 
@@ -131,9 +148,12 @@ TEST(WorkerPool, ASleepingThreadIsWokenForNewJobs) {
 // by then, none runs twice, and a stop runs no job it drops (the model: a
 // count of runs for each job, and the jobs waited for).
 TEST(WorkerPool, NoJobLostOrRunTwice) {
+  test::Watchdog watchdog;
   std::mt19937 rnd(7);
   for (int round = 0; round < 60; ++round) {
     const size_t threads = round % 9;
+    const std::string where =
+        "round " + std::to_string(round) + ", " + std::to_string(threads) + " threads: ";
     const size_t jobCount = 300;
     std::vector<std::atomic<int>> runs(jobCount);
     std::vector<bool> waited(jobCount, false);
@@ -161,6 +181,7 @@ TEST(WorkerPool, NoJobLostOrRunTwice) {
           break;
         case 2: {
           const size_t i = std::uniform_int_distribution<size_t>(0, jobs.size() - 1)(rnd);
+          watchdog.at(where + "waiting for job " + std::to_string(i));
           pool.wait(*jobs[i]);
           waited[i] = true;
           EXPECT_EQ(runs[i].load(), 1) << round << ' ' << i;
@@ -175,9 +196,11 @@ TEST(WorkerPool, NoJobLostOrRunTwice) {
       }
       if (!stopEarly)
         for (size_t i = 0; i < jobs.size(); ++i) {
+          watchdog.at(where + "waiting for job " + std::to_string(i) + " of all");
           pool.wait(*jobs[i]);
           waited[i] = true;
         }
+      watchdog.at(where + "stopping");
       pool.stop();
       EXPECT_EQ(pool.threadsStarted(), 0u);
     }

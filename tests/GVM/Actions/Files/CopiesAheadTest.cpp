@@ -12,6 +12,7 @@
 #include "GVM/FS/LoggingFS.hpp"
 #include "GVM/Utils/Descriptors.hpp"
 #include "support/AheadThreads.hpp"
+#include "support/Watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AheadThreads;
+using test::Watchdog;
 
 const TimeSpec kLatest = TimeSpec::At(latestStoryTime);
 
@@ -202,6 +204,8 @@ struct Trees {
 Outcome backupRun(Trees &t, size_t workers, int64_t budget, bool descriptorsRunOut = false) {
   const size_t logged = fstest::readFile(t.log).size();
   AheadThreads threads(workers);
+  Watchdog watchdog("a backup with " + std::to_string(workers) + " workers",
+                    std::chrono::seconds(120));
   Outcome o;
   {
     CopyRun r(t.root + "/db", t.log);
@@ -292,12 +296,15 @@ TEST(CopiesAhead, AnEarlyFailureGivesItsBudgetToALaterContent) {
       {{3000, 8000, 4000, 4000, 100}, 8192, {false, true, false, false, false}},
       {{3000, 9000, 4000, 4000, 100}, 8192, {false, false, true, true, false}},
   };
+  Watchdog watchdog(std::chrono::seconds(120));
   for (const Case &c : cases)
     for (bool named : {false, true}) {
       std::vector<std::string> serialEvents;
       fstest::TempDir tmp;
       const Text root = RealFS().canonicalizePath(tmp.path());
       for (size_t workers : {0, 4}) {
+        watchdog.at("a backup with " + std::to_string(workers) + " workers under a budget of " +
+                    std::to_string(c.budget));
         AheadThreads threads(workers);
         CopyRun r(root + "/db", root + "/ops.log");
         if (named)
@@ -338,6 +345,8 @@ TEST(CopiesAhead, AnEarlyFailureGivesItsBudgetToALaterContent) {
 Outcome restoreRun(Trees &t, size_t workers, bool descriptorsRunOut = false) {
   const size_t logged = fstest::readFile(t.log).size();
   AheadThreads threads(workers);
+  Watchdog watchdog("a restore with " + std::to_string(workers) + " workers",
+                    std::chrono::seconds(120));
   Outcome o;
   {
     CopyRun r(t.root + "/db", t.log);
@@ -420,10 +429,13 @@ TEST(CopiesAhead, RestoresDoNotDependOnTheWorkers) {
 // A stop in the read of one copy ends the run where a run without workers
 // ends: the same lines, no copy named, no temporary and no thread left.
 TEST(CopiesAhead, AStopInACopyEndsTheRunAndItsThreads) {
+  Watchdog watchdog(std::chrono::seconds(120));
   for (bool restore : {false, true}) {
     Trees t;
     std::vector<std::string> serialEvents;
     for (size_t workers : {0, 1, 8}) {
+      watchdog.at(std::string(restore ? "a restore" : "a backup") + " stopped in a copy, " +
+                  std::to_string(workers) + " workers");
       AheadThreads threads(workers);
       const size_t before = WorkerPool::threadsUnjoined();
       {
@@ -511,7 +523,10 @@ TEST(CopiesAhead, TheWorkersFollowTheDescriptorLimit) {
     size_t limit, wanted, workers;
   } cases[] = {{16, 8, 0}, {32, 8, 1}, {64, 8, 6}, {64, 2, 2}, {1024, 8, 8}, {1024, 500, 156}};
   const size_t saved = openFileLimit();
+  Watchdog watchdog(std::chrono::seconds(120));
   for (const Case &c : cases) {
+    watchdog.at("the copies' workers made and joined under a limit of " +
+                std::to_string(c.limit) + " descriptors");
     setOpenFileLimit(c.limit);
     EXPECT_EQ(copyWorkersWithin(c.wanted), c.workers) << c.limit << " " << c.wanted;
     RealFS real;

@@ -12,6 +12,7 @@
 #include "GVM/Utils/Parallel.hpp"
 #include "support/AheadThreads.hpp"
 #include "support/JpegExif.hpp"
+#include "support/Watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ using scantest::bytesOf;
 using scantest::Lines;
 using test::AheadThreads;
 using test::threadCount;
+using test::Watchdog;
 
 // The real file system with a few events at named paths, the same whoever
 // asks and whenever: a file that grows between the look at it and its
@@ -193,6 +195,8 @@ struct LoggedScans {
     const size_t logged = fstest::readFile(log).size();
     makeTree();
     AheadThreads threads(workers);
+    const std::string with = " with " + std::to_string(workers) + " workers";
+    Watchdog watchdog("the first scan" + with, std::chrono::seconds(120));
     Outcome out;
     {
       Run first(db, log, false);
@@ -207,11 +211,14 @@ struct LoggedScans {
       first.fs.unlistable = {at("d4/e2")}; // known files below: kept
       first.fs.vanishing[at("known")] = at("known/gone");
       first.fs.becomingDir[at("odd")] = at("odd/y");
+      watchdog.at("the scan after changes" + with);
       first.scan({st, at("d6"), at("d0/e0/f0")});
 
       Run again(db, log, true);
       again.fs.unreadable = {at("d7/e1/f7")};
+      watchdog.at("the rescan" + with);
       again.scan({st});
+      watchdog.at("the end of the scans" + with);
 
       out.knowledge = showKnowledge(*first.ctx.state()._st_knowledge);
       showsPrecFidStore(out.registry, 0, first.ctx.state()._st_opEnv->_openv_fids);
@@ -262,7 +269,9 @@ TEST(ScanAhead, WhatIsRecordedPrintedAndLoggedDoesNotDependOnTheWorkers) {
 
 // A grown file is recorded with the size of what was read.
 TEST(ScanAhead, AFileThatGrowsBeforeItIsRead) {
+  Watchdog watchdog(std::chrono::seconds(120));
   for (size_t workers : {0, 4}) {
+    watchdog.at("a scan with " + std::to_string(workers) + " workers");
     AheadThreads threads(workers);
     scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
     s.storage("st", "S");
@@ -277,7 +286,9 @@ TEST(ScanAhead, AFileThatGrowsBeforeItIsRead) {
 // read, ends the scan with that stop; no session is appended and no thread
 // is left.
 TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
+  Watchdog watchdog(std::chrono::seconds(120));
   for (bool inRead : {true, false}) {
+    watchdog.at(inRead ? "a scan stopped in a read" : "a scan stopped where it takes a file");
     AheadThreads threads(8);
     scantest::Scanner<MeddlingFS> s(VerbosityLevel::Chatty);
     s.storage("st", "S");
@@ -305,7 +316,9 @@ TEST(ScanAhead, AStopEndsTheScanAndItsThreads) {
 // session, no thread left.
 TEST(ScanAhead, AStopInRecordingEndsTheScanAndItsThreads) {
   std::optional<std::string> serial;
+  Watchdog watchdog(std::chrono::seconds(120));
   for (size_t workers : {0, 1, 8}) {
+    watchdog.at("a scan stopped in recording, " + std::to_string(workers) + " workers");
     AheadThreads threads(workers);
     scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
     s.storage("st", "S");
@@ -396,6 +409,7 @@ TEST(ScanAhead, AFullRingOfRecordsWaitsForItsThreads) {
       s.file("st/d" + std::to_string(k % 8) + "/f" + std::to_string(k), std::to_string(k));
   };
   Lines serial;
+  Watchdog watchdog("the scan without workers", std::chrono::seconds(120));
   {
     AheadThreads threads(0);
     scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
@@ -407,6 +421,7 @@ TEST(ScanAhead, AFullRingOfRecordsWaitsForItsThreads) {
   for (Moment at : {Moment::Registering, Moment::Recording}) {
     const std::string name = at == Moment::Registering ? "registrar" : "recorder";
     for (bool stop : {false, true}) {
+      watchdog.at("a scan with its " + name + " held back" + (stop ? ", then stopped" : ""));
       AheadThreads threads(4);
       scantest::Scanner<MeddlingFS> s(VerbosityLevel::Quiet);
       tree(s);

@@ -100,7 +100,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     PlaceStatus there = takeLookBelow(ctx, done, place);
     if (there.blockedByLink) {
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: Skipping " + showText(dest) + ": " + *there.blocked);
+                     "Warning: Skipping " + OutputLine::quoted(dest) + ": " + *there.blocked);
       result.outcome = false;
       return result;
     }

@@ -237,6 +237,9 @@ printing = [
      b'Descending into "' + w + b'/t2/\\311t\\351"\n'),
     ("-vvv --scan, a name plain", [b"-vvv", b"--scan", b"t2"], b"",
      b"Adding " + w + b"/t2/" + LATIN + b"/f\n", b"Adding " + w + b"/t2/\\311t\\351/f\n"),
+    # A record in its printed form is shown as it is.
+    ("-vvvv --scan, a printed record", [b"-vvvv", b"--scan", b"t2/" + LATIN], b"",
+     b'rp_relPath = "\\56521t\\56553"', b'rp_relPath = "\\56521t\\56553"'),
 ]
 for what, args, answers, piped, shown in printing:
     term, _, _, _ = run(args, answers=answers)

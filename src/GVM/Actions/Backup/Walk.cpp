@@ -133,7 +133,7 @@ PreparedWalk prepareWalk(ActionContext &ctx, const TimeSpec &when, const Text &s
   walk.roots = showEnvironment(ctx);
   const GVMState &s = ctx.state();
   auto leaves = storageLeavesAt(storageTreeAt(s._st_knowledge.get(), when, sid), sourcePath);
-  ctx.sayAtLevel(VerbosityLevel::Timid, showStorageLeaves(leaves));
+  ctx.sayAtLevel(VerbosityLevel::Timid, OutputLine::printed(showStorageLeaves(leaves)));
 
   const Knowledge &k = s._st_knowledge.get();
   const FidStore &fids = s._st_opEnv->_openv_fids;

@@ -123,7 +123,7 @@ void backUp(const std::string &target) {
 void checkQuietly(const std::string &target, benchmark::State &state) {
   // The check prints one line per damaged copy: none is wanted here.
   struct SilentFS : gvm::RealFS {
-    void putLine(const gvm::Text &) override {}
+    void putLine(const gvm::OutputLine &) override {}
   } fs;
   if (gvm::checkBackup(fs, false, target).value_or(-1) != 0)
     state.SkipWithError("the check found damaged copies");

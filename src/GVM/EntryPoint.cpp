@@ -54,11 +54,11 @@ std::string failureReport(const std::string &programName, const std::exception_p
   }
 }
 
-namespace {
-
-// A NUL would end the report early when written as a C string, and a
-// terminal shows none: it is written as "\NUL", as printed texts write it.
-std::string withNulsEscaped(std::string_view report) {
+std::string reportForStderr(std::string_view report, bool terminal) {
+  if (terminal)
+    return toOsBytes(escapeLinesForTerminal(fromOsBytes(report)));
+  // A NUL would end the report early when written as a C string: it is
+  // written as "\NUL", as printed texts write it.
   std::string out;
   for (char c : report) {
     if (c == '\0')
@@ -69,7 +69,11 @@ std::string withNulsEscaped(std::string_view report) {
   return out;
 }
 
-} // namespace
+void putReportOnStderr(std::string_view report) {
+  // Asked at each report: a background task may report before the run's
+  // file system is made.
+  std::fputs(reportForStderr(report, ::isatty(STDERR_FILENO) == 1).c_str(), stderr);
+}
 
 int runEntryPoint(const std::string &programName,
                   const std::function<void(BackgroundTasks &)> &body) {
@@ -79,8 +83,7 @@ int runEntryPoint(const std::string &programName,
     body(tasks);
   } catch (...) {
     std::fflush(stdout);
-    std::fputs(withNulsEscaped(failureReport(programName, std::current_exception())).c_str(),
-               stderr);
+    putReportOnStderr(failureReport(programName, std::current_exception()));
     status = 1;
   }
   tasks.waitAll();

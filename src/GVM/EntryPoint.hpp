@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace gvm {
 
@@ -28,10 +29,19 @@ namespace gvm {
 // (toOsBytes), so a name's raw bytes come out as they were.
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
 
+// A report on standard error (failureReport, a background task's failure
+// line) as a terminal or a pipe gets it: at a terminal each of its lines
+// escaped as every line written there is (escapeLinesForTerminal: a NUL as
+// "\000", ESC as "\033"); elsewhere its bytes, a NUL as "\NUL" (a C string
+// would end there).
+std::string reportForStderr(std::string_view report, bool terminal);
+// Writes it so, asking whether standard error is a terminal.
+void putReportOnStderr(std::string_view report);
+
 // Runs `body` on the run's background tasks (which it owns) and gives the
 // process's exit status: 0 when it returns, 1 when a failure escapes it
 // (standard output is flushed first, then failureReport goes to standard
-// error, whole: a NUL byte in it as "\NUL"). Before returning it joins
+// error, whole, putReportOnStderr). Before returning it joins
 // every background task, so no task is still running when the exit
 // handlers tear down the libraries it uses.
 // Standard output that cannot be written at the end is a failure too

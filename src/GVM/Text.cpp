@@ -196,12 +196,15 @@ bool shownEscaped(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF);
 }
 
-enum class Kept { Nothing, Tab };
+// What is kept as it is besides the printable characters: nothing; the tab;
+// the tab, the line break and the backslash (a printed form's own escapes).
+enum class Kept { Nothing, Tab, Layout };
 
 void appendEscaped(Text &out, std::string_view text, Kept kept, bool quoted) {
   auto plain = [&](char32_t c) {
     return !(c == '\\' || shownEscaped(c) || (quoted && c == '"')) ||
-           (kept == Kept::Tab && c == '\t');
+           (kept != Kept::Nothing && c == '\t') ||
+           (kept == Kept::Layout && (c == '\n' || c == '\\'));
   };
   // Most names have nothing to escape and are copied as they are.
   size_t i = 0;
@@ -245,6 +248,23 @@ Text escapeForTerminal(std::string_view text) {
 Text escapeStatusForTerminal(std::string_view text) {
   Text out;
   appendEscaped(out, text, Kept::Tab, false);
+  return out;
+}
+
+Text escapeLinesForTerminal(std::string_view text) {
+  Text out;
+  size_t from = 0;
+  for (size_t nl; (nl = text.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+    appendEscaped(out, text.substr(from, nl - from), Kept::Nothing, false);
+    out += '\n';
+  }
+  appendEscaped(out, text.substr(from), Kept::Nothing, false);
+  return out;
+}
+
+Text escapeLayoutForTerminal(std::string_view text) {
+  Text out;
+  appendEscaped(out, text, Kept::Layout, false);
   return out;
 }
 

@@ -66,6 +66,15 @@ Text escapeForTerminal(std::string_view text);
 // with tabs, and a tab moves the cursor only within the line it redraws.
 Text escapeStatusForTerminal(std::string_view text);
 
+// escapeForTerminal of each line of a text of several lines (a question, a
+// report), the line breaks kept.
+Text escapeLinesForTerminal(std::string_view text);
+
+// escapeForTerminal of a text already in printed form or laid out: its
+// tabs, line breaks and backslashes (the printed form's own escapes) are
+// kept, any other control character is still escaped.
+Text escapeLayoutForTerminal(std::string_view text);
+
 // The text in double quotes as a terminal shows a quoted name: the escapes
 // of escapeForTerminal, and "\"" for a double quote.
 Text quoteForTerminal(std::string_view text);

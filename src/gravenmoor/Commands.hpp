@@ -37,11 +37,10 @@ CommandOutcome runShowStorages(const CommandInputs &in, RealFS &real);
 CommandOutcome runListStorageContents(const CommandInputs &in, RealFS &real);
 
 // The line of one storage in "show storages": the id unchanged, ": ", and
-// its labels as a list of quoted texts ("s: [\"home\",\"old\"]"). For a
+// its labels as a list of quoted texts ("s: [\"home\",\"old\"]"). At a
 // terminal the id and the labels are escaped as names are there (the labels
 // quoted by quoteForTerminal, so a label reads as the shell shows it).
-Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels,
-                       bool terminal = false);
+OutputLine storageLabelsLine(const Text &storageId, const std::vector<Text> &labels);
 
 // The database commands that take words: scan (the roots), merge (inputs
 // then the destination), slice (id prefixes then the output) and truncate

@@ -21,7 +21,7 @@ CommandOutcome help(const CommandInputs &in, RealFS &io) {
     return CommandOutcome::NotDone;
   }
   io.putLine(versionBanner());
-  io.putLine(usageText());
+  io.putLine(OutputLine::printed(usageText()));
   return CommandOutcome::Done;
 }
 

@@ -57,7 +57,7 @@ CommandOutcome runShowSessions(const CommandInputs &in, RealFS &real) {
   while (auto s = sessions.next())
     real.putLine(formatSessionData(s->header));
   if (sessions.cutHeaderBytes() > 0)
-    real.putLine(displayText(real, cutOffReadWarning(db, sessions.cutHeaderBytes())));
+    real.putLine(cutOffReadWarning(db, sessions.cutHeaderBytes()));
   return CommandOutcome::Done;
 }
 
@@ -66,7 +66,7 @@ CommandOutcome runShowCoverage(const CommandInputs &in, RealFS &real) {
     return CommandOutcome::NotDone;
   OpenedReport r(in, real, knownDataKnowledge());
   for (const CoverageRow &row : showCoverage(r.ctx(), allFileRecords))
-    r.ctx().putLine(showCoverageRow(row));
+    r.ctx().putLine(OutputLine::printed(showCoverageRow(row)));
   return CommandOutcome::Done;
 }
 
@@ -79,14 +79,14 @@ CommandOutcome runShowStats(const CommandInputs &in, RealFS &real) {
   return CommandOutcome::Done;
 }
 
-Text storageLabelsLine(const Text &storageId, const std::vector<Text> &labels, bool terminal) {
-  Text line = (terminal ? escapeForTerminal(storageId) : storageId) + ": ";
-  showsList(line, labels, [terminal](std::string &out, const Text &l) {
-    if (terminal)
-      out += quoteForTerminal(l);
-    else
-      showsText(out, l);
-  });
+OutputLine storageLabelsLine(const Text &storageId, const std::vector<Text> &labels) {
+  OutputLine line = storageId + ": [";
+  for (size_t k = 0; k < labels.size(); ++k) {
+    if (k > 0)
+      line += ",";
+    line += OutputLine::quoted(labels[k]);
+  }
+  line += "]";
   return line;
 }
 
@@ -97,7 +97,7 @@ CommandOutcome runShowStorages(const CommandInputs &in, RealFS &real) {
   auto storages = listStorages(
       r.ctx().state(), [](const Knowledge &k) -> const LabelMap & { return seenStorages(k); });
   for (const auto &[id, labels] : storages)
-    r.ctx().putLine(storageLabelsLine(id, labels, r.ctx().outputIsTerminal()));
+    r.ctx().putLine(storageLabelsLine(id, labels));
   return CommandOutcome::Done;
 }
 
@@ -107,7 +107,7 @@ CommandOutcome runListStorageContents(const CommandInputs &in, RealFS &real) {
   CommandContext c(real, in.conf.rc_ioLog, commandInitialState(in.conf, *knownDataKnowledge()));
   ActionContext &ctx = c.action();
   for (const StorageFileEntry &e : listStorageContents(ctx, in.conf.rc_command.argument))
-    ctx.putLine(displayText(ctx, showStorageFileEntry(e)));
+    ctx.putLine(showStorageFileEntry(e));
   return CommandOutcome::Done;
 }
 

@@ -118,6 +118,53 @@ TEST(EntryPoint, AReportIsWrittenWholeWithItsNuls) {
       "prog: stop at /d/a\\NULb\nCallStack (from C++):\n"));
 }
 
+// The stop report at a terminal is escaped as every line written there is,
+// its own line breaks kept; elsewhere it keeps its bytes (a NUL as "\NUL").
+TEST(EntryPoint, AReportIsEscapedOnlyAtATerminal) {
+  struct Case {
+    std::string report, terminal, pipe;
+  } cases[] = {
+      {"p: /w/bk\x1b[2J: not a backup directory (no .gvm-id)\n",
+       "p: /w/bk\\033[2J: not a backup directory (no .gvm-id)\n",
+       "p: /w/bk\x1b[2J: not a backup directory (no .gvm-id)\n"},
+      {"p: Not proceeding: file o\x1b]0;t\a already exists\n",
+       "p: Not proceeding: file o\\033]0;t\\a already exists\n",
+       "p: Not proceeding: file o\x1b]0;t\a already exists\n"},
+      {std::string("p: /d/a\0b\xc9t\xe9\\: openFile\n", 24),
+       "p: /d/a\\000b\\311t\\351\\\\: openFile\n", "p: /d/a\\NULb\xc9t\xe9\\: openFile\n"},
+      {"p: stop at /d/\x9b\nCallStack (from C++):\n  raised at x.cpp:1:2 in f\n",
+       "p: stop at /d/\\233\nCallStack (from C++):\n  raised at x.cpp:1:2 in f\n",
+       "p: stop at /d/\x9b\nCallStack (from C++):\n  raised at x.cpp:1:2 in f\n"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(reportForStderr(c.report, true), c.terminal);
+    EXPECT_EQ(reportForStderr(c.report, false), c.pipe);
+  }
+  // Standard error a terminal: the run's report is asked of it there.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int tty = ::open(::ptsname(master), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  std::fflush(stderr);
+  int saved = ::dup(STDERR_FILENO);
+  ::dup2(tty, STDERR_FILENO);
+  int status = runEntryPoint("prog", [](BackgroundTasks &) {
+    throw IOException("/w/bk\x1b[2J", "openFile", IOErrorKind::NoSuchThing, "");
+  });
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(tty);
+  EXPECT_EQ(status, 1);
+  char buf[512];
+  ssize_t n = ::read(master, buf, sizeof buf);
+  ::close(master);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+            "prog: /w/bk\\033[2J: openFile: does not exist\r\n");
+}
+
 TEST(EntryPoint, RunWaitsForItsTasks) {
   std::atomic<bool> ended = false;
   EXPECT_EQ(runEntryPoint("prog",

@@ -61,7 +61,8 @@ def run(args, answers=b"", out="pty", err="pty"):
     master, slave = pty.openpty()
     # The status line is cut to the window's width.
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
-    p = subprocess.Popen([BIN, *args], stdin=subprocess.PIPE,
+    p = subprocess.Popen([BIN.encode(), *[a if isinstance(a, bytes) else a.encode() for a in args]],
+                         stdin=subprocess.PIPE,
                          stdout=slave if out == "pty" else subprocess.PIPE,
                          stderr=slave if err == "pty" else subprocess.PIPE,
                          env=env, cwd=work)
@@ -178,6 +179,74 @@ term, _, _, _ = run(["-vv", "--restore", sid, "", "dest"], answers=b"1\n\n")
 safe("-vv --restore", term)
 shows("-vv --restore", term,
       b"Warning: not restored: " + work.encode() + b"/dest/" + esc(CLEAR) + b": ")
+
+# Every command that prints a path, each at the terminal and on pipes: the
+# terminal gets the name escaped once (a name quoted in its printed form
+# with no backslash doubled), the pipes its bytes. The names hold a screen
+# clear and a title; the stop report (standard error) is a line like the
+# others.
+BK = b"bk\x1b[2J\x1b]0;t\x07"
+NOB = b"nob\x1b[2J"
+NOTBK = b"nb\x1b]0;t\x07"
+DB = b"db\x1b]0;x\x07"
+OUT = b"out\x1b[2J"
+LATIN = b"\xc9t\xe9"  # "Ete" with accents as Latin-1 bytes: no UTF-8
+w = work.encode()
+os.makedirs(os.path.join(w, NOTBK))
+with open(os.path.join(w, DB), "wb") as f:
+    f.write(b"no database")
+with open(os.path.join(w, OUT), "wb") as f:
+    f.write(b"")
+os.makedirs(os.path.join(w, b"t2", LATIN))
+with open(os.path.join(w, b"t2", LATIN, b"f"), "wb") as f:
+    f.write(b"three")
+run(["--backup", BK, "--size", "1M"], answers=b"\n", out="pipe", err="pipe")
+copies = [os.path.join(d, n) for d, _, ns in os.walk(os.path.join(w, BK)) for n in ns
+          if n != b".gvm-id"]
+if not copies:
+    fail("no copy in %r" % BK)
+else:
+    with open(copies[0], "ab") as f:
+        f.write(b"junk")
+run(["--scan", "t2"], answers=b"1\n\n", out="pipe", err="pipe")
+
+# (what, arguments, answers, what a pipe gets, what the terminal gets)
+db_arg = b"--db=" + w + b"/" + DB
+printing = [
+    ("--check-backup, a damaged copy", [b"--check-backup", BK], b"",
+     b"\n" + BK + b"/", b"\n" + esc(BK) + b"/"),
+    ("--check-backup, its tab", [b"--check-backup", BK], b"",
+     b"\tLength mismatch\n", b"\tLength mismatch\n"),
+    ("--check-backup, no directory", [b"--check-backup", NOB], b"",
+     b"gravenmoor: " + NOB + b": ", b"gravenmoor: " + esc(NOB) + b": "),
+    ("--check-backup, no backup", [b"--check-backup", NOTBK], b"",
+     b"gravenmoor: " + NOTBK + b": not a backup directory",
+     b"gravenmoor: " + esc(NOTBK) + b": not a backup directory"),
+    ("--db, no database", [db_arg, b"--show", b"stats"], b"",
+     w + b"/" + DB + b": not a gravenmoor database", w + b"/" + esc(DB) + b": not a gravenmoor database"),
+    ("--db, none there", [b"--db=" + w + b"/" + NOB, b"--show", b"stats"], b"",
+     b"gravenmoor: " + w + b"/" + NOB + b": ", b"gravenmoor: " + w + b"/" + esc(NOB) + b": "),
+    ("--slice, an output there", [b"--slice", b"x", OUT], b"",
+     b"file " + OUT + b" already exists", b"file " + esc(OUT) + b" already exists"),
+    ("--merge, an output there", [b"--merge", b"db", OUT], b"",
+     b"file " + OUT + b" already exists", b"file " + esc(OUT) + b" already exists"),
+    ("--truncate, an output there", [b"--truncate", b"1", OUT], b"",
+     b"file " + OUT + b" already exists", b"file " + esc(OUT) + b" already exists"),
+    ("-vvv --scan, a name quoted", [b"-vvv", b"--scan", b"t2"], b"",
+     b'Descending into "' + w + b'/t2/\\56521t\\56553"\n',
+     b'Descending into "' + w + b'/t2/\\311t\\351"\n'),
+    ("-vvv --scan, a name plain", [b"-vvv", b"--scan", b"t2"], b"",
+     b"Adding " + w + b"/t2/" + LATIN + b"/f\n", b"Adding " + w + b"/t2/\\311t\\351/f\n"),
+    # A record in its printed form is shown as it is.
+    ("-vvvv --scan, a printed record", [b"-vvvv", b"--scan", b"t2/" + LATIN], b"",
+     b'rp_relPath = "\\56521t\\56553"', b'rp_relPath = "\\56521t\\56553"'),
+]
+for what, args, answers, piped, shown in printing:
+    term, _, _, _ = run(args, answers=answers)
+    safe(what, term)
+    shows(what + " at the terminal", b"\n" + term, shown)
+    _, out, err, _ = run(args, answers=answers, out="pipe", err="pipe")
+    shows(what + " on a pipe", b"\n" + out + err, piped)
 
 # The shell at a terminal (its lines read from a pipe): a path of nothing
 # known is quoted as names are there, a NUL as everywhere else.

@@ -48,7 +48,7 @@ bool allowed(const std::string &message) {
 // Lines are counted, the status line dropped.
 class SilentFS final : public RealFS {
 public:
-  void putLine(const Text &) override { ++lines; }
+  void putLine(const OutputLine &) override { ++lines; }
   void putStatus(const Text &) override {}
   void clearStatus() override {}
   int lines = 0;

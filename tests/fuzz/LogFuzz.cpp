@@ -345,7 +345,9 @@ private:
 
 class Lines final : public VerboseMonad {
 public:
-  void sayAtLevel(VerbosityLevel, const Text &message) override { lines.push_back(message); }
+  void sayAtLevel(VerbosityLevel, const OutputLine &message) override {
+    lines.push_back(message.pipeForm());
+  }
   void sayStatus(const Text &) override {}
   void clearStatusLine() override {}
   std::vector<Text> lines;

@@ -259,9 +259,10 @@ TEST(StorageLabels, TheLabelsArePrintedAsQuotedTexts) {
        "s: [\"\\233\\&1\",\"\\SO\\&H\",\"\\DEL\\t\"]"},
   };
   for (const auto &[labels, line] : cases)
-    EXPECT_EQ(storageLabelsLine("s", labels), line);
+    EXPECT_EQ(storageLabelsLine("s", labels).pipeForm(), line);
   // For a terminal: escaped as the shell shows labels, a quote escaped.
-  EXPECT_EQ(storageLabelsLine("s\x1b", {"a\"b\\c", "\x1b]0;t\a\xc3\xa9", std::string("\0", 1)}, true),
+  EXPECT_EQ(storageLabelsLine("s\x1b", {"a\"b\\c", "\x1b]0;t\a\xc3\xa9", std::string("\0", 1)})
+                .terminalForm(),
             "s\\033: [\"a\\\"b\\\\c\",\"\\033]0;t\\a\xc3\xa9\",\"\\000\"]");
 }
 

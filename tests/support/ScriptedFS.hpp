@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real file system with a scripted terminal, clock and identifiers:
-// lines, status lines and questions are recorded as events instead of being
-// printed, answers, times and ids come from queues. Files are real. Safe for
+// lines, status lines and questions are recorded as events, in the form the
+// terminal or the pipe it is told it stands for would get, instead of being
+// printed; answers, times and ids come from queues. Files are real. Safe for
 // background tasks (one lock around the events).
 
 #include "GVM/FS/RealFS.hpp"
@@ -19,15 +20,18 @@ namespace gvm::testsupport {
 
 class ScriptedFS : public RealFS {
 public:
-  void putLine(const Text &t) override { add("line " + t); }
-  void putStatus(const Text &t) override { add("status " + t); }
+  // A line as the terminal or the pipe it stands for would get it.
+  void putLine(const OutputLine &l) override { add("line " + l.form(outputTerminal)); }
+  void putStatus(const Text &t) override {
+    add("status " + (statusTerminal ? escapeStatusForTerminal(t) : t));
+  }
   void clearStatus() override { add("clear"); }
   // Told, as a test chooses, whether standard output and standard error
   // are terminals (the streams it stands for are neither).
   bool outputIsTerminal() override { return outputTerminal; }
   bool statusIsTerminal() override { return statusTerminal; }
   Text askLine(const Text &q) override {
-    add("ask " + q);
+    add("ask " + (outputTerminal ? escapeLinesForTerminal(q) : q));
     std::lock_guard g(mutex_);
     Text a = answers.empty() ? Text() : answers.front();
     if (!answers.empty())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/BackgroundTasks.hpp"
 
+#include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/FS/IOException.hpp"
@@ -19,7 +20,7 @@ namespace {
 void reportFailure(const std::exception_ptr &e) {
   std::string line = backgroundFailureLine(e);
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  putReportOnStderr(line);
 }
 
 } // namespace

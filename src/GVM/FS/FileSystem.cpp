@@ -251,10 +251,6 @@ Text displayText(FileSystem &fs, std::string_view text) {
   return fs.outputIsTerminal() ? escapeForTerminal(text) : Text(text);
 }
 
-Text displayQuoted(FileSystem &fs, std::string_view text) {
-  return fs.outputIsTerminal() ? quoteForTerminal(text) : showText(text);
-}
-
 Text joinDirName(const Text &dir, const Text &name) {
   if (dir.empty() || dir.back() == '/')
     return dir + name;

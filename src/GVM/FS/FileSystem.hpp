@@ -20,6 +20,7 @@
 #include "GVM.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/ByteStream.hpp"
+#include "GVM/OutputLine.hpp"
 #include "GVM/Text.hpp"
 
 #include <cstdint>
@@ -299,14 +300,20 @@ public:
     return [] {};
   }
 
-  // The text and a line feed on standard output.
-  virtual void putLine(const Text &text) = 0;
+  // The line and a line feed on standard output: the file system that
+  // writes it shows it in its terminal form at a terminal (every name in it
+  // escaped, OutputLine), in its pipe form elsewhere; a layer passes it
+  // down as it is.
+  virtual void putLine(const OutputLine &line) = 0;
   // Whether standard output is a terminal: names and labels from disks are
-  // then shown escaped (displayText); a pipe or a file gets them unchanged.
+  // then shown escaped (putLine, displayText); a pipe or a file gets them
+  // unchanged.
   // A layer passes the question down; the default (the in-memory file
   // systems) is no terminal.
   virtual bool outputIsTerminal() { return false; }
-  // Redraws the status line on standard error, cut to the terminal width.
+  // Redraws the status line on standard error, cut to the terminal width;
+  // at a terminal escaped as lines are, its tabs kept
+  // (escapeStatusForTerminal).
   virtual void putStatus(const Text &text) = 0;
   // Whether standard error, where the status line is drawn, is a terminal
   // (it may differ from standard output: `2>log`). Passed down as
@@ -321,7 +328,8 @@ public:
   // Default: getExifProperties(path).
   virtual PathAttrs getExifPropertiesOfHead(const Text &path, std::string_view head, bool whole);
   virtual Text newRandomId() = 0;
-  // Prints the question as a line and reads one line of answer. End of input
+  // Prints the question as a line (at a terminal each of its lines escaped,
+  // escapeLinesForTerminal) and reads one line of answer. End of input
   // before any character throws IOException (kind "end of file").
   virtual Text askLine(const Text &question) = 0;
   // The current time, rounded to the nearest second (half to even).
@@ -586,12 +594,10 @@ bool isTemporaryName(std::string_view name);
 [[nodiscard]] Result<std::vector<std::pair<bool, Text>>> walkDirectoryTree(FileSystem &fs,
                                                                            const Text &dir);
 
-// A name or label from a disk as a line of standard output shows it:
+// A name or label from a disk as text written to standard output other than
+// by putLine (the shell's prompt, which the line editor draws):
 // escapeForTerminal'd when the output is a terminal, else unchanged.
 Text displayText(FileSystem &fs, std::string_view text);
-// A name or label quoted on a line of standard output: quoteForTerminal at a
-// terminal, else its printed form (showText).
-Text displayQuoted(FileSystem &fs, std::string_view text);
 
 // dir and name joined with "/" (none added after an empty dir or a final "/").
 Text joinDirName(const Text &dir, const Text &name);

@@ -27,7 +27,7 @@ public:
   void forkFS(Task task) override { forkAs<IOWithBuffer>(std::move(task)); }
 
   // A diagnostic: one line describing the buffer, through putLine.
-  void showBuffer() { putLine(state().show()); }
+  void showBuffer() { putLine(OutputLine::printed(state().show())); }
 };
 
 // Runs action(layer) on a fresh byte-buffer layer over `inner` and gives its

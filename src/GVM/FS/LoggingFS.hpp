@@ -52,7 +52,7 @@ public:
   // The log handle belongs to the process, not to the layer: nothing to save.
   StateRestorer saveLayerStates() override { return inner_.saveLayerStates(); }
 
-  void putLine(const Text &t) override { inner_.putLine(t); }
+  void putLine(const OutputLine &l) override { inner_.putLine(l); }
   bool outputIsTerminal() override { return inner_.outputIsTerminal(); }
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   bool statusIsTerminal() override { return inner_.statusIsTerminal(); }

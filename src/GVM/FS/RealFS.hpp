@@ -64,7 +64,7 @@ public:
   RealFS(const RealFS &) = delete;
   RealFS &operator=(const RealFS &) = delete;
 
-  void putLine(const Text &text) override;
+  void putLine(const OutputLine &line) override;
   // Whether `out` was a terminal when the RealFS was made.
   bool outputIsTerminal() override { return outTerminal_; }
   void putStatus(const Text &text) override;

@@ -128,15 +128,16 @@ void RealFS::drawPendingStatus() {
   }
 }
 
-void RealFS::putLine(const Text &text) {
-  std::string line = toOsBytes(text);
+void RealFS::putLine(const OutputLine &text) {
+  std::string line = text.osBytes(outTerminal_);
   line += '\n';
   std::lock_guard g(statusMutex_);
   drawPendingStatus();
   writeTo(config_.out, line, "<stdout>", "hFlush");
 }
 
-void RealFS::putStatus(const Text &text) {
+void RealFS::putStatus(const Text &plain) {
+  const Text text = errTerminal_ ? escapeStatusForTerminal(plain) : plain;
   std::lock_guard g(statusMutex_);
   const auto now = statusClock();
   if (statusDrawnAt_ && now - *statusDrawnAt_ < kStatusInterval) {
@@ -156,7 +157,7 @@ void RealFS::clearStatus() {
 }
 
 Text RealFS::askLine(const Text &question) {
-  std::string q = toOsBytes(question);
+  std::string q = toOsBytes(outTerminal_ ? escapeLinesForTerminal(question) : question);
   q += '\n';
   {
     std::lock_guard g(statusMutex_);

@@ -59,7 +59,7 @@ public:
   const S &state() const { return state_; }
   FileSystem &inner() { return inner_; }
 
-  void putLine(const Text &t) override { inner_.putLine(t); }
+  void putLine(const OutputLine &l) override { inner_.putLine(l); }
   bool outputIsTerminal() override { return inner_.outputIsTerminal(); }
   void putStatus(const Text &t) override { inner_.putStatus(t); }
   bool statusIsTerminal() override { return inner_.statusIsTerminal(); }

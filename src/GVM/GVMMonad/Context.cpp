@@ -3,22 +3,18 @@
 
 namespace gvm {
 
-void ActionContext::sayAtLevel(VerbosityLevel level, const Text &message) {
+void ActionContext::sayAtLevel(VerbosityLevel level, const OutputLine &message) {
   const Verbosity &v = state()._st_verbosity;
   if (level > v._verb_level)
     return;
   if (v._verb_tracing)
     clearStatus();
-  // On a pipe the line is passed on as it is, never copied.
-  if (outputIsTerminal())
-    putLine(escapeForTerminal(message));
-  else
-    putLine(message);
+  putLine(message);
 }
 
 void ActionContext::sayStatus(const Text &message) {
   if (state()._st_verbosity._verb_tracing)
-    putStatus(statusIsTerminal() ? escapeStatusForTerminal(message) : message);
+    putStatus(message);
 }
 
 void ActionContext::clearStatusLine() {
@@ -34,16 +30,7 @@ ActionContext &actionContextOf(FileSystem &fs) {
 }
 
 Text askUser(ActionContext &ctx, const Text &defaultAnswer, const Text &question) {
-  if (!ctx.outputIsTerminal())
-    return askUser(ctx, ctx.state()._st_interactive, defaultAnswer, question);
-  // A question of several lines keeps its line breaks; what each line
-  // names is escaped.
-  Text shown;
-  size_t from = 0;
-  for (size_t nl; (nl = question.find('\n', from)) != Text::npos; from = nl + 1)
-    shown += escapeForTerminal(std::string_view(question).substr(from, nl - from)) + "\n";
-  shown += escapeForTerminal(std::string_view(question).substr(from));
-  return askUser(ctx, ctx.state()._st_interactive, defaultAnswer, shown);
+  return askUser(ctx, ctx.state()._st_interactive, defaultAnswer, question);
 }
 
 } // namespace gvm

@@ -31,11 +31,13 @@ public:
   virtual ~VerboseMonad() = default;
   // Prints the message as one line on standard output when `level` is at
   // most the configured level, clearing the status line first while tracing.
-  // Messages name files, storages and labels from disks: at a terminal the
-  // whole line is shown escaped (displayText), so callers pass plain text.
-  virtual void sayAtLevel(VerbosityLevel level, const Text &message) = 0;
-  // Draws the status line while tracing; the level plays no part. Escaped
-  // as the lines are when standard error is a terminal, its tabs kept.
+  // Messages name files, storages and labels from disks: the line is
+  // written as putLine writes every line (escaped at a terminal), so callers
+  // pass plain text, and a name quoted in its printed form as
+  // OutputLine::quoted.
+  virtual void sayAtLevel(VerbosityLevel level, const OutputLine &message) = 0;
+  // Draws the status line while tracing; the level plays no part. The file
+  // system that draws it escapes it at a terminal (putStatus).
   virtual void sayStatus(const Text &message) = 0;
   // Clears the status line while tracing.
   virtual void clearStatusLine() = 0;
@@ -45,7 +47,7 @@ class ActionContext final : public StateLayer<GVMState>, public VerboseMonad {
 public:
   ActionContext(FileSystem &inner, GVMState initial) : StateLayer(inner, std::move(initial)) {}
 
-  void sayAtLevel(VerbosityLevel level, const Text &message) override;
+  void sayAtLevel(VerbosityLevel level, const OutputLine &message) override;
   void sayStatus(const Text &message) override;
   void clearStatusLine() override;
 
@@ -61,7 +63,7 @@ ActionContext &actionContextOf(FileSystem &fs);
 // question mode (GVM/FS/Questions.hpp): asked on the terminal (Ask), the
 // default (UseDefault), or the given answer once, after which the mode is
 // UseDefault. Arguments: the default first, then the question, whose lines
-// are shown escaped at a terminal.
+// the file system that asks it shows escaped at a terminal (askLine).
 Text askUser(ActionContext &ctx, const Text &defaultAnswer, const Text &question);
 inline void setUseDefault(GVMState &s) { s._st_interactive = UseDefault{}; }
 

@@ -21,10 +21,10 @@ const FidStore &fidStore(const ActionContext &ctx) { return ctx.state()._st_opEn
 } // namespace
 
 void printFileReport(ActionContext &ctx, const FileId &fid) {
-  ctx.putLine(showFileId(fid));
+  ctx.putLine(OutputLine::printed(showFileId(fid)));
   auto found = lookupDigest(fidStore(ctx), fid.digest);
   if (!found) {
-    ctx.putLine("No information on " + showFileId(fid));
+    ctx.putLine("No information on " + OutputLine::printed(showFileId(fid)));
     return;
   }
   FidIndex index = found->second;
@@ -38,25 +38,25 @@ void printFileReport(ActionContext &ctx, const FileId &fid) {
   if (!local.empty()) {
     ctx.putLine("Locally at:");
     for (const Text &p : local)
-      ctx.putLine(displayText(ctx, p));
+      ctx.putLine(p);
   }
   const FileData *data = kd_files(*ctx.state()._st_knowledge).find(index);
   if (!data)
     return;
-  ctx.putLine("Priority: " + showPriority(fileWithPriority(*data)));
+  ctx.putLine("Priority: " + OutputLine::printed(showPriority(fileWithPriority(*data))));
   std::string attrs = "Attrs: ";
   for (size_t i = 0; i < data->_fd_attrs.size(); ++i) {
     if (i)
       attrs += " - ";
     showsFilePathAttr(attrs, 0, data->_fd_attrs[i]);
   }
-  ctx.putLine(attrs);
+  ctx.putLine(OutputLine::printed(std::move(attrs)));
   std::vector<std::pair<Text, Text>> seen;
   for (const Sighting &place : data->_fd_seen)
     seen.emplace_back(place.sid.str(), decodeTreeName(place.path.view()));
   std::stable_sort(seen.begin(), seen.end());
   for (const auto &[sid, path] : seen)
-    ctx.putLine("Seen in " + displayText(ctx, sid) + "\t" + displayText(ctx, path));
+    ctx.putLine("Seen in " + sid + OutputLine::printed("\t") + path);
 }
 
 void printFilesSummary(ActionContext &ctx, const std::vector<FileId> &files) {
@@ -78,7 +78,7 @@ void printFilesSummary(ActionContext &ctx, const std::vector<FileId> &files) {
     showsCoverageRow(line, rows[i]);
   }
   line += ']';
-  ctx.putLine(line);
+  ctx.putLine(OutputLine::printed(std::move(line)));
 }
 
 namespace {
@@ -108,9 +108,9 @@ struct LocalHasher {
       auto again = std::find_if(descent.begin(), descent.end(),
                                 [&](const auto &d) { return d.first == *id; });
       if (again != descent.end()) {
-        ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: symbolic-link cycle: " + showText(q) +
-                                                  " leads back to " + showText(again->second) +
-                                                  ", not entered");
+        ctx.sayAtLevel(VerbosityLevel::Quiet,
+                       "Warning: symbolic-link cycle: " + OutputLine::quoted(q) +
+                           " leads back to " + OutputLine::quoted(again->second) + ", not entered");
         return FileTree<FileId>::Dir();
       }
     }
@@ -202,10 +202,8 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
                    const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
     const Failure &failure = r.error();
-    // The path quoted as the shell shows names where the line goes.
-    ctx.putLine(isNothingKnownFailure(failure, source, sid)
-                    ? nothingKnownAtText(displayQuoted(ctx, source), displayText(ctx, sid))
-                    : "Error: " + failure.text());
+    ctx.putLine(isNothingKnownFailure(failure, source, sid) ? nothingKnownLine(source, sid)
+                                                            : OutputLine("Error: " + failure.text()));
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);

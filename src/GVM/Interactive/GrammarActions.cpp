@@ -27,7 +27,7 @@ void shellScan(const InteractionStatus &s, ActionContext &ctx, std::optional<Pri
 
 void shellShowCoverage(ActionContext &ctx) {
   for (const CoverageRow &row : showCoverage(ctx, allFileRecords))
-    ctx.putLine(showCoverageRow(row));
+    ctx.putLine(OutputLine::printed(showCoverageRow(row)));
 }
 
 void shellBackupSize(const InteractionStatus &s, ActionContext &ctx, int64_t budget,
@@ -50,8 +50,8 @@ void shellBackupLocalPath(const InteractionStatus &s, ActionContext &ctx, const 
     ctx.putLine("The path is not contained in a known storage. Scan it first");
     return;
   }
-  ctx.putLine(displayText(ctx, "Warning: backup from " + found->rp_sid + ":" +
-                                   found->rp_relPath + " as of last scan"));
+  ctx.putLine("Warning: backup from " + found->rp_sid + ":" + found->rp_relPath +
+              " as of last scan");
   ctx.putLine("To backup current contents, perform a scan first");
   backupTree(ctx, found->rp_sid, found->rp_relPath, target);
 }

@@ -91,7 +91,7 @@ void shellListDirectory(const InteractionStatus &s, ActionContext &ctx, const Te
   // Sorted as the names are, shown as the output takes them.
   std::sort(lines.begin(), lines.end());
   for (const Text &l : lines)
-    ctx.putLine(displayText(ctx, l));
+    ctx.putLine(l);
 }
 
 void shellShowKnowledgeSize(ActionContext &ctx) {
@@ -103,8 +103,8 @@ void shellShowKnowledgeSize(ActionContext &ctx) {
 
 void shellShowStorages(ActionContext &ctx) {
   for (const auto &[sid, labels] : seenStorages(*ctx.state()._st_knowledge)) {
-    Text id = displayText(ctx, shortenId(sid));
-    ctx.putLine(labels.empty() ? id : id + " " + displayText(ctx, labels.front()));
+    Text id = shortenId(sid);
+    ctx.putLine(labels.empty() ? id : id + " " + labels.front());
   }
 }
 
@@ -152,30 +152,30 @@ void shellShowSettings(ActionContext &ctx) {
 
 void shellShowStats(ActionContext &ctx) {
   for (const auto &[label, value] : statsReport(ctx))
-    ctx.putLine(label + "\t" + value);
+    ctx.putLine(label + OutputLine::printed("\t") + value);
 }
 
 void shellInfoStorage(const InteractionStatus &s, ActionContext &ctx, const Text &sid) {
   const Knowledge &k = *ctx.state()._st_knowledge;
   const FidStore &fids = ctx.state()._st_opEnv->_openv_fids;
-  ctx.putLine("Info for storage " + displayText(ctx, sid));
+  ctx.putLine("Info for storage " + sid);
   const auto &labels = seenStorages(k);
   if (auto it = labels.find(sid); it != labels.end())
     for (const Text &l : it->second)
-      ctx.putLine(displayText(ctx, l));
+      ctx.putLine(l);
   const auto &sightings = kd_storages(k);
   static const StorageSightings none;
   auto found = sightings.find(sid);
   const StorageSightings &seen = found == sightings.end() ? none : found->second;
   for (const auto &[env, path] : seen)
-    ctx.putLine("Seen on env " + displayText(ctx, env) + " in " + displayText(ctx, path));
+    ctx.putLine("Seen on env " + env + " in " + path);
   const Text &here = st_sessionEnvid(ctx.state());
   std::vector<Text> candidates;
   for (const auto &[env, path] : seen)
     if (env == here)
       candidates.push_back(path);
   for (const Text &path : readStorageIds(ctx, sid, candidates))
-    ctx.putLine("Currently on " + displayText(ctx, path));
+    ctx.putLine("Currently on " + path);
   // Counted per path: one content at two paths counts twice.
   auto root = storageTreeAt(k, s._is_time, sid, {});
   int64_t files = 0, bytes = 0;
@@ -216,8 +216,8 @@ void shellDebugDump(const InteractionStatus &s, ActionContext &ctx) {
   ctx.putLine(std::to_string(leaves.size()));
   Listing entries = listContextDirectory(s, ctx, "");
   for (const auto &[sid, tree] : contents)
-    ctx.putLine(showDebugStoryTree(tree));
-  ctx.putLine(showListing(entries));
+    ctx.putLine(OutputLine::printed(showDebugStoryTree(tree)));
+  ctx.putLine(OutputLine::printed(showListing(entries)));
 }
 
 } // namespace gvm

@@ -40,7 +40,7 @@ void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader
       else if (auto action = parseShellLine(grammar, status, ctx, r.line))
         (*action)(status, ctx);
       else
-        ctx.putLine(unableToParseMessage(action.error()));
+        ctx.putLine(OutputLine::printed(unableToParseMessage(action.error())));
       break;
     }
     if (is_quit(status) || is_commit(status))

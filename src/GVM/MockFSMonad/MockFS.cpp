@@ -63,7 +63,7 @@ FileSystem::StateRestorer MockFS::saveLayerStates() {
   fatalError("controlIO for MockFS not implemented");
 }
 
-void MockFS::putLine(const Text &text) { host_->putLine(text); }
+void MockFS::putLine(const OutputLine &line) { host_->putLine(line); }
 Text MockFS::newRandomId() { return host_->newRandomId(); }
 Text MockFS::askLine(const Text &question) { return host_->askLine(question); }
 TimeStamp MockFS::getTime() { return live().mockNow(); }

@@ -77,7 +77,7 @@ public:
 
   StateRestorer saveLayerStates() override;
 
-  void putLine(const Text &text) override;
+  void putLine(const OutputLine &line) override;
   void putStatus(const Text &) override {}
   void clearStatus() override {}
   PathAttrs getExifProperties(const Text &) override { return {}; }

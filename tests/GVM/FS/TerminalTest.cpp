@@ -6,12 +6,14 @@
 #include "GVM/FS/StateLayer.hpp"
 #include "GVM/MockFSMonad/MemFS.hpp"
 #include "GVM/MockFSMonad/MockFS.hpp"
+#include "GVM/Show.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +204,125 @@ TEST(FSTerminal, OnlyATerminalIsShownNamesEscaped) {
   RealFS file = s.fs();
   EXPECT_FALSE(file.outputIsTerminal());
   EXPECT_EQ(displayText(file, name), name);
+}
+
+// A pseudo-terminal: what its writer hands it, read back from its master
+// side (the line discipline's "\r\n" for "\n" undone).
+struct Pty {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  std::FILE *out = nullptr;
+  std::FILE *err = nullptr;
+  Pty() {
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+      return;
+    out = std::fopen(::ptsname(master), "w");
+    err = std::fopen(::ptsname(master), "w");
+  }
+  ~Pty() {
+    if (out)
+      std::fclose(out);
+    if (err)
+      std::fclose(err);
+    if (master >= 0)
+      ::close(master);
+  }
+  std::string shown() {
+    std::fflush(out);
+    std::fflush(err);
+    std::string got;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1)
+        break;
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    for (size_t at; (at = got.find("\r\n")) != std::string::npos;)
+      got.replace(at, 2, "\n");
+    return got;
+  }
+};
+
+// Every line, status and question is escaped once by the file system that
+// writes it, and only at a terminal: a name as plain text, a name quoted in
+// its printed form, a line laid out with a tab. The rows are the names a
+// disk can hold that a terminal must not be handed as they are.
+TEST(FSTerminal, EveryLineIsEscapedOnceWhereItIsWritten) {
+  struct Case {
+    Text name;
+    std::string plain;  // at a terminal, as plain text
+    std::string quoted; // at a terminal, quoted
+  } cases[] = {
+      {"e\x1b[2J x", "e\\033[2J x", "\"e\\033[2J x\""},
+      {"t\x1b]0;pwned\a y", "t\\033]0;pwned\\a y", "\"t\\033]0;pwned\\a y\""},
+      // Latin-1 "Été": no UTF-8, each byte its own.
+      {fromOsBytes("\xc9t\xe9"), "\\311t\\351", "\"\\311t\\351\""},
+      {"a\\033b", "a\\\\033b", "\"a\\\\033b\""},
+      {Text("n\0l\n\x7f\xc2\x85", 7), "n\\000l\\n\\177\\302\\205", "\"n\\000l\\n\\177\\302\\205\""},
+      {"plain \xc3\xa9", "plain \xc3\xa9", "\"plain \xc3\xa9\""},
+  };
+  for (const auto &c : cases) {
+    auto write = [&](RealFS &fs) {
+      fs.putLine("Adding " + c.name);
+      fs.putLine("Descending into " + OutputLine::quoted(c.name) + " " + c.name);
+      fs.putLine(c.name + OutputLine::printed("\t") + "Length mismatch");
+      fs.putLine(OutputLine::printed("Fid \"\\255\"\t[1]\n2"));
+      fs.putStatus("1 B\tCopying " + c.name);
+    };
+    const std::string raw = toOsBytes(c.name);
+    {
+      Pty tty;
+      ASSERT_NE(tty.err, nullptr);
+      RealFSConfig conf;
+      conf.out = tty.out;
+      conf.err = tty.err;
+      conf.terminalWidth = [] { return std::optional<int64_t>(200); };
+      {
+        RealFS fs(conf);
+        write(fs);
+      }
+      EXPECT_EQ(tty.shown(), "Adding " + c.plain + "\nDescending into " + c.quoted + " " + c.plain +
+                                 "\n" + c.plain + "\tLength mismatch\n" +
+                                 "Fid \"\\255\"\t[1]\n2\n\r\x1b[K1 B\tCopying " + c.plain)
+          << raw;
+    }
+    Streams s;
+    {
+      RealFS fs = s.fs(200);
+      write(fs);
+    }
+    EXPECT_EQ(contentsOf(s.out), "Adding " + raw + "\nDescending into " +
+                                     toOsBytes(showText(c.name)) + " " + raw + "\n" + raw +
+                                     "\tLength mismatch\nFid \"\\255\"\t[1]\n2\n")
+        << raw;
+    EXPECT_EQ(contentsOf(s.err), "\r\x1b[K1 B\tCopying " + raw) << raw;
+  }
+}
+
+// A question of several lines keeps its line breaks at a terminal, what
+// each line names escaped; a pipe gets its bytes.
+TEST(FSTerminal, AQuestionIsEscapedLineByLineAtATerminal) {
+  const Text question = "No storage for /t/e\x1b[2J\n1 - /t\x1b]0;x\a";
+  {
+    Pty tty;
+    ASSERT_NE(tty.out, nullptr);
+    Streams s;
+    s.input("1\n");
+    RealFSConfig conf;
+    conf.out = tty.out;
+    conf.in = s.in;
+    RealFS fs(conf);
+    EXPECT_EQ(fs.askLine(question), "1");
+    EXPECT_EQ(tty.shown(), "No storage for /t/e\\033[2J\n1 - /t\\033]0;x\\a\n");
+  }
+  Streams s;
+  s.input("1\n");
+  RealFS fs = s.fs();
+  EXPECT_EQ(fs.askLine(question), "1");
+  EXPECT_EQ(contentsOf(s.out), question + "\n");
 }
 
 TEST(FSTerminal, ClockRoundsHalfToEven) {

@@ -44,8 +44,11 @@ Listing listCopies(FileSystem &fs, const PlaceBelow &dir) {
 // by a stopped run until the next one into the directory, hold none.
 bool mayHoldCopies(const Text &name) { return charCount(name) == 2 && !isTemporaryName(name); }
 
-// The line of a directory whose copies could not be checked.
-Text unlistedLine(const Text &dir, const std::string &failure) { return dir + "\t" + failure; }
+// The line of a copy or a directory found damaged: its path, a tab and the
+// reason (the tab is the line's layout, kept at a terminal).
+OutputLine damageLine(const Text &path, std::string_view reason) {
+  return path + OutputLine::printed("\t") + Text(reason);
+}
 
 // The reason printed for a copy that is no regular file: the failure on the
 // way to it, unless that is a link (or nothing failed).
@@ -73,7 +76,7 @@ std::optional<std::string_view> damageOf(const Result<int64_t> &size,
 bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place, const FileId &expected) {
   const Text full = place.path();
   if (PlaceStatus st = fs.statBelow(place); st.kind != PlaceStatus::Kind::RegularFile) {
-    fs.putLine(full + "\t" + Text(notRegularReason(st)));
+    fs.putLine(damageLine(full, notRegularReason(st)));
     return true;
   }
   auto size = fs.fileSize(full);
@@ -82,7 +85,7 @@ bool checkCopy(FileSystem &fs, bool lengthsOnly, const PlaceBelow &place, const 
     digest = fs.digestFile(full, 0, std::nullopt);
   auto damage = damageOf(size, digest ? &*digest : nullptr, expected);
   if (damage)
-    fs.putLine(full + "\t" + Text(*damage));
+    fs.putLine(damageLine(full, *damage));
   return damage.has_value();
 }
 
@@ -235,14 +238,14 @@ int64_t checkAhead(FileSystem &fs, FileSystem &reader, bool lengthsOnly, const T
       if (s->listed.looked)
         fs.takeAhead(AheadStep::StatBelow, s->path, false);
       if (s->listed.failure) {
-        fs.putLine(unlistedLine(s->path, *s->listed.failure));
+        fs.putLine(damageLine(s->path, *s->listed.failure));
         ++damaged;
       }
       continue;
     }
     fs.takeAhead(AheadStep::StatBelow, s->path, false);
     if (s->status.kind != PlaceStatus::Kind::RegularFile) {
-      fs.putLine(s->path + "\t" + Text(notRegularReason(s->status)));
+      fs.putLine(damageLine(s->path, notRegularReason(s->status)));
       ++damaged;
       continue;
     }
@@ -251,7 +254,7 @@ int64_t checkAhead(FileSystem &fs, FileSystem &reader, bool lengthsOnly, const T
       fs.takeAhead(AheadStep::Digest, s->path, false);
     auto damage = damageOf(s->size, s->digest ? &*s->digest : nullptr, s->expected);
     if (damage) {
-      fs.putLine(s->path + "\t" + Text(*damage));
+      fs.putLine(damageLine(s->path, *damage));
       ++damaged;
     }
   }
@@ -278,7 +281,7 @@ Result<int64_t> checkBackup(FileSystem &fs, bool lengthsOnly, const Text &backup
   auto list = [&](const PlaceBelow &dir) {
     Listing listed = listCopies(fs, dir);
     if (listed.failure) {
-      fs.putLine(unlistedLine(dir.path(), *listed.failure));
+      fs.putLine(damageLine(dir.path(), *listed.failure));
       ++damaged;
     }
     return std::move(listed.names);

@@ -208,8 +208,8 @@ void removeLeftovers(ActionContext &ctx, const Text &target) {
   auto size = ctx.fileSize(lockFile.path());
   if (!size || (*size == 0 && !removeEarlierTemporaries(ctx, target)))
     return; // looked for again by the next run
-  ctx.sayAtLevel(VerbosityLevel::Chatty,
-                 "Removing " + showText(lockFile.path()) + ", the lock file of an earlier version");
+  ctx.sayAtLevel(VerbosityLevel::Chatty, "Removing " + OutputLine::quoted(lockFile.path()) +
+                                             ", the lock file of an earlier version");
   warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, [](const Text &n) {
     return n == kEarlierLockName;
   }));
@@ -387,7 +387,8 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
                             ? there.blocked->text()
                             : ioErrorText(dest, "getFileStatus", IOErrorKind::InappropriateType,
                                           "is a symbolic link");
-      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(dest) + ": " + why);
+      ctx.sayAtLevel(VerbosityLevel::Quiet,
+                     "Warning: Skipping " + OutputLine::quoted(dest) + ": " + why);
       ++loop.failures;
       continue;
     }

@@ -101,7 +101,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     PlaceStatus there = takeLookBelow(ctx, done, place);
     if (there.blockedByLink) {
       ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: Skipping " + showText(dest) + ": " + there.blocked->text());
+                     "Warning: Skipping " + OutputLine::quoted(dest) + ": " + there.blocked->text());
       result.outcome = false;
       return result;
     }

@@ -95,11 +95,11 @@ WalkFinds whatWalkFinds(const Knowledge &k, const TimeSpec &when, const Text &si
 }
 
 Text nothingKnownText(const Text &sourcePath, const Text &sid) {
-  return nothingKnownAtText(showText(sourcePath), sid);
+  return nothingKnownLine(sourcePath, sid).pipeForm();
 }
 
-Text nothingKnownAtText(const Text &quotedPath, const Text &sid) {
-  return "Nothing known at " + quotedPath + " on storage " + sid;
+OutputLine nothingKnownLine(const Text &sourcePath, const Text &sid) {
+  return "Nothing known at " + OutputLine::quoted(sourcePath) + " on storage " + sid;
 }
 
 bool isNothingKnownFailure(const Failure &failure, const Text &sourcePath, const Text &sid) {
@@ -133,7 +133,7 @@ PreparedWalk prepareWalk(ActionContext &ctx, const TimeSpec &when, const Text &s
   walk.roots = showEnvironment(ctx);
   const GVMState &s = ctx.state();
   auto leaves = storageLeavesAt(storageTreeAt(s._st_knowledge.get(), when, sid), sourcePath);
-  ctx.sayAtLevel(VerbosityLevel::Timid, showStorageLeaves(leaves));
+  ctx.sayAtLevel(VerbosityLevel::Timid, OutputLine::printed(showStorageLeaves(leaves)));
 
   const Knowledge &k = s._st_knowledge.get();
   const FidStore &fids = s._st_opEnv->_openv_fids;
@@ -146,16 +146,16 @@ PreparedWalk prepareWalk(ActionContext &ctx, const TimeSpec &when, const Text &s
     for (const Text &c : components)
       where += (where.empty() || where.back() == '/' ? "" : "/") + c;
     if (auto bad = unsafeLeafName(components)) {
-      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + showText(where) +
-                                                ": the stored name " + showText(*bad) +
+      ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: Skipping " + OutputLine::quoted(where) +
+                                                ": the stored name " + OutputLine::quoted(*bad) +
                                                 " would leave the destination");
       continue;
     }
     // A copy of the identity file would make the destination claim the
     // source storage: its files would be recorded there when scanned.
     if (components.back() == storageMarkerName) {
-      ctx.sayAtLevel(VerbosityLevel::Chatty,
-                     "Skipping " + showText(where) + ": a storage identity file is not restored");
+      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + OutputLine::quoted(where) +
+                                                 ": a storage identity file is not restored");
       continue;
     }
     Text rel = destPath;

@@ -72,9 +72,8 @@ Text nothingKnownText(const Text &sourcePath, const Text &sid);
 // (that text, and no operating-system failure), which its callers report
 // apart from I/O failures.
 bool isNothingKnownFailure(const Failure &failure, const Text &sourcePath, const Text &sid);
-// The same with the path already quoted for where the line goes
-// (displayQuoted).
-Text nothingKnownAtText(const Text &quotedPath, const Text &sid);
+// The same as a line of output (the path quoted: OutputLine::quoted).
+OutputLine nothingKnownLine(const Text &sourcePath, const Text &sid);
 
 // The files below `sourcePath` of the tree (split into components, a
 // leading "/" being a component of its own, "." and ".." looked up as

@@ -45,8 +45,10 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority,
   const StorageRootMap storageRoots = storageRootMapOf(storageRootPairs(richPaths));
   const std::vector<SidPath> sidPaths = rootSidPaths(richPaths);
   if (VerbosityLevel::SayAll <= ctx.state()._st_verbosity._verb_level) {
-    ctx.sayAtLevel(VerbosityLevel::SayAll, "richPaths: " + showRichPaths(richPaths));
-    ctx.sayAtLevel(VerbosityLevel::SayAll, "rootSidPaths: " + showSidPaths(sidPaths));
+    ctx.sayAtLevel(VerbosityLevel::SayAll,
+                   "richPaths: " + OutputLine::printed(showRichPaths(richPaths)));
+    ctx.sayAtLevel(VerbosityLevel::SayAll,
+                   "rootSidPaths: " + OutputLine::printed(showSidPaths(sidPaths)));
   }
   const bool rescan = ctx.state()._st_withRescan;
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Adding files");

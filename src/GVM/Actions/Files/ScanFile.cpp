@@ -148,7 +148,7 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
     ctx.sayStatus(adding);
   } else {
     if (says(ctx, VerbosityLevel::Chatty))
-      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + showText(rp.rp_canPath));
+      ctx.sayAtLevel(VerbosityLevel::Chatty, "Skipping " + OutputLine::quoted(rp.rp_canPath));
     read.fid = std::move(*previous);
     unchanged = true;
   }

@@ -64,13 +64,13 @@ struct Walk {
                                 [&](const auto &d) { return d.first == *id; });
       if (again != descent.end()) {
         ctx.sayAtLevel(VerbosityLevel::Quiet,
-                       "Warning: symbolic-link cycle: " + showText(rp.rp_canPath) +
-                           " leads back to " + showText(again->second) + ", not entered");
+                       "Warning: symbolic-link cycle: " + OutputLine::quoted(rp.rp_canPath) +
+                           " leads back to " + OutputLine::quoted(again->second) + ", not entered");
         return;
       }
     }
     if (VerbosityLevel::Timid <= ctx.state()._st_verbosity._verb_level)
-      ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + showText(rp.rp_canPath));
+      ctx.sayAtLevel(VerbosityLevel::Timid, "Descending into " + OutputLine::quoted(rp.rp_canPath));
     // A known file whose place is now this directory has gone.
     if (ExpectedFile *e = expected.find(sidPathViewOf(rp)); e && !e->met)
       recordReplacedFile(ctx, recorder, rp, *e);

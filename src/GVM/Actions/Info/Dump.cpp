@@ -12,7 +12,7 @@ void dumpDB(ActionContext &ctx, std::string_view log) {
     bool header = true; // each session's own StartSession comes first
     while (std::optional<VOp> v = ops->nextVOp()) {
       if (!header)
-        ctx.putLine(showVOp(*v));
+        ctx.putLine(OutputLine::printed(showVOp(*v)));
       header = false;
     }
   }
@@ -21,7 +21,8 @@ void dumpDB(ActionContext &ctx, std::string_view log) {
 
 LoadCounts dumpFacts(ActionContext &ctx, std::string_view log) {
   return loadOps(
-      ctx, {}, [](FileSystem &fs, const Fact &f) { fs.putLine(showFact(f)); }, log);
+      ctx, {}, [](FileSystem &fs, const Fact &f) { fs.putLine(OutputLine::printed(showFact(f))); },
+      log);
 }
 
 } // namespace gvm

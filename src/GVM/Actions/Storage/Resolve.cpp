@@ -89,7 +89,7 @@ Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Forcing storage on " + path);
   auto found = findRichPath(ctx, path);
   if (found && *found) {
-    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + showValue(**found));
+    ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + OutputLine::printed(showValue(**found)));
     return **found;
   }
   if (newRoot)

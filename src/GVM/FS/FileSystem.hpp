@@ -149,9 +149,6 @@ struct DirectoryOrSize {
   // is a regular file, whose reading may then start without looking again.
   std::optional<FileStamp> stamp;
   bool regular = false;
-  // The look failed at a symbolic link that loops: like a link to nothing,
-  // it leads to nothing there is (its failure keeps the system's words).
-  bool loops = false;
 };
 
 // ---- reading ahead of a walk

@@ -126,12 +126,8 @@ DirectoryOrSize RealFS::directoryOrFileSize(const Text &path) {
   if (raw.find('\0') != std::string::npos)
     return {false, fail(ioFailure(path, "getFileStatus", ENOENT))};
   struct stat st {};
-  if (::stat(raw.c_str(), &st) != 0) {
-    const int err = errno;
-    DirectoryOrSize failed{false, fail(ioFailure(path, "getFileStatus", err))};
-    failed.loops = err == ELOOP;
-    return failed;
-  }
+  if (::stat(raw.c_str(), &st) != 0)
+    return {false, fail(ioFailure(path, "getFileStatus", errno))};
   DirectoryOrSize out{S_ISDIR(st.st_mode), 0, stampOf(st), S_ISREG(st.st_mode)};
   if (!out.directory)
     out.size = static_cast<int64_t>(st.st_size);

@@ -10,6 +10,8 @@
 #include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 
+#include <cerrno>
+
 namespace gvm {
 
 namespace {
@@ -28,8 +30,12 @@ bool isScanReadError(const Failure &failure) {
 ScanLook scanLookOf(const DirectoryOrSize &what) {
   if (what.directory)
     return ScanLook::Directory;
+  // A link that loops leads to nothing there is, as a link to nothing does;
+  // its failure keeps the system's words ("invalid argument").
   if (!what.size)
-    return what.loops || !isScanReadError(what.size.error()) ? ScanLook::NoFile : ScanLook::Unknown;
+    return what.size.error().errnum() == ELOOP || !isScanReadError(what.size.error())
+               ? ScanLook::NoFile
+               : ScanLook::Unknown;
   return what.stamp && !what.regular ? ScanLook::NoFile : ScanLook::File;
 }
 

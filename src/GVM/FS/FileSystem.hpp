@@ -486,8 +486,10 @@ public:
   [[nodiscard]] virtual Result<void> createDirectoriesBelow(const PlaceBelow &dir) = 0;
   // Writes the content, chunk by chunk, to a new file for the place and runs
   // the step after each chunk: an unnamed file in the place's directory where
-  // the file system has them, else a file of the fixed hidden form
-  // ".gvm-tmp-<32 hexadecimal digits>" in the root. The place itself is not
+  // the file system has them and this process's share of open temporaries
+  // allows, else a file of the fixed hidden form ".gvm-tmp-<32 hexadecimal
+  // digits>" in the root (beside the place where that lies on another file
+  // system mounted below the root). The place itself is not
   // looked at. On failure nothing stays of the file (WhileOpening: the
   // directory could not be reached or the file made; WhileWriting: the
   // content or the writes failed).

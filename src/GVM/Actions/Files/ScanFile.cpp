@@ -150,7 +150,9 @@ bool scanFile(ActionContext &ctx, bool rescan, const RichPath &rp, DirectoryOrSi
     thread_local Text adding;
     adding.assign("Adding ");
     adding += rp.rp_canPath;
-    ctx.sayAtLevel(VerbosityLevel::Chatty, adding);
+    // A line is made of the text only where it is said.
+    if (says(ctx, VerbosityLevel::Chatty))
+      ctx.sayAtLevel(VerbosityLevel::Chatty, adding);
     ctx.sayStatus(adding);
   } else {
     if (says(ctx, VerbosityLevel::Chatty))

@@ -121,7 +121,8 @@ for i in $(seq 1 1500); do echo "small $i" >"dying/src/a/s$i"; done
 for i in $(seq 1 40); do head -c 1048576 /dev/urandom >"dying/src/z/big$i"; done
 printf '1\ndying\n' | "$bin" --scan dying/src >/dev/null 2>&1 || fail "dying disk: set-up scan"
 dsid=$(cat dying/src/.gvm-id)
-trap 'umount "$work"/dying/*/disk "$work"/dying/*/img "$work/dest/mnt" "$work/low/mnt" 2>/dev/null
+trap 'umount "$work"/dying/*/disk "$work"/dying/*/img "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" \
+  "$work/full" 2>/dev/null
   rm -rf "$work"' EXIT
 for kind in backup restore; do
   d=dying/$kind

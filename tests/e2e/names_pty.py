@@ -300,9 +300,10 @@ for i, (kind, name, piped, shown) in enumerate(QUOTED):
         term, _, err, status = run([b"-r", qsid, name, b"rs"], out=mode, err=mode)
         got = term if mode == "pty" else err
         safe("-r nothing known, " + where, term)
-        if got != b"gravenmoor: Nothing known at " + expect + b" on storage " + qsid + b"\n" \
-                or status != 1:
-            fail("-r nothing known, %s: %r, status %d" % (where, got, status))
+        shows("-r nothing known, " + where, got,
+              b"\rgravenmoor: Nothing known at " + expect + b" on storage " + qsid + b"\n")
+        if status != 1:
+            fail("-r nothing known, %s: status %d" % (where, status))
         # A word that reads as no number: the stop report.
         term, _, err, _ = run([b"-p", name, b"--scan", tq + b"-gone"], out=mode, err=mode)
         got = term if mode == "pty" else err

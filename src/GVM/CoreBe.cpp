@@ -66,9 +66,11 @@ void putFileId(BeWriter &w, const FileId &f) {
   // Writing anything else would make the record read back as another
   // identity, or misalign every record after it.
   if (f.size < 0 || f.size > int64_t{0xFFFFFFFF})
-    fatalError("putFileId: the size of " + showFileId(f) + " does not fit the 4-byte size field");
+    fatalError("putFileId: the size of " + OutputLine::printed(showFileId(f)) +
+               " does not fit the 4-byte size field");
   if (f.digest.size() != 20)
-    fatalError("putFileId: the digest of " + showFileId(f) + " is not 20 bytes long");
+    fatalError("putFileId: the digest of " + OutputLine::printed(showFileId(f)) +
+               " is not 20 bytes long");
   w.putUInt32(static_cast<uint32_t>(f.size));
   w.putRaw(f.digest);
 }

@@ -39,40 +39,23 @@ Result<void> prepareProcess() {
   return {};
 }
 
-std::string failureReport(const std::string &programName, const std::exception_ptr &failure) {
+OutputLine failureReportLine(const std::string &programName, const std::exception_ptr &failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const FatalError &e) {
     return fatalReport(programName, e);
   } catch (const IOException &e) {
     // Its whole text: what() would end at a NUL in a path.
-    return programName + ": " + toOsBytes(e.text()) + "\n";
+    return fromOsBytes(programName) + ": " + e.text() + "\n";
   } catch (const std::exception &e) {
-    return programName + ": " + toOsBytes(e.what()) + "\n";
+    return fromOsBytes(programName) + ": " + e.what() + "\n";
   } catch (...) {
-    return programName + ": unknown exception\n";
+    return fromOsBytes(programName) + ": unknown exception\n";
   }
 }
 
-std::string reportForStderr(std::string_view report, bool terminal) {
-  if (terminal)
-    return toOsBytes(escapeLinesForTerminal(fromOsBytes(report)));
-  // A NUL would end the report early when written as a C string: it is
-  // written as "\NUL", as printed texts write it.
-  std::string out;
-  for (char c : report) {
-    if (c == '\0')
-      out += "\\NUL";
-    else
-      out += c;
-  }
-  return out;
-}
-
-void putReportOnStderr(std::string_view report) {
-  // Asked at each report: a background task may report before the run's
-  // file system is made.
-  std::fputs(reportForStderr(report, ::isatty(STDERR_FILENO) == 1).c_str(), stderr);
+std::string failureReport(const std::string &programName, const std::exception_ptr &failure) {
+  return failureReportLine(programName, failure).osBytes(false);
 }
 
 int runEntryPoint(const std::string &programName,
@@ -83,7 +66,7 @@ int runEntryPoint(const std::string &programName,
     body(tasks);
   } catch (...) {
     std::fflush(stdout);
-    putReportOnStderr(failureReport(programName, std::current_exception()));
+    putReportOnStderr(failureReportLine(programName, std::current_exception()));
     status = 1;
   }
   tasks.waitAll();

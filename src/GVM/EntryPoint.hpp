@@ -5,11 +5,11 @@
 
 #include "GVM/Error.hpp"
 #include "GVM/FS/BackgroundTasks.hpp"
+#include "GVM/OutputLine.hpp"
 
 #include <exception>
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace gvm {
 
@@ -25,18 +25,14 @@ namespace gvm {
 
 // What standard error gets for a failure that ended the run: the program's
 // name, ": ", the failure's text and a line break; a FatalError adds the
-// place it was raised. The text is written as standard output writes it
-// (toOsBytes), so a name's raw bytes come out as they were.
+// place it was raised, and its message keeps the pieces it was made of (a
+// quoted name), so a terminal shows them as every line shows them
+// (reportForStderr, GVM/OutputLine).
+OutputLine failureReportLine(const std::string &programName, const std::exception_ptr &failure);
+// Its bytes as a pipe gets them, before a NUL is written out: the text is
+// written as standard output writes it (toOsBytes), so a name's raw bytes
+// come out as they were.
 std::string failureReport(const std::string &programName, const std::exception_ptr &failure);
-
-// A report on standard error (failureReport, a background task's failure
-// line) as a terminal or a pipe gets it: at a terminal each of its lines
-// escaped as every line written there is (escapeLinesForTerminal: a NUL as
-// "\000", ESC as "\033"); elsewhere its bytes, a NUL as "\NUL" (a C string
-// would end there).
-std::string reportForStderr(std::string_view report, bool terminal);
-// Writes it so, asking whether standard error is a terminal.
-void putReportOnStderr(std::string_view report);
 
 // Runs `body` on the run's background tasks (which it owns) and gives the
 // process's exit status: 0 when it returns, 1 when a failure escapes it

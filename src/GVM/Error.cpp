@@ -9,11 +9,27 @@ void fatalError(std::string message, std::source_location where) {
   throw FatalError(std::move(message), where);
 }
 
+void fatalError(const char *message, std::source_location where) {
+  throw FatalError(std::string(message), where);
+}
+
+void fatalError(OutputLine message, std::source_location where) {
+  throw FatalError(std::move(message), where);
+}
+
 void damagedData(std::string message, std::source_location where) {
   throw DamagedData(std::move(message), where);
 }
 
 void ioFailureStop(std::string message, std::source_location where) {
+  throw IOFailureStop(std::move(message), where);
+}
+
+void ioFailureStop(const char *message, std::source_location where) {
+  throw IOFailureStop(std::string(message), where);
+}
+
+void ioFailureStop(OutputLine message, std::source_location where) {
   throw IOFailureStop(std::move(message), where);
 }
 
@@ -28,18 +44,16 @@ std::string_view withoutTemplateArguments(std::string_view function) {
 
 } // namespace
 
-std::string fatalReport(const std::string &programName, const FatalError &e) {
+OutputLine fatalReport(const std::string &programName, const FatalError &e) {
+  OutputLine out = fromOsBytes(programName) + ": " + e.line();
   if (dynamic_cast<const IOFailureStop *>(&e))
-    return programName + ": " + toOsBytes(e.message()) + "\n";
+    return out + "\n";
   const auto &w = e.where();
   // The file is named relative to the project: the build maps its own
   // source directory away (-ffile-prefix-map).
-  std::string out = programName + ": " + toOsBytes(e.message()) +
-                    "\nCallStack (from C++):\n  raised at " + w.file_name() + ":" +
-                    std::to_string(w.line()) + ":" + std::to_string(w.column()) + " in ";
-  out += withoutTemplateArguments(w.function_name());
-  out += '\n';
-  return out;
+  return out + ("\nCallStack (from C++):\n  raised at " + fromOsBytes(w.file_name()) + ":" +
+                std::to_string(w.line()) + ":" + std::to_string(w.column()) + " in " +
+                fromOsBytes(withoutTemplateArguments(w.function_name())) + "\n");
 }
 
 std::string showPeekException(const PeekException &e) {

@@ -30,6 +30,8 @@
 // A run that did not do all it was asked is no failure but its
 // CommandOutcome, NotDone (gravenmoor/CommandRun.hpp).
 
+#include "GVM/OutputLine.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -49,31 +51,45 @@ enum class IOErrorKind; // GVM/IOError.hpp
 // built from a text alone has no kind, text() gives the text alone, and a
 // failure told around another's text says whether it keeps the kind
 // (keepingKind).
+// A failure that names something in its printed form (a refusal that
+// quotes a path) is made from its line (ofLine): its text is the line's
+// pipe form, and line() gives the line back with its marked pieces, so a
+// terminal shows the name escaped once; any other failure's line is its
+// text as plain text.
 class Failure {
 public:
   Failure() = default;
   explicit Failure(std::string text) : text_(std::move(text)) {}
   Failure(std::string text, IOErrorKind kind, int err = 0)
       : text_(std::move(text)), kind_(kind), errno_(err) {}
+  static Failure ofLine(OutputLine line) {
+    Failure f(line.pipeForm());
+    f.line_ = std::move(line);
+    return f;
+  }
 
   const std::string &text() const { return text_; }
+  // The failure as a line of output (or a piece of one).
+  OutputLine line() const { return line_.isEmpty() ? OutputLine(text_) : line_; }
   const std::optional<IOErrorKind> &ioKind() const { return kind_; }
   // The errno value of the operating-system failure, 0 where there is none
   // (a failure of the program's own checks, or one without a kind).
   int errnum() const { return errno_; }
 
-  // The same failure: text, kind and errno.
+  // The same failure: text, kind and errno, and its line.
   bool operator==(const Failure &) const = default;
 
   // The same failure told by another text: its kind and errno kept.
   Failure keepingKind(std::string text) const {
     Failure f = *this;
     f.text_ = std::move(text);
+    f.line_ = OutputLine();
     return f;
   }
 
 private:
   std::string text_;
+  OutputLine line_; // none: the text, plain
   std::optional<IOErrorKind> kind_;
   int errno_ = 0;
 };
@@ -84,26 +100,42 @@ template <class T> using Result = std::expected<T, Failure>;
 inline std::unexpected<Failure> fail(std::string message) {
   return std::unexpected<Failure>(Failure(std::move(message)));
 }
+inline std::unexpected<Failure> fail(const char *message) { return fail(std::string(message)); }
+// One without a kind made from its line (Failure::ofLine).
+inline std::unexpected<Failure> fail(OutputLine line) {
+  return std::unexpected<Failure>(Failure::ofLine(std::move(line)));
+}
 // A failure passed on as it is, its kind kept.
 inline std::unexpected<Failure> fail(Failure failure) {
   return std::unexpected<Failure>(std::move(failure));
 }
 
+// Its message may be made from a line (a name quoted in it, a printed
+// form): message() is the line's pipe form, line() the line itself, which
+// the stop report writes.
 class FatalError : public std::exception {
 public:
   FatalError(std::string message, std::source_location where)
       : message_(std::move(message)), where_(where) {}
+  FatalError(OutputLine message, std::source_location where)
+      : message_(message.pipeForm()), line_(std::move(message)), where_(where) {}
   const char *what() const noexcept override { return message_.c_str(); }
   const std::string &message() const { return message_; }
+  OutputLine line() const { return line_.isEmpty() ? OutputLine(message_) : line_; }
   const std::source_location &where() const { return where_; }
 
 private:
   std::string message_;
+  OutputLine line_; // none: the message, plain
   std::source_location where_;
 };
 
 // Stops the program: a broken invariant. Never returns.
 [[noreturn]] void fatalError(std::string message,
+                             std::source_location where = std::source_location::current());
+[[noreturn]] void fatalError(const char *message,
+                             std::source_location where = std::source_location::current());
+[[noreturn]] void fatalError(OutputLine message,
                              std::source_location where = std::source_location::current());
 
 // A stop for damage found in stored data: bytes that a reader of the log or
@@ -128,12 +160,16 @@ public:
 // Stops the program with IOFailureStop. Never returns.
 [[noreturn]] void ioFailureStop(std::string message,
                                 std::source_location where = std::source_location::current());
+[[noreturn]] void ioFailureStop(const char *message,
+                                std::source_location where = std::source_location::current());
+[[noreturn]] void ioFailureStop(OutputLine message,
+                                std::source_location where = std::source_location::current());
 
-// The report of a fatal stop: "<program>: <message>" and a line naming the
-// C++ source place, as bytes for standard error (the message's raw bytes of
-// names given back, see toOsBytes); an IOFailureStop's without the place.
-// Written by the entry point.
-std::string fatalReport(const std::string &programName, const FatalError &e);
+// The report of a fatal stop: "<program>: <message>" (its line) and a line
+// naming the C++ source place; an IOFailureStop's without the place.
+// Written by the entry point (reportForStderr: the raw bytes of names given
+// back on a pipe, see toOsBytes).
+OutputLine fatalReport(const std::string &programName, const FatalError &e);
 
 // A decode failure of the big-endian reader: the message and the input offset
 // where decoding stopped.

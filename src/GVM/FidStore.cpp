@@ -85,9 +85,10 @@ FidIndex registerInto(FidStore &store, const FileId &f, std::optional<Bytes> *kn
       return slot->index;
     }
     if (holder->digest == digest)
-      fatalError("Found a SHA1 collision for " + showFileId(f) + "?");
+      fatalError("Found a SHA1 collision for " + OutputLine::printed(showFileId(f)) + "?");
   }
-  fatalError("Exausted hash length while looking for slot matching " + showBytes(f.digest));
+  fatalError("Exausted hash length while looking for slot matching " +
+             OutputLine::printed(showBytes(f.digest)));
 }
 } // namespace
 

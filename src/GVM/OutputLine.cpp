@@ -3,6 +3,9 @@
 
 #include "GVM/Show.hpp"
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace gvm {
 
 OutputLine::OutputLine(Text plain) { pieces_.push_back({Kind::Plain, std::move(plain)}); }
@@ -55,12 +58,18 @@ std::string OutputLine::osBytes(bool terminal) const {
   return toOsBytes(form(terminal));
 }
 
-Text OutputLine::terminalForm() const {
+Text OutputLine::terminalForm() const { return terminalForm(false); }
+
+Text OutputLine::reportForm(bool terminal) const {
+  return terminal ? terminalForm(true) : pipeForm();
+}
+
+Text OutputLine::terminalForm(bool keepLineBreaks) const {
   Text out;
   for (const Piece &p : pieces_) {
     switch (p.kind) {
     case Kind::Plain:
-      out += escapeForTerminal(p.text);
+      out += keepLineBreaks ? escapeLinesForTerminal(p.text) : escapeForTerminal(p.text);
       break;
     case Kind::Printed:
       // Escapes only what a printed form never holds: a piece said to be
@@ -73,6 +82,29 @@ Text OutputLine::terminalForm() const {
     }
   }
   return out;
+}
+
+std::string reportForStderr(const OutputLine &report, bool terminal) {
+  std::string bytes = toOsBytes(report.reportForm(terminal));
+  if (terminal)
+    return bytes; // a NUL there is "\000"
+  // A NUL would end the report early when written as a C string: it is
+  // written as "\NUL", as printed texts write it.
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c == '\0')
+      out += "\\NUL";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void putReportOnStderr(const OutputLine &report) {
+  // Asked at each report: a background task may report before the run's
+  // file system is made.
+  std::fputs(reportForStderr(report, ::isatty(STDERR_FILENO) == 1).c_str(), stderr);
 }
 
 } // namespace gvm

@@ -45,16 +45,38 @@ public:
   // breaks of the printed pieces.
   Text terminalForm() const;
   Text form(bool terminal) const { return terminal ? terminalForm() : pipeForm(); }
+  // The form of a report of several lines (the stop report): form(), but
+  // at a terminal a plain piece keeps its line breaks, each of its lines
+  // escaped (escapeLinesForTerminal).
+  Text reportForm(bool terminal) const;
   // That form as the operating system is handed it (toOsBytes), copied once.
   std::string osBytes(bool terminal) const;
+
+  // No piece at all (a default line), which a holder of an optional line
+  // takes for none; a line of one empty text is not empty.
+  bool isEmpty() const { return pieces_.empty(); }
+
+  // The same pieces: shown alike everywhere.
+  bool operator==(const OutputLine &) const = default;
 
 private:
   enum class Kind : uint8_t { Plain, Printed, Quoted };
   struct Piece {
     Kind kind;
     Text text;
+    bool operator==(const Piece &) const = default;
   };
+  Text terminalForm(bool keepLineBreaks) const;
   std::vector<Piece> pieces_;
 };
+
+// A report on standard error (the stop report, a background task's failure
+// line) as a terminal or a pipe gets it, as bytes: at a terminal its
+// reportForm (each line of a plain piece escaped as every line written
+// there is, a quoted name as everywhere else); elsewhere the bytes of its
+// pipe form, a NUL as "\NUL" (a C string would end there).
+std::string reportForStderr(const OutputLine &report, bool terminal);
+// Writes it so, asking whether standard error is a terminal.
+void putReportOnStderr(const OutputLine &report);
 
 } // namespace gvm

@@ -58,7 +58,7 @@ CommandOutcome runRestore(const CommandInputs &in, RealFS &real) {
     // success): the restore refuses it before it makes or records anything,
     // and the stop leaves the session unwritten.
     if (!restored && isNothingKnownFailure(restored.error(), w[1], w[0]))
-      fatalError(restored.error().text());
+      fatalError(restored.error().line());
     return warnOfRestoreFailures(ctx, dieOnIOFailure(std::move(restored)));
   });
   return outcomeOf(failed == 0);

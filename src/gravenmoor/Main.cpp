@@ -28,7 +28,7 @@ void startMonitoring(const IntegerWord &port, RealFS &io,
   if (port.kind == IntegerWord::Kind::Value)
     endpoint = MonitoringEndpoint::start(port.value);
   if (!endpoint) {
-    io.putLine("Warning: monitoring endpoint: " + endpoint.error().text());
+    io.putLine("Warning: monitoring endpoint: " + endpoint.error().line());
     return;
   }
   std::string url = (*endpoint)->url();

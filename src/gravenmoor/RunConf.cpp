@@ -151,7 +151,7 @@ std::optional<int64_t> readIntegerLiteral(std::string_view text) {
 namespace {
 
 [[noreturn]] void noParse(std::string_view text) {
-  fatalError("cannot read " + showText(text) + " as a number: no parse");
+  fatalError("cannot read " + OutputLine::quoted(text) + " as a number: no parse");
 }
 
 } // namespace

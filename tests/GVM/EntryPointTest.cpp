@@ -5,6 +5,8 @@
 #include "GVM/FS/BackgroundTasks.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Text.hpp"
+#include "GVM/Utils/Time.hpp"
+#include "support/QuotedNames.hpp"
 #include "support/TempDir.hpp"
 #include "GVM/Utils/Digest.hpp"
 
@@ -137,8 +139,8 @@ TEST(EntryPoint, AReportIsEscapedOnlyAtATerminal) {
        "p: stop at /d/\x9b\nCallStack (from C++):\n  raised at x.cpp:1:2 in f\n"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(reportForStderr(c.report, true), c.terminal);
-    EXPECT_EQ(reportForStderr(c.report, false), c.pipe);
+    EXPECT_EQ(reportForStderr(OutputLine(fromOsBytes(c.report)), true), c.terminal);
+    EXPECT_EQ(reportForStderr(OutputLine(fromOsBytes(c.report)), false), c.pipe);
   }
   // Standard error a terminal: the run's report is asked of it there.
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -163,6 +165,42 @@ TEST(EntryPoint, AReportIsEscapedOnlyAtATerminal) {
   ::close(master);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
             "prog: /w/bk\\033[2J: openFile: does not exist\r\n");
+}
+
+// A stop that quotes a name (a restore's "Nothing known at", a word that
+// reads as no number) keeps the quoted piece to its report: a terminal
+// shows the name escaped once, as every line shows it, a pipe its printed
+// form byte for byte. So does a background task's failure line.
+TEST(EntryPoint, AStopQuotesANameAsEveryLineDoes) {
+  for (const auto &c : testsupport::quotedNames()) {
+    SCOPED_TRACE(c.kind);
+    auto nothingKnown = [&] { return "Nothing known at " + OutputLine::quoted(c.name); };
+    const std::exception_ptr stops[] = {
+        stopped([&] { ioFailureStop(nothingKnown() + " on storage s"); }),
+        stopped([&] { fatalError(nothingKnown() + " on storage s"); }),
+    };
+    for (bool terminal : {false, true}) {
+      const Text name = terminal ? c.terminal : c.pipe;
+      const std::string line = toOsBytes("p: Nothing known at " + name + " on storage s\n");
+      EXPECT_EQ(reportForStderr(failureReportLine("p", stops[0]), terminal), line);
+      EXPECT_TRUE(reportForStderr(failureReportLine("p", stops[1]), terminal)
+                      .starts_with(line + "CallStack (from C++):\n"));
+      EXPECT_EQ(reportForStderr(backgroundFailureLine(stops[1]) + "\n", terminal),
+                toOsBytes("gravenmoor: Nothing known at " + name + " on storage s\n"));
+      try {
+        (void)parseSize(c.name);
+        ADD_FAILURE() << "no stop";
+      } catch (const FatalError &e) {
+        const std::string report = reportForStderr(fatalReport("p", e), terminal);
+        EXPECT_EQ(report.substr(0, report.find('\n')),
+                  toOsBytes("p: cannot read " + name + " as a number: no parse"));
+      }
+    }
+    // The bytes a pipe gets, and the message a caller compares, are the
+    // printed form's as they were.
+    EXPECT_EQ(failureReport("p", stops[0]),
+              toOsBytes("p: Nothing known at " + c.pipe + " on storage s\n"));
+  }
 }
 
 TEST(EntryPoint, RunWaitsForItsTasks) {

@@ -254,6 +254,70 @@ term, _, _, _ = run(["-i"], answers=b"cs " + sid.encode() + b"\nrestore --notrac
 safe("shell restore", term)
 shows("shell restore", term, b'Nothing known at "a\\000b\\033[2J" on storage ' + sid.encode())
 
+# Printed forms quote a name, a label or an answer: at the terminal the
+# name escaped once (its UTF-8 as characters, no backslash doubled), on a
+# pipe its printed form byte for byte. The rows are the kinds of name a
+# terminal must tell apart; the places, every line that quotes one: the
+# restore's refusal of a path of nothing known (the stop report, and the
+# shell's line), the label of a storage whose copies are out of reach, the
+# answer that chooses no storage, a word that reads as no number.
+# (kind, name, printed form, as the terminal shows it quoted)
+QUOTED = [
+    ("ASCII", b"abc-x", b'"abc-x"', b'"abc-x"'),
+    ("UTF-8", "caf\u00e9-x".encode(), b'"caf\\233-x"', '"caf\u00e9-x"'.encode()),
+    ("Latin-1", b"caf\xe9-x", b'"caf\\56553-x"', b'"caf\\351-x"'),
+    ("controls", b"a\x1b[2J\x07", b'"a\\ESC[2J\\a"', b'"a\\033[2J\\a"'),
+    ("backslash", b"a\\b", b'"a\\\\b"', b'"a\\\\b"'),
+    ("double quote", b'a"b', b'"a\\"b"', b'"a\\"b"'),
+]
+env["HOME"] = os.path.join(work, "home-quoted")
+os.makedirs(env["HOME"])
+for i, (kind, name, piped, shown) in enumerate(QUOTED):
+    for mode in ("pipe", "pty"):
+        where = "%s, %s" % (kind, "at the terminal" if mode == "pty" else "on a pipe")
+        expect = shown if mode == "pty" else piped
+        tq = b"q%d%s" % (i, mode.encode())
+        os.makedirs(os.path.join(w, tq))
+        with open(os.path.join(w, tq, b"a"), "wb") as f:
+            f.write(b"quoted %d %s" % (i, mode.encode()))
+        # The answer chooses nothing and is asked again; the label is the name.
+        term, out, _, _ = run([b"--scan", tq], answers=name + b"\n1\n" + name + b"\n",
+                              out=mode, err=mode)
+        got = term if mode == "pty" else out
+        safe("answer, " + where, term)
+        shows("answer, " + where, got, b"Answer " + expect + b" is none of the numbers 1 to ")
+        with open(os.path.join(w, tq, b".gvm-id"), "rb") as f:
+            qsid = f.read().strip().split(b"\n")[0]
+        # Its only copy out of reach: the label names the disk to plug in.
+        os.rename(os.path.join(w, tq), os.path.join(w, tq + b"-gone"))
+        term, out, _, _ = run([b"--restore", qsid, b"", b"r" + tq], answers=b"1\n\n",
+                              out=mode, err=mode)
+        got = term if mode == "pty" else out
+        safe("unreachable label, " + where, term)
+        shows("unreachable label, " + where, got,
+              b"no reachable copy; copies on " + expect + b" (" + qsid + b")\n")
+        # A path of nothing known: the stop report.
+        term, _, err, status = run([b"-r", qsid, name, b"rs"], out=mode, err=mode)
+        got = term if mode == "pty" else err
+        safe("-r nothing known, " + where, term)
+        shows("-r nothing known, " + where, got,
+              b"\rgravenmoor: Nothing known at " + expect + b" on storage " + qsid + b"\n")
+        if status != 1:
+            fail("-r nothing known, %s: status %d" % (where, status))
+        # A word that reads as no number: the stop report.
+        term, _, err, _ = run([b"-p", name, b"--scan", tq + b"-gone"], out=mode, err=mode)
+        got = term if mode == "pty" else err
+        safe("a word as no number, " + where, term)
+        shows("a word as no number, " + where, got,
+              b"gravenmoor: cannot read " + expect + b" as a number: no parse\n")
+    # The shell's line (at the terminal; its words from a pipe), where the
+    # name is one word as it is.
+    if b'"' not in name and b"\\" not in name:
+        term, _, _, _ = run(["-i"], answers=b"cs " + qsid + b"\nrestore --notrack " + name + b" d\n")
+        safe("shell nothing known, " + kind, term)
+        shows("shell nothing known, " + kind, term,
+              b"Nothing known at " + shown + b" on storage " + qsid + b"\n")
+
 shutil.rmtree(work, ignore_errors=True)
 if failures:
     sys.exit(1)

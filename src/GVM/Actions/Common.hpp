@@ -25,20 +25,20 @@ namespace gvm {
 template <class T> T warnOnError(VerboseMonad &v, T defaultValue, Result<T> r) {
   if (r)
     return std::move(*r);
-  v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().text());
+  v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().line());
   return defaultValue;
 }
 
 template <class T> std::optional<T> warnOnErrorMaybe(VerboseMonad &v, Result<T> r) {
   if (r)
     return std::move(*r);
-  v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().text());
+  v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().line());
   return std::nullopt;
 }
 
 inline void warnOnErrorUnit(VerboseMonad &v, const Result<void> &r) {
   if (!r)
-    v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().text());
+    v.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + r.error().line());
 }
 
 template <class T> T valueOrDefault(T defaultValue, Result<T> r) {
@@ -48,7 +48,7 @@ template <class T> T valueOrDefault(T defaultValue, Result<T> r) {
 // The value, or a fatal stop with the failure's message.
 template <class T> T dieOnLeft(Result<T> r) {
   if (!r)
-    fatalError(r.error().text());
+    fatalError(r.error().line());
   if constexpr (!std::is_void_v<T>)
     return std::move(*r);
 }
@@ -57,7 +57,7 @@ template <class T> T dieOnLeft(Result<T> r) {
 // is an IOFailureStop, reported in one line.
 template <class T> T dieOnIOFailure(Result<T> r) {
   if (!r)
-    ioFailureStop(r.error().text());
+    ioFailureStop(r.error().line());
   if constexpr (!std::is_void_v<T>)
     return std::move(*r);
 }

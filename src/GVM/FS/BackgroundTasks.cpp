@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/FS/BackgroundTasks.hpp"
 
-#include "GVM/EntryPoint.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/FS/IOException.hpp"
+#include "GVM/OutputLine.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -18,9 +18,7 @@ namespace gvm {
 namespace {
 
 void reportFailure(const std::exception_ptr &e) {
-  std::string line = backgroundFailureLine(e);
-  line += '\n';
-  putReportOnStderr(line);
+  putReportOnStderr(backgroundFailureLine(e) + "\n");
 }
 
 } // namespace
@@ -100,19 +98,19 @@ void setProgramName(std::string name) {
   programName() = std::move(name);
 }
 
-std::string backgroundFailureLine(const std::exception_ptr &e) {
-  std::string text;
+OutputLine backgroundFailureLine(const std::exception_ptr &e) {
+  OutputLine text;
   try {
     std::rethrow_exception(e);
   } catch (const FatalError &f) {
-    text = f.message();
+    text = f.line();
   } catch (const std::exception &x) {
-    text = x.what();
+    text = Text(x.what());
   } catch (...) {
     text = "unknown exception";
   }
   std::lock_guard g(nameMutex());
-  return programName() + ": " + toOsBytes(text);
+  return fromOsBytes(programName()) + ": " + std::move(text);
 }
 
 } // namespace gvm

@@ -12,6 +12,7 @@
 // there. There is no process-wide registry: a real file system given no
 // owner makes its own, joined when that file system goes.
 
+#include "GVM/OutputLine.hpp"
 #include "GVM/Utils/TaskGroup.hpp"
 #include "GVM/Utils/ThreadSafety.hpp"
 
@@ -61,8 +62,8 @@ private:
 // The name that begins a task's failure line ("gravenmoor" unless set).
 void setProgramName(std::string name);
 
-// The line a failed task writes, for the exception it ended with: the bytes
-// for standard error (raw bytes of names given back, see toOsBytes).
-std::string backgroundFailureLine(const std::exception_ptr &e);
+// The line a failed task writes, for the exception it ended with (a stop's
+// message with the pieces it was made of), written by putReportOnStderr.
+OutputLine backgroundFailureLine(const std::exception_ptr &e);
 
 } // namespace gvm

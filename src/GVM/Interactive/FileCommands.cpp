@@ -202,8 +202,8 @@ void reportRestore(ActionContext &ctx, const Result<std::vector<RestoreResult>> 
                    const char *doneText, const Text &sid, const Text &source) {
   if (!r) {
     const Failure &failure = r.error();
-    ctx.putLine(isNothingKnownFailure(failure, source, sid) ? nothingKnownLine(source, sid)
-                                                            : OutputLine("Error: " + failure.text()));
+    ctx.putLine(isNothingKnownFailure(failure, source, sid) ? failure.line()
+                                                            : "Error: " + failure.line());
     return;
   }
   RestoreCounts c = countRestoreOutcomes(*r);

@@ -16,10 +16,11 @@ const FileData &emptyFileData() {
 void replacePriority(Priority old, Priority now, FileData &fd) {
   PriorityMultiset::Entry *e = fd._fd_priorities.find(old);
   if (!e)
-    fatalError("Trying to replace unset priority " + showPriority(old) + " for " +
-               showValue(fd));
+    fatalError("Trying to replace unset priority " + OutputLine::printed(showPriority(old)) +
+               " for " + OutputLine::printed(showValue(fd)));
   if (e->second <= 0)
-    fatalError("Wrong multiplicity for priority " + showPriority(old) + " in " + showValue(fd));
+    fatalError("Wrong multiplicity for priority " + OutputLine::printed(showPriority(old)) +
+               " in " + OutputLine::printed(showValue(fd)));
   if (e->second == 1)
     fd._fd_priorities.erase(old);
   else
@@ -33,9 +34,9 @@ Priority fileWithPriority(const FileData &fd) {
     if (n > 0)
       positive.push_back(p);
   if (positive.empty()) {
-    std::string msg = "File with no assigned priority: ";
-    showsPriorityMultiset(msg, fd._fd_priorities);
-    fatalError(std::move(msg));
+    std::string shown;
+    showsPriorityMultiset(shown, fd._fd_priorities);
+    fatalError("File with no assigned priority: " + OutputLine::printed(std::move(shown)));
   }
   Priority first = positive.front();
   positive.erase(positive.begin());

@@ -57,7 +57,8 @@ struct Put {
       // Like 'i', a digest of another length would misalign every later
       // record.
       if (o.fid.digest.size() != kDigestBytes)
-        fatalError("WithFid: the digest of " + showFileId(o.fid) + " is not 20 bytes long");
+        fatalError("WithFid: the digest of " + OutputLine::printed(showFileId(o.fid)) +
+                   " is not 20 bytes long");
       w.putByte('j');
       w.putInt64(o.fid.size);
       w.putRaw(o.fid.digest);

@@ -223,12 +223,12 @@ std::vector<Fact> interpretOp(OpEnv &env, const Op &op) {
 }
 
 void noKnownFidError(std::string_view key) {
-  std::string msg = "No known fid with prefix ";
-  showsBytes(msg, key);
-  msg += "(\"";
-  msg += hexOfBytes(key);
-  msg += "\")";
-  fatalError(std::move(msg));
+  std::string shown;
+  showsBytes(shown, key);
+  shown += "(\"";
+  shown += hexOfBytes(key);
+  shown += "\")";
+  fatalError("No known fid with prefix " + OutputLine::printed(std::move(shown)));
 }
 
 } // namespace gvm

@@ -111,7 +111,7 @@ bool literal(std::string_view s, size_t &i, char c) {
 // ---- the number readers of parseSize
 
 [[noreturn]] void noParse(std::string_view text) {
-  fatalError("cannot read " + showText(text) + " as a number: no parse");
+  fatalError("cannot read " + OutputLine::quoted(text) + " as a number: no parse");
 }
 
 // [ws] ["-"] [ws] digits [ws], the whole text; absent when it is not that or

@@ -3,6 +3,7 @@
 
 #include "GVM/FS/IOWithBuffer.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
+#include "support/QuotedNames.hpp"
 #include "support/ScriptedFS.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,44 @@ TEST(ActionsCommon, Outcomes) {
     FAIL();
   } catch (const FatalError &e) {
     EXPECT_EQ(e.message(), "x");
+  }
+}
+
+// A failure made of a line that quotes a name is written as that line by
+// every settler: at a terminal the name escaped once, on a pipe its printed
+// form, which is the failure's text as it was.
+TEST(ActionsCommon, AFailureOfALineIsWrittenAsThatLine) {
+  for (const auto &c : testsupport::quotedNames()) {
+    SCOPED_TRACE(c.kind);
+    auto refusal = [&] { return fail("Nothing known at " + OutputLine::quoted(c.name)); };
+    for (bool terminal : {false, true}) {
+      Fixture f;
+      f.real.outputTerminal = terminal;
+      const Text said = "Nothing known at " + (terminal ? c.terminal : c.pipe);
+      warnOnErrorUnit(f.ctx, refusal());
+      EXPECT_EQ(warnOnError(f.ctx, 0, Result<int>(refusal())), 0);
+      EXPECT_EQ(warnOnErrorMaybe(f.ctx, Result<int>(refusal())), std::nullopt);
+      EXPECT_EQ(f.real.lines(), std::vector<std::string>(3, "Warning: " + said));
+      try {
+        dieOnLeft(Result<void>(refusal()));
+        ADD_FAILURE() << "no stop";
+      } catch (const FatalError &e) {
+        EXPECT_EQ(e.line().form(terminal), said);
+        EXPECT_EQ(e.message(), "Nothing known at " + c.pipe);
+      }
+      try {
+        dieOnIOFailure(Result<void>(refusal()));
+        ADD_FAILURE() << "no stop";
+      } catch (const IOFailureStop &e) {
+        EXPECT_EQ(e.line().form(terminal), said);
+      }
+    }
+    Failure refused = refusal().error();
+    EXPECT_EQ(refused.text(), "Nothing known at " + c.pipe);
+    EXPECT_FALSE(refused.ioKind());
+    // Told by another text, it is that text alone.
+    EXPECT_EQ(refused.keepingKind("x").line().form(true), "x");
+    EXPECT_NE(refused, Failure(refused.text()));
   }
 }
 

@@ -204,12 +204,14 @@ TEST(FSStateLayer, ForkRule) {
 }
 
 TEST(FSStateLayer, FailureEndingATaskIsOneLine) {
-  EXPECT_EQ(backgroundFailureLine(std::make_exception_ptr(std::runtime_error("disk gone"))),
-            "gravenmoor: disk gone");
+  EXPECT_EQ(
+      backgroundFailureLine(std::make_exception_ptr(std::runtime_error("disk gone"))).pipeForm(),
+      "gravenmoor: disk gone");
   try {
     fatalError("Broken invariant");
   } catch (...) {
-    EXPECT_EQ(backgroundFailureLine(std::current_exception()), "gravenmoor: Broken invariant");
+    EXPECT_EQ(backgroundFailureLine(std::current_exception()).pipeForm(),
+              "gravenmoor: Broken invariant");
   }
   ::testing::internal::CaptureStderr();
   RealFS real;

@@ -34,7 +34,7 @@ Result<bool> findsFiles(ActionContext &ctx, const TimeSpec &when, const Text &si
                         const Text &sourcePath) {
   switch (whatWalkFinds(ctx.state()._st_knowledge.get(), when, sid, sourcePath)) {
   case WalkFinds::NothingKnown:
-    return fail(nothingKnownText(sourcePath, sid));
+    return fail(nothingKnownLine(sourcePath, sid));
   case WalkFinds::NoFile:
     return false;
   case WalkFinds::Files:

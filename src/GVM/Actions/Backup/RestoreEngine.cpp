@@ -51,9 +51,9 @@ bool isFileThere(PlaceStatus::Kind k) {
 
 } // namespace
 
-Text unreachableCopiesText(const Knowledge &k, const FileData &data) {
+OutputLine unreachableCopiesText(const Knowledge &k, const FileData &data) {
   const SeenStorages *seen = findComponent<SeenStorages>(k);
-  Text out = "no reachable copy; copies on ";
+  OutputLine out = "no reachable copy; copies on ";
   std::string_view last;
   bool first = true;
   for (const Sighting &s : data._fd_seen) {
@@ -68,14 +68,10 @@ Text unreachableCopiesText(const Knowledge &k, const FileData &data) {
     if (seen)
       if (auto it = seen->_ss_storages.find(Text(sid)); it != seen->_ss_storages.end())
         labels = &it->second;
-    if (labels && !labels->empty()) {
-      showsText(out, labels->front());
-      out += " (";
-      out += sid;
-      out += ')';
-    } else {
-      out += sid;
-    }
+    if (labels && !labels->empty())
+      out += OutputLine::quoted(labels->front()) + " (" + Text(sid) + ")";
+    else
+      out += Text(sid);
   }
   return out;
 }
@@ -115,7 +111,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
       return result;
     }
     result.outcome = false;
-    auto notRestored = [&](const std::string &why) {
+    auto notRestored = [&](const OutputLine &why) {
       ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: not restored: " + dest + ": " + why);
       return result;
     };
@@ -123,7 +119,7 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
     if (fd == files.end())
       return notRestored("not found anywhere");
     if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made)
-      return notRestored(made.error().text());
+      return notRestored(made.error().line());
     std::vector<Text> candidates = fileLocations(roots, fd->second);
     const bool reachable = !candidates.empty();
     auto moved = transfer(fid, candidates, place, "");

@@ -76,8 +76,9 @@ StorageWalkHandler<RestoreResult> restoreEngine(ActionContext &ctx, RestoreTrans
 
 // "no reachable copy; copies on \"<label>\" (<id>), <id>": the storages of
 // the content's sightings, each once in id order, each with its latest
-// label where the knowledge holds the storages' labels.
-Text unreachableCopiesText(const Knowledge &k, const FileData &data);
+// label where the knowledge holds the storages' labels. A label is quoted
+// as a name is (OutputLine::quoted), so a terminal shows it escaped once.
+OutputLine unreachableCopiesText(const Knowledge &k, const FileData &data);
 
 // The place of the walk's file at relPath (below the destination directory
 // `below` of the walk's destination root), and whether the step goes on to

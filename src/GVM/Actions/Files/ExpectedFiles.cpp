@@ -226,20 +226,22 @@ std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m) {
   return out;
 }
 
-void abortUnknownStorage(std::string_view sid, std::string_view context) {
-  std::string message = "Aborted: unable to find storage ";
-  message += sid;
-  message += context;
-  fatalError(std::move(message));
+void abortUnknownStorage(std::string_view sid, const OutputLine &context) {
+  fatalError("Aborted: unable to find storage " + Text(sid) + context);
 }
 
 const Text &storageRootOrAbort(const StorageRootMap &roots, const Text &sid) {
   auto it = roots.find(sid);
   if (it != roots.end())
     return it->second;
-  std::string context = " within ";
-  showsMap(context, 0, roots, showsText, showsText);
-  abortUnknownStorage(sid, context);
+  // The roots' printed form, each name quoted as a name is.
+  OutputLine context = " within fromList [";
+  bool first = true;
+  for (const auto &[s, root] : roots) {
+    context += (first ? "(" : ",(") + OutputLine::quoted(s) + "," + OutputLine::quoted(root) + ")";
+    first = false;
+  }
+  abortUnknownStorage(sid, context + "]");
 }
 
 } // namespace gvm

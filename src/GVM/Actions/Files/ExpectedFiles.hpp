@@ -147,7 +147,7 @@ inline bool isUnseen(const SidPath &, const ExpectedFile &v) { return !v.met; }
 std::vector<SidPath> unseenSidPaths(const ExpectedFiles &m);
 
 // Stops the program: "Aborted: unable to find storage " + sid + context.
-[[noreturn]] void abortUnknownStorage(std::string_view sid, std::string_view context);
+[[noreturn]] void abortUnknownStorage(std::string_view sid, const OutputLine &context);
 // The root of the storage in the map; when the map lacks it, the stop above
 // with the context " within fromList [(\"s\",\"root\"),...]".
 const Text &storageRootOrAbort(const StorageRootMap &roots, const Text &sid);

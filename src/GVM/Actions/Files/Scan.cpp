@@ -14,13 +14,13 @@ namespace gvm {
 
 std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots) {
   std::vector<RichPath> resolved;
-  std::vector<std::pair<Text, Text>> failed;
+  std::vector<std::pair<Text, OutputLine>> failed;
   for (const Text &root : roots) {
     auto r = resolveExistingRichPath(ctx, root);
     if (r)
       resolved.push_back(std::move(*r));
     else
-      failed.emplace_back(root, r.error().text());
+      failed.emplace_back(root, r.error().line());
   }
   for (const auto &[root, error] : failed)
     ctx.sayAtLevel(VerbosityLevel::Quiet,

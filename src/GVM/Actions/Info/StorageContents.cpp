@@ -21,9 +21,10 @@ std::vector<StorageFileEntry> listStorageContents(ActionContext &ctx, const Text
   if (matches.empty())
     fatalError("No storage with this ID found");
   if (matches.size() > 1) {
-    std::string ids;
-    showsList(ids, matches, [](std::string &o, const auto *m) { showsText(o, m->first); });
-    fatalError("Multiple storages found: " + ids);
+    OutputLine ids = "[";
+    for (size_t i = 0; i < matches.size(); ++i)
+      ids += (i ? "," : "") + OutputLine::quoted(matches[i]->first);
+    fatalError("Multiple storages found: " + std::move(ids) + "]");
   }
   return treeLeaves(
       FileTree<FidIndex>::Dir(storyChildrenAt(latestStoryTime, matches.front()->second)));

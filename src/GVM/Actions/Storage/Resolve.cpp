@@ -64,8 +64,8 @@ Result<Text> chooseStorageRoot(ActionContext &ctx, const Text &path) {
     Text answer = askUser(ctx, Text(kDefaultStorageChoice), question);
     if (auto i = chosenCandidate(answer, candidates.size()))
       return candidates[*i];
-    Text err = "Answer " + showText(answer) + " is none of the numbers 1 to " +
-               std::to_string(candidates.size());
+    OutputLine err = "Answer " + OutputLine::quoted(answer) + " is none of the numbers 1 to " +
+                     std::to_string(candidates.size());
     if (!asking)
       return fail(err);
     ctx.sayAtLevel(VerbosityLevel::Quiet, err);

@@ -7,6 +7,7 @@
 #include "GVM/Actions/BackupFixture.hpp"
 #include "GVM/IOError.hpp"
 #include "support/AheadThreads.hpp"
+#include "support/QuotedNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,37 @@ TEST(RestoreByCopy, ALookThatFailedIsNoUnreachableCopy) {
                   "Warning: not backed up: " + showFileId(a) + ": " +
                   (row.root == Root::ReadFails ? why : std::string("not found anywhere"))}))
         << row.what;
+  }
+}
+
+// The label of a storage out of reach, and the path of nothing known, are
+// quoted as names are: escaped once at a terminal, their printed form on a
+// pipe.
+TEST(RestoreByCopy, ALabelAndAPathAreQuotedAsNamesAre) {
+  for (const auto &c : testsupport::quotedNames()) {
+    SCOPED_TRACE(c.kind);
+    RestoreFixture t;
+    FileId a = t.putFile("src", t.src, "a", "alpha");
+    std::string usb = t.makeStorage("usb", "5f1c");
+    t.recordAt("5f1c", usb, "a-elsewhere", a);
+    recordOp(t.ctx, op::AddStorageLabel{"5f1c", c.name});
+    fs::remove(t.src + "/.gvm-id");
+    fs::remove(usb + "/.gvm-id");
+    t.setLevel(VerbosityLevel::Quiet);
+    for (bool terminal : {false, true}) {
+      t.real.outputTerminal = terminal;
+      t.real.clearEvents();
+      const Text name = terminal ? c.terminal : c.pipe;
+      std::string dest = t.tmp / (terminal ? "at-terminal" : "on-pipe");
+      auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", dest);
+      EXPECT_EQ(t.lines(), std::vector<std::string>{"Warning: not restored: " + dest +
+                                                    "/a: no reachable copy; copies on " + name +
+                                                    " (5f1c), src"});
+      r = restoreBySymlink(t.ctx, kLatest, "src", c.name, dest);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().line().form(terminal), "Nothing known at " + name + " on storage src");
+      EXPECT_EQ(r.error().text(), "Nothing known at " + c.pipe + " on storage src");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
 #include "GVM/Actions/Storage/StorageFixture.hpp"
+#include "support/QuotedNames.hpp"
 #include "support/TempDir.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 
@@ -239,6 +240,34 @@ TEST(StorageOfPath, AnswersThatChooseNoDirectory) {
     EXPECT_TRUE(s.fs.events().empty());
     EXPECT_EQ(s.buffered(), "");
     EXPECT_FALSE(std::filesystem::exists(u / ".gvm-id"));
+  }
+}
+
+// An answer that chooses nothing is quoted as a name is, in the line that
+// asks again and in the failure of a mode that cannot: escaped once at a
+// terminal, its printed form on a pipe.
+TEST(StorageOfPath, AnAnswerThatChoosesNothingIsQuotedAsANameIs) {
+  for (const auto &c : testsupport::quotedNames()) {
+    SCOPED_TRACE(c.kind);
+    for (bool terminal : {false, true}) {
+      const Text answer = "Answer " + (terminal ? c.terminal : c.pipe) + " is none of the numbers";
+      {
+        Tree t;
+        Session s(VerbosityLevel::Quiet, Ask{});
+        s.fs.outputTerminal = terminal;
+        s.fs.answers = {c.name, "1"};
+        ASSERT_TRUE(storageOfPath(s.ctx, t.root));
+        ASSERT_FALSE(s.fs.lines().empty());
+        EXPECT_EQ(s.fs.lines()[0].rfind(answer, 0), 0u) << s.fs.lines()[0];
+      }
+      Tree u;
+      Session s(VerbosityLevel::Quiet, Use{c.name});
+      auto r = storageOfPath(s.ctx, u.root);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().line().form(terminal).rfind(answer, 0), 0u)
+          << r.error().line().form(terminal);
+      EXPECT_EQ(r.error().text().rfind("Answer " + c.pipe + " is none", 0), 0u);
+    }
   }
 }
 

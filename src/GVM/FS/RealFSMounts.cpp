@@ -19,9 +19,9 @@ constexpr const char *kMountTable = "/proc/self/mountinfo";
 // trees are large (procfs), or mount what a walk enters (autofs).
 bool holdsFiles(std::string_view type) {
   static constexpr std::array<std::string_view, 21> kNone = {
-      "autofs",  "binfmt_misc", "bpf",       "cgroup",     "cgroup2", "configfs", "debugfs",
-      "devpts",  "efivarfs",    "fusectl",   "hugetlbfs",  "mqueue",  "nfsd",     "nsfs",
-      "proc",    "pstore",      "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",  "tracefs"};
+      "autofs", "binfmt_misc", "bpf",        "cgroup",     "cgroup2",   "configfs", "debugfs",
+      "devpts", "efivarfs",    "fusectl",    "hugetlbfs",  "mqueue",    "nfsd",     "nsfs",
+      "proc",   "pstore",      "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",    "tracefs"};
   return std::find(kNone.begin(), kNone.end(), type) == kNone.end();
 }
 
@@ -31,8 +31,8 @@ std::string unescaped(std::string_view field) {
   auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-        octal(field[i + 2]) && octal(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+        octal(field[i + 3])) {
       out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
                                (field[i + 3] - '0'));
       i += 3;

@@ -14,10 +14,9 @@ void removeTemporariesOfStoppedRuns(ActionContext &ctx, const Text &root) {
   warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{root, {}}, nullptr));
   auto mounted = ctx.mountedFileSystems();
   if (!mounted) {
-    ctx.sayAtLevel(VerbosityLevel::Quiet,
-                   "Warning: " + mounted.error().text() +
-                       "; temporaries below file systems mounted in " + root +
-                       " are not looked for");
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + mounted.error().text() +
+                                              "; temporaries below file systems mounted in " +
+                                              root + " are not looked for");
     return;
   }
   // The mount points below the root, by their names below it: the table

@@ -84,6 +84,106 @@ else
   echo "skipped: the stopped restore (no gcc for its shim)"
 fi
 
+# Temporaries that stopped runs left below file systems mounted in a backup
+# directory or a destination (tmpfs mounts, one inside another): a run
+# killed at its first flush at 64 descriptors leaves named temporaries
+# beside its places there (more are planted, one where each kind of spot
+# is); the next run into the directory under its lock removes them all,
+# whatever its kind and whatever path it restores. One below a link to a
+# mounted file system stays, and so does every one when the directory
+# cannot be locked. The subshell unmounts what it mounted.
+if command -v gcc >/dev/null; then
+  (
+    tmounts=()
+    tmount() {
+      mkdir -p "$1" && mount -t tmpfs tmpfs "$1" && tmounts+=("$1") || fail "mounting $1"
+    }
+    unmountAll() {
+      local i
+      for ((i = ${#tmounts[@]} - 1; i >= 0; i--)); do umount "${tmounts[i]}"; done
+    }
+    trap unmountAll EXIT
+    printf '#include <signal.h>\n#include <unistd.h>\nint syncfs(int fd) { (void)fd; kill(getpid(), SIGKILL); return 0; }\n' >"$work/tkill.c"
+    # Directories cannot be locked; files (the database) still can.
+    printf '#include <errno.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <unistd.h>\nint flock(int fd, int op) { struct stat st; if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) { errno = ENOLCK; return -1; } return (int)syscall(SYS_flock, fd, op); }\n' >"$work/tnolock.c"
+    gcc -shared -fPIC -o "$work/tkill.so" "$work/tkill.c" && gcc -shared -fPIC -o "$work/tnolock.so" "$work/tnolock.c" ||
+      fail "the shims"
+    shim() { # shim SO ARGS...: the binary at 64 descriptors with SO preloaded
+      local so=$1
+      shift
+      (ulimit -n 64 && printf '1\nt\n' | env LD_PRELOAD="$so" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
+        "$bin" "$@") >"$work/out" 2>"$work/err"
+    }
+    rerun() { (ulimit -n 64 && printf '1\nt\n' | "$bin" "$@") >"$work/out" 2>"$work/err"; }
+    temps() { find "$@" -name '.gvm-tmp-*' | sort; }
+    n=0
+    plant() {
+      local d
+      for d in "$@"; do
+        n=$((n + 1))
+        mkdir -p "$d" && echo stopped >"$d/.gvm-tmp-$(printf '%032x' $n)"
+      done
+    }
+    mkdir -p t2/m/x/y t2/m/n/z t2/other
+    for i in $(seq 1 60); do
+      echo "t2 m $i" >"t2/m/f$i"
+      echo "t2 y $i" >"t2/m/x/y/g$i"
+      echo "t2 n $i" >"t2/m/n/h$i"
+      echo "t2 z $i" >"t2/m/n/z/k$i"
+    done
+    for i in 1 2 3; do echo "t2 other $i" >"t2/other/o$i"; done
+    printf '1\nt2\n' | "$bin" --scan t2 >/dev/null 2>&1 || fail "temporaries: set-up scan"
+    t2sid=$(cat t2/.gvm-id)
+    tmount ext
+    echo "not ours" >"ext/.gvm-tmp-$(printf '%032x' 999)"
+
+    # A backup directory with tmpfs mounts at bk/00 ... bk/0f, and one
+    # inside bk/01.
+    for i in 0 1 2 3 4 5 6 7 8 9 a b c d e f; do tmount "bk/0$i"; done
+    tmount bk/01/cd
+    ln -s "$work/ext" bk/lnk
+    shim "$work/tkill.so" -b bk
+    [ -n "$(temps bk/0?)" ] || fail "killed backup: no temporaries on the mounts"
+    plant bk bk/00 bk/00/ab bk/01/cd bk/01/cd/ef
+    left=$(temps bk)
+    shim "$work/tnolock.so" -b bk
+    [ "$(temps bk)" = "$left" ] || fail "a backup without the lock removed temporaries"
+    rerun -b bk || fail "rerun of a killed backup: $(tr '\r' '\n' <"$work/err" | grep -a Warning | head -3)"
+    [ -z "$(temps bk)" ] || fail "backup: temporaries left after the rerun: $(temps bk)"
+    # Killed again; then a restore of another path into it.
+    shim "$work/tkill.so" -b bk
+    plant bk bk/00 bk/00/ab bk/01/cd bk/01/cd/ef
+    rerun -r "$t2sid" other bk || fail "restore into a killed backup's directory"
+    [ -z "$(temps bk)" ] || fail "restore into a backup directory: temporaries left: $(temps bk)"
+
+    # Destinations with a tmpfs at r/m and one inside it at r/m/n.
+    for r in rsame rother; do
+      tmount $r/m
+      tmount $r/m/n
+      ln -s "$work/ext" $r/lnk
+      shim "$work/tkill.so" -r "$t2sid" "" $r
+      [ -n "$(temps $r/m/n)" ] || fail "killed restore: no temporaries on the mount inside a mount"
+      plant $r $r/m $r/m/x/y $r/m/n $r/m/n/z
+    done
+    left=$(temps rother)
+    shim "$work/tnolock.so" -r "$t2sid" other rother
+    [ "$(temps rother)" = "$left" ] || fail "a restore without the lock removed temporaries"
+    rerun -r "$t2sid" other rother || fail "restore of another path"
+    [ -z "$(temps rother)" ] || fail "restore of another path: temporaries left: $(temps rother)"
+    [ "$(cat rother/o3 2>/dev/null)" = "t2 other 3" ] || fail "restore of another path: rother/o3"
+    rerun -r "$t2sid" "" rsame || fail "restore of the same path"
+    [ -z "$(temps rsame)" ] || fail "restore of the same path: temporaries left: $(temps rsame)"
+    [ "$(find rsame -type f -name 'k*' | wc -l)" = 60 ] || fail "restore of the same path: files missing"
+    [ "$(temps ext)" = "ext/.gvm-tmp-$(printf '%032x' 999)" ] ||
+      fail "a temporary below a link to a mount was removed"
+    exit "$failures"
+  )
+  failures=$?
+else
+  echo "skipped: the stopped runs' temporaries on mounts (no gcc for the shims)"
+fi
+
 # A full disk: the set-up of a new directory's storage fails at the write of
 # its identity file, and a backup or a tracked restore that made the
 # directory for it removes it again (its parents too); one already there

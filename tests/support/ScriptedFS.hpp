@@ -148,6 +148,13 @@ public:
     return id;
   }
 
+  // The mount table a test makes up (file systems faked below a
+  // destination, or a table that cannot be read); none: the real one.
+  std::function<Result<std::vector<MountedFileSystem>>()> mountsHook;
+  Result<std::vector<MountedFileSystem>> mountedFileSystems() override {
+    return mountsHook ? mountsHook() : RealFS::mountedFileSystems();
+  }
+
 private:
   class Hooked : public PendingFile {
   public:

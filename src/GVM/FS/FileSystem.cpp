@@ -170,6 +170,26 @@ Result<WholeFile> FileSystem::takeReadAhead(const Text &path, const ReadAhead &)
 
 std::optional<DeviceInode> FileSystem::deviceInode(const Text &) { return std::nullopt; }
 
+Result<std::vector<MountedFileSystem>> FileSystem::mountedFileSystems() {
+  return std::vector<MountedFileSystem>{};
+}
+
+Result<std::vector<Text>> FileSystem::removeTemporariesListingDirectories(const PlaceBelow &dir) {
+  if (auto removed = removeTemporariesBelow(dir, nullptr); !removed)
+    return fail(std::move(removed.error()));
+  auto names = listDirectoryFS(*this, dir.path());
+  if (!names)
+    return names;
+  std::vector<Text> out;
+  for (Text &n : *names) {
+    PlaceBelow sub{dir.root, dir.names};
+    sub.names.push_back(n);
+    if (statBelow(sub).kind == PlaceStatus::Kind::Directory)
+      out.push_back(std::move(n));
+  }
+  return out;
+}
+
 Result<void> FileSystem::removeEmptyDirectory(const Text &path) {
   return fail(ioFailure(path, "removeDirectory", EOPNOTSUPP));
 }

@@ -233,8 +233,9 @@ struct PlaceStatus {
 // A file written for a place but not yet under its name (writeTemporaryBelow).
 // Its owner gives it its name or drops it; until then the place is untouched.
 // A process that is killed meanwhile leaves nothing where the file system
-// has unnamed files; elsewhere it leaves one temporary in the place's root,
-// which removeTemporariesBelow removes.
+// has unnamed files; elsewhere it leaves one temporary in the place's root
+// (beside the place on a file system mounted below the root), which
+// removeTemporariesBelow removes.
 class PendingFile {
 public:
   // Drops the file (quietly) when it was neither named nor dropped.
@@ -261,6 +262,16 @@ public:
   // its data and of its name must reach. Nothing where the file system has
   // no such numbers (it is then one file system). Default: nothing.
   virtual std::optional<uint64_t> device() const { return std::nullopt; }
+};
+
+// A file system as the mount table names it.
+struct MountedFileSystem {
+  Text mountPoint; // absolute, as this process sees it
+  // Whether files can be written on it: false for the kernel's own (procfs,
+  // sysfs, the cgroups, ...), which hold nothing a run writes and whose
+  // trees are walked at a cost.
+  bool holdsFiles = true;
+  bool operator==(const MountedFileSystem &) const = default;
 };
 
 // Drops a pending file after `failure`: the failure, or the drop's when
@@ -403,6 +414,11 @@ public:
   // doesDirectoryExist, then fileSize when that says no, answered from one
   // look at the path where the file system can take one. Default: the two.
   virtual DirectoryOrSize directoryOrFileSize(const Text &path);
+  // The file systems mounted, in the mount table's order (of two at one
+  // mount point, the later hides the earlier): the failure when the table
+  // cannot be read. Not a logged operation. Default: none (the in-memory
+  // file systems have no mounts).
+  [[nodiscard]] virtual Result<std::vector<MountedFileSystem>> mountedFileSystems();
   // Throws IOException on failure.
   virtual Text getCurrentDirectory() = 0;
   // Every name the directory holds, "." and ".." included, in system order.
@@ -506,6 +522,13 @@ public:
   [[nodiscard]] virtual Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) = 0;
+  // removeTemporariesBelow(dir, nullptr), answering the names of the
+  // directories it holds (a symbolic link is none), sorted by code point:
+  // one step of a walk that removes them from a whole tree. Logged as
+  // removeTemporariesBelow. Default: that, then the names listed and each
+  // looked at (statBelow).
+  [[nodiscard]] virtual Result<std::vector<Text>>
+  removeTemporariesListingDirectories(const PlaceBelow &dir);
   // Runs the body under an exclusive advisory lock (flock: waits while
   // another process holds it) of the lock file at the place, opened for
   // reading and appending, created when missing, never through a symbolic

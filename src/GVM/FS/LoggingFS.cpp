@@ -270,6 +270,11 @@ Result<void> LoggingFS::removeTemporariesBelow(const PlaceBelow &dir,
   return inner_.removeTemporariesBelow(dir, also);
 }
 
+Result<std::vector<Text>> LoggingFS::removeTemporariesListingDirectories(const PlaceBelow &dir) {
+  logPathCall("removeTemporariesBelow", dir.path());
+  return inner_.removeTemporariesListingDirectories(dir);
+}
+
 Result<void> LoggingFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {
   logPathCall("withLockFile", lockFile.path());
   return inner_.withLockFile(lockFile, body);

@@ -19,7 +19,8 @@
 // readExactlyAsItArrives log as processLengthAndBLFromFile',
 // readUnchangingFile and takeReadAhead as processLengthAndBLFromFile,
 // digestFile as actOnLengthAndBLFromFile, getDirectoryEntries as
-// getDirectoryContents, and takeAhead as the operation it stands for).
+// getDirectoryContents, removeTemporariesListingDirectories as
+// removeTemporariesBelow, and takeAhead as the operation it stands for).
 // Everything else passes through without a line, readAheadNewest and
 // aheadReader too: what is read ahead is logged where the walk takes it.
 //
@@ -90,6 +91,9 @@ public:
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
   std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  [[nodiscard]] Result<std::vector<MountedFileSystem>> mountedFileSystems() override {
+    return inner_.mountedFileSystems();
+  }
   // Logged as the two queries it stands for.
   DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
@@ -143,6 +147,8 @@ public:
   [[nodiscard]] Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) override;
+  [[nodiscard]] Result<std::vector<Text>>
+  removeTemporariesListingDirectories(const PlaceBelow &dir) override;
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,

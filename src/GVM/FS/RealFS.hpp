@@ -106,6 +106,8 @@ public:
   std::optional<IsFileOrDirectory> doesFileOrDirectoryExist(const Text &path) override;
   [[nodiscard]] Result<int64_t> fileSize(const Text &path) override;
   std::optional<DeviceInode> deviceInode(const Text &path) override;
+  // From /proc/self/mountinfo (parseMountInfo).
+  [[nodiscard]] Result<std::vector<MountedFileSystem>> mountedFileSystems() override;
   // One stat.
   DirectoryOrSize directoryOrFileSize(const Text &path) override;
   Text getCurrentDirectory() override;
@@ -140,6 +142,8 @@ public:
   [[nodiscard]] Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) override;
+  [[nodiscard]] Result<std::vector<Text>>
+  removeTemporariesListingDirectories(const PlaceBelow &dir) override;
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
@@ -203,5 +207,11 @@ TimeStamp roundToSecond(int64_t s, int64_t ns);
 // The picture date of the JPEG/EXIF data in `bytes` (tag 0x9003 of the EXIF
 // sub-directory), as getExifProperties gives it.
 PathAttrs exifPropertiesOfBytes(std::string_view bytes);
+
+// The file systems of a mount table of the form of /proc/self/mountinfo,
+// in its order: each line's mount point (its fifth field, the octal escapes
+// "\040" and the like decoded) and whether its type (the field after the
+// lone "-") can hold files. A line not of that form is passed over.
+std::vector<MountedFileSystem> parseMountInfo(std::string_view table);
 
 } // namespace gvm

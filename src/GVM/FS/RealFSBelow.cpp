@@ -597,38 +597,73 @@ Result<void> RealFS::createSymlinkBelow(const Text &target, const PlaceBelow &li
   });
 }
 
+namespace {
+
+// Removes the temporaries from the directory (see removeTemporariesBelow)
+// and, with `directories`, gives the names of the directories it holds.
+void removeTemporariesIn(HeldDirectories *held, const PlaceBelow &dir,
+                         const std::function<bool(const Text &)> &alsoRemove,
+                         std::vector<Text> *directories) {
+  Text shown;
+  Dir at = enterBelow(held, dir, dir.names.size(), "removeLink", false, shown);
+  Fd readable = openReadable(at.get(), shown, "getDirectoryContents:openDirStream");
+  DIR *listing = ::fdopendir(readable.get());
+  if (!listing)
+    throwErrno(shown, "getDirectoryContents:openDirStream", errno);
+  readable.release();
+  std::vector<std::string> doomed;
+  std::vector<std::string> unknown; // of a kind the listing does not tell
+  for (;;) {
+    errno = 0;
+    dirent *e = ::readdir(listing);
+    if (!e)
+      break;
+    std::string_view raw = e->d_name;
+    if (isTemporaryName(raw) || (alsoRemove && alsoRemove(fromOsBytes(raw))))
+      doomed.emplace_back(raw);
+    if (directories && isNameBelow(raw)) {
+      if (e->d_type == DT_DIR)
+        directories->push_back(fromOsBytes(raw));
+      else if (e->d_type == DT_UNKNOWN)
+        unknown.emplace_back(raw);
+    }
+  }
+  int err = errno;
+  ::closedir(listing);
+  if (err != 0)
+    throwErrno(shown, "getDirectoryContents:readDirStream", err);
+  for (const std::string &raw : doomed) {
+    struct stat st {};
+    if (::fstatat(at.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (::unlinkat(at.get(), raw.c_str(), 0) != 0 && errno != ENOENT)
+      throwErrno(joinDirName(shown, fromOsBytes(raw)), "removeLink", errno);
+  }
+  if (!directories)
+    return;
+  for (const std::string &raw : unknown) {
+    struct stat st {};
+    if (::fstatat(at.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      directories->push_back(fromOsBytes(raw));
+  }
+  // Texts compare as unsigned bytes, which is code-point order.
+  std::sort(directories->begin(), directories->end());
+}
+
+} // namespace
+
 Result<void> RealFS::removeTemporariesBelow(const PlaceBelow &dir,
                                             const std::function<bool(const Text &)> &alsoRemove) {
-  return ioExceptionToLeft([&] {
-    Text shown;
-    Dir at = enterBelow(held_.get(), dir, dir.names.size(), "removeLink", false, shown);
-    Fd readable = openReadable(at.get(), shown, "getDirectoryContents:openDirStream");
-    DIR *listing = ::fdopendir(readable.get());
-    if (!listing)
-      throwErrno(shown, "getDirectoryContents:openDirStream", errno);
-    readable.release();
-    std::vector<std::string> doomed;
-    for (;;) {
-      errno = 0;
-      dirent *e = ::readdir(listing);
-      if (!e)
-        break;
-      std::string_view raw = e->d_name;
-      if (isTemporaryName(raw) || (alsoRemove && alsoRemove(fromOsBytes(raw))))
-        doomed.emplace_back(raw);
-    }
-    int err = errno;
-    ::closedir(listing);
-    if (err != 0)
-      throwErrno(shown, "getDirectoryContents:readDirStream", err);
-    for (const std::string &raw : doomed) {
-      struct stat st {};
-      if (::fstatat(at.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        continue;
-      if (::unlinkat(at.get(), raw.c_str(), 0) != 0 && errno != ENOENT)
-        throwErrno(joinDirName(shown, fromOsBytes(raw)), "removeLink", errno);
-    }
-  });
+  return ioExceptionToLeft([&] { removeTemporariesIn(held_.get(), dir, alsoRemove, nullptr); });
+}
+
+Result<std::vector<Text>> RealFS::removeTemporariesListingDirectories(const PlaceBelow &dir) {
+  std::vector<Text> directories;
+  Result<void> r =
+      ioExceptionToLeft([&] { removeTemporariesIn(held_.get(), dir, nullptr, &directories); });
+  if (!r)
+    return fail(std::move(r.error()));
+  return directories;
 }
 
 Result<void> RealFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {

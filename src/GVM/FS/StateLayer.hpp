@@ -123,6 +123,9 @@ public:
   // doesFileOrDirectoryExist: the interface's own rule, through this layer.
   [[nodiscard]] Result<int64_t> fileSize(const Text &p) override { return inner_.fileSize(p); }
   std::optional<DeviceInode> deviceInode(const Text &p) override { return inner_.deviceInode(p); }
+  [[nodiscard]] Result<std::vector<MountedFileSystem>> mountedFileSystems() override {
+    return inner_.mountedFileSystems();
+  }
   DirectoryOrSize directoryOrFileSize(const Text &p) override {
     return inner_.directoryOrFileSize(p);
   }
@@ -192,6 +195,10 @@ public:
   removeTemporariesBelow(const PlaceBelow &d,
                          const std::function<bool(const Text &)> &also) override {
     return inner_.removeTemporariesBelow(d, also);
+  }
+  [[nodiscard]] Result<std::vector<Text>>
+  removeTemporariesListingDirectories(const PlaceBelow &d) override {
+    return inner_.removeTemporariesListingDirectories(d);
   }
   // The bodies run on the live state.
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &p,

@@ -86,14 +86,17 @@ TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
   ASSERT_TRUE((*pending)->name(true).has_value());
   ASSERT_TRUE(t.fs.createSymlinkBelow("f", {t.dir.path(), {"d", "l"}}).has_value());
   ASSERT_TRUE(t.fs.removeTemporariesBelow(dir, nullptr).has_value());
+  EXPECT_EQ(t.fs.removeTemporariesListingDirectories({t.dir.path(), {}}),
+            (Result<std::vector<Text>>{std::vector<Text>{"d"}}));
   ASSERT_TRUE(t.fs.withLockFile({t.dir.path(), {"lock"}}, [](LockedFile &) {}).has_value());
   ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](const Result<void> &) {}).has_value());
   auto q = [](const std::string &p) { return "\"" + p + "\""; };
   EXPECT_EQ(t.lines(), "createDirectoriesBelow: " + q(t.dir / "d") + "\n" +
-                           "statBelow: " + q(t.dir / "d/f") + "\n" +            //
-                           "writeTemporaryBelow: " + q(t.dir / "d/f") + "\n" +  //
-                           "removeTemporariesBelow: " + q(t.dir / "d") + "\n" + //
-                           "withLockFile: " + q(t.dir / "lock") + "\n" +        //
+                           "statBelow: " + q(t.dir / "d/f") + "\n" +             //
+                           "writeTemporaryBelow: " + q(t.dir / "d/f") + "\n" +   //
+                           "removeTemporariesBelow: " + q(t.dir / "d") + "\n" +  //
+                           "removeTemporariesBelow: " + q(t.dir.path()) + "\n" + //
+                           "withLockFile: " + q(t.dir / "lock") + "\n" +         //
                            "withDirectoryLock: " + q(t.dir.path()) + "\n");
 }
 
@@ -102,6 +105,7 @@ TEST(FSLogging, UnloggedOperationsLeaveNoLog) {
   auto f = t.dir / "f";
   writeFile(f, "x");
   (void)t.fs.canonicalizePath(f);
+  (void)t.fs.mountedFileSystems();
   (void)t.fs.getExifProperties(f);
   (void)t.fs.newRandomId();
   (void)t.fs.getTime();

@@ -287,6 +287,69 @@ TEST(FSBelow, LeftoverTemporariesAreRemoved) {
   EXPECT_TRUE(fs::exists(t.outside + "/.gvm-tmp-" + id));
 }
 
+// One step of a walk of a tree: the temporaries go, and the directories
+// are named, in code-point order; a link to one is none, and a way through
+// a link is refused.
+TEST(FSBelow, TemporariesRemovedAndDirectoriesListed) {
+  Below t;
+  const std::string tmp = ".gvm-tmp-" + std::string(32, 'e');
+  for (const char *d : {"dir/b", "dir/a", "dir/B", "dir/a/deeper"})
+    fs::create_directories(t.dest + "/" + d);
+  fs::create_directory(t.dest + "/dir/" + tmp + "0");
+  writeFile(t.dest + "/dir/" + tmp, "x");
+  writeFile(t.dest + "/dir/a/" + tmp, "x");
+  writeFile(t.dest + "/dir/keep", "k");
+  fs::create_directory_symlink(t.outside, t.dest + "/dir/link");
+  auto listed = t.real.removeTemporariesListingDirectories(t.at({"dir"}));
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, (std::vector<Text>{tmp + "0", "B", "a", "b"}));
+  EXPECT_FALSE(fs::exists(t.dest + "/dir/" + tmp));
+  EXPECT_TRUE(fs::exists(t.dest + "/dir/a/" + tmp)) << "one directory only";
+  EXPECT_TRUE(fs::exists(t.dest + "/dir/keep"));
+  EXPECT_EQ(t.real.removeTemporariesListingDirectories(t.at({"dir", "a"})),
+            (Result<std::vector<Text>>{std::vector<Text>{"deeper"}}));
+  EXPECT_FALSE(fs::exists(t.dest + "/dir/a/" + tmp));
+  writeFile(t.outside + "/" + tmp, "not ours to judge");
+  EXPECT_EQ(t.real.removeTemporariesListingDirectories(t.at({"dir", "link"})).error().text(),
+            t.dest + "/dir/link: removeLink: inappropriate type (is a symbolic link)");
+  EXPECT_TRUE(fs::exists(t.outside + "/" + tmp));
+}
+
+// The mount table's lines: the mount point with its escapes decoded, and
+// whether its type can hold files; a line of another form is passed over.
+TEST(FSMounts, MountTableLines) {
+  struct Case {
+    std::string line;
+    std::vector<MountedFileSystem> want;
+  } cases[] = {
+      {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue",
+       {{"/mnt/parent", true}}},
+      {"22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime - proc proc rw", {{"/proc", false}}},
+      {"30 22 0:26 / /sys/fs/cgroup rw shared:9 master:3 propagation_from:1 - cgroup2 cgroup2 rw",
+       {{"/sys/fs/cgroup", false}}},
+      {"40 25 0:33 / /home/u/bk/0\\0401 rw - tmpfs tmpfs rw", {{"/home/u/bk/0 1", true}}},
+      {"40 25 0:33 / /a\\011b\\012c\\134d rw - tmpfs tmpfs rw", {{"/a\tb\nc\\d", true}}},
+      {"40 25 0:33 / /a\\04b\\9 rw - tmpfs none rw", {{"/a\\04b\\9", true}}},
+      {"40 25 0:33 /sub /bind\\377 rw - ext4 /dev/sda1 rw", {{fromOsBytes("/bind\xff"), true}}},
+      {"41 25 0:34 / /media/auto rw - autofs systemd-1 rw", {{"/media/auto", false}}},
+      {"", {}},
+      {"40 25 0:33 / /no/type rw", {}},
+      {"40 25 0:33 / /no/type rw -", {}},
+      {"40 25 0:33 / relative rw - tmpfs tmpfs rw", {}},
+      {"short line", {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(parseMountInfo(c.line), c.want) << c.line;
+  // Lines in their order, the last without its line feed.
+  EXPECT_EQ(parseMountInfo(cases[0].line + "\n" + cases[1].line + "\n\n" + cases[3].line),
+            (std::vector<MountedFileSystem>{
+                {"/mnt/parent", true}, {"/proc", false}, {"/home/u/bk/0 1", true}}));
+  // This process's own table names the root.
+  auto real = RealFS().mountedFileSystems();
+  ASSERT_TRUE(real.has_value()) << real.error().text();
+  EXPECT_TRUE(std::ranges::any_of(*real, [](const auto &m) { return m.mountPoint == "/"; }));
+}
+
 TEST(FSBelow, LockFilesMakeRunsTakeTurns) {
   Below t;
   const PlaceBelow lock = t.at({".lock"});

@@ -184,6 +184,13 @@ const std::vector<std::pair<const char *, Step>> &steps() {
              PlaceBelow{r, {"x", "y"}}, [](const Text &name) { return name == "f"; }));
          return out + statusOf(fs, PlaceBelow{r, {"x", "y", "f"}}) + outcome(listDirectoryFS(fs, r + "/x"));
        }},
+      {"temporaries removed, directories listed",
+       [](FileSystem &fs, const Text &r) {
+         std::string out = placeFile(fs, PlaceBelow{r, {"x", "y", ".gvm-tmp-" + std::string(32, '9')}}, "t");
+         out += outcome(fs.removeTemporariesListingDirectories(PlaceBelow{r, {"x"}}));
+         out += outcome(fs.removeTemporariesListingDirectories(PlaceBelow{r, {"x", "y"}}));
+         return out + outcome(listDirectoryFS(fs, r + "/x/y"));
+       }},
   };
   return table;
 }
@@ -212,6 +219,7 @@ TEST(MockFSParityTest, TheStepsAnswerAsOnTheRealFileSystem) {
   EXPECT_EQ(answers["nothing replaced below"], "okfailokok:abc");
   EXPECT_EQ(answers["a file on the way"], "blockedfailfail");
   EXPECT_EQ(answers["temporaries removed"], "okabsentok:.gvm-lock,y,");
+  EXPECT_EQ(answers["temporaries removed, directories listed"], "okokokok:y,ok:ok:");
 }
 
 } // namespace

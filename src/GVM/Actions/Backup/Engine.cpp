@@ -4,6 +4,7 @@
 #include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 #include "GVM/Actions/Backup/Services.hpp"
+#include "GVM/Actions/Backup/Temporaries.hpp"
 #include "GVM/Actions/Files/CopiesAhead.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
@@ -195,13 +196,14 @@ bool removeEarlierTemporaries(ActionContext &ctx, const Text &target) {
 }
 
 // Under the lock: what stopped runs left is nobody's. Named temporaries lie
-// in the root. Earlier versions locked a file at the root instead of the
-// directory, and put their temporaries beside the copies: a lock file that
-// is still empty says those were not looked for yet. The lock file goes
-// once that is done, so that no file of ours but the identity file is
-// taken for a content of the backup storage.
+// in the root, or on the file systems mounted below it (Temporaries.hpp).
+// Earlier versions locked a file at the root instead of the directory, and
+// put their temporaries beside the copies: a lock file that is still empty
+// says those were not looked for yet. The lock file goes once that is
+// done, so that no file of ours but the identity file is taken for a
+// content of the backup storage.
 void removeLeftovers(ActionContext &ctx, const Text &target) {
-  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{target, {}}, nullptr));
+  removeTemporariesOfStoppedRuns(ctx, target);
   const PlaceBelow lockFile{target, {Text(kEarlierLockName)}};
   if (ctx.statBelow(lockFile).kind != PlaceStatus::Kind::RegularFile)
     return;

@@ -3,6 +3,7 @@
 
 #include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/RestoreBatch.hpp"
+#include "GVM/Actions/Backup/Temporaries.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/StoryTree.hpp"
 #include "GVM/Utils/Parallel.hpp"
@@ -53,46 +54,18 @@ std::vector<RestoreResult> walkPlacingNothing(ActionContext &ctx, const TimeSpec
   return treeAtStoragePath(ctx, none, when, sid, sourcePath, "", "");
 }
 
-// A named temporary for a place on a file system mounted below the root
-// lies beside the place (a name cannot be moved across file systems), not
-// in the root: those a stopped run left are removed from each directory on
-// another device that the walk places a file in, reached as places are
-// (never through a link). REQUIRES: the destination's lock is held.
-void removeTemporariesBesidePlaces(ActionContext &ctx, const walk_detail::PreparedWalk &walk,
-                                   const Text &destRoot, const Text &destPath) {
-  const std::optional<DeviceInode> root = ctx.deviceInode(destRoot);
-  if (!root)
-    return;
-  std::unordered_set<Text> looked;
-  for (const auto &leaf : walk.leaves) {
-    PlaceBelow dir = restorePlaceOf(destRoot, destPath, leaf.relPath).parent();
-    if (dir.names.empty() || !looked.insert(dir.path()).second)
-      continue;
-    const std::optional<DeviceInode> id = ctx.deviceInode(dir.path());
-    if (!id || id->device == root->device)
-      continue;
-    if (PlaceStatus st = ctx.statBelow(dir); st.blocked || st.kind != PlaceStatus::Kind::Directory)
-      continue;
-    warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(dir, nullptr));
-  }
-}
-
 // The storage path walk of a restore by copy (treeAtStoragePath), its
 // copies written ahead on the workers where the file system can: each file
 // the step will copy (its data known) is looked at, its directories made
 // and its copy written by a worker, and the step takes them in its order.
-// With `leftovers`, what stopped runs left beside the places is removed
-// first.
 std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
                                             const StorageWalkHandler<RestoreResult> &step,
                                             RestoreAhead &slot,
                                             const RestoreFoundInPlace *found,
                                             const TimeSpec &when, const Text &sid,
                                             const Text &sourcePath, const Text &destRoot,
-                                            const Text &destPath, bool leftovers) {
+                                            const Text &destPath) {
   auto walk = walk_detail::prepareWalk(ctx, when, sid, sourcePath, destPath);
-  if (leftovers)
-    removeTemporariesBesidePlaces(ctx, walk, destRoot, destPath);
   std::vector<RestoreResult> out;
   out.reserve(walk.leaves.size());
   std::optional<CopiesAhead> ahead;
@@ -210,21 +183,19 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   // Two restores into one directory take turns, so the temporaries that a
   // stopped one left there (where the file system has no unnamed files, or
   // past the share of descriptors for them) are known to be nobody's and
-  // are removed first: those in the root, and those beside places on a
-  // file system mounted below it.
+  // are removed first: those in the root, and those on the file systems
+  // mounted below it, whatever path the stopped run restored.
   std::vector<RestoreResult> out;
   // Where the directory cannot be locked the restore goes on, said once,
   // and leaves the temporaries there alone: they may be a running one's.
   Result<void> locked = ctx.withDirectoryLock(destination, [&](const Result<void> &held) {
     if (held)
-      warnOnErrorUnit(ctx,
-                      ctx.removeTemporariesBelow(
-                          PlaceBelow{joinPosixPath(dest.rp_sPath, dest.rp_relPath), {}}, nullptr));
+      removeTemporariesOfStoppedRuns(ctx, joinPosixPath(dest.rp_sPath, dest.rp_relPath));
     else
       ctx.sayAtLevel(VerbosityLevel::Quiet,
                      "Warning: " + held.error().text() + "; restoring without the lock");
     out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
-                           dest.rp_relPath, held.has_value());
+                           dest.rp_relPath);
     batch.finish(out, found);
   });
   if (!locked)

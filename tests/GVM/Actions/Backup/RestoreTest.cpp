@@ -457,45 +457,98 @@ TEST(RestoreByCopy, DestinationThatCannotBeLockedIsSaid) {
   EXPECT_EQ(readFile(t.out + "/a"), "alpha");
 }
 
-// The named temporaries a stopped restore left beside places on a file
-// system mounted below the destination (its device faked) are removed by
-// the next run that holds the lock, in every directory there it places
-// files in; never through a link, and never without the lock (they may be
-// a running one's).
-TEST(RestoreByCopy, TemporariesLeftBesidePlacesOnAnotherFileSystemAreRemoved) {
-  for (bool locked : {true, false}) {
-    RestoreFixture t;
-    for (const Text rel : {"a", "mnt/b", "mnt/d/c", "lnk/e"})
-      t.putFile("src", t.src, rel, "content of " + rel);
-    const std::string elsewhere = t.tmp / "elsewhere";
-    fs::create_directories(t.out + "/mnt/d");
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, t.out + "/lnk");
-    auto left = [](const std::string &dir, char c) {
-      std::string p = dir + "/.gvm-tmp-" + std::string(32, c);
-      writeFile(p, "stopped");
-      return p;
-    };
-    const std::string inRoot = left(t.out, '1'), atMount = left(t.out + "/mnt", '2'),
-                      below = left(t.out + "/mnt/d", '3'), linked = left(elsewhere, '4');
-    const std::string canon = fs::canonical(t.out).string();
-    t.real.deviceHook = [&](const Text &path) -> std::optional<uint64_t> {
-      if (path.starts_with(canon + "/mnt") || path.starts_with(canon + "/lnk"))
-        return uint64_t{0xfa4e};
-      return std::nullopt;
-    };
-    if (!locked)
-      t.real.directoryLockHook = [](const Text &dir) -> Result<void> {
-        return fail(dir + ": flock: no locks");
+// The named temporaries stopped runs left in a destination or backup
+// directory (each kind of run may have put them there, for any path) are
+// removed by the next run that holds its lock: in the root, and anywhere on
+// the file systems the mount table (faked) names below it, a file system
+// mounted inside another one too. Never through a link, not on the root's
+// own tree below it nor on the kernel's file systems (where no run writes),
+// and never without the lock (they may be a running one's); a mount table
+// that cannot be read leaves the root alone done, and says so.
+TEST(StoppedRunsTemporaries, RemovedWhereverARunCanHavePutThem) {
+  enum class Run { Backup, RestoreSamePath, RestoreOtherPath };
+  enum class Table { Read, Unreadable, NoLock };
+  for (Run run : {Run::Backup, Run::RestoreSamePath, Run::RestoreOtherPath})
+    for (Table table : {Table::Read, Table::Unreadable, Table::NoLock}) {
+      RestoreFixture t;
+      std::vector<FileId> list;
+      for (const Text rel : {"a", "m/x/y/b", "m/n/z/c", "o/d"})
+        list.push_back(t.putFile("src", t.src, rel, "content of " + rel));
+      const std::string root = run == Run::Backup ? std::string(t.tmp / "backup") : t.out;
+      const std::string elsewhere = t.tmp / "elsewhere", hidden = t.tmp / "hidden";
+      for (const std::string &d : {root + "/m/x/y", root + "/m/n/z", root + "/own/deep",
+                                   root + "/proc/1", elsewhere, hidden + "/q"})
+        fs::create_directories(d);
+      fs::create_directory_symlink(elsewhere, root + "/lnk");
+      fs::create_directory_symlink(hidden, root + "/gone");
+      const std::string canon = fs::canonical(root).string();
+      t.real.mountsHook = [&]() -> Result<std::vector<MountedFileSystem>> {
+        if (table == Table::Unreadable)
+          return fail("/proc/self/mountinfo: openFile: does not exist");
+        return std::vector<MountedFileSystem>{{"/", true},
+                                              {canon + "/m", true},
+                                              {canon + "/m/n", true},
+                                              {canon + "/proc", false},
+                                              {fs::canonical(elsewhere).string(), true},
+                                              {canon + "/gone/q", true}};
       };
-    auto r = restoreByCopy(t.ctx, false, kLatest, "src", "", t.out);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(fs::exists(inRoot), !locked);
-    EXPECT_EQ(fs::exists(atMount), !locked) << locked;
-    EXPECT_EQ(fs::exists(below), !locked) << locked;
-    EXPECT_TRUE(fs::exists(linked));
-    EXPECT_EQ(readFile(t.out + "/mnt/d/c"), "content of mnt/d/c");
-  }
+      if (table == Table::NoLock)
+        t.real.directoryLockHook = [](const Text &dir) -> Result<void> {
+          return fail(dir + ": flock: no locks");
+        };
+      char id = '0';
+      auto left = [&](const std::string &dir) {
+        std::string p = dir + "/.gvm-tmp-" + std::string(32, ++id);
+        writeFile(p, "stopped");
+        return p;
+      };
+      struct Row {
+        const char *where;
+        std::string path;
+        bool goes; // with the lock and the table
+        bool goesWithoutTable;
+      } rows[] = {
+          {"at the root", left(root), true, true},
+          {"at a mount's top", left(root + "/m"), true, false},
+          {"deeper on a mount", left(root + "/m/x/y"), true, false},
+          {"on a mount inside a mount", left(root + "/m/n/z"), true, false},
+          {"below a link to a mount", left(elsewhere), false, false},
+          {"below a mount point a link hides", left(hidden + "/q"), false, false},
+          {"on the root's own tree", left(root + "/own/deep"), false, false},
+          {"on the kernel's file system", left(root + "/proc/1"), false, false},
+      };
+      t.clearRecorded();
+      switch (run) {
+      case Run::Backup:
+        (void)backupEngine(t.ctx, list, root, kDefaultBackupBudget);
+        break;
+      case Run::RestoreSamePath:
+        ASSERT_TRUE(restoreByCopy(t.ctx, false, kLatest, "src", "", root));
+        EXPECT_EQ(readFile(root + "/m/n/z/c"), "content of m/n/z/c");
+        break;
+      case Run::RestoreOtherPath:
+        ASSERT_TRUE(restoreByCopy(t.ctx, false, kLatest, "src", "o", root));
+        EXPECT_EQ(readFile(root + "/d"), "content of o/d");
+        break;
+      }
+      const std::string shown = std::to_string(static_cast<int>(run)) + "/" +
+                                std::to_string(static_cast<int>(table)) + ": ";
+      for (const Row &r : rows) {
+        const bool goes = table == Table::Read     ? r.goes
+                          : table == Table::NoLock ? false
+                                                   : r.goesWithoutTable;
+        EXPECT_EQ(fs::exists(r.path), !goes) << shown << r.where;
+      }
+      EXPECT_EQ(t.linesWith("Warning: /proc/self/mountinfo"),
+                table == Table::Unreadable
+                    ? std::vector<std::string>{"Warning: /proc/self/mountinfo: openFile: does not "
+                                               "exist; temporaries below file systems mounted in " +
+                                               (run == Run::Backup ? root : canon) +
+                                               " are not looked for"}
+                    : std::vector<std::string>{})
+          << shown;
+      EXPECT_TRUE(fs::exists(elsewhere) && fs::exists(root + "/own/deep")) << shown;
+    }
 }
 
 // The files not restored are counted in one line; those already present

@@ -265,8 +265,9 @@ TEST(FilesVerifiedCopy, TheBytesDecideWhateverTheSystemSaysOfTheSize) {
     auto pending = copyToTemporaryOn(c.fs, want, src, c.dst, steps);
     EXPECT_EQ(steps.reads, row.reads) << row.what;
     EXPECT_EQ(steps.wrote, row.failure.empty() || !row.says) << row.what;
-    if (pending)
+    if (pending) {
       EXPECT_TRUE((*pending)->drop().has_value());
+    }
     // A link is made to a source whose bytes are the content.
     auto l = c.link(want, {src});
     if (row.linkFails.empty()) {

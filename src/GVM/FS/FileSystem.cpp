@@ -223,11 +223,14 @@ PlaceBelow PlaceBelow::parent() const {
 Result<FileDigest> FileSystem::digestFile(const Text &path, size_t headLimit,
                                           const std::optional<FileStamp> &) {
   FileDigest out;
-  auto r = actOnLengthAndBLFromFile(path, [&](int64_t size, ByteStream &content) {
+  // The size is the count of the bytes hashed, whatever the system says.
+  auto r = actOnLengthAndBLFromFile(path, [&](int64_t, ByteStream &content) {
     Sha1 h;
+    int64_t size = 0;
     out.whole = true;
     while (auto chunk = content.next()) {
       h.update(*chunk);
+      size += static_cast<int64_t>(chunk->size());
       if (out.whole) {
         size_t room = headLimit - out.head.size();
         out.head.append(chunk->substr(0, room));

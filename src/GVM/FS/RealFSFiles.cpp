@@ -466,7 +466,10 @@ Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
     if (!checked && total != size)
       check();
     file.close(path);
-    out.fid = FileId{size, h.finishInline()};
+    // The identity is that of the bytes read: the size the system tells is
+    // no more than a hint (a procfs file says 0, a sysfs file 4096, and a
+    // file may grow or shrink while it is read).
+    out.fid = FileId{total, h.finishInline()};
     return out;
   });
 }

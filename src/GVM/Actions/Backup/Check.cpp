@@ -67,6 +67,9 @@ std::optional<std::string_view> damageOf(const Result<int64_t> &size,
     return std::nullopt;
   if (!*digest)
     return kCheckUnreadable;
+  // The size looked at is the system's word; the bytes read are the copy.
+  if ((*digest)->fid.size != expected.size)
+    return kCheckLengthMismatch;
   if ((*digest)->fid != expected)
     return kCheckIdMismatch;
   return std::nullopt;

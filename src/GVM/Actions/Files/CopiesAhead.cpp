@@ -114,8 +114,8 @@ void CopiesAhead::runOne(Work &w) const {
     a.failedAt = Step::Copy;
     CandidateFailures failures;
     for (const Text &c : asked.candidates) {
-      a.attempts.push_back(CopyAheadAnswers::Attempt{c, false});
-      auto r = copyToTemporaryOn(reader_, asked.expected, c, asked.place, a.attempts.back().wrote);
+      a.attempts.push_back(CopyAheadAnswers::Attempt{c, {}});
+      auto r = copyToTemporaryOn(reader_, asked.expected, c, asked.place, a.attempts.back().steps);
       if (r) {
         a.copy.emplace(std::move(*r));
         return;
@@ -236,8 +236,9 @@ Result<std::unique_ptr<PendingFile>> takeVerifiedCopy(ActionContext &ctx, CopyAh
   const Text dstPath = dst.path();
   for (const CopyAheadAnswers::Attempt &a : ahead->attempts) {
     sayCopying(ctx, a.source, dst, statusPrefix);
-    ctx.takeAhead(AheadStep::CopySource, a.source, false);
-    if (a.wrote)
+    for (int k = 0; k < a.steps.reads; ++k)
+      ctx.takeAhead(AheadStep::CopySource, a.source, false);
+    if (a.steps.wrote)
       ctx.takeAhead(AheadStep::TemporaryBelow, dstPath, false);
   }
   if (ahead->failure)

@@ -34,6 +34,7 @@
 // joined and every temporary not taken is dropped before it returns.
 
 #include "GVM/Actions/Common.hpp"
+#include "GVM/Actions/Files/Transfers.hpp"
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/Utils/WorkerPool.hpp"
 
@@ -63,10 +64,10 @@ struct CopyAheadAnswers {
   PlaceStatus there;
   // Made when the look let the walk go on.
   std::optional<Result<void>> directories;
-  // The candidates tried; `wrote`: the temporary was asked for.
+  // The candidates tried, each with the steps its attempt asked for.
   struct Attempt {
     Text source;
-    bool wrote = false;
+    CopySteps steps;
   };
   std::vector<Attempt> attempts;
   // The candidate loop's outcome, when the candidates were tried.

@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/LocalFileId.hpp"
 
-#include "GVM/Utils/Digest.hpp"
-
 namespace gvm {
-
-FileId fileIdOfContent(int64_t size, ByteStream &content) {
-  Sha1 h;
-  while (auto chunk = content.next())
-    h.update(*chunk);
-  return FileId{size, h.finishInline()};
-}
 
 Result<FileIdAndHead> localFileIdAndHead(FileSystem &fs, const Text &path, size_t headLimit) {
   return fs.digestFile(path, headLimit, std::nullopt);

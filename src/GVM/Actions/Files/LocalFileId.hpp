@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The identity of a local file: the size the file system reports for the
-// opened file and the SHA-1 digest of the bytes read from it in one pass
-// (FileSystem::digestFile). The two are not compared: a file that changes
-// while it is read yields whatever pair the reads produced.
+// The identity of a local file: the count of the bytes read from it in one
+// pass and their SHA-1 digest (FileSystem::digestFile). The size the file
+// system reports is not taken: it may be wrong (a procfs file says 0, a
+// sysfs file 4096), and a file that changes while it is read yields the
+// identity of the bytes the reads produced.
 
 #include "GVM.hpp"
 #include "GVM/Error.hpp"
 #include "GVM/FS/FileSystem.hpp"
 
 namespace gvm {
-
-// The size with the digest of the whole stream, consumed to its end. A read
-// error of the stream throws (IOException).
-FileId fileIdOfContent(int64_t size, ByteStream &content);
 
 // The identity of the file, with a copy of its first bytes (at most
 // headLimit of them) and whether they are all of it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Files/Transfers.hpp"
 
+#include "GVM/Actions/Files/LocalFileId.hpp"
+
 #include "GVM.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Hex.hpp"
@@ -55,30 +57,66 @@ void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
   ctx.sayAtLevel(VerbosityLevel::Chatty, what);
 }
 
+namespace {
+
+// The failure that says how the bytes read from src (their count and
+// digest) are not expected's content; nothing when they are.
+std::optional<Failure> contentMismatch(const Text &src, const Text &dstPath,
+                                       const FileId &expected, int64_t count,
+                                       const DigestBytes &digest) {
+  if (count != expected.size)
+    return Failure("Length mismatch copying " + src + " to " + dstPath + ": should be " +
+                   std::to_string(expected.size) + ", is " + std::to_string(count));
+  if (digest != expected.digest)
+    return Failure(hashMismatchText(src, dstPath, expected, digest));
+  return std::nullopt;
+}
+
+} // namespace
+
 Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const FileId &expected,
                                                        const Text &src, const PlaceBelow &dst,
-                                                       bool &wrote) {
+                                                       CopySteps &steps) {
   const Text dstPath = dst.path();
   std::unique_ptr<PendingFile> tmp;
   std::optional<Failure> failure;
-  auto read = fs.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
-    if (size != expected.size) {
-      failure = Failure("Length mismatch copying " + src + " to " + dstPath + ": should be " +
-                        std::to_string(expected.size) + ", is " + std::to_string(size));
-      return;
-    }
-    Sha1 h;
-    wrote = true;
-    auto w = fs.writeTemporaryBelow(dst, content, [&](std::string_view c) { h.update(c); });
-    if (!w) {
-      failure = w.error().failure();
-      return;
-    }
-    tmp = std::move(*w);
-    DigestBytes digest = h.finishInline();
-    if (digest != expected.digest)
-      failure = Failure(hashMismatchText(src, dstPath, expected, digest));
-  });
+  // The source's bytes are the content although the system says another
+  // size: they are read again, into the temporary.
+  bool bytesBearOut = false;
+  auto attempt = [&] {
+    ++steps.reads;
+    return fs.actOnLengthAndBLFromFile(src, [&](int64_t size, ByteStream &content) {
+      Sha1 h;
+      int64_t count = 0;
+      if (size != expected.size && !bytesBearOut) {
+        // What the system says of a size is a hint only (a procfs file says
+        // 0, a sysfs file 4096): the bytes decide, read through before
+        // anything is written.
+        while (auto chunk = content.next()) {
+          h.update(*chunk);
+          count += static_cast<int64_t>(chunk->size());
+        }
+        failure = contentMismatch(src, dstPath, expected, count, h.finishInline());
+        bytesBearOut = !failure;
+        return;
+      }
+      steps.wrote = true;
+      auto w = fs.writeTemporaryBelow(dst, content, [&](std::string_view c) {
+        h.update(c);
+        count += static_cast<int64_t>(c.size());
+      });
+      if (!w) {
+        failure = w.error().failure();
+        return;
+      }
+      tmp = std::move(*w);
+      // A file that grew or shrank while it was read fails by its count.
+      failure = contentMismatch(src, dstPath, expected, count, h.finishInline());
+    });
+  };
+  auto read = attempt();
+  if (read && bytesBearOut)
+    read = attempt();
   if (!read) {
     // The source failed to open, or to close after the copy.
     if (tmp)
@@ -102,8 +140,8 @@ Result<std::unique_ptr<PendingFile>> writeVerifiedTemporary(ActionContext &ctx,
                                                             const PlaceBelow &dst,
                                                             const Text &statusPrefix) {
   sayCopying(ctx, src, dst, statusPrefix);
-  bool wrote = false;
-  return copyToTemporaryOn(ctx, expected, src, dst, wrote);
+  CopySteps steps;
+  return copyToTemporaryOn(ctx, expected, src, dst, steps);
 }
 
 Result<void> copyAttempt(ActionContext &ctx, const FileId &expected, const Text &src,
@@ -157,8 +195,18 @@ Result<void> symlinkFromCandidates(ActionContext &ctx, const FileId &expected,
     auto size = ctx.fileSize(src);
     if (!size)
       return fail(std::move(size.error()));
-    if (*size != expected.size)
-      return fail("Size mismatch");
+    if (*size != expected.size) {
+      // What the system says of a size is a hint only (a procfs file says
+      // 0, a sysfs file 4096): where it is not the identity's, the bytes
+      // decide.
+      auto id = localFileId(ctx, src);
+      if (!id)
+        return fail(std::move(id.error()));
+      if (id->size != expected.size)
+        return fail("Size mismatch");
+      if (id->digest != expected.digest)
+        return fail("Hash mismatch");
+    }
     const Text what = "Symlinking " + src + " to " + dstPath;
     ctx.sayStatus(statusPrefix + what);
     ctx.sayAtLevel(VerbosityLevel::Chatty, what);

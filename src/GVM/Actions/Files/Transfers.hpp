@@ -77,14 +77,21 @@ Text hashMismatchText(const Text &src, const Text &dstPath, const FileId &expect
 // prefix + "Copying <src> to <dst>" on the status line and "Copying <src> to
 // <dst>" at Chatty, opens the source, and
 //  - fails with the layer's text when the source cannot be opened or
-//    measured, and with "Length mismatch copying <src> to <dst>: should be
-//    <size>, is <size>" when its size is not the identity's, writing nothing;
-//  - otherwise writes the content to a temporary for dst while hashing it
-//    (writeTemporaryBelow), and only when the digest of the bytes written is
-//    the identity's, flushes it to the disk and gives it dst's name (never
-//    replacing anything there). A failure to make the temporary, to write
-//    it, to read or close the source, hashMismatchText and a failure to
-//    name it drop the temporary
+//    measured;
+//  - where the size the system says is not the identity's, reads the source
+//    through first, writing nothing: the bytes decide, since the system's
+//    size may be wrong (a procfs file says 0, a sysfs file 4096). A count of
+//    bytes that is not the identity's size fails with "Length mismatch
+//    copying <src> to <dst>: should be <size>, is <count>", another digest
+//    with hashMismatchText; bytes that are the content are read again, as
+//    below;
+//  - otherwise writes the content to a temporary for dst while hashing and
+//    counting it (writeTemporaryBelow), and only when the count and the
+//    digest of the bytes written are the identity's (else the texts above:
+//    a file may grow or shrink while it is read), flushes it to the disk and
+//    gives it dst's name (never replacing anything there). A failure to make
+//    the temporary, to write it, to read or close the source, a mismatch
+//    and a failure to name it drop the temporary
 //    (when the drop fails, its text is the attempt's).
 // A file already at dst is therefore never changed.
 [[nodiscard]] Result<void> verifiedCopy(ActionContext &ctx, const FileId &expected,
@@ -100,21 +107,33 @@ verifiedCopyToTemporary(ActionContext &ctx, const FileId &expected,
                         const std::vector<Text> &candidates, const PlaceBelow &dst,
                         const Text &statusPrefix);
 
+// What one attempt asked of the file system, for a log taken where the
+// run takes the attempt: the reads of the source it started (two where the
+// first found the content at a source whose size the system misreports),
+// and whether the temporary was asked for.
+struct CopySteps {
+  int reads = 0;
+  bool wrote = false;
+};
+
 // The two halves of one attempt of verifiedCopyToTemporary, for a copy
 // written ahead on another thread (GVM/Actions/Files/CopiesAhead): the
-// lines it shows, and the attempt on `fs`, which prints nothing. `wrote`
-// is set once the temporary is asked for (the source opened, its size the
-// identity's).
+// lines it shows, and the attempt on `fs`, which prints nothing and counts
+// its steps into `steps`.
 void sayCopying(ActionContext &ctx, const Text &src, const PlaceBelow &dst,
                 const Text &statusPrefix);
 [[nodiscard]] Result<std::unique_ptr<PendingFile>>
 copyToTemporaryOn(FileSystem &fs, const FileId &expected, const Text &src, const PlaceBelow &dst,
-                  bool &wrote);
+                  CopySteps &steps);
 
 // Links the place `dst` to the first candidate whose size, as the file
-// system reports it, is the identity's; no content is read. An attempt fails
-// with the layer's text when the size cannot be taken and with "Size
-// mismatch" for another size, printing nothing; otherwise it shows prefix +
+// system reports it, is the identity's; no content is read. Where the size
+// the system says is another (it may be wrong: a procfs file says 0), the
+// candidate is read, and is linked only when its bytes are the content. An
+// attempt fails with the layer's text when the size cannot be taken or the
+// candidate read, and with "Size mismatch" for another count of bytes
+// ("Hash mismatch" for other bytes of the size), printing nothing;
+// otherwise it shows prefix +
 // "Symlinking <src> to <dst>" on the status line and "Symlinking <src> to
 // <dst>" at Chatty and creates the link, its target the candidate text
 // unchanged (a relative candidate gives a relative target). A failure to

@@ -181,6 +181,18 @@ struct Trees {
       r.recordAt("src", src, rel(n), f);
       fids.push_back(f);
     }
+    // Sources whose size the system misreports (a procfs file says 0, a
+    // sysfs file 4096): each read once to find its bytes are the content,
+    // then again for the copy.
+    for (const char *pseudo : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+      if (!fs::exists(pseudo))
+        continue;
+      const std::string name = fs::path(pseudo).filename().string();
+      fs::create_symlink(pseudo, src + "/" + name);
+      FileId f = *localFileId(r.ctx, src + "/" + name);
+      r.recordAt("src", src, name, f);
+      fids.push_back(f);
+    }
     fs::create_directories(src + "/alt");
     fstest::writeFile(src + "/alt/f11", fstest::readFile(src + "/" + rel(11)));
     r.recordAt("src", src, "alt/f11", fids[11]);
@@ -267,6 +279,12 @@ TEST(CopiesAhead, BackupsDoNotDependOnTheWorkers) {
                     ": rename: permission denied"));
     EXPECT_TRUE(has("line Found " + backupPlace(t.target, t.fids[29])));
     EXPECT_TRUE(serial.files.contains(backupPlace(t.target, t.fids[11]).substr(t.target.size())));
+    // The sources whose size the system misreports are copied by their bytes.
+    for (size_t k = Trees::kFiles; budget == int64_t{1} << 40 && k < t.fids.size(); ++k) {
+      auto copy = serial.files.find(backupPlace(t.target, t.fids[k]).substr(t.target.size()));
+      ASSERT_NE(copy, serial.files.end()) << k;
+      EXPECT_EQ(static_cast<int64_t>(copy->second.size()), t.fids[k].size);
+    }
     EXPECT_NE(serial.log.find("writeTemporaryBelow: "), std::string::npos);
 
     for (size_t workers : {1, 8}) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace gvm {
@@ -42,6 +43,15 @@ private:
 class MeddlingFS : public testsupport::ScriptedFS {
 public:
   Result<void> actOnLengthAndBLFromFile(const Text &p, const SizeContentCallback &f) override {
+    if (auto said = saysSize.find(p); said != saysSize.end())
+      return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t, ByteStream &content) {
+        f(said->second, content);
+      });
+    if (auto to = resizedOnOpen.find(p); to != resizedOnOpen.end())
+      return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t size, ByteStream &content) {
+        std::filesystem::resize_file(p, to->second); // after the look, before the reads
+        f(size, content);
+      });
     if (p != changing)
       return ScriptedFS::actOnLengthAndBLFromFile(p, f);
     return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t size, ByteStream &content) {
@@ -49,6 +59,16 @@ public:
       f(size, s);
     });
   }
+  Result<int64_t> fileSize(const Text &p) override {
+    if (auto said = saysSize.find(p); said != saysSize.end())
+      return said->second;
+    return ScriptedFS::fileSize(p);
+  }
+  // The size the system says of a file, whatever it holds (a procfs file
+  // says 0, a sysfs file 4096).
+  std::map<Text, int64_t> saysSize;
+  // A file that grows (zeros) or shrinks to this size once it is open.
+  std::map<Text, uintmax_t> resizedOnOpen;
   // The write reports a failure after its last chunk (the temporary gone,
   // as the real file system leaves it); the drop of a pending file fails.
   std::expected<std::unique_ptr<PendingFile>, WritingError>
@@ -183,6 +203,88 @@ TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
   EXPECT_TRUE(r.error().text().starts_with("No candidate for fileHash mismatch copying "))
       << r.error().text();
   EXPECT_TRUE(c.out().empty());
+}
+
+// What the system says of a source's size is a hint only: the bytes read
+// decide, so a source that misreports its size is copied, and one that
+// grows or shrinks while it is read fails by its length, nothing placed.
+TEST(FilesVerifiedCopy, TheBytesDecideWhateverTheSystemSaysOfTheSize) {
+  const std::string proc = fstest::readFile("/proc/version");
+  struct Row {
+    const char *what;
+    std::string bytes;
+    std::optional<int64_t> says;
+    std::optional<uintmax_t> resized;
+    int reads;             // of the source
+    std::string failure;   // the start of the attempt's text; none: placed
+    std::string linkFails; // the same for a link to it
+  } rows[] = {
+      {"a regular file", "content", std::nullopt, std::nullopt, 1, "", ""},
+      {"says 0", "content", 0, std::nullopt, 2, "", ""},
+      {"says 4096", "content", 4096, std::nullopt, 2, "", ""},
+      {"says 0, other bytes", "CONTENT", 0, std::nullopt, 1, "Hash mismatch copying ",
+       "Hash mismatch"},
+      {"says 0, longer", "content!", 0, std::nullopt, 1, "Length mismatch copying ",
+       "Size mismatch"},
+      {"says 4096, shorter", "conte", 4096, std::nullopt, 1, "Length mismatch copying ",
+       "Size mismatch"},
+      {"grows while it is read", "content", std::nullopt, 9, 1, "Length mismatch copying ", ""},
+      {"shrinks while it is read", "content", std::nullopt, 3, 1, "Length mismatch copying ",
+       ""},
+  };
+  const FileId want = idOf("content");
+  for (const Row &row : rows) {
+    Copier c;
+    c.file("src", row.bytes);
+    const Text src = c / "src";
+    if (row.says)
+      c.fs.saysSize[src] = *row.says;
+    if (row.resized)
+      c.fs.resizedOnOpen[src] = *row.resized;
+    auto r = c.copy(want, {src});
+    if (row.failure.empty()) {
+      EXPECT_TRUE(r.has_value()) << row.what << ": " << r.error().text();
+      EXPECT_EQ(fstest::readFile(c.dstPath), "content") << row.what;
+    } else {
+      ASSERT_FALSE(r.has_value()) << row.what;
+      EXPECT_TRUE(r.error().text().starts_with("No candidate for file" + row.failure))
+          << row.what << ": " << r.error().text();
+      EXPECT_TRUE(c.out().empty()) << row.what << ": nothing placed, no temporary left";
+    }
+    if (row.resized) {
+      EXPECT_EQ(r.error().text(), "No candidate for fileLength mismatch copying " + src + " to " +
+                                      c.dstPath + ": should be 7, is " +
+                                      std::to_string(*row.resized));
+      continue;
+    }
+    // The reads it took, and whether it wrote: a source that misreports its
+    // size is read through before anything is written.
+    c.remove("out/d");
+    c.file("src", row.bytes);
+    CopySteps steps;
+    auto pending = copyToTemporaryOn(c.fs, want, src, c.dst, steps);
+    EXPECT_EQ(steps.reads, row.reads) << row.what;
+    EXPECT_EQ(steps.wrote, row.failure.empty() || !row.says) << row.what;
+    if (pending) {
+      EXPECT_TRUE((*pending)->drop().has_value());
+    }
+    // A link is made to a source whose bytes are the content.
+    auto l = c.link(want, {src});
+    if (row.linkFails.empty()) {
+      EXPECT_TRUE(l.has_value()) << row.what << ": " << l.error().text();
+    } else {
+      ASSERT_FALSE(l.has_value()) << row.what;
+      EXPECT_EQ(l.error().text(), "No candidate for file" + row.linkFails) << row.what;
+    }
+    c.remove("out/d");
+  }
+  // A procfs file through a link, as it is: its system says 0.
+  Copier c;
+  std::filesystem::create_symlink("/proc/version", c / "version");
+  ASSERT_TRUE(c.copy(idOf(proc), {c / "version"}).has_value());
+  EXPECT_EQ(fstest::readFile(c.dstPath), proc);
+  c.remove("out/d");
+  EXPECT_TRUE(c.link(idOf(proc), {c / "version"}).has_value());
 }
 
 TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {

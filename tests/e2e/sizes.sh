@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# End-to-end: what a file holds against what the system says of it. An
+# identity's size is the count of the bytes its digest covers, whatever the
+# system says of the file's size: a regular file, a procfs file through a
+# link (it says 0), a sysfs file through a link (it says 4096), a file that
+# grows while it is read and one that shrinks while it is read (a shim
+# changes the file at its first read). Each is read by the identity
+# recorded, the next backup and the copy's name, -R --check-backup, a scan
+# of the backup and a restore. A file that grows or shrinks while the backup
+# copies it fails by its length and places nothing.
+# tests/e2e/lib.sh has the harness.
+#
+#   tests/e2e/sizes.sh BINARY
+source "$(dirname "$0")/lib.sh"
+
+cd "$work"
+if ! command -v gcc >/dev/null; then
+  echo "SKIP: sizes (no gcc for the shim)" >&2
+  finish
+  exit 0
+fi
+# At its first read of the file named GVM_GROW, the file gets more bytes;
+# at the first of GVM_SHRINK, it is cut to two; before anything is read.
+cat >"$work/change.c" <<'EOF'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int done[2];
+static int named(int fd, const char *env, char *path) {
+  const char *want = getenv(env);
+  if (!want)
+    return 0;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, PATH_MAX - 1);
+  if (n < 0)
+    return 0;
+  path[n] = 0;
+  const char *base = strrchr(path, '/');
+  return strcmp(base ? base + 1 : path, want) == 0;
+}
+ssize_t read(int fd, void *buf, size_t count) {
+  static ssize_t (*real)(int, void *, size_t);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "read");
+  char path[PATH_MAX];
+  if (named(fd, "GVM_GROW", path) && !__atomic_exchange_n(&done[0], 1, __ATOMIC_SEQ_CST)) {
+    int w = open(path, O_WRONLY | O_APPEND);
+    if (w >= 0) {
+      (void)!write(w, " and more bytes that came while it was read\n", 44);
+      close(w);
+    }
+  }
+  if (named(fd, "GVM_SHRINK", path) && !__atomic_exchange_n(&done[1], 1, __ATOMIC_SEQ_CST))
+    (void)!truncate(path, 2);
+  return real(fd, buf, count);
+}
+EOF
+gcc -shared -fPIC -o "$work/change.so" "$work/change.c" -ldl || fail "the shim"
+shimmed() {
+  env LD_PRELOAD="$work/change.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$@"
+}
+
+# A sysfs file that says 4096 and holds a few bytes.
+sysfile=
+for f in /sys/devices/system/cpu/online /sys/kernel/mm/transparent_hugepage/enabled \
+  /sys/kernel/profiling; do
+  if [ -r "$f" ] && [ "$(stat -Lc %s "$f")" = 4096 ] && [ -s "$f" ]; then
+    sysfile=$f
+    break
+  fi
+done
+
+mkdir e
+echo "a regular file" >e/regular
+ln -s /proc/version e/procfs
+[ -n "$sysfile" ] && ln -s "$sysfile" e/sysfs
+echo "grows while it is read" >e/grows
+echo "shrinks while it is read" >e/shrinks
+rows=(regular procfs grows shrinks)
+[ -n "$sysfile" ] && rows+=(sysfs) || echo "SKIP: the sysfs row (no sysfs file of 4096)" >&2
+
+# The identity of a file as it holds now: FileId(<count>, "<digest>"); the
+# bytes compared through pipes (cmp and wc trust the size the system says).
+identity() { echo "FileId($(cat "$1" | wc -c), \"$(cat "$1" | sha1sum | cut -c1-40)\")"; }
+same() { [ "$(cat "$1" | sha1sum)" = "$(cat "$2" | sha1sum)" ]; }
+
+printf '1\n\n' | GVM_GROW=grows GVM_SHRINK=shrinks shimmed "$bin" --scan e >out 2>err ||
+  fail "scan: exit status $? $(head -3 err)"
+[ "$(wc -c <e/grows)" -gt 23 ] || fail "the shim did not grow the file"
+[ "$(wc -c <e/shrinks)" = 2 ] || fail "the shim did not shrink the file"
+sid=$(cat e/.gvm-id)
+"$bin" -f >facts 2>&1 || fail "-f: $(head -3 facts)"
+for r in "${rows[@]}"; do
+  got=$(grep -a "fact_path = \"$r\"" facts | grep -ao 'FileId([^)]*)')
+  [ "$got" = "$(identity "e/$r")" ] || fail "$r: recorded $got, read $(identity "e/$r")"
+done
+
+printf '\n' | "$bin" --backup bk >out 2>err || fail "backup: exit status $? $(head -3 err)"
+for r in "${rows[@]}"; do
+  name="$(cat "e/$r" | sha1sum | cut -c1-40)_$(cat "e/$r" | wc -c)"
+  copy=$(find bk -name "$name")
+  [ -n "$copy" ] && same "$copy" "e/$r" || fail "$r: no copy $name holding its bytes"
+done
+"$bin" -R --check-backup bk >out 2>&1 || fail "check of the backup: exit status $? $(head -3 out)"
+[ ! -s out ] || fail "check of the backup said: $(head -3 out)"
+printf '1\n\n' | "$bin" --scan bk >out 2>err || fail "scan of the backup: exit status $? $(head -3 err)"
+printf '1\n\n' | "$bin" -r "$sid" "" rr >out 2>err || fail "restore: exit status $? $(head -3 err)"
+for r in "${rows[@]}"; do
+  same "rr/$r" "e/$r" || fail "$r: restored other bytes"
+done
+# A rescan of what the restore placed and of the tree meets no collision.
+printf '1\n\n' | "$bin" -R --scan rr e >out 2>err || fail "rescan: exit status $? $(head -3 err)"
+
+# Files that grow or shrink while the backup copies them: the copy fails by
+# its length, nothing is placed, the backup exits 1; the backup stays sound.
+mkdir c
+echo "grows while it is copied" >c/grows
+echo "shrinks while it is copied" >c/shrinks
+printf '1\n\n' | "$bin" --scan c >out 2>err || fail "scan of c: exit status $? $(head -3 err)"
+want=()
+for r in grows shrinks; do
+  want+=("$(sha1sum <"c/$r" | cut -c1-40)_$(wc -c <"c/$r")")
+done
+status=0
+printf '\n' | GVM_GROW=grows GVM_SHRINK=shrinks shimmed "$bin" --backup bk >out 2>err || status=$?
+[ "$status" = 1 ] || fail "backup of changing files: exit status $status"
+for r in grows shrinks; do
+  grep -aq "not backed up: $work/c/$r: Length mismatch copying" out err ||
+    fail "$r while copied: no length mismatch: $(head -3 err)"
+done
+for n in "${want[@]}"; do
+  [ -z "$(find bk -name "${n%_*}_*")" ] || fail "a copy of a content that changed while copied"
+done
+"$bin" -R --check-backup bk >out 2>&1 || fail "check after the failed copies: $(head -3 out)"
+[ -z "$(find bk -name '.gvm-tmp-*')" ] || fail "temporaries left in the backup"
+
+finish

@@ -65,17 +65,21 @@ struct Outcome {
 // input (a line begun and not ended dropped), whether it is sent to the
 // reader or to the process, where another thread that does not block it
 // takes it and passes it on. One that came blocked stays blocked, one that
-// came ignored stays ignored: the wait goes on to the next line. Either
-// way the signal's own action and mask are given back after the read.
+// came ignored stays ignored: the wait goes on to the next line. One that
+// came blocked and is sent to the process is taken by the thread that does
+// not block it, with the action it came with. Either way the signal's own
+// action and mask are given back after the read.
 TEST(StreamReaderSignals, AHangupOrSIGTERMEndsTheWaitUnlessItCameBlockedOrIgnored) {
   const Row rows[] = {
       {SIGTERM, Came::Caught, Sent::ToTheReader, "SIGTERM sent to the reader"},
       {SIGTERM, Came::Caught, Sent::ToTheProcess, "SIGTERM sent to the process"},
       {SIGTERM, Came::Blocked, Sent::ToTheReader, "SIGTERM that came blocked"},
+      {SIGTERM, Came::Blocked, Sent::ToTheProcess, "SIGTERM that came blocked, sent to the process"},
       {SIGTERM, Came::Ignored, Sent::ToTheProcess, "SIGTERM that came ignored"},
       {SIGHUP, Came::Caught, Sent::ToTheReader, "SIGHUP sent to the reader"},
       {SIGHUP, Came::Caught, Sent::ToTheProcess, "SIGHUP sent to the process"},
       {SIGHUP, Came::Blocked, Sent::ToTheReader, "SIGHUP that came blocked"},
+      {SIGHUP, Came::Blocked, Sent::ToTheProcess, "SIGHUP that came blocked, sent to the process"},
       {SIGHUP, Came::Ignored, Sent::ToTheProcess, "SIGHUP that came ignored"},
   };
   for (const Row &row : rows) {
@@ -170,9 +174,13 @@ TEST(StreamReaderSignals, AHangupOrSIGTERMEndsTheWaitUnlessItCameBlockedOrIgnore
         EXPECT_EQ(o.ending, 0);
       }
       EXPECT_EQ(o.blockedAfter, row.came == Came::Blocked);
-      EXPECT_EQ(o.pendingAfter, row.came == Came::Blocked);
+      const bool leftPending = row.came == Came::Blocked && row.sent == Sent::ToTheReader;
+      EXPECT_EQ(o.pendingAfter, leftPending);
       EXPECT_EQ(o.actionAfter, own.sa_handler);
-      EXPECT_EQ(g_caught, 0); // taken by the reader, not passed on
+      // Taken by the reader, not passed on, but where it came blocked and
+      // another thread took it: there the action it came with ran.
+      const bool takenElsewhere = row.came == Came::Blocked && row.sent == Sent::ToTheProcess;
+      EXPECT_EQ(g_caught, takenElsewhere ? sig : 0);
 
       ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
       ::sigaction(sig, &old, nullptr);

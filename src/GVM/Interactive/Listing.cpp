@@ -420,13 +420,15 @@ std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
     bool held = false;
     for (const ContentTree *d : dirs)
       held = held || lookupChild<FidIndex>(c, d->children()) != nullptr;
-    // Every form of an ASCII name is the name itself.
+    // Every form of an ASCII name is the name itself, and a stored name
+    // shows as another only through a surrogate, whose form begins with ED.
     if (!held && !isAscii(c)) {
       std::optional<Text> only;
       bool several = false;
       for (const ContentTree *d : dirs)
         for (const auto &[key, story] : d->children())
-          if (!isAscii(key.view()) && key.view() != c && decodeTreeName(key.view()) == c) {
+          if (key.view().find('\xED') != std::string_view::npos && key.view() != c &&
+              decodeTreeName(key.view()) == c) {
             several = several || (only && *only != key.view());
             only = Text(key.view());
           }

@@ -54,10 +54,12 @@ template <class P> FileTree<P> emptyFileTree() { return FileTree<P>::Dir(); }
 // A path of decoded names from a walk's starting node down to a leaf.
 using TreePath = std::vector<Text>;
 
-// The text of a name: its bytes decoded as UTF-8, each undecodable piece
-// (stray or cut-off sequence, over-long form, surrogate, U+FFFE, U+FFFF,
-// beyond U+10FFFF) giving one U+FFFD. Not always the text the name was made
-// from: a surrogate (an undecodable byte of an OS name) comes back as U+FFFD.
+// The text of a stored name as it is shown and typed: the text that a name
+// of the same bytes (toOsBytes) read from the disk has (fromOsBytes), so a
+// name from the database prints as the disk's name does, an undecodable
+// byte included, and a word typed or completed for it reads back to it.
+// A name the scan recorded is its own text; only one held in another form
+// of the same bytes (a raw-byte escape where UTF-8 would do) is not.
 Text decodeTreeName(std::string_view name);
 
 namespace detail {

@@ -8,7 +8,6 @@
 #include "GVM/Utils/Cached.hpp"
 #include "GVM/Utils/Digest.hpp"
 #include "GVM/Utils/Hex.hpp"
-#include "GVM/Utils/Keys.hpp"
 #include "GVM/Utils/Random.hpp"
 #include "GVM/Utils/Seq.hpp"
 #include "GVM/Utils/Time.hpp"

@@ -97,38 +97,32 @@ TEST(FileTree, TreeLeavesAt) {
   EXPECT_EQ(treeLeavesAt<int>(TreePath{}, t), treeLeaves(t));
 }
 
-TEST(FileTree, NamesDecodeWithReplacementCharacters) {
-  const Text fffd = "\xEF\xBF\xBD";
+TEST(FileTree, NamesShowAsTheDisksNameOfTheirBytes) {
+  const Text ff = fromOsBytes("\xFF");
   struct Case {
-    Bytes name;
-    Text text;
+    const char *what;
+    Text name;
+    Text shown;
   };
   std::vector<Case> cases = {
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"f\xFF", "f" + fffd},
-      {"\x80", fffd},
-      {"\xC0\x80", fffd},             // over-long
-      {"\xE0\x80\x80", fffd},         // over-long
-      {"\xED\xA0\x80", fffd},         // surrogate
-      {"\xEF\xBF\xBE", fffd},         // U+FFFE
-      {"\xEF\xBF\xBF", fffd},         // U+FFFF
-      {"\xF4\x90\x80\x80", fffd},     // beyond U+10FFFF
-      {"\xF8\x88\x80\x80\x80", fffd}, // five-byte form, consumed whole
-      {"\xFE", fffd},
-      {"\xC3\x41", fffd + "A"}, // interrupted: the interrupting byte is kept
-      {"\xE2\x82\x41", fffd + "A"},
-      {"\xC3", fffd},
-      {"\xE2\x82", fffd},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xEF\xBF\xBD", fffd},
-      {Bytes("a\0b", 3), Bytes("a\0b", 3)},
+      {"ASCII", "abc", "abc"},
+      {"NUL", Text("a\0b", 3), Text("a\0b", 3)},
+      {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"U+FFFD itself", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"a byte that is no UTF-8", "f" + ff, "f" + ff},
+      {"two such bytes", fromOsBytes("\xC3\xFF"), fromOsBytes("\xC3\xFF")},
+      // Held in another form of the same bytes: shown as the disk names them.
+      {"raw bytes that make UTF-8", fromCodePoints(U"\xDCC3\xDCA9"), "\xC3\xA9"},
+      {"a surrogate of no byte", fromCodePoints(U"x\xD800"), fromOsBytes("x\xED\xA0\x80")},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(decodeTreeName(c.name), c.text);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeTreeName(c.name), c.shown);
+    EXPECT_EQ(toOsBytes(decodeTreeName(c.name)), toOsBytes(c.name));
   }
-  Tree t = dir({{"f\xFF", file(1)}});
-  EXPECT_EQ(treeLeaves(t), (Leaves{{{"f" + fffd}, 1}}));
+  Tree t = dir({{"f" + ff, dir({{"g" + ff, file(1)}})}});
+  EXPECT_EQ(treeLeaves(t), (Leaves{{{"f" + ff, "g" + ff}, 1}}));
+  EXPECT_EQ(treeDirNames(t), std::vector<Text>{"f" + ff});
 }
 
 } // namespace

@@ -234,8 +234,8 @@ if r.returncode != 0:
     fail("odd names: set-up scan: status %d: %r" % (r.returncode, r.stderr[-300:]))
 raw_controls = [b"\x1b[2J", b"\x1b[31m", b"\x1b[33m", b"\x1b[5m", b"\xff"]
 shown_entries = [rb"\\033\[2J\\033\[31mred", rb"dir\\033\[33m/", rb"raw\\377", rb"two\\nlines"]
-# A storage's tree keeps a name's invalid byte as U+FFFD, which is printable.
-stored_entries = shown_entries[:2] + [b"raw\xef\xbf\xbd"] + shown_entries[3:]
+# A storage lists its names as the disk does, a byte that is no UTF-8 too.
+stored_entries = shown_entries
 
 
 def odd_prompt(directory):
@@ -298,7 +298,7 @@ shown_storages = at_terminal("--show", "storages")
 for c in raw_controls:
     if c in listed or c in shown_storages:
         fail("odd names: --list or --show storages wrote %r raw to the terminal" % c)
-for e in [rb"\\033\[2J\\033\[31mred: \d+", rb"dir\\033\[33m/inner: \d+", b"raw\xef\xbf\xbd: \\d+",
+for e in [rb"\\033\[2J\\033\[31mred: \d+", rb"dir\\033\[33m/inner: \d+", rb"raw\\377: \d+",
           rb"two\\nlines: \d+"]:
     if not re.search(e, listed):
         fail("odd names: --list at a terminal: %r not seen in %r" % (e, listed[-300:]))
@@ -313,7 +313,7 @@ for n in [names[0], names[1], names[2], b"dir\x1b[33m/", label, b"dir\x1b[33m/in
     if n + b"\n" not in piped:
         fail("odd names: the pipe did not get %r raw: %r" % (n, piped[-300:]))
 listed = gvm("--list", odd_sid.decode()).stdout
-for n in names[:2] + [b"raw\xef\xbf\xbd"]:
+for n in names:
     if not re.search(re.escape(n) + rb": \d+\n", listed):
         fail("odd names: --list on a pipe did not give %r raw: %r" % (n, listed[-300:]))
 
@@ -359,11 +359,12 @@ sh.expect(rb"1 ", "completion after a typed character")
 sh.send(b"\x15")
 # A name that is no UTF-8, completed inside the storage, names its entry.
 sh.send(b"ls bad/\t")
-sh.expect(rb"ls bad/n\xef\xbf\xbd ", "the bad name completed")
+# The line editor echoes the word's byte itself; the shell's lines escape it.
+sh.expect(rb"ls bad/n\xc3 ", "the bad name completed")
 sh.send(b"\r")
-sh.expect(rb"bad/n\xef\xbf\xbd\r?\n", "ls finds the completed name")
+sh.expect(rb"bad/n\\303\r?\n", "ls finds the completed name")
 sh.send(b"info --file bad/n\t")
-sh.expect(rb"n\xef\xbf\xbd ", "the bad name completed for info")
+sh.expect(rb"n\xc3 ", "the bad name completed for info")
 sh.send(b"\r")
 sh.expect(rb"[0-9a-f]{16}", "info finds the completed name")
 sh.send(b"cs\r")

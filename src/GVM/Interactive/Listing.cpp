@@ -204,10 +204,14 @@ struct NamedEntries {
   std::deque<Text> generatedNames;
 };
 
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The name as text: an ASCII key is its own text and is not copied.
 std::string_view nameText(std::string_view key, Text &buffer) {
-  if (std::all_of(key.begin(), key.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (isAscii(key))
     return key;
   buffer = decodeTreeName(key);
   return buffer;
@@ -280,7 +284,7 @@ NamedEntries mergedEntries(const std::vector<const ContentTree *> &dirs,
     }
     if (keptBegin == kept.end())
       return;
-    const Text base = shortToString(name) + ".";
+    const Text base = decodeTreeName(name) + ".";
     for (auto it = keptBegin; it != kept.end(); ++it) {
       Text candidate = base + showTimeStamp((*it)->first);
       while (taken(candidate))
@@ -408,8 +412,6 @@ const ContentTree &storageContents(const Knowledge &k, const Text &sid) {
 
 std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
                                       std::vector<Text> components) {
-  // A stored name decodes to something else only where it shows U+FFFD.
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
   const ContentTree &tree = storageContents(k, sid);
   if (!tree.isDir())
     return components;
@@ -418,12 +420,15 @@ std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
     bool held = false;
     for (const ContentTree *d : dirs)
       held = held || lookupChild<FidIndex>(c, d->children()) != nullptr;
-    if (!held && c.find(replacement) != Text::npos) {
+    // Every form of an ASCII name is the name itself, and a stored name
+    // shows as another only through a surrogate, whose form begins with ED.
+    if (!held && !isAscii(c)) {
       std::optional<Text> only;
       bool several = false;
       for (const ContentTree *d : dirs)
         for (const auto &[key, story] : d->children())
-          if (decodeTreeName(key.view()) == c && key.view() != c) {
+          if (key.view().find('\xED') != std::string_view::npos && key.view() != c &&
+              decodeTreeName(key.view()) == c) {
             several = several || (only && *only != key.view());
             only = Text(key.view());
           }

@@ -86,10 +86,10 @@ std::optional<StorageNodeEntries> storageEntriesAt(const Knowledge &k, TimeSpec 
 std::vector<Text> storagePathComponents(std::string_view path);
 
 // The components as the storage's tree stores them. Listings show a stored
-// name that is not UTF-8 decoded (one U+FFFD for each bad piece); a
-// component that the tree does not hold, but that exactly one stored name
-// of its directory (at any time) decodes to, becomes that name, so a word
-// completed from a listing finds its entry. Every other component is kept.
+// name as the disk names its bytes (decodeTreeName); a component that the
+// tree does not hold, but that exactly one stored name of its directory (at
+// any time) shows as, becomes that name, so a word completed from a listing
+// finds its entry. Every other component is kept.
 std::vector<Text> storedPathComponents(const Knowledge &k, const Text &sid,
                                       std::vector<Text> components);
 // A path below the storage root with its components as stored: the path

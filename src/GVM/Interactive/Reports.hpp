@@ -17,7 +17,7 @@ namespace gvm {
 // The first n characters (not bytes) and "...", always: a shortened id
 // never equals the id. REQUIRES: n >= 1.
 Text shortenText(std::string_view text, size_t n);
-inline Text shortenId(std::string_view id) { return shortenText(id, 6); }
+inline Text shortenId(std::string_view id) { return shortenText(id, size_t{6}); }
 
 // "ls PATH": the entries of the directory, a directory's name with "/",
 // sorted by code point. Locally PATH is joined onto the local directory and

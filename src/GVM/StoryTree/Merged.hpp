@@ -14,7 +14,7 @@
 // under its own name and each distinct file version stands beside it under
 // a generated name; otherwise the newest distinct version keeps the name and
 // each older one gets a generated name. A generated name is the entry's name
-// (decoded leniently from UTF-8), "." and the version's time as
+// as it is shown (decodeTreeName), "." and the version's time as
 // %Y-%m-%dT%H:%M:%S, then as many "~" as needed to be free: neither a name
 // that ever existed in the directory nor a name produced already for this
 // listing, so that no version can hide another.
@@ -22,7 +22,6 @@
 #include "GVM/FileTree.hpp"
 #include "GVM/StoryTree/Types.hpp"
 #include "GVM/StoryTree/Views.hpp"
-#include "GVM/Utils/Keys.hpp"
 #include "GVM/Utils/Time.hpp"
 
 #include <functional>
@@ -107,7 +106,7 @@ FileTreeChildren<T> storyChildrenMerged(const std::map<Bytes, FlattenedPair<T>> 
     }
     if (keptBegin == kept.end())
       continue;
-    const Text base = shortToString(name) + ".";
+    const Text base = decodeTreeName(name) + ".";
     for (auto it = keptBegin; it != kept.end(); ++it) {
       Text candidate = base + showTimeStamp((*it)->first);
       while (taken(candidate))

@@ -146,20 +146,22 @@ TEST(ShellListing, StorageEntries) {
   EXPECT_TRUE(listContextDirectory(t.status, t.ctx, "").empty());
 }
 
-TEST(ShellListing, CompletedNamesThatAreNotUtf8FindTheirEntries) {
-  // Stored names with a byte that is no UTF-8 are listed with U+FFFD for
-  // it; the word completed from the listing still finds the entry, unless
-  // two stored names decode to it.
+TEST(ShellListing, CompletedNamesFindTheirEntries) {
+  // A stored name lists as the disk names its bytes: a byte that is no
+  // UTF-8 as itself. A name held in another form of its bytes lists in the
+  // disk's form, and the word completed from the listing still finds the
+  // entry, unless two stored names have its bytes.
   ShellFixture t;
-  const Text bad = "n" + fromOsBytes("\xC3");        // lists as "n\uFFFD"
-  const Text p1 = "p" + fromOsBytes("\xC3"), p2 = "p" + fromOsBytes("\xA9");
-  const Text shown = "\xEF\xBF\xBD";
+  const Text bad = "n" + fromOsBytes("\xC3");
+  const Text rawE = fromCodePoints(U"\xDCC3\xDCA9"), e = "\xC3\xA9"; // the bytes of U+00E9
+  const Text d800 = fromCodePoints(U"\xD800"), d800Bytes = fromOsBytes("\xED\xA0\x80");
   withSession(t.ctx, "E", [&] {
     see(t.ctx, "S1", "/s", bad + "/f", fidNo(1));
-    see(t.ctx, "S1", "/s", p1, fidNo(2));
-    see(t.ctx, "S1", "/s", p2, fidNo(3));
-    see(t.ctx, "S1", "/s", "q" + shown, fidNo(4));
-    see(t.ctx, "S1", "/s", "q" + fromOsBytes("\xC3"), fidNo(5));
+    see(t.ctx, "S1", "/s", "m" + rawE + "/f", fidNo(2));
+    see(t.ctx, "S1", "/s", "p" + rawE + d800, fidNo(3));
+    see(t.ctx, "S1", "/s", "p" + rawE + d800Bytes, fidNo(4));
+    see(t.ctx, "S1", "/s", "q" + rawE, fidNo(5));
+    see(t.ctx, "S1", "/s", "q" + e, fidNo(6));
   });
   set_is_context(t.status, InStorage{"S1"});
   const Knowledge &k = *t.ctx.state()._st_knowledge;
@@ -167,24 +169,29 @@ TEST(ShellListing, CompletedNamesThatAreNotUtf8FindTheirEntries) {
   struct Case {
     V components, expected;
   } cases[] = {
-      {{"n" + shown, "f"}, {bad, "f"}},
-      {{"n" + shown}, {bad}},
-      {{"p" + shown}, {"p" + shown}},                   // two names decode to it
-      {{"q" + shown}, {"q" + shown}},                   // a name that is it
-      {{"n" + shown, "nosuch" + shown}, {bad, "nosuch" + shown}},
-      {{"nosuch", "n" + shown}, {"nosuch", "n" + shown}},
+      {{bad, "f"}, {bad, "f"}},
+      {{"m" + e, "f"}, {"m" + rawE, "f"}},
+      {{"m" + e}, {"m" + rawE}},
+      {{"p" + e + d800Bytes}, {"p" + e + d800Bytes}}, // two names have its bytes
+      {{"q" + e}, {"q" + e}},                         // a name that is it
+      {{"m" + e, "nosuch" + e}, {"m" + rawE, "nosuch" + e}},
+      {{"nosuch", "m" + e}, {"nosuch", "m" + e}},
       {{}, {}},
   };
   for (const Case &c : cases)
     EXPECT_EQ(storedPathComponents(k, "S1", c.components), c.expected);
-  EXPECT_EQ(storedPath(k, "S1", "n" + shown + "/f"), bad + "/f");
+  EXPECT_EQ(storedPath(k, "S1", "m" + e + "/f"), "m" + rawE + "/f");
   EXPECT_EQ(storedPath(k, "S1", "a//b"), "a//b");
-  // Completion goes into the directory, and the completed word names it.
-  EXPECT_EQ(brief(listContextDirectory(t.status, t.ctx, "n" + shown + "/")),
-            std::vector<std::string>{"f:n" + shown + "/f"});
+  // The listing shows the disk's forms; completion goes into the directory,
+  // and the completed word names it.
+  EXPECT_EQ(brief(listContextDirectory(t.status, t.ctx, "")),
+            (std::vector<std::string>{"d:m" + e + "/", "d:" + bad + "/", "f:p" + e + d800Bytes,
+                                      "f:p" + e + d800Bytes, "f:q" + e, "f:q" + e}));
+  EXPECT_EQ(brief(listContextDirectory(t.status, t.ctx, "m" + e + "/")),
+            std::vector<std::string>{"f:m" + e + "/f"});
   EXPECT_EQ(storageTreeAt(k, TimeSpec::At(latestStoryTime), "S1",
-                          storedPathComponents(k, "S1", {"n" + shown, "f"})),
-            FileTree<FidIndex>::File(1));
+                          storedPathComponents(k, "S1", {"m" + e, "f"})),
+            FileTree<FidIndex>::File(2));
 }
 
 TEST(ShellListing, StorageTreeAtResolvesThePath) {

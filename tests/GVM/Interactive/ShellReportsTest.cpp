@@ -60,7 +60,7 @@ TEST(ShellReports, ListDirectoryInAStorage) {
     see(f.ctx, "S1", "/s", "photos/a.jpg", fidNo(1));
     see(f.ctx, "S1", "/s", "photos/old/b.jpg", fidNo(2));
     see(f.ctx, "S1", "/s", "gone/c", fidNo(3));
-    see(f.ctx, "S1", "/s", "bad\xff", fidNo(4));
+    see(f.ctx, "S1", "/s", fromOsBytes("bad\xff"), fidNo(4));
   });
   f.real.time = 200;
   withSession(f.ctx, "E", [&] { miss(f.ctx, "S1", "/s", "gone/c"); });
@@ -74,7 +74,7 @@ TEST(ShellReports, ListDirectoryInAStorage) {
   const TimeSpec latest = TimeSpec::At(latestStoryTime);
   const Case cases[] = {
       {latest, "", {"b.jpg"}},
-      {latest, "/", {"bad\xef\xbf\xbd", "photos/"}},
+      {latest, "/", {fromOsBytes("bad\xff"), "photos/"}},
       {latest, "/photos/a.jpg", {"photos/a.jpg"}},
       {latest, "..", {"a.jpg", "old/"}},
       {latest, "/gone", {}},

@@ -85,12 +85,12 @@ TEST(StoryMerged, NamesOlderContents) {
         {"a-b", FT::File(3)},
         {name("a", kT100), FT::File(2)},
         {"b", FT::File(4)}}},
-      {"malformed name keeps its bytes, stamps carry U+FFFD",
-       D({{"f\xFF", {{200, F(1)}, {100, F(2)}}}}),
-       {{"f\xFF", FT::File(1)}, {name("f\xEF\xBF\xBD", kT100), FT::File(2)}}},
-      {"cut-off sequence gives one U+FFFD and decoding resumes",
-       D({{"\xE2\x82z", {{200, F(1)}, {100, F(2)}}}}),
-       {{"\xE2\x82z", FT::File(1)}, {name("\xEF\xBF\xBDz", kT100), FT::File(2)}}},
+      {"a byte that is no UTF-8 stays in the generated names",
+       D({{fromOsBytes("f\xFF"), {{200, F(1)}, {100, F(2)}}}}),
+       {{fromOsBytes("f\xFF"), FT::File(1)}, {name(fromOsBytes("f\xFF"), kT100), FT::File(2)}}},
+      {"a name held as raw bytes that make UTF-8 is generated as the disk names it",
+       D({{fromCodePoints(U"\xDCC3\xDCA9"), {{200, F(1)}, {100, F(2)}}}}),
+       {{fromCodePoints(U"\xDCC3\xDCA9"), FT::File(1)}, {name("\xC3\xA9", kT100), FT::File(2)}}},
       // Two distinct contents at one time would get one generated name;
       // the second takes the next free one instead of replacing the first.
       {"coinciding generated names both stay",

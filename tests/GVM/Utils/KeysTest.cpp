@@ -25,48 +25,6 @@ TEST(Keys, Utf8EncodingTable) {
   }
 }
 
-TEST(Keys, ShortToStringReplacesEveryBadFormWithOneReplacement) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct Case {
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\x80", R},
-      {"\xC0\x80", R}, // overlong two-byte form
-      {"\xC1\xBF", R},
-      {"\xE0\x80\x80", R},             // overlong three-byte form
-      {"\xED\xA0\x80", R},             // surrogate
-      {"\xEF\xBF\xBE", R},             // U+FFFE
-      {"\xEF\xBF\xBF", R},             // U+FFFF
-      {"\xF0\x8F\xBF\xBF", R},         // overlong four-byte form
-      {"\xF4\x90\x80\x80", R},         // above U+10FFFF
-      {"\xF8\x88\x80\x80\x80", R},     // five-byte form: all consumed
-      {"\xFC\x84\x80\x80\x80\x80", R}, // six-byte form: all consumed
-      {"\xFE", R},
-      {"\xFF", R},
-      {"\xC3\x41", R + "A"},
-      {"\xE2\x82\x41", R + "A"},
-      {"\xC3", R},
-      {"\xE2\x82", R},
-      {"\xF0\x9F\x98", R},
-      {"\xE2\x82\xAC\xE2\x82", "\xE2\x82\xAC" + R},
-      {"a\x80\x80z", "a" + R + R + "z"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(hexOf(shortToString(c.bytes)), hexOf(c.text)) << hexOf(c.bytes);
-}
-
-TEST(Keys, KeyRoundTripKeepsTextsButNotSurrogates) {
-  for (const char *t : {"a/b", "caf\xC3\xA9", "\xF0\x9F\x98\x80 smile", ""})
-    EXPECT_EQ(shortToString(stringToShort(t)), t);
-  Text withSurrogate = fromCodePoints(U"x\xDC80y");
-  EXPECT_EQ(shortToString(stringToShort(withSurrogate)), "x\xEF\xBF\xBDy");
-}
-
 TEST(Keys, FromJustNote) {
   EXPECT_EQ(fromJustNote("unused", std::optional<int>(3)), 3);
   try {

@@ -717,6 +717,17 @@ TEST(BackupEngine, CopiesLeftByAFailedNamesFlushStayWithinTheBudget) {
     const auto names = backupNames(t.target);
     EXPECT_LE(static_cast<int64_t>(names.size()) * rounded, budget);
     EXPECT_EQ(names.size(), 5u); // the four left, and one more
+    // The first content, listed again, finds its own copy left unrecorded:
+    // said and counted once, with the other three.
+    auto warnings = t.linesWith("Warning: ");
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string &l) {
+                              return l.starts_with("Warning: not backed up: " +
+                                                   backupPlace(t.target, list[0]) + ": ");
+                            }),
+              1);
+    EXPECT_TRUE(t.linesWith("Warning: not recorded: ").empty());
+    EXPECT_EQ(warnings.back(), backupFailuresWarning(4));
   }
 }
 

@@ -14,16 +14,13 @@ namespace {
 // root's first. A file of no known device, or on the root's, is the root's.
 class FileSystemGroups {
 public:
-  // `flushedAt`: the directory each device is flushed at, kept for the run.
-  FileSystemGroups(const Text &root, std::optional<uint64_t> rootDevice,
-                   std::map<std::optional<uint64_t>, Text> &flushedAt)
-      : rootDevice_(rootDevice), flushedAt_(flushedAt) {
+  FileSystemGroups(const Text &root, std::optional<uint64_t> rootDevice) : rootDevice_(rootDevice) {
     keys_.push_back(rootDevice);
     flushed_.push_back(root);
   }
 
-  // The group of the file at `path` on `device`; a new file system is
-  // flushed at the file's directory.
+  // The group of the file at `path` on `device`; a new one is flushed at
+  // the file's directory.
   size_t of(std::optional<uint64_t> device, const Text &path) {
     if (!device || device == rootDevice_)
       return 0;
@@ -31,7 +28,7 @@ public:
       if (keys_[g] == device)
         return g;
     keys_.push_back(device);
-    flushed_.push_back(flushedAt_.try_emplace(device, parentDirectory(path)).first->second);
+    flushed_.push_back(parentDirectory(path));
     return keys_.size() - 1;
   }
   size_t size() const { return keys_.size(); }
@@ -40,7 +37,6 @@ public:
 
 private:
   std::optional<uint64_t> rootDevice_;
-  std::map<std::optional<uint64_t>, Text> &flushedAt_;
   std::vector<std::optional<uint64_t>> keys_;
   std::vector<Text> flushed_;
 };
@@ -68,7 +64,7 @@ void DurableBatch::failedAt(std::optional<uint64_t> device, const Text &flushed,
 }
 
 std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &batch) {
-  FileSystemGroups fsGroups(root_, rootDevice_, flushedAt_);
+  FileSystemGroups fsGroups(root_, rootDevice_);
   std::vector<Group> out(1, Group{root_, {}});
   for (size_t i = 0; i < batch.size(); ++i) {
     size_t g = fsGroups.of(batch[i].file->device(), batch[i].path);
@@ -77,6 +73,8 @@ std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &b
     out[g].copies.push_back(i);
   }
   std::erase_if(out, [](const Group &g) { return g.copies.empty(); });
+  for (const Group &g : out)
+    deviceAt_.emplace(g.flushed, deviceOf(batch, g));
   return out;
 }
 
@@ -139,7 +137,7 @@ void DurableBatch::flush(const Outcomes &out) {
 
 std::vector<std::optional<NamesFlushFailure>>
 DurableBatch::flushNamesOfFound(const std::vector<Text> &files) {
-  FileSystemGroups fsGroups(root_, rootDevice_, flushedAt_);
+  FileSystemGroups fsGroups(root_, rootDevice_);
   std::vector<size_t> groupOf;
   groupOf.reserve(files.size());
   for (const Text &f : files) {
@@ -151,6 +149,7 @@ DurableBatch::flushNamesOfFound(const std::vector<Text> &files) {
     if (std::ranges::find(groupOf, g) == groupOf.end())
       continue;
     const std::optional<uint64_t> device = fsGroups.device(g);
+    deviceAt_.emplace(fsGroups.flushed(g), device);
     if (!failed_.contains(device))
       if (auto s = ctx_.syncFileSystem(fsGroups.flushed(g)); !s)
         failedAt(device, fsGroups.flushed(g), s.error());
@@ -165,7 +164,8 @@ DurableBatch::flushNamesOfFound(const std::vector<Text> &files) {
 }
 
 void DurableBatch::sayNotRecorded(const NamesFlushFailure &failed) {
-  if (!said_.insert(failed.flushed).second)
+  const auto device = deviceAt_.find(failed.flushed);
+  if (!said_.insert(device == deviceAt_.end() ? rootDevice_ : device->second).second)
     return;
   // The failure names the directory flushed too, as its first word.
   std::string why = failed.failure;

@@ -123,14 +123,14 @@ private:
   Text root_;
   std::optional<uint64_t> rootDevice_;
   std::vector<Copy> copies_;
-  // The directory each file system is flushed at, the first met: one for
-  // the run, so that it is said once.
-  std::map<std::optional<uint64_t>, Text> flushedAt_;
+  // The device of each directory flushed, so that a file system is said
+  // once whichever of its directories a batch flushed it at.
+  std::map<Text, std::optional<uint64_t>> deviceAt_;
   // The devices whose flush failed, with the first failure: the rest of
   // their copies are each flushed on their own, and nothing found in place
   // there is taken for durable.
   std::map<std::optional<uint64_t>, NamesFlushFailure> failed_;
-  std::set<Text> said_; // directories flushed, said not recorded
+  std::set<std::optional<uint64_t>> said_; // devices said not recorded
 };
 
 } // namespace gvm

@@ -509,21 +509,26 @@ TEST(BackupEngine, FoundCopiesAreNotRecordedOnAFileSystemWhoseFlushFailed) {
       // data), two found in place there, and one found on the directory's
       // own device when the rest lie on a second one.
       std::vector<FileId> written, found, foundOnRoot;
-      for (int i = 0; i < 4; ++i)
-        written.push_back(t.putFile("src", t.src, "w" + std::to_string(i), "written " + std::to_string(i)));
-      for (int i = 0; i < 2; ++i)
-        found.push_back(t.putFile("src", t.src, "f" + std::to_string(i), "found " + std::to_string(i)));
-      if (secondDevice)
-        foundOnRoot.push_back(t.putFile("src", t.src, "r", "found on the root"));
+      auto put = [&](const std::string &rel) {
+        return t.putFile("src", t.src, rel, "content of " + rel);
+      };
+      for (const char *rel : {"w0", "w1", "w2", "w3"})
+        written.push_back(put(rel));
       std::set<std::string> second;
-      for (const auto *list : {&found, &foundOnRoot})
-        for (const FileId &f : *list) {
-          fs::create_directories(fs::path(backupPlace(t.target, f)).parent_path());
-          writeFile(backupPlace(t.target, f),
-                    list == &found ? "found " + std::to_string(&f - found.data()) : "found on the root");
-          if (secondDevice && list == &found)
-            second.insert(backupPlace(t.target, f));
-        }
+      // Copied by an earlier run whose names' flush never came.
+      auto inPlace = [&](const std::string &rel, bool onSecond) {
+        FileId f = put(rel);
+        const std::string place = backupPlace(t.target, f);
+        fs::create_directories(fs::path(place).parent_path());
+        writeFile(place, "content of " + rel);
+        if (onSecond)
+          second.insert(place);
+        return f;
+      };
+      for (const char *rel : {"f0", "f1"})
+        found.push_back(inPlace(rel, secondDevice));
+      if (secondDevice)
+        foundOnRoot.push_back(inPlace("r", false));
       for (const FileId &f : written)
         if (secondDevice)
           second.insert(backupPlace(t.target, f));
@@ -809,9 +814,10 @@ TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {
   t.clearRecorded();
   backupEngine(t.ctx, {a, b, c}, t.target, kDefaultBackupBudget);
   std::string firstA = t.target + "/" + fileIdNames(a).first.substr(0, 2);
+  // The link on the way named by the failure that met it.
+  const std::string metLink = firstA + ": getFileStatus: inappropriate type (is a symbolic link)";
   EXPECT_EQ(t.linesWith("Warning: "),
-            (std::vector<std::string>{"Warning: not backed up: " + placeA + ": " + firstA +
-                                          ": getFileStatus: inappropriate type (is a symbolic link)",
+            (std::vector<std::string>{"Warning: not backed up: " + placeA + ": " + metLink,
                                       "Warning: not backed up: " + placeB + ": a link in the way",
                                       "Warning: 2 files could not be backed up"}));
   EXPECT_TRUE(fs::is_empty(outside + "/" + fileIdNames(a).first.substr(3)));

@@ -77,6 +77,15 @@ public:
         return fail(std::move(h.error()));
     return RealFS::readFromFile(path);
   }
+  // A digest whose hook fails fails so (a file that cannot be read, faked
+  // for a test run as root).
+  Result<FileDigest> digestFile(const Text &path, size_t headLimit,
+                                const std::optional<FileStamp> &look) override {
+    if (digestHook)
+      if (auto h = digestHook(path); !h)
+        return fail(std::move(h.error()));
+    return RealFS::digestFile(path, headLimit, look);
+  }
   // Directories below a place whose hook fails are not made: the hook's
   // failure is the operation's (a read-only or full disk, faked).
   Result<void> createDirectoriesBelow(const PlaceBelow &dir) override {
@@ -129,6 +138,7 @@ public:
   std::function<Result<void>(const Text &)> directoryLockHook;
   std::function<Result<void>(const PlaceBelow &)> directoriesHook;
   std::function<Result<void>(const Text &)> readHook;
+  std::function<Result<void>(const Text &)> digestHook;
   // Called with the place's path before a pending file is flushed, before
   // its own write-back state is asked (checkWritten), and before it is
   // named (with its durability).

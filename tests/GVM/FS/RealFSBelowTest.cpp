@@ -2,6 +2,7 @@
 #include "GVM/FS/RealFS.hpp"
 
 #include "GVM/FS/IOException.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include <cstdlib>
+#include <sys/statvfs.h>
 
 namespace gvm {
 namespace {
@@ -231,6 +235,72 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     EXPECT_EQ(Below::names(t.dest),
               (std::vector<std::string>{"dangling", "dir", "file", "out", "tofile"}));
     EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
+  }
+}
+
+// A disk whose write-back fails: an ext4 image on a tmpfs left with about
+// half a MiB of room. Needs the right to mount (root): empty otherwise.
+class DyingDisk {
+public:
+  explicit DyingDisk(const std::string &dir) : img_(dir + "/img"), disk_(dir + "/disk") {
+    fs::create_directories(img_);
+    fs::create_directories(disk_);
+    if (!run("mount -t tmpfs -o size=16m tmpfs " + img_))
+      return;
+    imgMounted_ = true;
+    if (!run("truncate -s 64M " + img_ + "/ext4 && mkfs.ext4 -q -F -E "
+             "lazy_itable_init=1,lazy_journal_init=1 " + img_ + "/ext4") ||
+        !run("mount -o loop,noinit_itable " + img_ + "/ext4 " + disk_))
+      return;
+    diskMounted_ = true;
+    struct statvfs st {};
+    if (::statvfs(img_.c_str(), &st) != 0)
+      return;
+    const uint64_t used = (st.f_blocks - st.f_bfree) * st.f_frsize;
+    ready_ = run("mount -o remount,size=" + std::to_string(used + (512 << 10)) + " " + img_);
+  }
+  ~DyingDisk() {
+    if (diskMounted_)
+      run("umount " + disk_);
+    if (imgMounted_)
+      run("umount " + img_);
+  }
+  DyingDisk(const DyingDisk &) = delete;
+  DyingDisk &operator=(const DyingDisk &) = delete;
+  // Where files go; empty when the disk could not be had.
+  std::string root() const { return ready_ ? disk_ : std::string(); }
+
+private:
+  static bool run(const std::string &command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string img_, disk_;
+  bool imgMounted_ = false, diskMounted_ = false, ready_ = false;
+};
+
+// A named temporary that holds no place among the open ones is closed once
+// written: its data is written out first, through its own descriptor, so a
+// failed write-back is told to it (after close its state may go with its
+// inode, and a flush of the file system may have told it to another).
+TEST(FSBelow, ANamedTemporaryClosedOnceWrittenIsToldItsFailedWriteBack) {
+  TempDir tmp;
+  DyingDisk disk(tmp.path());
+  if (disk.root().empty())
+    GTEST_SKIP() << "no disk could be mounted here";
+  const size_t limit = openFileLimit();
+  setOpenFileLimit(3); // no place for a temporary to stay open
+  RealFS fs(withTemporaries(true));
+  OwnedChunkStream content(std::vector<Bytes>(8, Bytes(1 << 20, 'x')));
+  auto r = fs.writeTemporaryBelow(PlaceBelow{disk.root(), {"f"}}, content, [](std::string_view) {});
+  setOpenFileLimit(limit);
+  // Told by the write, or else by the look at its own state after a flush
+  // of the file system that said nothing.
+  if (r.has_value()) {
+    auto checked = (*r)->checkWritten();
+    EXPECT_FALSE(checked.has_value()) << "a failed write-back passed for written";
+    (void)(*r)->drop();
+  } else {
+    EXPECT_EQ(r.error().kind(), WritingError::Kind::WhileWriting) << r.error().text();
   }
 }
 

@@ -33,6 +33,7 @@ public:
   }
   size_t size() const { return keys_.size(); }
   const Text &flushed(size_t g) const { return flushed_[g]; }
+  std::optional<uint64_t> device(size_t g) const { return keys_[g]; }
 
 private:
   std::optional<uint64_t> rootDevice_;
@@ -57,7 +58,12 @@ std::optional<uint64_t> DurableBatch::deviceOf(const std::vector<Copy> &batch,
   return device ? device : rootDevice_;
 }
 
-std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &batch) const {
+void DurableBatch::failedAt(std::optional<uint64_t> device, const Text &flushed,
+                            const Failure &failure) {
+  failed_.try_emplace(device, NamesFlushFailure{flushed, failure.text()});
+}
+
+std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &batch) {
   FileSystemGroups fsGroups(root_, rootDevice_);
   std::vector<Group> out(1, Group{root_, {}});
   for (size_t i = 0; i < batch.size(); ++i) {
@@ -67,6 +73,8 @@ std::vector<DurableBatch::Group> DurableBatch::groups(const std::vector<Copy> &b
     out[g].copies.push_back(i);
   }
   std::erase_if(out, [](const Group &g) { return g.copies.empty(); });
+  for (const Group &g : out)
+    deviceAt_.emplace(g.flushed, deviceOf(batch, g));
   return out;
 }
 
@@ -83,12 +91,13 @@ void DurableBatch::flush(const Outcomes &out) {
   for (const Group &g : fileSystems) {
     if (g.copies.size() < kFlushEachBelow || failed_.contains(deviceOf(batch, g)))
       continue;
-    if (ctx_.syncFileSystem(g.flushed).has_value()) {
+    auto s = ctx_.syncFileSystem(g.flushed);
+    if (s.has_value()) {
       for (size_t i : g.copies)
         dataFlushed[i] = 1;
       continue;
     }
-    failed_.insert(deviceOf(batch, g));
+    failedAt(deviceOf(batch, g), g.flushed, s.error());
   }
   // The names, in the order added, each once its data is durable.
   std::vector<char> named(batch.size(), 0);
@@ -114,7 +123,7 @@ void DurableBatch::flush(const Outcomes &out) {
     if (placed.empty())
       continue;
     if (auto s = ctx_.syncFileSystem(g.flushed); !s) {
-      failed_.insert(deviceOf(batch, g));
+      failedAt(deviceOf(batch, g), g.flushed, s.error());
       out.namesNotDurable(g.flushed, s.error().text(), placed);
       continue;
     }
@@ -126,38 +135,43 @@ void DurableBatch::flush(const Outcomes &out) {
       out.durable(i);
 }
 
-std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
-                                                     const std::vector<Text> &files) {
-  std::vector<std::optional<std::string>> out;
-  for (auto &f : flushNamesOfFileSystems(ctx, root, files))
-    out.push_back(f ? std::optional(std::move(f->failure)) : std::nullopt);
-  return out;
-}
-
 std::vector<std::optional<NamesFlushFailure>>
-flushNamesOfFileSystems(ActionContext &ctx, const Text &root, const std::vector<Text> &files) {
-  if (files.empty())
-    return {};
-  std::optional<uint64_t> rootDevice;
-  if (auto id = ctx.deviceInode(root))
-    rootDevice = id->device;
-  FileSystemGroups fsGroups(root, rootDevice);
+DurableBatch::flushNamesOfFound(const std::vector<Text> &files) {
+  FileSystemGroups fsGroups(root_, rootDevice_);
   std::vector<size_t> groupOf;
   groupOf.reserve(files.size());
   for (const Text &f : files) {
-    auto id = ctx.deviceInode(f);
+    auto id = ctx_.deviceInode(f);
     groupOf.push_back(fsGroups.of(id ? std::optional(id->device) : std::nullopt, f));
   }
   std::vector<std::optional<NamesFlushFailure>> failures(fsGroups.size());
-  for (size_t g = 0; g < fsGroups.size(); ++g)
-    if (std::ranges::find(groupOf, g) != groupOf.end())
-      if (auto s = ctx.syncFileSystem(fsGroups.flushed(g)); !s)
-        failures[g] = NamesFlushFailure{fsGroups.flushed(g), s.error().text()};
+  for (size_t g = 0; g < fsGroups.size(); ++g) {
+    if (std::ranges::find(groupOf, g) == groupOf.end())
+      continue;
+    const std::optional<uint64_t> device = fsGroups.device(g);
+    deviceAt_.emplace(fsGroups.flushed(g), device);
+    if (!failed_.contains(device))
+      if (auto s = ctx_.syncFileSystem(fsGroups.flushed(g)); !s)
+        failedAt(device, fsGroups.flushed(g), s.error());
+    if (auto it = failed_.find(device); it != failed_.end())
+      failures[g] = it->second;
+  }
   std::vector<std::optional<NamesFlushFailure>> out;
   out.reserve(files.size());
   for (size_t g : groupOf)
     out.push_back(failures[g]);
   return out;
+}
+
+void DurableBatch::sayNotRecorded(const NamesFlushFailure &failed) {
+  const auto device = deviceAt_.find(failed.flushed);
+  if (!said_.insert(device == deviceAt_.end() ? rootDevice_ : device->second).second)
+    return;
+  // The failure names the directory flushed too, as its first word.
+  std::string why = failed.failure;
+  if (why.starts_with(failed.flushed + ": "))
+    why.erase(0, failed.flushed.size() + 2);
+  ctx_.sayAtLevel(VerbosityLevel::Quiet, "Warning: not recorded: " + failed.flushed + ": " + why);
 }
 
 } // namespace gvm

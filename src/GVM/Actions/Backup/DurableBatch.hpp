@@ -21,6 +21,8 @@
 // before its name is; a crash leaves each place whole or untouched. The
 // files are grouped by the device each lies on (PendingFile::device): a
 // destination with another file system mounted below it has each flushed.
+// Files a run finds already under their names are made durable by the same
+// batch (flushNamesOfFound), which knows the file systems whose flush failed.
 
 #include "GVM/FS/FileSystem.hpp"
 #include "GVM/GVMMonad/Context.hpp"
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,6 +53,13 @@ inline constexpr size_t kFlushEachBelow = 4;
 inline constexpr size_t kBackupBatchFiles = 4096;
 inline constexpr size_t kRestoreBatchFiles = 256;
 inline constexpr int64_t kBatchBytes = int64_t{256} << 20;
+
+// A failed flush of a file system: the directory it was flushed at (one
+// for the whole run) and the failure's text.
+struct NamesFlushFailure {
+  Text flushed;
+  std::string failure;
+};
 
 class DurableBatch {
 public:
@@ -82,6 +92,19 @@ public:
   // is told of an empty batch.
   void flush(const Outcomes &out);
 
+  // Files already under their names (copies the run found in place, which
+  // it did not write itself): reading a name back does not make it durable,
+  // so each file system they lie on is flushed once. For each file, in
+  // order: nothing when its name is durable, else the failure of its file
+  // system. A file system whose flush failed earlier in the run (the data
+  // or the names) is not asked again: a file system tells a failure to one
+  // flush only, the failure may have been of these very names, and a later
+  // flush that passes says nothing of them. They take that first failure.
+  std::vector<std::optional<NamesFlushFailure>> flushNamesOfFound(const std::vector<Text> &files);
+  // "Warning: not recorded: <directory flushed>: <why>" (Quiet), once per
+  // file system for the run, whichever copies it left unrecorded.
+  void sayNotRecorded(const NamesFlushFailure &failed);
+
 private:
   struct Copy {
     std::unique_ptr<PendingFile> file;
@@ -91,33 +114,23 @@ private:
     Text flushed; // a directory on the file system
     std::vector<size_t> copies;
   };
-  std::vector<Group> groups(const std::vector<Copy> &batch) const;
+  std::vector<Group> groups(const std::vector<Copy> &batch);
   // The device of the group's files (nothing: the root's, of no number).
   std::optional<uint64_t> deviceOf(const std::vector<Copy> &batch, const Group &g) const;
+  void failedAt(std::optional<uint64_t> device, const Text &flushed, const Failure &failure);
 
   ActionContext &ctx_;
   Text root_;
   std::optional<uint64_t> rootDevice_;
   std::vector<Copy> copies_;
-  // The devices whose flush failed: the rest of their copies are each
-  // flushed on their own.
-  std::set<std::optional<uint64_t>> failed_;
+  // The device of each directory flushed, so that a file system is said
+  // once whichever of its directories a batch flushed it at.
+  std::map<Text, std::optional<uint64_t>> deviceAt_;
+  // The devices whose flush failed, with the first failure: the rest of
+  // their copies are each flushed on their own, and nothing found in place
+  // there is taken for durable.
+  std::map<std::optional<uint64_t>, NamesFlushFailure> failed_;
+  std::set<std::optional<uint64_t>> said_; // devices said not recorded
 };
-
-// Flushes the file systems of files already under their names (copies a run
-// found in place, which it did not write itself), one flush per device:
-// reading a name back does not make it durable. `root` as for DurableBatch.
-// For each file, in order: nothing when its name is durable, else the
-// failure of its file system's flush.
-std::vector<std::optional<std::string>> flushNamesOf(ActionContext &ctx, const Text &root,
-                                                     const std::vector<Text> &files);
-// The same, each failure with the directory its file system was flushed at
-// (as namesNotDurable has it), so that it can be said once per file system.
-struct NamesFlushFailure {
-  Text flushed;
-  std::string failure;
-};
-std::vector<std::optional<NamesFlushFailure>>
-flushNamesOfFileSystems(ActionContext &ctx, const Text &root, const std::vector<Text> &files);
 
 } // namespace gvm

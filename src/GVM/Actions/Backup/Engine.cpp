@@ -78,6 +78,14 @@ Text notBackedUpWarning(const Text &path, const std::string &why) {
   return "Warning: not backed up: " + path + ": " + reason;
 }
 
+// The place of f's copy in the backup directory.
+PlaceBelow copyPlace(const Text &target, const FileId &f) {
+  auto [dir, name] = fileIdNames(f);
+  std::vector<Text> names = splitPathTexts(dir);
+  names.push_back(name);
+  return PlaceBelow{target, std::move(names)};
+}
+
 struct PendingCopy {
   FidIndex index;
   FileId fid;
@@ -124,11 +132,49 @@ public:
         // directory, so their sizes stay taken from the budget.
         .namesNotDurable =
             [&](const Text &, const std::string &failure, const std::vector<size_t> &copies) {
-              for (size_t i : copies)
+              for (size_t i : copies) {
                 abandon(batch[i], failure, false);
+                unrecorded_.insert(batch[i].dest);
+              }
             },
-        .durable = [&](size_t i) { recordBackedUp(ctx_, frozen_, batch[i].index, batch[i].fid); },
+        .durable =
+            [&](size_t i) {
+              recordBackedUp(ctx_, frozen_, batch[i].index, batch[i].fid);
+              recorded_.insert(batch[i].dest);
+            },
     });
+  }
+
+  // The run's own copy is at dest, left unrecorded (said and counted
+  // already): the same content listed again has nothing more to do there.
+  bool leftUnrecorded(const Text &dest) const { return unrecorded_.contains(dest); }
+
+  // Contents found in place (index, identity), recorded once the rest of
+  // the list is done, the last found first, and only once their names are
+  // known durable: a run killed between its names and their flush left
+  // them there. Those left unrecorded are said once per file system, as a
+  // restore says them, and counted as not backed up.
+  // The run's own copies (the same content listed again) are durable
+  // already.
+  void recordFound(const std::vector<std::pair<FidIndex, FileId>> &found, const Text &target) {
+    std::vector<Text> places;
+    std::vector<size_t> placeOf(found.size(), 0);
+    for (size_t k = 0; k < found.size(); ++k) {
+      Text place = copyPlace(target, found[k].second).path();
+      if (recorded_.contains(place))
+        continue;
+      placeOf[k] = places.size() + 1;
+      places.push_back(std::move(place));
+    }
+    const auto notDurable = batch_.flushNamesOfFound(places);
+    for (size_t k = found.size(); k-- > 0;) {
+      if (placeOf[k] != 0 && notDurable[placeOf[k] - 1]) {
+        batch_.sayNotRecorded(*notDurable[placeOf[k] - 1]);
+        ++loop_.failures;
+        continue;
+      }
+      recordBackedUp(ctx_, frozen_, found[k].first, found[k].second);
+    }
   }
 
 private:
@@ -149,6 +195,8 @@ private:
   DurableBatch batch_;
   std::vector<PendingCopy> pending_; // beside the batch's copies
   std::unordered_set<Text> dests_;
+  // The places of the run's own copies, recorded or left unrecorded.
+  std::unordered_set<Text> recorded_, unrecorded_;
   int64_t bytes_ = 0;
 };
 
@@ -217,21 +265,21 @@ void removeLeftovers(ActionContext &ctx, const Text &target) {
   }));
 }
 
-// Whether the file at dest holds exactly f.
-bool holdsContent(ActionContext &ctx, const Text &dest, const FileId &f) {
+// Why the regular file at dest is no copy of f; nothing when it holds
+// exactly f.
+std::optional<std::string> notACopyOf(ActionContext &ctx, const Text &dest, const FileId &f) {
+  const std::string other = "present with non-matching FileId";
   auto size = ctx.fileSize(dest);
-  if (!size || *size != f.size)
-    return false;
+  if (!size)
+    return size.error().text();
+  if (*size != f.size)
+    return other;
   auto id = localFileId(ctx, dest);
-  return id && *id == f;
-}
-
-// The place of f's copy in the backup directory.
-PlaceBelow copyPlace(const Text &target, const FileId &f) {
-  auto [dir, name] = fileIdNames(f);
-  std::vector<Text> names = splitPathTexts(dir);
-  names.push_back(name);
-  return PlaceBelow{target, std::move(names)};
+  if (!id)
+    return id.error().text();
+  if (*id != f)
+    return other;
+  return std::nullopt;
 }
 
 // Whether the run goes on to copy after what it found at the place: the
@@ -383,27 +431,28 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
       batch.flush();
     CopyAheadAnswers *done = ahead ? ahead->take(k) : nullptr;
     PlaceStatus there = takeLookBelow(ctx, done, place);
-    if (there.blockedByLink || there.kind == PlaceStatus::Kind::SymbolicLink) {
-      // Neither written through nor taken for a copy.
-      std::string why = there.blocked
-                            ? there.blocked->text()
-                            : ioErrorText(dest, "getFileStatus", IOErrorKind::InappropriateType,
-                                          "is a symbolic link");
-      ctx.sayAtLevel(VerbosityLevel::Quiet,
-                     "Warning: Skipping " + OutputLine::quoted(dest) + ": " + why);
-      ++loop.failures;
+    // Whatever stands at the place is left there, and only a regular file
+    // can be a copy; a link, at the place or on the way, is neither written
+    // through nor taken for one.
+    std::optional<std::string> inTheWay;
+    if (there.blockedByLink) {
+      inTheWay = there.blocked ? there.blocked->text() : "a link in the way";
+    } else if (there.blocked || there.kind == PlaceStatus::Kind::Absent) {
+      // copied to below
+    } else if (there.kind == PlaceStatus::Kind::SymbolicLink) {
+      inTheWay = "a link in the way";
+    } else if (there.kind != PlaceStatus::Kind::RegularFile) {
+      inTheWay = "not a regular file in the way";
+    } else if (inTheWay = notACopyOf(ctx, dest, f); !inTheWay) {
+      if (batch.leftUnrecorded(dest))
+        continue;
+      ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + dest + " already present; adding");
+      found.emplace_back(i, std::move(f));
       continue;
     }
-    if (there.kind != PlaceStatus::Kind::Absent && !there.blocked) {
-      // Only a regular file can be a copy.
-      if (there.kind == PlaceStatus::Kind::RegularFile && holdsContent(ctx, dest, f)) {
-        ctx.sayAtLevel(VerbosityLevel::Timid, "Found " + dest + " already present; adding");
-        found.emplace_back(i, std::move(f));
-      } else {
-        ctx.sayAtLevel(VerbosityLevel::Quiet,
-                       notBackedUpWarning(dest, "present with non-matching FileId"));
-        ++loop.failures;
-      }
+    if (inTheWay) {
+      ctx.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(dest, *inTheWay));
+      ++loop.failures;
       continue;
     }
     std::vector<Text> sources = fileLocations(roots, frozen.at(i));
@@ -434,21 +483,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     batch.add(PendingCopy{i, std::move(f), std::move(dest), rounded}, std::move(*copied), place);
   }
   batch.flush();
-  // A content found in place is recorded once the rest of the list is done,
-  // the last found first, and only once its name is known durable: a run
-  // killed between its names and their flush left it there.
-  std::vector<Text> foundPlaces;
-  for (const auto &[i, f] : found)
-    foundPlaces.push_back(copyPlace(target, f).path());
-  std::vector<std::optional<std::string>> notDurable = flushNamesOf(ctx, target, foundPlaces);
-  for (size_t k = found.size(); k-- > 0;) {
-    if (notDurable[k]) {
-      ctx.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(foundPlaces[k], *notDurable[k]));
-      ++loop.failures;
-      continue;
-    }
-    recordBackedUp(ctx, frozen, found[k].first, found[k].second);
-  }
+  batch.recordFound(found, target);
 
   ctx.clearStatusLine();
   ctx.state()._st_storages.clear();

@@ -22,16 +22,22 @@
 // copies are removed (an empty lock file says they were not looked for).
 // Nothing below the directory is reached through a symbolic link: a link on
 // the way to a content's place, or at the place itself, is neither written
-// through nor taken for a copy ("Warning: Skipping \"<place>\": <why>",
-// Quiet, counted as not backed up), and only a regular file at the place
-// can be a copy already present.
+// through nor taken for a copy, and only a regular file at the place can be
+// a copy already present. Whatever else stands at a place is left there and
+// is a content not backed up, said with its own reason: "a link in the way",
+// the failure that met a link on the way, "not a regular file in the way",
+// "present with non-matching FileId" for a file of other bytes, or the
+// failure to read the file.
 //
 // Per content, in list order: contents the knowledge already places on the
 // backup storage (at the start of the run) are dropped silently; a content
 // whose size rounded up to 4096 bytes exceeds what is left of the budget is
 // skipped silently; a file already at the content's place is checked
 // (identity read back) and, when it matches, recorded after the rest of the
-// list, else left alone; otherwise the content is copied
+// list once a flush of its file system made its name durable, else left
+// alone (a file system whose flush failed in the run is not trusted again
+// for it: "Warning: not recorded: <directory flushed>: <why>" once for the
+// file system, its files counted as not backed up); otherwise the content is copied
 // from its known copies on this environment, verified, and recorded once
 // it is durable under its name (copies are written to temporaries and made
 // durable in batches of up to 1,024 files or 256 MiB, then named; a failure

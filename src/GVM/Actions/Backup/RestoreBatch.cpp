@@ -4,8 +4,7 @@
 namespace gvm {
 
 RestoreBatch::RestoreBatch(ActionContext &ctx, Text destination, RestoreRecord record)
-    : ctx_(ctx), destination_(destination), record_(std::move(record)),
-      batch_(ctx, std::move(destination)) {}
+    : ctx_(ctx), record_(std::move(record)), batch_(ctx, std::move(destination)) {}
 
 RestoreBatch::~RestoreBatch() = default;
 
@@ -32,16 +31,14 @@ void RestoreBatch::finish(std::vector<RestoreResult> &results,
     places.reserve(found.size());
     for (const FoundInPlace &f : found)
       places.push_back(f.path);
-    // One flush of each file system they lie on; a failed one said once.
-    const auto failures = flushNamesOfFileSystems(ctx_, destination_, places);
-    std::unordered_set<Text> said;
+    // One flush of each file system they lie on, none where one failed.
+    const auto failures = batch_.flushNamesOfFound(places);
     for (size_t i = 0; i < found.size(); ++i) {
       if (!failures[i]) {
         record_(found[i].fid, found[i].relPath);
         continue;
       }
-      if (said.insert(failures[i]->flushed).second)
-        notRecorded(failures[i]->flushed, failures[i]->failure);
+      batch_.sayNotRecorded(*failures[i]);
       failed_.insert(found[i].relPath);
     }
   }
@@ -65,20 +62,12 @@ void RestoreBatch::flush() {
           },
       .namesNotDurable =
           [&](const Text &flushed, const std::string &failure, const std::vector<size_t> &copies) {
-            notRecorded(flushed, failure);
+            batch_.sayNotRecorded(NamesFlushFailure{flushed, failure});
             for (size_t i : copies)
               failed_.insert(placed[i].relPath);
           },
       .durable = [&](size_t i) { record_(placed[i].fid, placed[i].relPath); },
   });
-}
-
-void RestoreBatch::notRecorded(const Text &flushed, const std::string &failure) {
-  // The failure names the directory flushed too, as its first word.
-  std::string why = failure;
-  if (why.starts_with(flushed + ": "))
-    why.erase(0, flushed.size() + 2);
-  ctx_.sayAtLevel(VerbosityLevel::Quiet, "Warning: not recorded: " + flushed + ": " + why);
 }
 
 } // namespace gvm

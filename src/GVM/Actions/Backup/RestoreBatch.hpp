@@ -40,13 +40,15 @@ public:
   };
   // The rest made durable, then the files found in place recorded once a
   // flush of their file systems made their names durable (an earlier run
-  // may have named them and been stopped before its flush); then each
+  // may have named them and been stopped before its flush); none on a file
+  // system whose flush failed in this run (DurableBatch::flushNamesOfFound);
+  // then each
   // result whose copy did not reach its name after all, or whose name is
   // not known durable, says so (outcome false). A copy not placed is said as
-  // "Warning: not restored: <file>: <failure>"; a failed flush of the names
-  // of a file system as one "Warning: not recorded: <directory flushed>:
-  // <failure>" (those files stay in place, unrecorded), whether the batch
-  // named them or found them.
+  // "Warning: not restored: <file>: <failure>"; a file system that leaves
+  // files unrecorded as one "Warning: not recorded: <directory flushed>:
+  // <failure>" for the run (those files stay in place, unrecorded), whether
+  // the batch named them or found them.
   void finish(std::vector<RestoreResult> &results, const std::vector<FoundInPlace> &found);
 
 private:
@@ -56,10 +58,8 @@ private:
     Text relPath;
   };
   void flush();
-  void notRecorded(const Text &flushed, const std::string &failure);
 
   ActionContext &ctx_;
-  Text destination_;
   RestoreRecord record_;
   DurableBatch batch_;
   std::vector<Placed> placed_; // beside the batch's copies

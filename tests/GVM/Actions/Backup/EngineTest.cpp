@@ -15,6 +15,7 @@
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,87 @@ TEST(BackupEngine, FilesAlreadyInPlace) {
             (std::vector<std::string>{"Warning: not backed up: " + placeD +
                                           ": present with non-matching FileId",
                                       "Warning: 1 files could not be backed up"}));
+}
+
+// What stands at a content's place is left there, and only a regular file
+// holding the content is taken for its copy; anything else is one "not
+// backed up" line with its own reason, counted, with the looks taken by the
+// workers ahead or by the run.
+TEST(BackupEngine, WhatStandsAtACopysPlaceIsSaidWithItsReason) {
+  enum class There { Same, OtherBytes, Directory, Fifo, Socket, LinkToFile, LinkToNothing, Loop,
+                     Unreadable };
+  struct Row {
+    const char *what;
+    There there;
+    std::string why; // empty: taken for the copy
+  } rows[] = {
+      {"the same content", There::Same, ""},
+      {"other bytes", There::OtherBytes, "present with non-matching FileId"},
+      {"a directory", There::Directory, "not a regular file in the way"},
+      {"a FIFO", There::Fifo, "not a regular file in the way"},
+      {"a socket", There::Socket, "not a regular file in the way"},
+      {"a link to a file", There::LinkToFile, "a link in the way"},
+      {"a link to nothing", There::LinkToNothing, "a link in the way"},
+      {"a link that loops", There::Loop, "a link in the way"},
+      {"a file that cannot be read", There::Unreadable,
+       "openBinaryFile: permission denied (Permission denied)"},
+  };
+  for (const Row &row : rows)
+    for (size_t workers : {0, 2}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(workers) + " workers");
+      test::AheadThreads threads(workers);
+      EngineFixture t;
+      FileId a = t.putFile("src", t.src, "a", "content A");
+      FileId b = t.putFile("src", t.src, "b", "content B");
+      const std::string place = backupPlace(t.target, a);
+      fs::create_directories(fs::path(place).parent_path());
+      switch (row.there) {
+      case There::Same:
+        writeFile(place, "content A");
+        break;
+      case There::OtherBytes:
+        writeFile(place, "content X");
+        break;
+      case There::Directory:
+        fs::create_directory(place);
+        break;
+      case There::Fifo:
+        ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+        break;
+      case There::Socket:
+        ASSERT_EQ(::mknod(place.c_str(), S_IFSOCK | 0600, 0), 0);
+        break;
+      case There::LinkToFile:
+        fs::create_symlink(t.src + "/a", place); // even to the content itself
+        break;
+      case There::LinkToNothing:
+        fs::create_symlink(t.tmp / "nothing", place);
+        break;
+      case There::Loop:
+        fs::create_symlink(fs::path(place).filename(), place);
+        break;
+      case There::Unreadable:
+        writeFile(place, "content A");
+        t.real.digestHook = [&](const Text &path) -> Result<void> {
+          if (path == place)
+            return fail(ioFailure(path, "openBinaryFile", EACCES));
+          return {};
+        };
+        break;
+      }
+      const auto before = fs::symlink_status(place).type();
+      t.clearRecorded();
+      EXPECT_EQ(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget), row.why.empty());
+      std::vector<std::string> want;
+      if (!row.why.empty())
+        want = {"Warning: not backed up: " + place + ": " + row.why,
+                "Warning: 1 files could not be backed up"};
+      EXPECT_EQ(t.linesWith("Warning: "), want);
+      EXPECT_EQ(fs::symlink_status(place).type(), before); // left as it was
+      EXPECT_EQ(readFile(backupPlace(t.target, b)), "content B");
+      auto ops = t.recorded();
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "BackupPath"), row.why.empty() ? 2 : 1);
+    }
 }
 
 TEST(BackupEngine, SameContentListedTwice) {
@@ -364,11 +446,10 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
     EXPECT_EQ(t.linesWith("Found ").size(), 2u);
     auto notTaken = t.recorded();
     EXPECT_EQ(std::count(notTaken.begin(), notTaken.end(), "BackupPath"), 0);
+    // Said once for the file system, as a restore says it, and counted.
     EXPECT_EQ(t.linesWith("Warning: "),
-              (std::vector<std::string>{
-                  "Warning: not backed up: " + backupPlace(t.target, b) + ": sync failed",
-                  "Warning: not backed up: " + backupPlace(t.target, a) + ": sync failed",
-                  "Warning: 2 files could not be backed up"}));
+              (std::vector<std::string>{"Warning: not recorded: " + t.target + ": sync failed",
+                                        "Warning: 2 files could not be backed up"}));
     t.real.syncFileSystemHook = nullptr;
     t.clearRecorded();
     EXPECT_TRUE(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget));
@@ -408,6 +489,99 @@ TEST(BackupEngine, FoundCopiesAreRecordedAfterTheirFileSystemsAreFlushed) {
             (std::vector<std::string>{t.target + " after 2", parentDirectory(other) + " after 2"}));
   auto ops = t.recorded();
   EXPECT_EQ(ops.size(), 2u + 6u);
+}
+
+// A file system tells a failure to one flush only: once a flush of one
+// failed in the run (the batch's data or its names), a later flush there
+// that passes says nothing of the names found in place, which may have
+// been what failed. The copies found there stay unrecorded, said once for
+// the file system and counted; those found on another file system, and the
+// copies named after the failed data flush, are recorded. On the
+// directory's device or on a second one below it.
+TEST(BackupEngine, FoundCopiesAreNotRecordedOnAFileSystemWhoseFlushFailed) {
+  enum class Failing { Data, Names };
+  for (Failing failing : {Failing::Data, Failing::Names})
+    for (bool secondDevice : {false, true}) {
+      SCOPED_TRACE(std::string(failing == Failing::Data ? "data" : "names") +
+                   (secondDevice ? ", second device" : ", one device"));
+      EngineFixture t;
+      // Four copies to write (one flush of their file system for their
+      // data), two found in place there, and one found on the directory's
+      // own device when the rest lie on a second one.
+      std::vector<FileId> written, found, foundOnRoot;
+      auto put = [&](const std::string &rel) {
+        return t.putFile("src", t.src, rel, "content of " + rel);
+      };
+      for (const char *rel : {"w0", "w1", "w2", "w3"})
+        written.push_back(put(rel));
+      std::set<std::string> second;
+      // Copied by an earlier run whose names' flush never came.
+      auto inPlace = [&](const std::string &rel, bool onSecond) {
+        FileId f = put(rel);
+        const std::string place = backupPlace(t.target, f);
+        fs::create_directories(fs::path(place).parent_path());
+        writeFile(place, "content of " + rel);
+        if (onSecond)
+          second.insert(place);
+        return f;
+      };
+      for (const char *rel : {"f0", "f1"})
+        found.push_back(inPlace(rel, secondDevice));
+      if (secondDevice)
+        foundOnRoot.push_back(inPlace("r", false));
+      for (const FileId &f : written)
+        if (secondDevice)
+          second.insert(backupPlace(t.target, f));
+      auto onSecond = [&](const Text &path) -> std::optional<uint64_t> {
+        if (second.contains(path))
+          return uint64_t{0xfa4e};
+        return std::nullopt;
+      };
+      t.real.pendingDeviceHook = onSecond;
+      t.real.deviceHook = onSecond;
+      // The failing file system is flushed at the directory, or at the
+      // directory of the first copy written on the second device.
+      const std::string flushedAt =
+          secondDevice ? parentDirectory(backupPlace(t.target, written[0])) : t.target;
+      const std::string why = "syncfs: hardware fault (Input/output error)";
+      int flushes = 0;
+      std::vector<std::string> flushed;
+      t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+        flushed.push_back(path);
+        if (path == flushedAt && ++flushes == (failing == Failing::Data ? 1 : 2))
+          return fail(path + ": " + why);
+        return {};
+      };
+      std::vector<FileId> list = found;
+      list.insert(list.end(), foundOnRoot.begin(), foundOnRoot.end());
+      list.insert(list.end(), written.begin(), written.end());
+      t.clearRecorded();
+      EXPECT_FALSE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
+      // The failing one is flushed for the data and for the names only.
+      EXPECT_EQ(std::count(flushed.begin(), flushed.end(), flushedAt), 2);
+      std::vector<std::string> want;
+      if (failing == Failing::Names)
+        for (const FileId &f : written)
+          want.push_back("Warning: not backed up: " + backupPlace(t.target, f) + ": " + flushedAt +
+                         ": " + why);
+      want.push_back("Warning: not recorded: " + flushedAt + ": " + why);
+      want.push_back(backupFailuresWarning(failing == Failing::Names ? 6 : 2));
+      EXPECT_EQ(t.linesWith("Warning: "), want);
+      // Every file stays at its place.
+      EXPECT_EQ(backupNames(t.target).size(), 6u + foundOnRoot.size());
+      auto onBackup = [&](const FileId &f) {
+        for (const std::string &p : t.placesOf(f))
+          if (p.starts_with(t.backupSid() + ":"))
+            return true;
+        return false;
+      };
+      for (const FileId &f : found)
+        EXPECT_FALSE(onBackup(f));
+      for (const FileId &f : foundOnRoot)
+        EXPECT_TRUE(onBackup(f));
+      for (const FileId &f : written)
+        EXPECT_EQ(onBackup(f), failing == Failing::Data);
+    }
 }
 
 // A failed flush of the file system leaves each copy's data to its own
@@ -548,6 +722,17 @@ TEST(BackupEngine, CopiesLeftByAFailedNamesFlushStayWithinTheBudget) {
     const auto names = backupNames(t.target);
     EXPECT_LE(static_cast<int64_t>(names.size()) * rounded, budget);
     EXPECT_EQ(names.size(), 5u); // the four left, and one more
+    // The first content, listed again, finds its own copy left unrecorded:
+    // said and counted once, with the other three.
+    auto warnings = t.linesWith("Warning: ");
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string &l) {
+                              return l.starts_with("Warning: not backed up: " +
+                                                   backupPlace(t.target, list[0]) + ": ");
+                            }),
+              1);
+    EXPECT_TRUE(t.linesWith("Warning: not recorded: ").empty());
+    EXPECT_EQ(warnings.back(), backupFailuresWarning(4));
   }
 }
 
@@ -629,13 +814,12 @@ TEST(BackupEngine, LinksInTheBackupDirectoryAreNeitherFollowedNorCopies) {
   t.clearRecorded();
   backupEngine(t.ctx, {a, b, c}, t.target, kDefaultBackupBudget);
   std::string firstA = t.target + "/" + fileIdNames(a).first.substr(0, 2);
-  EXPECT_EQ(
-      t.linesWith("Warning: "),
-      (std::vector<std::string>{"Warning: Skipping \"" + placeA + "\": " + firstA +
-                                    ": getFileStatus: inappropriate type (is a symbolic link)",
-                                "Warning: Skipping \"" + placeB + "\": " + placeB +
-                                    ": getFileStatus: inappropriate type (is a symbolic link)",
-                                "Warning: 2 files could not be backed up"}));
+  // The link on the way named by the failure that met it.
+  const std::string metLink = firstA + ": getFileStatus: inappropriate type (is a symbolic link)";
+  EXPECT_EQ(t.linesWith("Warning: "),
+            (std::vector<std::string>{"Warning: not backed up: " + placeA + ": " + metLink,
+                                      "Warning: not backed up: " + placeB + ": a link in the way",
+                                      "Warning: 2 files could not be backed up"}));
   EXPECT_TRUE(fs::is_empty(outside + "/" + fileIdNames(a).first.substr(3)));
   EXPECT_TRUE(t.linesWith("Found ").empty());
   // Only c is a copy on the backup storage now.

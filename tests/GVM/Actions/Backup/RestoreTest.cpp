@@ -1077,6 +1077,75 @@ TEST(RestoreByCopy, FoundInPlaceWhoseFlushFailsIsSaidOncePerFileSystem) {
   }
 }
 
+// A file system tells a failure to one flush only: once a flush of one
+// failed in the run (the batch's data or its names), a later flush there
+// that passes says nothing of the names found in place, which may have
+// been what failed. The files found there stay unrecorded and are not taken
+// for restored, said in the one line of that file system; those found on
+// another, and the copies named after the failed data flush, are recorded.
+// On the destination's device or on a second one below it.
+TEST(RestoreByCopy, FoundInPlaceIsNotRecordedOnAFileSystemWhoseFlushFailed) {
+  enum class Failing { Data, Names };
+  for (Failing failing : {Failing::Data, Failing::Names})
+    for (bool secondDevice : {false, true}) {
+      SCOPED_TRACE(std::string(failing == Failing::Data ? "data" : "names") +
+                   (secondDevice ? ", second device" : ", one device"));
+      RestoreFixture t;
+      // Found in place: two on each file system; written: four on the
+      // failing one (one flush of it for their data).
+      const std::vector<Text> foundRels = {"a0", "a1", "mnt/a2", "mnt/a3"};
+      for (const Text &r : foundRels)
+        t.putFile("src", t.src, r, "content of " + r);
+      std::string dst = t.makeStorage("dst", "dst");
+      const std::string canon = fs::canonical(dst).string(), mnt = canon + "/mnt";
+      // A first run whose names' flush fails: all in place, none recorded.
+      t.real.syncFileSystemHook = [&](const Text &) -> Result<void> { return fail("no flush"); };
+      ASSERT_TRUE(restoreByCopy(t.ctx, true, kLatest, "src", "", dst));
+      std::vector<Text> writtenRels;
+      for (int i = 0; i < 4; ++i)
+        writtenRels.push_back(std::string(secondDevice ? "mnt/" : "") + "w" + std::to_string(i));
+      for (const Text &r : writtenRels)
+        t.putFile("src", t.src, r, "content of " + r);
+      auto onSecond = [&](const Text &path) -> std::optional<uint64_t> {
+        if (secondDevice && path.starts_with(mnt + "/"))
+          return uint64_t{0xfa4e};
+        return std::nullopt;
+      };
+      t.real.pendingDeviceHook = onSecond;
+      t.real.deviceHook = onSecond;
+      const std::string flushedAt = secondDevice ? mnt : dst;
+      const std::string why = "syncfs: hardware fault (Input/output error)";
+      int flushes = 0;
+      std::vector<std::string> flushed;
+      t.real.syncFileSystemHook = [&](const Text &path) -> Result<void> {
+        flushed.push_back(path);
+        if (path == flushedAt && ++flushes == (failing == Failing::Data ? 1 : 2))
+          return fail(path + ": " + why);
+        return {};
+      };
+      t.clearRecorded();
+      auto r = restoreByCopy(t.ctx, true, kLatest, "src", "", dst);
+      ASSERT_TRUE(r);
+      // The failing one is flushed for the data and for the names only.
+      EXPECT_EQ(std::count(flushed.begin(), flushed.end(), flushedAt), 2);
+      EXPECT_EQ(t.linesWith("Warning: not re"),
+                std::vector<std::string>{"Warning: not recorded: " + flushedAt + ": " + why});
+      int recorded = 0;
+      for (const RestoreResult &x : *r) {
+        const bool found = std::ranges::find(foundRels, x.relPath) != foundRels.end();
+        const bool onFailing = !secondDevice || x.relPath.starts_with("mnt/");
+        const bool failed = onFailing && (found || failing == Failing::Names);
+        std::optional<bool> want = found ? std::nullopt : std::optional(true);
+        EXPECT_EQ(x.outcome, failed ? std::optional(false) : want) << x.relPath;
+        recorded += failed ? 0 : 1;
+        EXPECT_EQ(readFile(dst + "/" + x.relPath), "content of " + x.relPath);
+      }
+      EXPECT_EQ(r->size(), 8u);
+      auto ops = t.recorded();
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "Seen"), recorded);
+    }
+}
+
 // Killed (SIGKILL) once the batch's data is flushed, before any of its names
 // is given: no file is under its name; the next restore places them all.
 TEST(RestoreByCopy, KilledBetweenABatchsFlushAndItsNamesLeavesNothingForGood) {

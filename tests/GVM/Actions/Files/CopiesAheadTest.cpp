@@ -271,7 +271,8 @@ TEST(CopiesAhead, BackupsDoNotDependOnTheWorkers) {
     EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(3) + ": Hash mismatch"));
     EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(5) + ": Length mismatch"));
     EXPECT_TRUE(has("line Warning: not backed up: " + t.src + "/" + t.rel(7)));
-    EXPECT_TRUE(has("line Warning: Skipping "));
+    EXPECT_TRUE(has("line Warning: not backed up: " + backupPlace(t.target, t.fids[13]) +
+                    ": a link in the way"));
     EXPECT_TRUE(has("line Warning: not backed up: " +
                     backupPlace(t.target, t.fids[17]) + ": present with non-matching FileId"));
     EXPECT_TRUE(has("line Found " + backupPlace(t.target, t.fids[19])));

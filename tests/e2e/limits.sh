@@ -38,6 +38,55 @@ for n in 8 12 15; do
   [ "$(sha1sum <"$db")" = "$before" ] || fail "runs stopped at $n descriptors wrote the database"
 done
 
+# The shell's ways in keep the same rule, where copying starts: below the 16
+# the command fails with its one line, makes nothing, and the shell goes on
+# (the label after it is appended); at 16 each does every file.
+# inShell N DEST LINE...: the lines in a shell at N descriptors, then a label.
+inShell() {
+  local n=$1 dest=$2
+  shift 2
+  status=0
+  printf '%s\n' "$@" "label --storage $sid after-$dest" |
+    prlimit --nofile="$n" "$bin" -i >"out-$dest" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "shell $dest: exit status $status"
+  "$bin" -s storages | grep -q "\"after-$dest\"" || fail "shell $dest: the shell did not go on"
+}
+for n in 8 12 15 16; do
+  for way in backup-size backup-path restore-track restore-notrack symlink; do
+    dest="sh-$way-$n"
+    case $way in
+    backup-size) inShell $n "$dest" "backup -s 1G $dest" "" ;;
+    backup-path) inShell $n "$dest" "cs $sid" "backup / $dest" "" ;;
+    restore-track) inShell $n "$dest" "cs $sid" "restore --track / $work/$dest" 1 "" ;;
+    restore-notrack) inShell $n "$dest" "cs $sid" "restore --notrack / $work/$dest" ;;
+    symlink) inShell $n "$dest" "cs $sid" "symlink / $work/$dest" ;;
+    esac
+    if [ $n -lt 16 ]; then
+      what=restore
+      [[ $way = backup-* ]] && what=backup
+      line="Error: A restore needs at least 16 open files; the limit is $n (ulimit -n)"
+      [ $what = backup ] && line="Warning: A backup needs at least 16 open files; the limit is $n (ulimit -n)"
+      [ "$(grep -c 'needs at least' "out-$dest")" = 1 ] && grep -qxF "$line" "out-$dest" ||
+        fail "shell $dest: $(grep -m3 -e needs -e Warning -e Error "out-$dest")"
+      [ ! -e "$dest" ] || fail "shell $dest: its destination made"
+      continue
+    fi
+    ! grep -q 'needs at least\|Warning\|Error' "out-$dest" ||
+      fail "shell $dest: $(grep -m3 -e needs -e Warning -e Error "out-$dest")"
+    case $way in
+    backup-*)
+      copies=$(find "$dest" -type f ! -name .gvm-id | wc -l)
+      [ "$copies" -ge 3000 ] || fail "shell $dest: $copies copies"
+      ;;
+    symlink)
+      links=$(find "$dest" -type l | wc -l)
+      [ "$links" = 3000 ] || fail "shell $dest: $links links"
+      ;;
+    *) diff -r -x .gvm-id t "$dest" >/dev/null || fail "shell $dest: not every file restored" ;;
+    esac
+  done
+done
+
 for n in 16 32 64; do
   status=0
   printf '1\n\n' | prlimit --nofile=$n "$bin" -r "$sid" "" "rr$n" >"out$n" 2>&1 || status=$?

@@ -47,7 +47,7 @@ inShell() {
   shift 2
   status=0
   printf '%s\n' "$@" "label --storage $sid after-$dest" |
-    prlimit --nofile="$n" "$bin" -i >"out-$dest" 2>&1 || status=$?
+    prlimit --nofile="$n" "$bin" -i >"out-$dest" 2>"err-$dest" || status=$?
   [ "$status" = 0 ] || fail "shell $dest: exit status $status"
   "$bin" -s storages | grep -q "\"after-$dest\"" || fail "shell $dest: the shell did not go on"
 }

@@ -38,9 +38,35 @@ for n in 8 12 15; do
   [ "$(sha1sum <"$db")" = "$before" ] || fail "runs stopped at $n descriptors wrote the database"
 done
 
+for n in 16 32 64; do
+  status=0
+  printf '1\n\n' | prlimit --nofile=$n "$bin" -r "$sid" "" "rr$n" >"out$n" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "restore at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
+  diff -r -x .gvm-id t "rr$n" >/dev/null || fail "restore at $n descriptors: not every file restored"
+
+  status=0
+  printf '\n' | prlimit --nofile=$n "$bin" --size 1G -b "bk$n" >"out$n" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "backup at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
+  # Every content, the source's identity file among them.
+  copies=$(find "bk$n" -type f ! -name .gvm-id | wc -l)
+  [ "$copies" = 3001 ] || fail "backup at $n descriptors: $copies copies"
+done
+
 # The shell's ways in keep the same rule, where copying starts: below the 16
 # the command fails with its one line, makes nothing, and the shell goes on
-# (the label after it is appended); at 16 each does every file.
+# (the label after it is appended); at 16 each does every file. On a small
+# storage with a database of its own, so each run opens quickly.
+export HOME="$work/shell-home"
+mkdir -p "$HOME"
+python3 -c "
+import os
+for i in range(60):
+    d = 's/%d' % (i % 6)
+    os.makedirs(d, exist_ok=True)
+    open('%s/f%02d' % (d, i), 'w').write('s%d' % i)
+"
+printf '1\ns\n' | "$bin" --scan s >/dev/null 2>&1 || fail "set-up scan of the shell's storage"
+sid=$(cat s/.gvm-id)
 # inShell N DEST LINE...: the lines in a shell at N descriptors, then a label.
 inShell() {
   local n=$1 dest=$2
@@ -76,29 +102,15 @@ for n in 8 12 15 16; do
     case $way in
     backup-*)
       copies=$(find "$dest" -type f ! -name .gvm-id | wc -l)
-      [ "$copies" -ge 3000 ] || fail "shell $dest: $copies copies"
+      [ "$copies" -ge 60 ] || fail "shell $dest: $copies copies"
       ;;
     symlink)
       links=$(find "$dest" -type l | wc -l)
-      [ "$links" = 3000 ] || fail "shell $dest: $links links"
+      [ "$links" = 60 ] || fail "shell $dest: $links links"
       ;;
-    *) diff -r -x .gvm-id t "$dest" >/dev/null || fail "shell $dest: not every file restored" ;;
+    *) diff -r -x .gvm-id s "$work/$dest" >/dev/null || fail "shell $dest: not every file restored" ;;
     esac
   done
-done
-
-for n in 16 32 64; do
-  status=0
-  printf '1\n\n' | prlimit --nofile=$n "$bin" -r "$sid" "" "rr$n" >"out$n" 2>&1 || status=$?
-  [ "$status" = 0 ] || fail "restore at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
-  diff -r -x .gvm-id t "rr$n" >/dev/null || fail "restore at $n descriptors: not every file restored"
-
-  status=0
-  printf '\n' | prlimit --nofile=$n "$bin" --size 1G -b "bk$n" >"out$n" 2>&1 || status=$?
-  [ "$status" = 0 ] || fail "backup at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
-  # Every content, the source's identity file among them.
-  copies=$(find "bk$n" -type f ! -name .gvm-id | wc -l)
-  [ "$copies" = 3001 ] || fail "backup at $n descriptors: $copies copies"
 done
 
 finish

@@ -24,20 +24,22 @@ CommandOutcome runInteract(const CommandInputs &in, RealFS &real) {
   // Questions and piped lines share one FILE*, so a question a command
   // asks takes the next line of a script.
   int endingSignal = 0;
+  ShellEnd end = ShellEnd::Ended;
   if (isatty(fileno(io.in)) != 0) {
     LineEditor editor(io.in, io.out, shellCompletion(grammar, PathListings{}));
-    interactive(environmentId, ctx, editor, grammar, std::move(status));
+    end = interactive(environmentId, ctx, editor, grammar, std::move(status));
     endingSignal = editor.endingSignal();
   } else {
     StreamLineReader lines(io.in);
-    interactive(environmentId, ctx, lines, grammar, std::move(status));
+    end = interactive(environmentId, ctx, lines, grammar, std::move(status));
     endingSignal = lines.endingSignal();
   }
   if (endingSignal == SIGHUP)
     return CommandOutcome::HungUp;
   if (endingSignal == SIGTERM)
     return CommandOutcome::Terminated;
-  return CommandOutcome::Done;
+  // A command that the end of input failed at its question was not done.
+  return outcomeOf(end == ShellEnd::Ended);
 }
 
 } // namespace gvm

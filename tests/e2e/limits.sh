@@ -52,4 +52,65 @@ for n in 16 32 64; do
   [ "$copies" = 3001 ] || fail "backup at $n descriptors: $copies copies"
 done
 
+# The shell's ways in keep the same rule, where copying starts: below the 16
+# the command fails with its one line, makes nothing, and the shell goes on
+# (the label after it is appended); at 16 each does every file. On a small
+# storage with a database of its own, so each run opens quickly.
+export HOME="$work/shell-home"
+mkdir -p "$HOME"
+python3 -c "
+import os
+for i in range(60):
+    d = 's/%d' % (i % 6)
+    os.makedirs(d, exist_ok=True)
+    open('%s/f%02d' % (d, i), 'w').write('s%d' % i)
+"
+printf '1\ns\n' | "$bin" --scan s >/dev/null 2>&1 || fail "set-up scan of the shell's storage"
+sid=$(cat s/.gvm-id)
+# inShell N DEST LINE...: the lines in a shell at N descriptors, then a label.
+inShell() {
+  local n=$1 dest=$2
+  shift 2
+  status=0
+  printf '%s\n' "$@" "label --storage $sid after-$dest" |
+    prlimit --nofile="$n" "$bin" -i >"out-$dest" 2>"err-$dest" || status=$?
+  [ "$status" = 0 ] || fail "shell $dest: exit status $status"
+  "$bin" -s storages | grep -q "\"after-$dest\"" || fail "shell $dest: the shell did not go on"
+}
+for n in 8 12 15 16; do
+  for way in backup-size backup-path restore-track restore-notrack symlink; do
+    dest="sh-$way-$n"
+    case $way in
+    backup-size) inShell $n "$dest" "backup -s 1G $dest" "" ;;
+    backup-path) inShell $n "$dest" "cs $sid" "backup / $dest" "" ;;
+    restore-track) inShell $n "$dest" "cs $sid" "restore --track / $work/$dest" 1 "" ;;
+    restore-notrack) inShell $n "$dest" "cs $sid" "restore --notrack / $work/$dest" ;;
+    symlink) inShell $n "$dest" "cs $sid" "symlink / $work/$dest" ;;
+    esac
+    if [ $n -lt 16 ]; then
+      what=restore
+      [[ $way = backup-* ]] && what=backup
+      line="Error: A restore needs at least 16 open files; the limit is $n (ulimit -n)"
+      [ $what = backup ] && line="Warning: A backup needs at least 16 open files; the limit is $n (ulimit -n)"
+      [ "$(grep -c 'needs at least' "out-$dest")" = 1 ] && grep -qxF "$line" "out-$dest" ||
+        fail "shell $dest: $(grep -m3 -e needs -e Warning -e Error "out-$dest")"
+      [ ! -e "$dest" ] || fail "shell $dest: its destination made"
+      continue
+    fi
+    ! grep -q 'needs at least\|Warning\|Error' "out-$dest" ||
+      fail "shell $dest: $(grep -m3 -e needs -e Warning -e Error "out-$dest")"
+    case $way in
+    backup-*)
+      copies=$(find "$dest" -type f ! -name .gvm-id | wc -l)
+      [ "$copies" -ge 60 ] || fail "shell $dest: $copies copies"
+      ;;
+    symlink)
+      links=$(find "$dest" -type l | wc -l)
+      [ "$links" = 60 ] || fail "shell $dest: $links links"
+      ;;
+    *) diff -r -x .gvm-id s "$work/$dest" >/dev/null || fail "shell $dest: not every file restored" ;;
+    esac
+  done
+done
+
 finish

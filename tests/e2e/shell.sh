@@ -197,6 +197,66 @@ inputFile="$work/nul-input" check shell-nul-path -i
 "$bin" -s storages | grep -q '"kept"' || fail "shell-nul-path: the session was not appended"
 [ -z "$(find "$tree" -name 'a*b' -newer "$work/nul-input")" ] || fail "shell-nul-path: a file was made"
 
+# The end of input at each question a shell command asks fails that
+# command alone, with one line: it records and makes nothing, the commands
+# before it are appended, and the exit status is 1. At the command line the
+# same question stops the run, as ever, making nothing.
+loose="$work/loose"
+mkdir -p "$loose" "$work/loose2"
+printf 'l' >"$loose/f"
+printf 'm' >"$work/loose2/f"
+ended="Error: the input ended at a question; the command recorded nothing"
+keptNote=", and the storage identity file $loose/.gvm-id it set up is kept, without the label"
+# atQuestion NAME KEPT LINE...: the shell given a label line, then the lines
+# (the command and the answers it is given), its input ending there.
+atQuestion() {
+  local name=$1 kept=$2
+  shift 2
+  local before status=0
+  before=$(sessions)
+  printf '%s\n' "label --storage $sid eoq-$name" "$@" | "$bin" -i >"$work/out" 2>"$work/err" ||
+    status=$?
+  [ "$status" = 1 ] || fail "eoq-$name: exit status $status"
+  local want="$ended"
+  [ -n "$kept" ] && want="$ended$keptNote"
+  want="$want (<stdin>: hGetLine: end of file)"
+  [ "$(tail -n 1 "$work/out")" = "$want" ] || fail "eoq-$name: last line $(tail -n 1 "$work/out")"
+  [ "$(dropStatusLine <"$work/err")" = "" ] || fail "eoq-$name: $(dropStatusLine <"$work/err")"
+  [ "$(sessions)" = $((before + 1)) ] || fail "eoq-$name: $(($(sessions) - before)) sessions appended"
+  "$bin" -s storages | grep -q "\"eoq-$name\"" || fail "eoq-$name: the label before was lost"
+  ! "$bin" -s storages | grep -q loose || fail "eoq-$name: a label of the failed command recorded"
+  [ -n "$kept" ] || [ ! -e "$loose/.gvm-id" ] || fail "eoq-$name: a storage set up"
+  [ ! -e "$work/loose2/.gvm-id" ] && [ ! -e "$work/qdest" ] || fail "eoq-$name: something made"
+  rm -f "$loose/.gvm-id"
+}
+atQuestion scan-choice "" "scan $loose"
+atQuestion scan-label "" "scan $loose" 1
+atQuestion scan-asked-again "" "scan $loose" 9
+atQuestion scan-later-root kept "scan $loose $work/loose2" 1 ""
+atQuestion backup-size "" "backup -s 1M $work/qdest"
+atQuestion backup-local "" "backup $tree/some/a\\ b $work/qdest"
+atQuestion backup-storage "" "cs ${sid:0:6}" "backup /some $work/qdest"
+atQuestion restore-choice "" "cs ${sid:0:6}" "restore --track /some $work/qdest"
+atQuestion restore-label "" "cs ${sid:0:6}" "restore --track /some $work/qdest" 1
+# cliAtQuestion NAME ANSWERS WORD...: the command line, its input ending
+# after the answers.
+cliAtQuestion() {
+  local name=$1 answers=$2 status=0
+  shift 2
+  cp "$db" "$work/db.before"
+  printf '%b' "$answers" | "$bin" "$@" >/dev/null 2>"$work/err" || status=$?
+  [ "$status" = 1 ] || fail "eoq-cli-$name: exit status $status"
+  [ "$(dropStatusLine <"$work/err")" = "gravenmoor: <stdin>: hGetLine: end of file" ] ||
+    fail "eoq-cli-$name: $(dropStatusLine <"$work/err")"
+  unchanged "eoq-cli-$name" "$db" "$work/db.before"
+  [ ! -e "$loose/.gvm-id" ] && [ ! -e "$work/qdest" ] || fail "eoq-cli-$name: something made"
+}
+cliAtQuestion scan-choice "" --scan "$loose"
+cliAtQuestion scan-label "1\n" --scan "$loose"
+cliAtQuestion backup "" --size 1M -b "$work/qdest"
+cliAtQuestion restore "" -r "$sid" some "$work/qdest"
+rm -rf "$work/qdest"
+
 # Words after -i are refused before anything runs.
 check shell-extra -i x
 

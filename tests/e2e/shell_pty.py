@@ -475,6 +475,51 @@ if not signalled(status, signal.SIGTERM):
 if sessions() != before:
     fail("SIGTERM during a command: %d sessions, expected %d" % (sessions(), before))
 
+# Ctrl-D at each question a command asks fails that command alone: one
+# line, nothing of it recorded or made; the shell ends as at the end of
+# input, the label before it appended, with status 1.
+dest = os.path.join(work, "eoq")
+rows = [
+    ("scan, at the choice", [b"scan %s" % other.encode()], [(rb"Create one", None)]),
+    ("scan, at the label", [b"scan %s" % other.encode()],
+     [(rb"Create one", b"1"), (rb"Add label", None)]),
+    ("scan, at the choice asked again", [b"scan %s" % other.encode()],
+     [(rb"Create one", b"9"), (rb"(?s)none of the numbers.*Create one", None)]),
+    ("backup by size", [b"backup -s 1M %s" % dest.encode()], [(rb"Add label", None)]),
+    ("backup of a storage path", [b"cs %s" % sid, b"backup /some %s" % dest.encode()],
+     [(rb"Add label", None)]),
+    ("tracked restore, at the choice", [b"cs %s" % sid, b"restore --track /some %s" % dest.encode()],
+     [(rb"Create one", None)]),
+    ("tracked restore, at the label", [b"cs %s" % sid, b"restore --track /some %s" % dest.encode()],
+     [(rb"Create one", b"1"), (rb"Add label", None)]),
+]
+for k, (name, lines, questions) in enumerate(rows):
+    before = sessions()
+    sh = Shell()
+    sh.expect(prompt, "%s: first prompt" % name)
+    sh.send(b"label --storage %s eoq-%d\r" % (sid, k))
+    sh.expect(prompt, "%s: prompt after the label" % name)
+    for l in lines:
+        sh.send(l + b"\r")
+        sh.expect(re.escape(l) + rb"\r*\n", "%s: the line taken" % name)
+        if l.startswith(b"cs "):
+            sh.expect(rb"\] / > ", "%s: inside the storage" % name)
+    for question, answer in questions:
+        sh.expect(question, "%s: %r asked" % (name, question))
+        time.sleep(0.2)  # the question waits for its answer
+        sh.send(answer + b"\r" if answer is not None else b"\x04")
+    sh.expect(rb"Error: the input ended at a question; the command recorded nothing "
+              rb"\(<stdin>: hGetLine: end of file\)", "%s: the line" % name)
+    status = sh.rest()
+    if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 1:
+        fail("%s: status %r" % (name, status))
+    if sessions() != before + 1:
+        fail("%s: %d sessions, expected %d" % (name, sessions(), before + 1))
+    if b"eoq-%d" % k not in gvm("-s", "storages").stdout:
+        fail("%s: the label before was lost" % name)
+    if os.path.exists(dest) or os.path.exists(os.path.join(other, ".gvm-id")):
+        fail("%s: something made" % name)
+
 # With standard output in a file, the prompt and the echo stay at the
 # terminal and the output goes to the file.
 out = os.path.join(work, "out")

@@ -2,6 +2,7 @@
 #include "GVM/Interactive/Shell.hpp"
 
 #include "GVM/Actions/Ops/Session.hpp"
+#include "GVM/FS/IOException.hpp"
 #include "GVM/Utils/Time.hpp"
 
 namespace gvm {
@@ -17,8 +18,46 @@ Text shellPrompt(const std::optional<Text> &storage, const Text &directory, cons
   return "[" + shortenText(*storage, 6) + mark + "] " + directory + " > ";
 }
 
-void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
-               const IParser<ShellAction> &grammar) {
+OutputLine inputEndedAtQuestionLine(const Text &failure, const std::vector<Text> &madeIdentities) {
+  Text line = "Error: the input ended at a question; the command recorded nothing";
+  if (!madeIdentities.empty()) {
+    const bool several = madeIdentities.size() > 1;
+    line += several ? ", and the storage identity files" : ", and the storage identity file";
+    for (size_t i = 0; i < madeIdentities.size(); ++i)
+      line += (i == 0 ? " " : ", ") + madeIdentities[i];
+    line += several ? " it set up are kept" : " it set up is kept";
+    line += ", without the label";
+  }
+  return OutputLine(line + " (" + failure + ")");
+}
+
+namespace {
+
+// Runs a line's action; false when the end of input at one of its
+// questions failed it. A command asks its questions before it records
+// anything: one that recorded something all the same has its end of input
+// passed on as it came, its session lost, rather than appended half done.
+bool runCommand(const ShellAction &action, InteractionStatus &status, ActionContext &ctx) {
+  const int64_t recorded = ctx.bufferLength();
+  const size_t made = ctx.state()._st_madeIdentities.size();
+  try {
+    action(status, ctx);
+    return true;
+  } catch (const IOException &e) {
+    if (e.kind() != IOErrorKind::EOF_ || ctx.bufferLength() != recorded)
+      throw;
+    // Those it set up are still the session's: a stop at its end names them.
+    const std::vector<Text> &all = ctx.state()._st_madeIdentities;
+    const std::vector<Text> byIt(all.begin() + static_cast<std::ptrdiff_t>(made), all.end());
+    ctx.putLine(inputEndedAtQuestionLine(e.text(), byIt));
+    return false;
+  }
+}
+
+} // namespace
+
+ShellEnd shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
+                   const IParser<ShellAction> &grammar) {
   for (;;) {
     // The directory's name comes from a disk: at a terminal it is shown
     // escaped, as every name is.
@@ -37,19 +76,24 @@ void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader
         break;
       if (auto refused = lineTooLong(r.line))
         ctx.putLine(*refused);
-      else if (auto action = parseShellLine(grammar, status, ctx, r.line))
-        (*action)(status, ctx);
-      else
+      else if (auto action = parseShellLine(grammar, status, ctx, r.line)) {
+        if (!runCommand(*action, status, ctx)) {
+          // Nothing more can be read: the shell ends as at the end of input.
+          set_is_quit(status, true);
+          return ShellEnd::InputEndedAtQuestion;
+        }
+      } else
         ctx.putLine(OutputLine::printed(unableToParseMessage(action.error())));
       break;
     }
     if (is_quit(status) || is_commit(status))
-      return;
+      return ShellEnd::Ended;
   }
 }
 
-void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
-                 const IParser<ShellAction> &grammar, InteractionStatus status) {
+ShellEnd interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
+                     const IParser<ShellAction> &grammar, InteractionStatus status) {
+  ShellEnd end = ShellEnd::Ended;
   for (;;) {
     // A stop inside the loop leaves before the append, so an unfinished
     // shell session never reaches the database.
@@ -59,7 +103,7 @@ void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
     // A stop says which identity files the lost session set up.
     session_detail::guarded(ctx, [&] {
       for (;;) {
-        shellLoop(status, ctx, reader, grammar);
+        end = shellLoop(status, ctx, reader, grammar);
         if (!is_quit(status) && !is_commit(status))
           fatalError("Abnormal exit");
         Result<void> appended = session.end();
@@ -75,7 +119,7 @@ void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
     });
     reader.endSession();
     if (is_quit(status))
-      return;
+      return end;
     set_is_quit(status, false);
     set_is_commit(status, true);
   }

@@ -10,8 +10,12 @@
 // line read is a session of its own.
 //
 // Failures: a refused line prints "Unable to parse command ..." and the
-// loop goes on; a failure a command does not handle leaves the loop as it
-// came (a fatal stop, an I/O exception) and its session is not appended.
+// loop goes on; the end of input at a question a command asks fails that
+// command with one line (every command asks its questions before it
+// records anything, so it recorded nothing), and the shell then ends as at
+// the end of input, the session in hand appended; any other failure a
+// command does not handle leaves the loop as it came (a fatal stop, an I/O
+// exception) and its session is not appended.
 // An append that fails at "commit" prints its failure text as one line and
 // the session goes on, all it recorded kept, to be appended when it next
 // ends; at "quit" and end of input it is a fatal stop.
@@ -21,6 +25,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gvm {
 
@@ -75,15 +80,25 @@ Text shellPrompt(const std::optional<Text> &storage, const Text &directory, cons
 // "Ctrl-C pressed. Type quit to exit".
 inline constexpr const char *kCtrlCMessage = "Ctrl-C pressed. Type quit to exit";
 
+// How the shell ended: at quit, or at the end of input between commands;
+// or at the end of input while a command asked a question, that command
+// failed (the run's exit status is then 1).
+enum class [[nodiscard]] ShellEnd : bool { Ended, InputEndedAtQuestion };
+
+// The line that fails a command whose question met the end of input
+// (`failure`: the read's), naming the identity files it set up (kept,
+// without their labels: those are recorded with the command only).
+OutputLine inputEndedAtQuestionLine(const Text &failure, const std::vector<Text> &madeIdentities);
+
 // One shell session's loop: reads and runs lines until the quit or the
 // commit flag is set.
-void shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
-               const IParser<ShellAction> &grammar);
+ShellEnd shellLoop(InteractionStatus &status, ActionContext &ctx, LineReader &reader,
+                   const IParser<ShellAction> &grammar);
 
 // The whole shell: sessions with the environment id until one ends with
 // the quit flag set. Starts from `status` (initialStatus normally).
 // REQUIRES: no session running, the database opened.
-void interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
-                 const IParser<ShellAction> &grammar, InteractionStatus status);
+ShellEnd interactive(const Text &envId, ActionContext &ctx, LineReader &reader,
+                     const IParser<ShellAction> &grammar, InteractionStatus status);
 
 } // namespace gvm

@@ -4,6 +4,7 @@
 #include "GVM/Interactive/GrammarActions.hpp"
 
 #include "GVM/Actions/Ops/Framing.hpp"
+#include "GVM/FS/IOException.hpp"
 #include "GVM/Interactive/LineEditor.hpp"
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Utils/Time.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -99,7 +101,9 @@ public:
 template <class FS> struct LoopFixtureOn : shelltest::ShellFixtureOn<FS> {
   IParser<ShellAction> grammar = commandGrammar(std::make_shared<StoppingActions>());
   LoopFixtureOn() { this->put("db.gvm", ""); }
-  void run(ScriptReader &r) { interactive("env1", this->ctx, r, grammar, this->status); }
+  // Runs the shell; how it ended is the test's to look at where it asks.
+  void run(ScriptReader &r) { ended = interactive("env1", this->ctx, r, grammar, this->status); }
+  ShellEnd ended = ShellEnd::Ended;
   std::vector<std::string> sessionLabels() {
     std::vector<std::string> out;
     std::string log = shelltest::readFile(this->path("db.gvm"));
@@ -212,6 +216,108 @@ TEST(ShellLoop, AFailedCommitKeepsTheSession) {
   // The stopped session's labels are known, not written.
   EXPECT_EQ(seenStorages(f.ctx.state()._st_knowledge.get()).at("ab"),
             (LabelList{"x5", "x4", "x3", "x2", "x1"}));
+}
+
+// A terminal whose input ends once its answers are given: the next
+// question meets the end of input, as a read of the real one does.
+class InputEndingFS final : public testsupport::ScriptedFS {
+public:
+  Text askLine(const Text &q) override {
+    if (answers.empty()) {
+      (void)ScriptedFS::askLine(q); // the question is shown all the same
+      throw IOException("<stdin>", "hGetLine", IOErrorKind::EOF_, "");
+    }
+    return ScriptedFS::askLine(q);
+  }
+};
+
+// The end of input at each question the shell's commands ask fails that
+// command alone: it records nothing and makes no directory; the shell ends
+// as at the end of input, the commands before it appended, and says so.
+TEST(ShellLoop, TheEndOfInputAtAQuestionFailsThatCommandOnly) {
+  const char *sid = "ab12cd34ef56ab12cd34ef56ab12cd34";
+  struct Row {
+    const char *name;
+    std::vector<std::string> lines; // "@" stands for the fixture's root
+    std::vector<Text> answers;      // those given before the input ends
+    const char *unmade;             // nothing made there
+    const char *kept;               // an identity file the command set up
+  } rows[] = {
+      {"scan, at the choice", {"scan loose"}, {}, "loose/.gvm-id", nullptr},
+      {"scan, at the label", {"scan loose"}, {"1"}, "loose/.gvm-id", nullptr},
+      {"scan, at the choice asked again", {"scan loose"}, {"9"}, "loose/.gvm-id", nullptr},
+      {"scan, at a later root", {"scan loose other"}, {"1", ""}, "other/.gvm-id",
+       "loose/.gvm-id"},
+      {"backup by size", {"backup -s 1M @/loosebk"}, {}, "loosebk", nullptr},
+      {"backup of a local path", {"backup s/a @/loosebk"}, {}, "loosebk", nullptr},
+      {"backup of a storage path", {"cs ab12cd", "backup / @/loosebk"}, {}, "loosebk", nullptr},
+      {"tracked restore, at the choice", {"cs ab12cd", "restore --track / @/loosert"}, {},
+       "loosert", nullptr},
+      {"tracked restore, at the label", {"cs ab12cd", "restore --track / @/loosert"}, {"1"},
+       "loosert", nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopFixtureOn<InputEndingFS> f;
+    f.storage("s", sid);
+    f.put("s/a", "a");
+    f.put("loose/b", "b");
+    f.put("other/c", "c");
+    f.ctx.state()._st_interactive = Ask{};
+    // The storage s scanned in the same session, then a label.
+    f.real.answers.assign(row.answers.begin(), row.answers.end());
+    std::vector<ReadLine> script{line("scan " + f.path("s")), line("label --storage ab12 x1")};
+    for (std::string l : row.lines) {
+      if (auto at = l.find('@'); at != std::string::npos)
+        l.replace(at, 1, f.root);
+      script.push_back(line(l));
+    }
+    script.push_back(line("label --storage ab12 never"));
+    ScriptReader r(script);
+    f.run(r);
+    EXPECT_EQ(f.ended, ShellEnd::InputEndedAtQuestion);
+    EXPECT_TRUE(f.real.answers.empty());
+    // No line read after the failed command.
+    EXPECT_EQ(r.prompts.size(), script.size() - 1);
+    std::vector<Text> kept;
+    if (row.kept)
+      kept.push_back(f.path(row.kept));
+    ASSERT_FALSE(f.real.lines().empty());
+    EXPECT_EQ(f.real.lines().back(),
+              inputEndedAtQuestionLine("<stdin>: hGetLine: end of file", kept).form(false));
+    EXPECT_FALSE(std::filesystem::exists(f.path(row.unmade)));
+    if (row.kept) {
+      EXPECT_TRUE(std::filesystem::exists(f.path(row.kept)));
+    }
+    // The session holds the scan and the label before, nothing of the
+    // failed command (whose paths all begin with "loose" or "other").
+    EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{"x1"});
+    const std::string log = shelltest::readFile(f.path("db.gvm"));
+    EXPECT_NE(log.find(f.path("s")), std::string::npos);
+    EXPECT_EQ(log.find("loose"), std::string::npos);
+    EXPECT_EQ(log.find("other"), std::string::npos);
+  }
+}
+
+// A command that recorded before its question met the end of input is not
+// appended half done: its session is lost, as at any stop.
+class RecordingThenAsking final : public ShellActions {
+public:
+  ShellAction debugDump() const override {
+    return [](InteractionStatus &, ActionContext &ctx) {
+      shellLabelStorage(ctx, "ab", "x2");
+      (void)askUser(ctx, "", "A question");
+    };
+  }
+};
+
+TEST(ShellLoop, TheEndOfInputAfterARecordLosesTheSession) {
+  LoopFixtureOn<InputEndingFS> f;
+  f.grammar = commandGrammar(std::make_shared<RecordingThenAsking>());
+  f.ctx.state()._st_interactive = Ask{};
+  ScriptReader r({line("label --storage ab x1"), line("debug")});
+  EXPECT_THROW(f.run(r), IOException);
+  EXPECT_EQ(f.sessionLabels(), std::vector<std::string>{});
 }
 
 TEST(ShellLoop, StreamReaderLines) {

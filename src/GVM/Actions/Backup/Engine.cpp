@@ -10,6 +10,7 @@
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/StoryTree.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 #include "GVM/Utils/Parallel.hpp"
 #include "GVM/Utils/Time.hpp"
 
@@ -496,6 +497,12 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
 
 bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
                   int64_t budget) {
+  // Below the descriptors a backup needs it does nothing, whichever way it
+  // came in (the command line stops before it gets here).
+  if (auto tooFew = tooFewOpenFilesFor("A backup")) {
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + *tooFew);
+    return false;
+  }
   ctx.state()._st_storages.clear();
   FrozenFileData frozen(ctx);
   ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + st_sessionEnvid(ctx.state()));

@@ -6,6 +6,7 @@
 #include "GVM/Actions/Backup/Temporaries.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/StoryTree.hpp"
+#include "GVM/Utils/Descriptors.hpp"
 #include "GVM/Utils/Parallel.hpp"
 
 #include <algorithm>
@@ -109,15 +110,34 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
 
 } // namespace
 
-Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
-                                                 const TimeSpec &when, const Text &sid,
-                                                 const Text &sourcePath, const Text &destination) {
+namespace {
+
+// The opening of every restore: below the descriptors a restore needs it
+// fails before it does anything, whichever way it came in (the command
+// line stops, the shell says it and goes on); where nothing is known at
+// the path it fails, and where no file lies below it, it places nothing.
+// The answer of a restore that goes no further; nothing when it goes on.
+std::optional<Result<std::vector<RestoreResult>>>
+restoreGoesNoFurther(ActionContext &ctx, const TimeSpec &when, const Text &sid,
+                     const Text &sourcePath) {
+  if (auto tooFew = tooFewOpenFilesFor("A restore"))
+    return std::unexpected(Failure(std::move(*tooFew)));
   ctx.state()._st_storages.clear();
   auto finds = findsFiles(ctx, when, sid, sourcePath);
   if (!finds)
-    return fail(finds.error());
+    return std::unexpected(std::move(finds.error()));
   if (!*finds)
     return walkPlacingNothing(ctx, when, sid, sourcePath);
+  return std::nullopt;
+}
+
+} // namespace
+
+Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
+                                                 const TimeSpec &when, const Text &sid,
+                                                 const Text &sourcePath, const Text &destination) {
+  if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
+    return std::move(*done);
   // A destination that is not there yet is made once the questions of its
   // storage are answered: a run stopped at one leaves nothing behind.
   const bool makeFirst = !track || !isNewDirectoryPath(ctx, destination);
@@ -206,12 +226,8 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
 Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const TimeSpec &when,
                                                     const Text &sid, const Text &sourcePath,
                                                     const Text &destination) {
-  ctx.state()._st_storages.clear();
-  auto finds = findsFiles(ctx, when, sid, sourcePath);
-  if (!finds)
-    return fail(finds.error());
-  if (!*finds)
-    return walkPlacingNothing(ctx, when, sid, sourcePath);
+  if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
+    return std::move(*done);
   if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
     return fail(made.error());
   RichPath dest = localRichPath(ctx, destination);

@@ -4,6 +4,7 @@
 
 #include "GVM/Actions/Files/ScanAhead.hpp"
 #include "GVM/Actions/Files/ScanRecorder.hpp"
+#include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Resolve.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/Utils/Parallel.hpp"
@@ -15,13 +16,19 @@ namespace gvm {
 std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots) {
   std::vector<RichPath> resolved;
   std::vector<std::pair<Text, OutputLine>> failed;
+  // The new storages' labels are recorded once every root's questions are
+  // answered: a scan that the end of input stops at a later root's
+  // question records nothing.
+  std::vector<op::AddStorageLabel> labels;
   for (const Text &root : roots) {
-    auto r = resolveExistingRichPath(ctx, root);
+    auto r = resolveExistingRichPath(ctx, root, labels);
     if (r)
       resolved.push_back(std::move(*r));
     else
       failed.emplace_back(root, r.error().line());
   }
+  for (const op::AddStorageLabel &label : labels)
+    recordOp(ctx, label);
   for (const auto &[root, error] : failed)
     ctx.sayAtLevel(VerbosityLevel::Quiet,
                    "Warning: error setting StorageId for " + root + ": " + error);

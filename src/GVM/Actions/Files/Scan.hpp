@@ -79,7 +79,8 @@ bool addFiles(ActionContext &ctx, std::optional<Priority> priority, const std::v
 inline void resetScanStorages(ActionContext &ctx) { ctx.state()._st_storages.clear(); }
 
 // The rich paths of the roots that resolve (resolveExistingRichPath), in
-// their order; after all were tried, "Warning: error setting StorageId for
+// their order; after all were tried, the labels of the storages set up
+// recorded in that order, and "Warning: error setting StorageId for
 // <path>: <error>" (Quiet) for each that failed.
 std::vector<RichPath> resolveScanRoots(ActionContext &ctx, const std::vector<Text> &roots);
 

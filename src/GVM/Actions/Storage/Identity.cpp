@@ -136,7 +136,7 @@ Result<void> writeIdentityFile(ActionContext &ctx, const Text &root, const Text 
 
 } // namespace
 
-Result<Text> initStorage(ActionContext &ctx, const Text &root) {
+Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root) {
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Init-ing storage on " + root);
   Text proposal = root + " on " + st_sessionEnvid(ctx.state());
   Text answer = askUser(ctx, proposal, "Add label to created storage. Default is " + proposal);
@@ -160,8 +160,15 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
     return fail(written.error());
   }
   ctx.state()._st_madeIdentities.push_back(file);
-  recordOp(ctx, op::AddStorageLabel{id, label});
-  return id;
+  return op::AddStorageLabel{id, label};
+}
+
+Result<Text> initStorage(ActionContext &ctx, const Text &root) {
+  auto made = setUpStorage(ctx, root);
+  if (!made)
+    return fail(made.error());
+  recordOp(ctx, *made);
+  return made->storageId;
 }
 
 Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {

@@ -76,6 +76,12 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // in every case.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
+// initStorage with the label's record left to the caller, which records it
+// once every question of its command is answered (a scan of several roots):
+// a command the end of input stops at a later question has recorded
+// nothing. The identity file made is entered in _st_madeIdentities all the
+// same.
+[[nodiscard]] Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root);
 
 // The id in dir's identity file; when there is no such file, initStorage
 // on dir. An identity file that exists but cannot be read is a failure

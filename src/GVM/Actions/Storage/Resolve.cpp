@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GVM/Actions/Storage/Resolve.hpp"
 
+#include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/Actions/Storage/Identity.hpp"
 #include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
@@ -79,13 +80,17 @@ Result<std::optional<RichPath>> findRichPath(ActionContext &ctx, const Text &pat
 // What a resolution asks of the path before looking for its storage.
 enum class PathMustExist : bool { No, Yes };
 
+// The labels of the storages a resolution sets up: recorded at once
+// (nothing held) or left for the caller to record.
+using HeldLabels = std::vector<op::AddStorageLabel>;
+
 Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot,
-                         PathMustExist mustExist = PathMustExist::No);
+                         PathMustExist mustExist = PathMustExist::No, HeldLabels *held = nullptr);
 
 // storageOfPath; `newRoot` is set on the resolution that follows a set-up
 // there, which must find that storage and never asks again.
-Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
-                           const std::optional<Text> &newRoot) {
+Result<RichPath> storageOf(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot,
+                           HeldLabels *held) {
   ctx.sayAtLevel(VerbosityLevel::Chatty, "Forcing storage on " + path);
   auto found = findRichPath(ctx, path);
   if (found && *found) {
@@ -102,24 +107,29 @@ Result<RichPath> storageOf(ActionContext &ctx, const Text &path,
   auto root = chooseStorageRoot(ctx, path);
   if (!root)
     return fail(root.error());
-  if (auto id = initStorage(ctx, *root); !id)
-    return fail(id.error());
+  auto made = setUpStorage(ctx, *root);
+  if (!made)
+    return fail(made.error());
+  if (held)
+    held->push_back(std::move(*made));
+  else
+    recordOp(ctx, *made);
   // The lookup above entered the root as holding no storage.
   ctx.state()._st_storages.erase(*root);
   return resolve(ctx, path, *root);
 }
 
 Result<RichPath> resolve(ActionContext &ctx, const Text &path, const std::optional<Text> &newRoot,
-                         PathMustExist mustExist) {
+                         PathMustExist mustExist, HeldLabels *held) {
   if (!ctx.doesFileExist(path)) {
     if (mustExist == PathMustExist::Yes && !ctx.doesDirectoryExist(path))
       return fail(ioFailure(path, "", IOErrorKind::NoSuchThing, ""));
-    return storageOf(ctx, path, newRoot);
+    return storageOf(ctx, path, newRoot, held);
   }
   size_t slash = path.rfind('/');
   Text dir = slash == Text::npos ? Text("./") : path.substr(0, slash + 1);
   Text name = slash == Text::npos ? path : path.substr(slash + 1);
-  auto r = storageOf(ctx, dir, newRoot);
+  auto r = storageOf(ctx, dir, newRoot, held);
   if (!r)
     return r;
   return RichPath{r->rp_sid, r->rp_sPath, joinDirName(r->rp_relPath, name),
@@ -163,7 +173,7 @@ std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path) {
 }
 
 Result<RichPath> storageOfPath(ActionContext &ctx, const Text &path) {
-  return storageOf(ctx, path, std::nullopt);
+  return storageOf(ctx, path, std::nullopt, nullptr);
 }
 
 Result<RichPath> resolveRichPath(ActionContext &ctx, const Text &path) {
@@ -172,6 +182,11 @@ Result<RichPath> resolveRichPath(ActionContext &ctx, const Text &path) {
 
 Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path) {
   return resolve(ctx, path, std::nullopt, PathMustExist::Yes);
+}
+
+Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path,
+                                         std::vector<op::AddStorageLabel> &labels) {
+  return resolve(ctx, path, std::nullopt, PathMustExist::Yes, &labels);
 }
 
 } // namespace gvm

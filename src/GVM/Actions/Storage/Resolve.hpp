@@ -15,6 +15,7 @@
 #include "GVM/GVMMonad.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace gvm {
 
@@ -57,5 +58,10 @@ std::optional<RichPath> lookupRichPath(ActionContext &ctx, const Text &path);
 // storage is looked for, so no question is asked and nothing is set up.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path);
+// The same, the label of a storage it sets up put at the end of `labels`
+// instead of recorded: a command that resolves several paths records them
+// once all its questions are answered (see setUpStorage).
+[[nodiscard]] Result<RichPath> resolveExistingRichPath(ActionContext &ctx, const Text &path,
+                                                       std::vector<op::AddStorageLabel> &labels);
 
 } // namespace gvm

@@ -17,7 +17,8 @@
 //             is flushed, and is then linked to the name, which replaces
 //             nothing there. It is never rewritten, truncated or appended
 //             to; the set-up removes it only when it named it and the
-//             directory's flush then failed.
+//             directory's flush then failed, and a run removes the one it
+//             set up only when it then placed nothing (SetUpHold::drop).
 
 #include "GVM/Actions/Common.hpp"
 #include "GVM/GVMMonad.hpp"

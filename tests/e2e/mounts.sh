@@ -23,7 +23,7 @@ mount -t tmpfs tmpfs low/mnt || fail "a second tmpfs"
 mkdir -p stop/mnt full
 mount -t tmpfs tmpfs stop/mnt || fail "a third tmpfs"
 mount -t tmpfs -o size=64k tmpfs full || fail "a small tmpfs"
-trap 'umount "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" "$work/full" 2>/dev/null
+trap 'umount "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" "$work/full" "$work/inodes" 2>/dev/null
 rm -rf "$work"' EXIT
 
 for i in 1 2 3 4 5; do
@@ -205,6 +205,25 @@ for what in backup restore; do
   [ -d full/there ] || fail "$what into a full disk removed a directory that was there"
 done
 
+# A file system with room for two names: a new path's set-up stops at its
+# third level, at its identity file, or leaves no room for a copy; every
+# level made goes again.
+mkdir -p inodes
+mount -t tmpfs -o nr_inodes=3 tmpfs inodes || fail "a tmpfs of three inodes"
+for what in backup restore; do
+  for into in m/a/b m/a m; do
+    if [ "$what" = backup ]; then
+      printf '1\n\n' | "$bin" -b "inodes/$into" >"$work/err" 2>&1
+    else
+      printf '1\n\n' | "$bin" -r "$sid" "" "inodes/$into" >"$work/err" 2>&1
+    fi
+    status=$?
+    [ "$status" = 1 ] || fail "$what into $into with no inodes left: exit status $status"
+    [ -z "$(ls -A inodes)" ] || fail "$what into $into with no inodes left: left $(find inodes)"
+  done
+done
+umount inodes || fail "the tmpfs of three inodes: umount"
+
 # Every copy is recorded: the destination's files are known on its storage.
 listed=$("$bin" -L "$(cat dest/.gvm-id)" 2>/dev/null)
 for f in a1 mnt/b5; do
@@ -222,7 +241,7 @@ for i in $(seq 1 40); do head -c 1048576 /dev/urandom >"dying/src/z/big$i"; done
 printf '1\ndying\n' | "$bin" --scan dying/src >/dev/null 2>&1 || fail "dying disk: set-up scan"
 dsid=$(cat dying/src/.gvm-id)
 trap 'umount "$work"/dying/*/disk "$work"/dying/*/img "$work/dest/mnt" "$work/low/mnt" "$work/stop/mnt" \
-  "$work/full" 2>/dev/null
+  "$work/full" "$work/inodes" 2>/dev/null
   rm -rf "$work"' EXIT
 for kind in backup restore; do
   d=dying/$kind

@@ -73,6 +73,31 @@ status=0
 "$bin" -b "$work/unasked-bk" </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" != 0 ] && [ ! -e "$work/unasked-bk" ] || fail "backup stopped at its question: status $status, made its directory"
 
+# One that makes its destination and then places nothing there (every copy
+# out of reach) takes away what it made, its storage too: the directory's
+# levels, its identity file, the directories of copies, its records.
+for d in tree bk restored; do mv "$work/$d/.gvm-id" "$work/$d.gvm-id"; done
+storages=$("$bin" --show storages | wc -l)
+status=0
+printf '1\n\n' | "$bin" -r "$sid" "" "$work/placed-none/a/b" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] && [ ! -e "$work/placed-none" ] || fail "restore that placed nothing: status $status, left $(find "$work/placed-none" 2>/dev/null)"
+status=0
+printf '\n' | "$bin" -b "$work/placed-none-bk/a" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] && [ ! -e "$work/placed-none-bk" ] || fail "backup that placed nothing: status $status, left $(find "$work/placed-none-bk" 2>/dev/null)"
+[ "$("$bin" --show storages | wc -l)" = "$storages" ] || fail "a run that placed nothing recorded its storage"
+for d in tree bk restored; do mv "$work/$d.gvm-id" "$work/$d/.gvm-id"; done
+
+# A merge, slice or truncate that fails leaves no output to refuse its retry.
+printf 'not a database' >"$work/notadb"
+for words in "--merge $work/notadb $db" "--db $work/notadb --slice x"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$bin" $words "$work/out.gvm" >/dev/null 2>&1 || status=$?
+  [ "$status" != 0 ] && [ ! -e "$work/out.gvm" ] || fail "$words: status $status, left its output"
+done
+"$bin" --merge "$db" "$work/out.gvm" >/dev/null 2>&1 && [ -s "$work/out.gvm" ] || fail "merge after a failed one"
+rm "$work/out.gvm"
+
 # The check of a backup: sound, damaged, not there, not a directory. A
 # temporary that a stopped copy left at the top is no copy to check.
 tmp="$work/bk/.gvm-tmp-0123456789abcdef0123456789abcdef"

@@ -57,8 +57,6 @@ public:
   WritingError(Kind kind, Failure failure);
   static WritingError whileOpening(Failure f) { return {Kind::WhileOpening, std::move(f)}; }
   static WritingError whileWriting(Failure f) { return {Kind::WhileWriting, std::move(f)}; }
-  static WritingError whileOpening(std::string t) { return whileOpening(Failure(std::move(t))); }
-  static WritingError whileWriting(std::string t) { return whileWriting(Failure(std::move(t))); }
 
   Kind kind() const { return kind_; }
   const std::string &text() const { return failure_.text(); }

@@ -115,6 +115,19 @@ struct GVMState {
   // Not printed either: the storage identity files the running session set
   // up, whose labels only its append records.
   std::vector<Text> _st_madeIdentities;
+  // Not printed either: while a run that may place nothing holds them back
+  // (GVM/Actions/Storage/Identity.hpp, SetUpHold), the storages it set up,
+  // each with its label, and the storage (id, root) it then named.
+  struct HeldSetUp {
+    Text id;
+    Text label;
+    Text root;
+  };
+  struct HeldSetUps {
+    std::vector<HeldSetUp> setUps;
+    std::optional<std::pair<Text, Text>> storage;
+  };
+  std::optional<HeldSetUps> _st_heldSetUps;
 };
 
 // The ten printed fields in declaration order (the log position is that of

@@ -174,7 +174,7 @@ void shellInfoStorage(const InteractionStatus &s, ActionContext &ctx, const Text
   for (const auto &[env, path] : seen)
     if (env == here)
       candidates.push_back(path);
-  for (const Text &path : readStorageIds(ctx, sid, candidates))
+  for (const Text &path : readStorageIds(ctx, sid, candidates).roots)
     ctx.putLine("Currently on " + path);
   // Counted per path: one content at two paths counts twice.
   auto root = storageTreeAt(k, s._is_time, sid, {});

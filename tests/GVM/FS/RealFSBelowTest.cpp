@@ -230,8 +230,8 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     OwnedChunkStream content({"x"});
     r = fs.writeTemporaryBelow(t.at({"out", "f"}), content, [](std::string_view) {});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), WritingError::whileOpening(t.dest + "/out: openFile: inappropriate type "
-                                                             "(is a symbolic link)"));
+    EXPECT_EQ(r.error(), WritingError::whileOpening(Failure(t.dest + "/out: openFile: inappropriate type "
+                                                                     "(is a symbolic link)")));
     EXPECT_EQ(Below::names(t.dest),
               (std::vector<std::string>{"dangling", "dir", "file", "out", "tofile"}));
     EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));

@@ -209,7 +209,7 @@ TEST(FSRead, OpenFileRule) {
     EXPECT_EQ(fs.appendBLsToFile(path, chunks).error().text(), locked);
     OwnedChunkStream content({"overwritten"});
     auto w = fs.writeBLToFileAndDo(path, content, [](std::string_view) {});
-    EXPECT_EQ(w.error(), WritingError::whileOpening(locked));
+    EXPECT_EQ(w.error(), WritingError::whileOpening(Failure(locked)));
   });
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(fstest::readFile(path), "source");

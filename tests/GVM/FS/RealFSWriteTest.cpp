@@ -93,19 +93,21 @@ TEST(FSWrite, WriteFailures) {
   OwnedChunkStream content({"x"});
   auto inMissing = dir / "no/f";
   EXPECT_EQ(fs.writeBLToFileAndDo(inMissing, content, noStep).error(),
-            WritingError::whileOpening(inMissing +
-                                       ": openFile: does not exist (No such file or directory)"));
+            WritingError::whileOpening(
+                Failure(inMissing + ": openFile: does not exist (No such file or directory)")));
+  // The failure keeps the system's error number.
+  EXPECT_EQ(fs.writeBLToFileAndDo(inMissing, content, noStep).error().failure().errnum(), ENOENT);
   EXPECT_EQ(fs.writeBLToFileAndDo(dir.path(), content, noStep).error(),
-            WritingError::whileOpening(dir.path() +
-                                       ": openFile: inappropriate type (Is a directory)"));
+            WritingError::whileOpening(
+                Failure(dir.path() + ": openFile: inappropriate type (Is a directory)")));
 
   // The content fails after two chunks: the file holds those two.
   auto path = dir / "f";
   FailingStream failing({"ab", "cd"});
   int steps = 0;
   auto r = fs.writeBLToFileAndDo(path, failing, [&](std::string_view) { ++steps; });
-  EXPECT_EQ(r.error(), WritingError::whileWriting("src: hGetBufSome: hardware fault "
-                                                  "(Input/output error)"));
+  EXPECT_EQ(r.error(), WritingError::whileWriting(Failure("src: hGetBufSome: hardware fault "
+                                                          "(Input/output error)")));
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(readFile(path), "abcd");
 
@@ -113,9 +115,9 @@ TEST(FSWrite, WriteFailures) {
   OwnedChunkStream three({"1", "2", "3"});
   r = fs.writeBLToFileAndDo(path, three, [](std::string_view c) {
     if (c == "2")
-      throw WritingError::whileWriting("digest mismatch");
+      throw WritingError::whileWriting(Failure("digest mismatch"));
   });
-  EXPECT_EQ(r.error(), WritingError::whileWriting("digest mismatch"));
+  EXPECT_EQ(r.error(), WritingError::whileWriting(Failure("digest mismatch")));
   EXPECT_EQ(readFile(path), "12");
 
   // Any other exception passes through, after the file was closed.
@@ -174,16 +176,17 @@ TEST(FSWrite, DefaultWriteAppendsThenFolds) {
   auto f = fs.writeBLToFileAndDo(path, failing, [&](std::string_view) { ++steps; });
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error(),
-            WritingError::whileWriting("src: hGetBufSome: hardware fault (Input/output error)"));
+            WritingError::whileWriting(
+                Failure("src: hGetBufSome: hardware fault (Input/output error)")));
   EXPECT_EQ(steps, 0);
   EXPECT_EQ(readFile(path), "old-abcdef");
 }
 
 TEST(FSWrite, PrintedWritingErrors) {
-  EXPECT_EQ(showWritingError(WritingError::whileOpening("a \"b\"")),
+  EXPECT_EQ(showWritingError(WritingError::whileOpening(Failure("a \"b\""))),
             "WhileOpening \"a \\\"b\\\"\"");
   std::string out;
-  showsPrecWritingError(out, 11, WritingError::whileWriting("x"));
+  showsPrecWritingError(out, 11, WritingError::whileWriting(Failure("x")));
   EXPECT_EQ(out, "(WhileWriting \"x\")");
 }
 

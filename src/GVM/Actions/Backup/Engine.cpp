@@ -63,6 +63,7 @@ struct Loop {
 };
 
 void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, const FileId &f) {
+  recordHeldSetUps(ctx);
   frozen.beforeRecording(i);
   recordFid(ctx, f);
   recordOp(ctx, op::BackupPath{});
@@ -109,6 +110,8 @@ public:
   // copies are dropped with the batch.
 
   bool holds(const Text &dest) const { return dests_.contains(dest); }
+  // The contents whose copies were not given their names.
+  std::vector<FileId> &unfilled() { return unfilled_; }
 
   // The verified copy in its temporary, for the place.
   void add(PendingCopy p, std::unique_ptr<PendingFile> temporary, const PlaceBelow &place) {
@@ -182,6 +185,8 @@ private:
   // The copy did not happen after all: it is reported as a failed copy is,
   // and, when nothing of it stays (`gone`), its size goes back to the budget.
   void abandon(const PendingCopy &p, const std::string &failure, bool gone = true) {
+    if (gone)
+      unfilled_.push_back(p.fid);
     ctx_.sayAtLevel(VerbosityLevel::Quiet, notBackedUpWarning(p.dest, failure));
     ++loop_.failures;
     --loop_.files;
@@ -198,6 +203,7 @@ private:
   std::unordered_set<Text> dests_;
   // The places of the run's own copies, recorded or left unrecorded.
   std::unordered_set<Text> recorded_, unrecorded_;
+  std::vector<FileId> unfilled_;
   int64_t bytes_ = 0;
 };
 
@@ -371,8 +377,27 @@ private:
   std::unordered_set<FidIndex> inWindow_;
 };
 
+// At the end of the run: the directories of copies it may have made for
+// places it did not fill go where they are empty; a directory that it made
+// (`made`) and placed nothing in loses the storage set up there too (`hold`:
+// its identity file and records). Whether it is left empty for the caller to
+// take away.
+bool removeWhatPlacedNothing(ActionContext &ctx, const Text &target,
+                             const std::vector<FileId> &unfilled, bool made, SetUpHold &hold) {
+  std::vector<PlaceBelow> dirs;
+  dirs.reserve(unfilled.size());
+  for (const FileId &f : unfilled)
+    dirs.push_back(copyPlace(target, f).parent());
+  removeEmptyPlaceDirectories(ctx, dirs);
+  if (!made || !holdsNothingMore(ctx, target, hold.holdsSetUp()))
+    return false;
+  hold.drop();
+  return true;
+}
+
 bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const EnvironmentRoots &roots,
-                     const std::vector<FileId> &fids, const Text &target, int64_t budget) {
+                     const std::vector<FileId> &fids, const Text &target, int64_t budget,
+                     bool made, SetUpHold &hold, bool &emptied) {
   auto sid = storageIdOrInit(ctx, target);
   if (!sid) {
     warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
@@ -396,7 +421,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
   ctx.sayAtLevel(VerbosityLevel::SayAll, seen);
 
   // The backup is found again from any directory by its canonical root.
-  recordStorage(ctx, *sid, ctx.canonicalizePath(target));
+  recordStorageAfterSetUps(ctx, *sid, ctx.canonicalizePath(target));
 
   Loop loop{budget};
   std::vector<std::pair<FidIndex, FileId>> found;
@@ -460,6 +485,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     // Where the place's directories cannot be made nothing can go: that is
     // the content's one reason.
     if (auto made = takeDirectoriesBelow(ctx, done, place.parent()); !made) {
+      batch.unfilled().push_back(f); // the first of its two may have been made
       ctx.sayAtLevel(
           VerbosityLevel::Quiet,
           notBackedUpWarning(sources.empty() ? showFileId(f) : sources.front(), made.error().text()));
@@ -469,6 +495,7 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
     Text prefix = showNumberGrouped(loop.files) + " " + showNumberGrouped(loop.bytes) + "\t";
     auto copied = takeVerifiedCopy(ctx, done, f, sources, place, prefix);
     if (!copied) {
+      batch.unfilled().push_back(f);
       std::string why = transferFailureReason(copied.error());
       if (sources.empty())
         if (auto failed = failedLookFor(roots, frozen.at(i)))
@@ -486,6 +513,8 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
   batch.flush();
   batch.recordFound(found, target);
 
+  // A run with nothing to copy (an empty list) still sets its storage up.
+  emptied = removeWhatPlacedNothing(ctx, target, batch.unfilled(), made && loop.failures > 0, hold);
   ctx.clearStatusLine();
   ctx.state()._st_storages.clear();
   if (loop.failures > 0)
@@ -509,7 +538,11 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   EnvironmentRoots roots = showEnvironment(ctx);
   // A directory that is not there yet is made once its storage is set up
   // (its label asked for): a run stopped at the question leaves nothing.
-  if (isNewDirectoryPath(ctx, target))
+  // One that this run makes and then places nothing in is taken away again,
+  // with the storage set up there: its records wait for the first copy's.
+  const std::vector<Text> levels = newDirectoryLevels(ctx, target);
+  SetUpHold hold(ctx, !levels.empty());
+  if (!levels.empty())
     if (auto sid = storageIdOrInit(ctx, target); !sid) {
       warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
       return false;
@@ -521,13 +554,17 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   // Two backups into one directory take turns: one lock of the directory
   // for the whole run. Without it the leftovers could be another run's.
   bool whole = false;
+  bool emptied = false;
   auto run = ctx.withDirectoryLock(target, [&](const Result<void> &locked) {
     if (!locked) {
       warnOnErrorUnit(ctx, locked);
       return;
     }
-    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget);
+    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget, !levels.empty(), hold,
+                            emptied);
   });
+  if (emptied)
+    removeEmptyDirectories(ctx, levels);
   warnOnErrorUnit(ctx, run);
   return whole && run.has_value();
 }

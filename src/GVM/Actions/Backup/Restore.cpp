@@ -4,6 +4,7 @@
 #include "GVM/Actions/Backup/DurableBatch.hpp"
 #include "GVM/Actions/Backup/RestoreBatch.hpp"
 #include "GVM/Actions/Backup/Temporaries.hpp"
+#include "GVM/Actions/Storage/Identity.hpp"
 #include "GVM/Knowledge/Accessors.hpp"
 #include "GVM/StoryTree.hpp"
 #include "GVM/Utils/Descriptors.hpp"
@@ -108,6 +109,25 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
   return out;
 }
 
+// At the end of a run into a destination it made (`levels`, the deepest
+// first): the directories it made for places and left empty go; where it
+// placed nothing at all, so do the storage it set up there (`hold`: its
+// identity file, its records) and the levels.
+void removeWhatPlacedNothing(ActionContext &ctx, const std::vector<RestoreResult> &results,
+                             const RichPath &dest, const std::vector<Text> &levels,
+                             const Text &destination, SetUpHold *hold) {
+  std::vector<PlaceBelow> dirs;
+  dirs.reserve(results.size());
+  for (const RestoreResult &r : results)
+    dirs.push_back(restorePlaceOf(dest.rp_sPath, dest.rp_relPath, r.relPath).parent());
+  removeEmptyPlaceDirectories(ctx, dirs);
+  if (!holdsNothingMore(ctx, destination, hold && hold->holdsSetUp()))
+    return;
+  if (hold)
+    hold->drop();
+  removeEmptyDirectories(ctx, levels);
+}
+
 } // namespace
 
 namespace {
@@ -139,30 +159,41 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
     return std::move(*done);
   // A destination that is not there yet is made once the questions of its
-  // storage are answered: a run stopped at one leaves nothing behind.
-  const bool makeFirst = !track || !isNewDirectoryPath(ctx, destination);
+  // storage are answered: a run stopped at one leaves nothing behind. One
+  // that this run makes and then places nothing in is taken away again, with
+  // the storage set up for it: its records wait for the first copy's.
+  const std::vector<Text> levels = newDirectoryLevels(ctx, destination);
+  const bool makeFirst = !track || levels.empty();
+  SetUpHold hold(ctx, track && !levels.empty());
   auto makeDestination = [&] { return ctx.createDirectoryIfMissing(true, destination); };
+  auto undoSetUp = [&](const Failure &failure) {
+    if (hold.holdsSetUp())
+      hold.drop();
+    removeEmptyDirectories(ctx, levels);
+    return fail(failure);
+  };
   if (makeFirst)
     if (auto made = makeDestination(); !made)
-      return fail(made.error());
+      return undoSetUp(made.error());
   RichPath dest;
   if (track) {
     auto resolved = resolveRichPath(ctx, destination);
     if (!resolved)
-      return fail(resolved.error());
+      return undoSetUp(resolved.error());
     if (!makeFirst)
       if (auto made = makeDestination(); !made)
-        return fail(made.error());
+        return undoSetUp(made.error());
     dest = std::move(*resolved);
     // The storage's own root, so that the paths recorded below it are found
     // again from anywhere.
-    recordStorage(ctx, dest.rp_sid, dest.rp_sPath);
+    recordStorageAfterSetUps(ctx, dest.rp_sid, dest.rp_sPath);
   } else {
     dest = localRichPath(ctx, destination);
   }
   RestoreRecord recordCopy = [&ctx, track](const FileId &fid, const Text &relPath) {
     if (!track)
       return;
+    recordHeldSetUps(ctx);
     recordFid(ctx, fid);
     recordPath(ctx, relPath);
     recordOp(ctx, op::Seen{});
@@ -217,6 +248,8 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
                            dest.rp_relPath);
     batch.finish(out, found);
+    if (!levels.empty())
+      removeWhatPlacedNothing(ctx, out, dest, levels, destination, &hold);
   });
   if (!locked)
     return fail(locked.error());
@@ -228,8 +261,11 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
                                                     const Text &destination) {
   if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
     return std::move(*done);
-  if (auto made = ctx.createDirectoryIfMissing(true, destination); !made)
+  const std::vector<Text> levels = newDirectoryLevels(ctx, destination);
+  if (auto made = ctx.createDirectoryIfMissing(true, destination); !made) {
+    removeEmptyDirectories(ctx, levels);
     return fail(made.error());
+  }
   RichPath dest = localRichPath(ctx, destination);
   RestoreTransfer link = [&ctx](const FileId &fid, const std::vector<Text> &candidates,
                                 const PlaceBelow &to, const Text &prefix) {
@@ -237,7 +273,10 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
   };
   auto step = restoreEngine(
       ctx, std::move(link), [](const FileId &, const Text &) {}, "Symlinking", "");
-  return treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, "");
+  auto out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, "");
+  if (!levels.empty())
+    removeWhatPlacedNothing(ctx, out, dest, levels, destination, nullptr);
+  return out;
 }
 
 } // namespace gvm

@@ -8,6 +8,8 @@
 #include "GVM/Show.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 namespace gvm {
 
@@ -21,16 +23,46 @@ Text parentDirectory(const Text &path) {
   return end == 0 ? Text("/") : path.substr(0, end);
 }
 
-bool isNewDirectoryPath(FileSystem &fs, const Text &path) {
+std::vector<Text> newDirectoryLevels(FileSystem &fs, const Text &path) {
+  std::vector<Text> levels;
   // A path that holds a NUL names nothing, and nothing can be made there.
   if (path.find('\0') != Text::npos || fs.doesFileOrDirectoryExist(path))
-    return false;
+    return levels;
+  levels.push_back(path);
   for (Text p = path;;) {
-    if (p == "." || p == "/")
-      return fs.doesDirectoryExist(p);
+    if (p == "." || p == "/") {
+      if (!fs.doesDirectoryExist(p))
+        levels.clear();
+      return levels;
+    }
     p = parentDirectory(p);
-    if (auto there = fs.doesFileOrDirectoryExist(p))
-      return *there == IsFileOrDirectory::IsDirectory;
+    if (auto there = fs.doesFileOrDirectoryExist(p)) {
+      if (*there != IsFileOrDirectory::IsDirectory)
+        levels.clear();
+      return levels;
+    }
+    levels.push_back(p);
+  }
+}
+
+bool isNewDirectoryPath(FileSystem &fs, const Text &path) {
+  return !newDirectoryLevels(fs, path).empty();
+}
+
+void removeEmptyPlaceDirectories(FileSystem &fs, const std::vector<PlaceBelow> &dirs) {
+  // Each directory on the way below the root, once, the deepest first.
+  std::map<std::pair<size_t, Text>, PlaceBelow, std::greater<>> ways;
+  for (const PlaceBelow &dir : dirs)
+    for (size_t k = 1; k <= dir.names.size(); ++k) {
+      PlaceBelow way{dir.root, {dir.names.begin(), dir.names.begin() + static_cast<std::ptrdiff_t>(k)}};
+      Text path = way.path();
+      ways.try_emplace({k, std::move(path)}, std::move(way));
+    }
+  for (const auto &[key, way] : ways) {
+    // Reached as places are: a link on the way, or at the name, is passed.
+    if (PlaceStatus st = fs.statBelow(way); st.blocked || st.kind != PlaceStatus::Kind::Directory)
+      continue;
+    (void)fs.removeEmptyDirectory(key.second);
   }
 }
 

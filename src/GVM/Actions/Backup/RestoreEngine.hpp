@@ -96,4 +96,15 @@ Text parentDirectory(const Text &path);
 // makes them after. Never for a path that holds a NUL (it names nothing).
 bool isNewDirectoryPath(FileSystem &fs, const Text &path);
 
+// The directories that making such a path would make: the path and each of
+// its parents that is not there, the deepest first; nothing where
+// isNewDirectoryPath says no. Looks as isNewDirectoryPath does.
+std::vector<Text> newDirectoryLevels(FileSystem &fs, const Text &path);
+
+// Removes, where it is empty, each directory below its root on the way to
+// each of `dirs` (the roots themselves never), the deepest first, each
+// reached as places are: one that is a symbolic link, or whose way is
+// blocked, is passed. What a run made for places and left empty.
+void removeEmptyPlaceDirectories(FileSystem &fs, const std::vector<PlaceBelow> &dirs);
+
 } // namespace gvm

@@ -6,6 +6,7 @@
 #include "GVM/Actions/Ops/ReadLog.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace gvm {
 
@@ -21,6 +22,18 @@ GVMState destinationState(FileSystem &fs, GVMState state, const Text &output) {
   state._conf_db = MetaDB{output};
   dieOnIOFailure(runAndTouchResult(fs, state));
   return state;
+}
+
+// Runs `write`, which creates the output (nothing is there before: refused
+// otherwise); a write that fails takes the output away again, so that only
+// a whole run leaves one, and a retry is not refused for it.
+template <class F> void removingOutputOnFailure(FileSystem &fs, const Text &output, F &&write) {
+  try {
+    std::forward<F>(write)();
+  } catch (...) {
+    (void)fs.deleteFile(output);
+    throw;
+  }
 }
 
 void warnIfCutOff(VerboseMonad &say, const SourceSessions &source) {
@@ -60,7 +73,7 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
       kept.push_back(s->bytes);
     }
   }
-  dieOnIOFailure(fs.appendBLsToFile(output, kept));
+  removingOutputOnFailure(fs, output, [&] { dieOnIOFailure(fs.appendBLsToFile(output, kept)); });
   // A header cut off by the end of the input is not copied.
   if (cutHeader > 0)
     fs.putLine(cutOffReadWarning(input, cutHeader));
@@ -76,26 +89,28 @@ void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &i
                    const Text &output, GVMState state) {
   refuseIfExists(fs, output);
   Bytes log = dieOnIOFailure(readWholeFile(fs, input));
-  // The output exists before the first header is decoded, so damage there
-  // leaves it empty as damage further on leaves it with the sessions before.
-  ActionContext dest(fs, destinationState(fs, std::move(state), output));
-  SourceSessions source(input, std::move(log));
-  int64_t count = 0;
-  while (!source.empty()) {
-    const SessionData &h = source.frontHeader();
-    if (chosen(h)) {
-      dest.sayStatus("Importing session " + h.sdat_id);
-      SessionData header = h;
-      std::vector<Op> ops = source.takeFront();
-      importSession(dest, header, ops);
-      ++count;
-    } else {
-      dest.sayStatus("Skipping session " + h.sdat_id);
-      source.dropFront();
+  // The output exists before the first header is decoded; damage anywhere
+  // takes it away again.
+  removingOutputOnFailure(fs, output, [&] {
+    ActionContext dest(fs, destinationState(fs, std::move(state), output));
+    SourceSessions source(input, std::move(log));
+    int64_t count = 0;
+    while (!source.empty()) {
+      const SessionData &h = source.frontHeader();
+      if (chosen(h)) {
+        dest.sayStatus("Importing session " + h.sdat_id);
+        SessionData header = h;
+        std::vector<Op> ops = source.takeFront();
+        importSession(dest, header, ops);
+        ++count;
+      } else {
+        dest.sayStatus("Skipping session " + h.sdat_id);
+        source.dropFront();
+      }
     }
-  }
-  warnIfCutOff(dest, source);
-  dest.sayStatus(std::to_string(count) + " sessions loaded into " + output);
+    warnIfCutOff(dest, source);
+    dest.sayStatus(std::to_string(count) + " sessions loaded into " + output);
+  });
 }
 
 void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &destination,
@@ -104,14 +119,17 @@ void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &desti
   std::vector<Bytes> logs;
   for (const Text &in : inputs)
     logs.push_back(dieOnIOFailure(readWholeFile(fs, in)));
-  // As for slice: the destination exists before any header is decoded.
-  ActionContext dest(fs, destinationState(fs, std::move(state), destination));
-  std::vector<std::unique_ptr<SourceSessions>> streams;
-  for (size_t k = 0; k < inputs.size(); ++k)
-    streams.push_back(std::make_unique<SourceSessions>(inputs[k], std::move(logs[k])));
-  mergeSessionStreams(dest, streams);
-  for (const auto &s : streams)
-    warnIfCutOff(dest, *s);
+  // As for slice: the destination exists before any header is decoded, and
+  // a failure takes it away again.
+  removingOutputOnFailure(fs, destination, [&] {
+    ActionContext dest(fs, destinationState(fs, std::move(state), destination));
+    std::vector<std::unique_ptr<SourceSessions>> streams;
+    for (size_t k = 0; k < inputs.size(); ++k)
+      streams.push_back(std::make_unique<SourceSessions>(inputs[k], std::move(logs[k])));
+    mergeSessionStreams(dest, streams);
+    for (const auto &s : streams)
+      warnIfCutOff(dest, *s);
+  });
 }
 
 } // namespace gvm

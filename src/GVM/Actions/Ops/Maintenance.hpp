@@ -6,9 +6,10 @@
 // databases, interleaved by time, each once). Slice and merge write the
 // sessions again (GVM/Actions/Ops/Merge.hpp). None of them writes over an
 // existing file ("Not proceeding: file <path> already exists"); their
-// failures are fatal stops, and what was appended to the output before one
-// stays there (whole sessions, for slice and merge, whose output is created
-// empty once the inputs are read, before any of their headers is decoded).
+// failures are fatal stops, which take away the output they created (slice
+// and merge create it empty once the inputs are read, before any of their
+// headers is decoded, and append whole sessions to it), so a retry is not
+// refused for it; a file that was there before is never touched.
 //
 // `fs` is the command's file system with the operation buffer beneath
 // (IOWithBuffer); slice and merge write through an action context over it

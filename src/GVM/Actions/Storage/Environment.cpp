@@ -26,16 +26,12 @@ EnvironmentRoots showEnvironment(ActionContext &ctx) {
   ctx.sayAtLevel(VerbosityLevel::Timid, "Env: " + env);
   EnvironmentRoots out;
   for (auto &[sid, seen] : storagePathsFrom(env, kd_storages(ctx.state()._st_knowledge.get()))) {
-    std::vector<Text> &roots = out[sid];
-    for (Text &root : seen) {
-      auto id = readStorageIdentity(ctx, root);
-      if (id && *id == sid)
-        roots.push_back(std::move(root));
-      // A root whose identity file is not there, or holds another id, is
-      // not the storage; one that could not be read may be.
-      else if (!id && id.error().ioKind() && !out.failedLooks.contains(sid))
-        out.failedLooks.emplace(sid, id.error().text());
-    }
+    StorageRootsFound found = readStorageIds(ctx, sid, seen);
+    // A root whose identity file is not there, or holds another id, is not
+    // the storage; one that could not be read may be.
+    if (found.failedLook)
+      out.failedLooks.emplace(sid, found.failedLook->text());
+    out[sid] = std::move(found.roots);
   }
   return out;
 }

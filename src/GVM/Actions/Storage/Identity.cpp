@@ -4,6 +4,7 @@
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/FS/ByteStream.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace gvm {
@@ -69,11 +70,15 @@ std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir) {
   return std::move(*r);
 }
 
-std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs) {
-  std::vector<Text> out;
-  for (const Text &d : dirs)
-    if (auto id = readStorageIdFile(fs, d); id && *id == sid)
-      out.push_back(d);
+StorageRootsFound readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs) {
+  StorageRootsFound out;
+  for (const Text &d : dirs) {
+    auto id = readStorageIdentity(fs, d);
+    if (id && *id == sid)
+      out.roots.push_back(d);
+    else if (!id && id.error().ioKind() && !out.failedLook)
+      out.failedLook = id.error();
+  }
   return out;
 }
 
@@ -114,7 +119,7 @@ Result<void> writeIdentityFile(ActionContext &ctx, const Text &root, const Text 
     pending = write();
   }
   if (!pending)
-    return fail(pending.error().text());
+    return fail(pending.error().failure());
   PendingFile &tmp = **pending;
   if (auto r = tmp.sync(); !r)
     return fail(dropAfterFailure(tmp, r.error()));
@@ -154,9 +159,8 @@ Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root) {
   if (auto written = writeIdentityFile(ctx, root, id, made); !written) {
     // A run that placed nothing leaves no directory it made; one that
     // another run has put something in meanwhile is not empty, and stays.
-    for (const Text &dir : made)
-      if (!ctx.removeEmptyDirectory(dir))
-        break;
+    // A level listed but never made (the making stopped above it) is passed.
+    removeEmptyDirectories(ctx, made);
     return fail(written.error());
   }
   ctx.state()._st_madeIdentities.push_back(file);
@@ -167,8 +171,83 @@ Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   auto made = setUpStorage(ctx, root);
   if (!made)
     return fail(made.error());
-  recordOp(ctx, *made);
+  if (auto &held = ctx.state()._st_heldSetUps)
+    held->setUps.push_back({made->storageId, made->label, root});
+  else
+    recordOp(ctx, *made);
   return made->storageId;
+}
+
+SetUpHold::SetUpHold(ActionContext &ctx, bool holding) : ctx_(ctx) {
+  auto &held = ctx_.state()._st_heldSetUps;
+  if (holding && !held) {
+    held.emplace();
+    owner_ = true;
+  }
+}
+
+SetUpHold::~SetUpHold() {
+  if (!owner_)
+    return;
+  try {
+    recordHeldSetUps(ctx_);
+  } catch (...) {
+    // Only while another failure ends the run: the session is lost with it.
+  }
+}
+
+bool SetUpHold::holdsSetUp() const {
+  const auto &held = ctx_.state()._st_heldSetUps;
+  return owner_ && held && !held->setUps.empty();
+}
+
+void SetUpHold::drop() {
+  if (!owner_)
+    return;
+  owner_ = false;
+  auto held = std::move(ctx_.state()._st_heldSetUps);
+  ctx_.state()._st_heldSetUps.reset();
+  if (!held)
+    return;
+  for (const GVMState::HeldSetUp &s : held->setUps) {
+    const Text file = storageIdFilePath(s.root);
+    if (auto there = ctx_.readFromFile(file); there && *there == s.id)
+      (void)ctx_.deleteFile(file);
+    std::erase(ctx_.state()._st_madeIdentities, file);
+  }
+  ctx_.state()._st_storages.clear(); // it knew those roots as storages
+}
+
+void recordStorageAfterSetUps(ActionContext &ctx, const Text &sid, const Text &root) {
+  if (auto &held = ctx.state()._st_heldSetUps; held && !held->setUps.empty())
+    held->storage.emplace(sid, root);
+  else
+    recordStorage(ctx, sid, root);
+}
+
+void recordHeldSetUps(ActionContext &ctx) {
+  auto held = std::move(ctx.state()._st_heldSetUps);
+  ctx.state()._st_heldSetUps.reset();
+  if (!held)
+    return;
+  for (const GVMState::HeldSetUp &s : held->setUps)
+    recordOp(ctx, op::AddStorageLabel{s.id, s.label});
+  if (held->storage)
+    recordStorage(ctx, held->storage->first, held->storage->second);
+}
+
+void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs) {
+  for (const Text &dir : dirs)
+    (void)fs.removeEmptyDirectory(dir);
+}
+
+bool holdsNothingMore(FileSystem &fs, const Text &dir, bool identity) {
+  auto names = fs.getDirectoryContents(dir);
+  if (!names)
+    return false;
+  return std::ranges::all_of(*names, [&](const Text &n) {
+    return n == "." || n == ".." || (identity && n == kStorageIdFileName);
+  });
 }
 
 Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {

@@ -17,7 +17,8 @@
 //             is flushed, and is then linked to the name, which replaces
 //             nothing there. It is never rewritten, truncated or appended
 //             to; the set-up removes it only when it named it and the
-//             directory's flush then failed.
+//             directory's flush then failed, and a run removes the one it
+//             set up only when it then placed nothing (SetUpHold::drop).
 
 #include "GVM/Actions/Common.hpp"
 #include "GVM/GVMMonad.hpp"
@@ -56,10 +57,22 @@ Result<std::optional<Text>> readStorageIdentity(FileSystem &fs, const Text &dir)
 // id). Prints nothing.
 std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir);
 
+// What a look at candidate roots of a storage found.
+struct StorageRootsFound {
+  // The directories whose identity file reads back as exactly the id.
+  std::vector<Text> roots;
+  // The failure of the first whose identity file could not be read for a
+  // reason of the file system (too many open files, an input/output error):
+  // that root is left out, but whether the storage is there is not known.
+  // An identity file that is not there, or holds another id or none, is no
+  // such failure.
+  std::optional<Failure> failedLook;
+};
+
 // The directories of `dirs`, in their order (repeats kept), whose identity
-// file reads back as exactly `sid`. Every directory is read; a file that
-// cannot be read drops its directory silently.
-std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs);
+// file reads back as exactly `sid`. Every directory is read; one whose file
+// cannot be read is left out. Prints nothing.
+StorageRootsFound readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs);
 
 // Sets a new storage up at `root`: says "Init-ing storage on <root>"
 // (Chatty), asks for a label (proposal "<root> on <session env id>", an
@@ -72,8 +85,9 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // there is never buried under a second one), or when the root cannot be
 // made or the write, its flush or its naming fails (the file-system
 // layer's text); the directories it made for the root are removed again
-// then, as far as they are empty. The message and the question come first
-// in every case.
+// then, as far as they are empty (every level it made, the deepest first).
+// The message and the question come first in every case. While a SetUpHold
+// holds, the label is held back with it instead of recorded.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> initStorage(ActionContext &ctx, const Text &root);
 // initStorage with the label's record left to the caller, which records it
@@ -82,6 +96,49 @@ std::vector<Text> readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // nothing. The identity file made is entered in _st_madeIdentities all the
 // same.
 [[nodiscard]] Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root);
+
+// The records of a run into a directory that it makes (a backup's or a
+// tracked restore's), held back until the run records a copy, so that a run
+// that places nothing leaves no storage in the session: the labels of the
+// storages it sets up meanwhile (initStorage) and the storage it then names
+// (recordStorageAfterSetUps). Holds only when `holding` and no other hold is
+// active; otherwise everything is recorded at once, as without it.
+class SetUpHold {
+public:
+  SetUpHold(ActionContext &ctx, bool holding);
+  // What is still held is recorded (a run stopped on the way: its identity
+  // files stay, and so do their labels).
+  ~SetUpHold();
+  SetUpHold(const SetUpHold &) = delete;
+  SetUpHold &operator=(const SetUpHold &) = delete;
+
+  // Whether a storage set up in this hold waits, not yet recorded.
+  bool holdsSetUp() const;
+  // The run placed nothing: the identity files of the held set-ups are
+  // removed (each only while it holds its id) and nothing held is ever
+  // recorded; the hold ends.
+  void drop();
+
+private:
+  ActionContext &ctx_;
+  bool owner_ = false;
+};
+
+// recordStorage, or, while a set-up is held, held back with it.
+void recordStorageAfterSetUps(ActionContext &ctx, const Text &sid, const Text &root);
+
+// Records what a hold keeps back, the labels first, and ends the hold: a
+// run's step before its first record of a copy. Nothing when none holds.
+void recordHeldSetUps(ActionContext &ctx);
+
+// Removes each directory, in the order given (the deepest first), where it
+// is empty; one that is not there or holds anything stays, and the next is
+// tried all the same.
+void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs);
+
+// Whether the directory holds nothing, or nothing but its identity file
+// when `identity`; false when it cannot be listed.
+bool holdsNothingMore(FileSystem &fs, const Text &dir, bool identity);
 
 // The id in dir's identity file; when there is no such file, initStorage
 // on dir. An identity file that exists but cannot be read is a failure

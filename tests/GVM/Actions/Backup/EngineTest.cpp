@@ -264,12 +264,14 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   writeFile(t.src + "/a", "replaced"); // same size, other content
   fs::remove(t.src + "/gone");
   t.setLevel(VerbosityLevel::Quiet);
+  fs::create_directories(t.target); // a backup directory that was there
   t.clearRecorded();
   EXPECT_FALSE(backupEngine(t.ctx, {a, gone}, t.target, kDefaultBackupBudget));
   std::string dest = backupPlace(t.target, a);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_FALSE(fs::exists(backupPlace(t.target, gone)));
-  EXPECT_TRUE(fs::is_empty(fs::path(dest).parent_path())); // no partial file left
+  // No partial file left, nor the directories made for the copy.
+  EXPECT_EQ(fstest::namesIn(t.target), std::vector<std::string>{".gvm-id"});
   auto ops = t.recorded();
   EXPECT_EQ(ops.size(), 2u); // label and storage only
   // Each named with its reason, before the count, at the default level.
@@ -318,6 +320,7 @@ TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
       FileId a = t.putFile("src", t.src, "a", "content A");
       t.putFile("src", t.src, "again/a", "content A"); // a second source
       const std::string first = t.target + "/" + fileIdNames(a).first.substr(0, 2);
+      fs::create_directories(t.target); // a backup directory that was there
       std::string reason;
       if (row.way == Way::Hook) {
         reason = ioErrorText(first, "createDirectory", row.err);
@@ -328,7 +331,6 @@ TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
                                 row.err));
         };
       } else {
-        fs::create_directories(t.target);
         writeFile(first, "in the way");
         reason = ioErrorText(first, "createDirectory", IOErrorKind::InappropriateType,
                              "not a directory");
@@ -348,6 +350,56 @@ TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
                     : std::vector<std::string>{fs::path(first).filename().string()})
           << row.what;
     }
+}
+
+// A backup takes away the directories of copies it made for contents it did
+// not copy; into a directory it made, where it placed nothing, it takes
+// away the directory too, with the storage set up there (nothing recorded).
+// (nothing reachable | one of two copied) x (a new directory | three new
+// levels | a directory that was there) x (copies written ahead or not).
+TEST(BackupEngine, ARunThatPlacesNothingLeavesNothingItMade) {
+  for (bool oneCopied : {false, true})
+    for (const char *dir : {"new", "have/n1/n2/n3", "have"})
+      for (size_t workers : {0, 2}) {
+        const std::string row =
+            std::to_string(oneCopied) + " " + dir + " " + std::to_string(workers);
+        test::AheadThreads threads(workers);
+        EngineFixture t;
+        FileId a = t.putFile("src", t.src, "a", "content A");
+        FileId b = t.putFile("src", t.src, "b", "content B");
+        ASSERT_NE(fileIdNames(a).first.substr(0, 2), fileIdNames(b).first.substr(0, 2));
+        fs::create_directories(t.tmp / "have");
+        // Each copy fails after its directories were made.
+        fs::remove(t.src + "/b");
+        if (!oneCopied)
+          writeFile(t.src + "/a", "changed A");
+        t.target = t.tmp / dir;
+        t.clearRecorded();
+        EXPECT_FALSE(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget)) << row;
+        const bool made = std::string(dir) != "have";
+        auto ops = t.recorded();
+        const auto labels = std::count_if(ops.begin(), ops.end(), [](const std::string &o) {
+          return o.starts_with("AddStorageLabel") || o.starts_with("WithStorage");
+        });
+        if (!oneCopied && made) {
+          EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
+          EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
+          EXPECT_TRUE(ops.empty()) << row;
+          EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
+          for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
+            EXPECT_EQ(entry.first, "src") << row;
+          continue;
+        }
+        EXPECT_EQ(labels, 2) << row;
+        std::vector<std::string> names = {".gvm-id"};
+        if (oneCopied)
+          names.push_back(fileIdNames(a).first.substr(0, 2));
+        EXPECT_EQ(fstest::namesIn(t.target), names) << row;
+        EXPECT_EQ(backupNames(t.target),
+                  oneCopied ? std::vector<std::string>{fileIdNames(a).second}
+                            : std::vector<std::string>{})
+            << row;
+      }
 }
 
 TEST(BackupEngine, NoReachableCopy) {
@@ -421,6 +473,7 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
         EXPECT_FALSE(durable); // the batch's flush makes the names durable
         return fail("rename failed");
       };
+    fs::create_directories(t.target); // a backup directory that was there
     t.clearRecorded();
     backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
 
@@ -785,6 +838,7 @@ TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
     recordedAtSync.push_back(t.recorded().size());
     return {};
   };
+  fs::create_directories(t.target); // its set-up recorded at once
   t.clearRecorded();
   backupEngine(t.ctx, list, t.target, int64_t{1} << 30);
   // Two flushes per batch (the data, then the renames): 4,096 files, then 1,

@@ -588,6 +588,66 @@ Result<std::vector<RestoreResult>> restore(RestoreFixture &t, Way way, const Tex
   return restoreByCopy(t.ctx, way == Way::Tracked, kLatest, "src", sourcePath, dest);
 }
 
+// A run into a destination it makes takes away what it made for places it
+// did not fill, and, where it placed nothing at all, the destination's
+// levels, the identity file and the storage it set up there (nothing of it
+// recorded); a destination that was there stays, and so does what a run
+// placed. Every way of placing x (nothing reachable | one of two placed) x
+// (a new directory | three new levels | a directory that was there).
+TEST(Restore, ARunThatPlacesNothingLeavesNothingItMade) {
+  for (Way way : {Way::Tracked, Way::Untracked, Way::Link})
+    for (bool onePlaced : {false, true})
+      for (const char *dest : {"new", "have/n1/n2/n3", "have"}) {
+        const std::string row = std::to_string(static_cast<int>(way)) + " " +
+                                std::to_string(onePlaced) + " " + dest;
+        RestoreFixture t;
+        FileId a = t.putFile("src", t.src, "a", "alpha");
+        t.putFile("src", t.src, "sub/deep/b", "beta");
+        fs::create_directories(t.tmp / "have");
+        if (onePlaced)
+          fs::remove(t.src + "/sub/deep/b"); // its place's directories are made, then left
+        else
+          fs::remove(t.src + "/.gvm-id"); // no copy within reach
+        t.clearRecorded();
+        const std::string to = t.tmp / dest;
+        auto r = restore(t, way, "", to);
+        ASSERT_TRUE(r) << row << ": " << r.error().text();
+        EXPECT_EQ(r->size(), 2u) << row;
+        const bool made = std::string(dest) != "have";
+        std::vector<std::string> ops = t.recorded();
+        const bool storageRecorded =
+            std::ranges::any_of(ops, [](const std::string &o) {
+              return o.starts_with("AddStorageLabel") || o.starts_with("WithStorage");
+            });
+        if (onePlaced) {
+          EXPECT_EQ(readFile(to + "/a"), "alpha") << row;
+          // The directories made for the file not placed go, in a
+          // destination the run made (elsewhere they may be the user's).
+          EXPECT_EQ(fs::exists(to + "/sub"), !made) << row;
+          EXPECT_EQ(storageRecorded, way == Way::Tracked) << row;
+          if (way == Way::Tracked) {
+            EXPECT_EQ(t.placesOf(a).size(), 2u) << row;
+          }
+        } else if (made) {
+          EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
+          EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
+          EXPECT_FALSE(storageRecorded) << row;
+          EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
+          EXPECT_FALSE(t.ctx.state()._st_heldSetUps) << row;
+          // Nothing of the storage is known either, so it lists nowhere.
+          for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
+            EXPECT_EQ(entry.first, "src") << row;
+          for (const auto &entry : seenStorages(t.ctx.state()._st_knowledge.get()))
+            EXPECT_EQ(entry.first, "src") << row;
+        } else {
+          // The user's directory stays, with what a tracked run set up there.
+          EXPECT_TRUE(fs::is_directory(to)) << row;
+          EXPECT_EQ(fs::exists(to + "/.gvm-id"), way == Way::Tracked) << row;
+          EXPECT_EQ(storageRecorded, way == Way::Tracked) << row;
+        }
+      }
+}
+
 TEST(Restore, NoStorageIdentityFileIsPlaced) {
   for (Way way : {Way::Tracked, Way::Untracked, Way::Link}) {
     RestoreFixture t;

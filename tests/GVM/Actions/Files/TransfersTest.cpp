@@ -77,7 +77,7 @@ public:
     if (r && failWrite) {
       (void)(*r)->drop();
       return std::unexpected(
-          WritingError::whileWriting(p.path() + ": hPutBuf: resource exhausted"));
+          WritingError::whileWriting(Failure(p.path() + ": hPutBuf: resource exhausted")));
     }
     if (r && failDelete)
       return std::make_unique<Undroppable>(std::move(*r), p.path());

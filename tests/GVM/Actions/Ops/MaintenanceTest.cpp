@@ -110,9 +110,9 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }).rfind(m.dir.path(), 0),
             0u);
 
-  // A first header that does not decode leaves slice and merge an empty
-  // output, as damage further on leaves the sessions before it; the stop
-  // names the file it was found in.
+  // A first header that does not decode takes away the output slice and
+  // merge made, as damage further on does with the sessions before it; the
+  // stop names the file it was found in.
   Bytes damaged = readFile(in);
   damaged[0] = 'X';
   writeFile(m.dir / "damaged", damaged);
@@ -121,13 +121,11 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
                             m.noKnowledge());
             }),
             m.dir / "damaged" + ": Wrong tag: (code 88)");
-  EXPECT_TRUE(std::filesystem::exists(m.dir / "sliced"));
-  EXPECT_EQ(readFile(m.dir / "sliced"), "");
+  EXPECT_FALSE(std::filesystem::exists(m.dir / "sliced"));
   EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged",
                                         m.noKnowledge()); }),
             m.dir / "damaged" + ": Wrong tag: (code 88)");
-  EXPECT_TRUE(std::filesystem::exists(m.dir / "merged"));
-  EXPECT_EQ(readFile(m.dir / "merged"), "");
+  EXPECT_FALSE(std::filesystem::exists(m.dir / "merged"));
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "cut"); }),
             m.dir / "damaged" + ": Wrong tag: (code 88)");
   // Damage after a good first session is named too.
@@ -142,6 +140,14 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   } catch (const DamagedData &e) {
     EXPECT_EQ(e.message(), m.dir / "damaged2" + ": Wrong tag: (code 88)");
   }
+  // The sessions appended before the damage go with the output, so a retry
+  // is not refused for it.
+  EXPECT_FALSE(std::filesystem::exists(m.dir / "sliced2"));
+  EXPECT_THROW(mergeDBs(m.fs, {m.dir / "damaged2"}, m.dir / "merged2", m.noKnowledge()),
+               DamagedData);
+  EXPECT_FALSE(std::filesystem::exists(m.dir / "merged2"));
+  mergeDBs(m.fs, {in}, m.dir / "merged2", m.noKnowledge());
+  EXPECT_TRUE(std::filesystem::exists(m.dir / "merged2"));
 }
 
 // The readers of a log whose last session is cut off say so, also when the

@@ -51,12 +51,27 @@ TEST(StorageIdentity, ReadIsTheWholeFile) {
 
   using V = std::vector<Text>;
   Text p = t / "plain", n = t / "nl", e = t / "empty";
-  EXPECT_EQ(readStorageIds(fs, "abc", {p, n, e}), V{p});
-  EXPECT_EQ(readStorageIds(fs, "ab", {p}), V{});
-  EXPECT_EQ(readStorageIds(fs, "abcd", {p}), V{});
-  EXPECT_EQ(readStorageIds(fs, "abc", {p, e, p}), (V{p, p}));
-  EXPECT_EQ(readStorageIds(fs, "", {t / "missing", e}), V{});
-  EXPECT_EQ(readStorageIds(fs, "abc", {}), V{});
+  auto roots = [&](const Text &sid, const V &dirs) {
+    StorageRootsFound found = readStorageIds(fs, sid, dirs);
+    EXPECT_FALSE(found.failedLook) << found.failedLook->text();
+    return found.roots;
+  };
+  EXPECT_EQ(roots("abc", {p, n, e}), V{p});
+  EXPECT_EQ(roots("ab", {p}), V{});
+  EXPECT_EQ(roots("abcd", {p}), V{});
+  EXPECT_EQ(roots("abc", {p, e, p}), (V{p, p}));
+  // Not there, or no id: no failed look.
+  EXPECT_EQ(roots("", {t / "missing", e}), V{});
+  EXPECT_EQ(roots("abc", {}), V{});
+
+  // A file that cannot be read (here a directory in its place) leaves its
+  // root out and is kept, the first such failure only, with its kind.
+  std::filesystem::create_directories(t / "dir2/.gvm-id");
+  StorageRootsFound found = readStorageIds(fs, "abc", {t / "dir", p, t / "dir2"});
+  EXPECT_EQ(found.roots, V{p});
+  ASSERT_TRUE(found.failedLook);
+  EXPECT_TRUE(found.failedLook->ioKind());
+  EXPECT_TRUE(found.failedLook->text().starts_with(t / "dir/.gvm-id: ")) << found.failedLook->text();
 }
 
 // The label question by question mode, and what the set-up leaves behind.
@@ -256,6 +271,47 @@ TEST(StorageIdentity, AFailedSetUpLeavesNoIdentityFile) {
       s.fs.pendingNameHook = nullptr;
       EXPECT_EQ(storageIdOrInit(s.ctx, root), kOther) << c.what;
       EXPECT_EQ(readFile(file), kOther) << c.what;
+    }
+}
+
+// A set-up whose making of its new root stops at some level, or whose
+// identity file cannot be written after the root was made, removes every
+// level it made, the deepest first; a level it never made is passed, and a
+// directory that was there stays. The failure keeps its error number.
+TEST(StorageIdentity, AFailedSetUpRemovesEveryLevelItMade) {
+  struct Case {
+    const char *what;
+    const char *failAt; // the level whose making fails; none: the write fails
+    int errnum;
+  } cases[] = {
+      {"first level", "m", ENOSPC},
+      {"second level", "m/a", ENOSPC},
+      {"the root", "m/a/b", ENOSPC},
+      {"identity file", nullptr, 0},
+  };
+  for (const auto &c : cases)
+    for (bool firstThere : {false, true}) {
+      TempDir t;
+      if (firstThere)
+        std::filesystem::create_directories(t / "m");
+      Session s(VerbosityLevel::Quiet, UseDefault{});
+      if (c.failAt)
+        s.fs.failMaking = t / c.failAt;
+      else
+        s.fs.diskFull = true;
+      auto r = initStorage(s.ctx, t / "m/a/b");
+      ASSERT_FALSE(r) << c.what;
+      if (c.errnum) {
+        EXPECT_EQ(r.error().errnum(), c.errnum) << c.what << ": " << r.error().text();
+      }
+      EXPECT_TRUE(r.error().ioKind()) << c.what << ": " << r.error().text();
+      EXPECT_EQ(fstest::namesIn(t.path()),
+                firstThere ? std::vector<std::string>{"m"} : std::vector<std::string>{})
+          << c.what << firstThere;
+      if (firstThere) {
+        EXPECT_EQ(fstest::namesIn(t / "m"), std::vector<std::string>{}) << c.what;
+      }
+      EXPECT_EQ(s.buffered(), "") << c.what;
     }
 }
 

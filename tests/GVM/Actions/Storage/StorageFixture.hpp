@@ -10,11 +10,14 @@
 #include "GVM/BeEncoding.hpp"
 #include "GVM/FS/IOException.hpp"
 #include "GVM/FS/IOWithBuffer.hpp"
+#include "GVM/IOError.hpp"
 #include "GVM/GVMMonad.hpp"
 #include "GVM/Knowledge/AppKnowledge.hpp"
 #include "GVM/Op/Encoding.hpp"
 #include "support/ScriptedFS.hpp"
 
+#include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,9 +41,20 @@ public:
     FullDisk full(file.path());
     return ScriptedFS::writeTemporaryBelow(file, full, step);
   }
+  // With `failMaking`, a making of that directory (or of one below it) makes
+  // the levels above it and then fails there as a full disk does.
+  Result<void> createDirectoryIfMissing(bool parents, const Text &path) override {
+    if (!failMaking || (path != *failMaking && !path.starts_with(*failMaking + "/")))
+      return ScriptedFS::createDirectoryIfMissing(parents, path);
+    const Text above = failMaking->substr(0, failMaking->rfind('/'));
+    if (auto r = ScriptedFS::createDirectoryIfMissing(true, above); !r)
+      return r;
+    return fail(ioFailure(*failMaking, "createDirectory", ENOSPC));
+  }
   std::vector<Text> reads;
   std::set<Text> unreadable;
   bool diskFull = false;
+  std::optional<Text> failMaking;
 
 private:
   struct FullDisk : ByteStream {

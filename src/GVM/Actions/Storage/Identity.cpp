@@ -167,14 +167,18 @@ Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root) {
   return op::AddStorageLabel{id, label};
 }
 
+void recordSetUp(ActionContext &ctx, const op::AddStorageLabel &label, const Text &root) {
+  if (auto &held = ctx.state()._st_heldSetUps)
+    held->setUps.push_back({label.storageId, label.label, root});
+  else
+    recordOp(ctx, label);
+}
+
 Result<Text> initStorage(ActionContext &ctx, const Text &root) {
   auto made = setUpStorage(ctx, root);
   if (!made)
     return fail(made.error());
-  if (auto &held = ctx.state()._st_heldSetUps)
-    held->setUps.push_back({made->storageId, made->label, root});
-  else
-    recordOp(ctx, *made);
+  recordSetUp(ctx, *made, root);
   return made->storageId;
 }
 

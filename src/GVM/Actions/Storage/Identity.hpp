@@ -96,6 +96,9 @@ StorageRootsFound readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // nothing. The identity file made is entered in _st_madeIdentities all the
 // same.
 [[nodiscard]] Result<op::AddStorageLabel> setUpStorage(ActionContext &ctx, const Text &root);
+// The label of a storage set up at root: recorded, or held back while a
+// SetUpHold holds (what initStorage does after setUpStorage).
+void recordSetUp(ActionContext &ctx, const op::AddStorageLabel &label, const Text &root);
 
 // The records of a run into a directory that it makes (a backup's or a
 // tracked restore's), held back until the run records a copy, so that a run

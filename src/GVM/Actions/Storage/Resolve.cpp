@@ -113,7 +113,7 @@ Result<RichPath> storageOf(ActionContext &ctx, const Text &path, const std::opti
   if (held)
     held->push_back(std::move(*made));
   else
-    recordOp(ctx, *made);
+    recordSetUp(ctx, *made, *root);
   // The lookup above entered the root as holding no storage.
   ctx.state()._st_storages.erase(*root);
   return resolve(ctx, path, *root);

@@ -97,6 +97,30 @@ for words in "--merge $work/notadb $db" "--db $work/notadb --slice x"; do
 done
 "$bin" --merge "$db" "$work/out.gvm" >/dev/null 2>&1 && [ -s "$work/out.gvm" ] || fail "merge after a failed one"
 rm "$work/out.gvm"
+# Killed once its sessions are written and flushed, before they are named:
+# no output, and the retry into the same output takes what was left away.
+if command -v gcc >/dev/null; then
+  printf '#include <signal.h>\n#include <unistd.h>\nint fsync(int fd) { (void)fd; kill(getpid(), SIGKILL); return 0; }\nint fdatasync(int fd) { return fsync(fd); }\n' >"$work/fsynckill.c"
+  gcc -shared -fPIC -o "$work/fsynckill.so" "$work/fsynckill.c" || fail "the fsync shim"
+  oldest=$("$bin" -s sessions | sed -n 1p | cut -d' ' -f2)
+  for words in "--merge $db" "--slice ${oldest:0:8}" "--truncate 1"; do
+    status=0
+    # shellcheck disable=SC2086
+    env LD_PRELOAD="$work/fsynckill.so" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
+      "$bin" $words "$work/killed.gvm" >/dev/null 2>&1 || status=$?
+    left=$(find "$work" -maxdepth 1 -name 'killed.gvm*' | wc -l)
+    [ "$status" = 137 ] && [ ! -e "$work/killed.gvm" ] && [ "$left" = 1 ] ||
+      fail "$words killed: status $status, output there: $([ -e "$work/killed.gvm" ] && echo yes), $left left"
+    # shellcheck disable=SC2086
+    "$bin" $words "$work/killed.gvm" >/dev/null 2>&1 || fail "$words after a killed one: status $?"
+    [ "$(find "$work" -maxdepth 1 -name 'killed.gvm*')" = "$work/killed.gvm" ] ||
+      fail "$words after a killed one left $(find "$work" -maxdepth 1 -name 'killed.gvm*')"
+    rm -f "$work/killed.gvm"
+  done
+else
+  echo "SKIP: killed merge, slice and truncate (no gcc for the shim)" >&2
+fi
 
 # The check of a backup: sound, damaged, not there, not a directory. A
 # temporary that a stopped copy left at the top is no copy to check.

@@ -24,16 +24,50 @@ GVMState destinationState(FileSystem &fs, GVMState state, const Text &output) {
   return state;
 }
 
-// Runs `write`, which creates the output (nothing is there before: refused
-// otherwise); a write that fails takes the output away again, so that only
-// a whole run leaves one, and a retry is not refused for it.
-template <class F> void removingOutputOnFailure(FileSystem &fs, const Text &output, F &&write) {
-  try {
-    std::forward<F>(write)();
-  } catch (...) {
-    (void)fs.deleteFile(output);
-    throw;
-  }
+// "<output name>.tmp-<32 hex digits>": the name an output is written
+// under until it is whole.
+bool isTemporaryOf(const Text &name, const Text &outputName) {
+  constexpr std::string_view kTmp = ".tmp-";
+  if (name.size() != outputName.size() + kTmp.size() + 32 || !name.starts_with(outputName) ||
+      std::string_view(name).substr(outputName.size(), kTmp.size()) != kTmp)
+    return false;
+  return std::all_of(name.end() - 32, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Runs `write` on a name of the output's own beside it ("<output>.tmp-<id>",
+// which `write` creates; nothing is at the output: refused otherwise) and
+// gives the output its name once the write is whole and flushed, so a run
+// stopped on the way, a killed one too, leaves no output that would refuse
+// its retry; a write that fails takes its file away again. Runs into one
+// directory take turns on its lock, under which the temporaries that
+// stopped runs left for this output are removed first: a running one holds
+// the lock. Where the directory cannot be locked those are left alone.
+template <class F> void writingOutputWhole(FileSystem &fs, const Text &output, F &&write) {
+  const size_t slash = output.rfind('/');
+  const Text dir = slash == Text::npos ? Text(".")
+                   : slash == 0        ? Text("/")
+                                       : output.substr(0, slash);
+  const Text name = slash == Text::npos ? output : output.substr(slash + 1);
+  dieOnIOFailure(fs.withDirectoryLock(dir, [&](const Result<void> &locked) {
+    if (locked && !name.empty())
+      if (auto names = fs.getDirectoryContents(dir))
+        for (const Text &n : *names)
+          if (isTemporaryOf(n, name))
+            (void)fs.deleteFile(output + n.substr(name.size()));
+    const Text temporary = output + ".tmp-" + fs.newRandomId();
+    try {
+      std::forward<F>(write)(temporary);
+      if (fs.doesFileExist(output))
+        refuseExistingFile(output);
+      // Its bytes on the disk before its name.
+      dieOnIOFailure(fs.syncFile(temporary));
+      dieOnIOFailure(fs.renameFile(temporary, output));
+    } catch (...) {
+      (void)fs.deleteFile(temporary);
+      throw;
+    }
+  }));
 }
 
 void warnIfCutOff(VerboseMonad &say, const SourceSessions &source) {
@@ -52,7 +86,8 @@ Result<void> runAndTouchResult(FileSystem &fs, const GVMState &state) {
 }
 
 void truncateDB(FileSystem &fs, int64_t n, const Text &input, const Text &output) {
-  truncateDB(fs, [n] { return n; }, input, output);
+  truncateDB(
+      fs, [n] { return n; }, input, output);
 }
 
 void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Text &input,
@@ -73,7 +108,9 @@ void truncateDB(FileSystem &fs, const std::function<int64_t()> &count, const Tex
       kept.push_back(s->bytes);
     }
   }
-  removingOutputOnFailure(fs, output, [&] { dieOnIOFailure(fs.appendBLsToFile(output, kept)); });
+  writingOutputWhole(fs, output, [&](const Text &temporary) {
+    dieOnIOFailure(fs.appendBLsToFile(temporary, kept));
+  });
   // A header cut off by the end of the input is not copied.
   if (cutHeader > 0)
     fs.putLine(cutOffReadWarning(input, cutHeader));
@@ -89,10 +126,10 @@ void sliceSessions(FileSystem &fs, const SessionSelection &chosen, const Text &i
                    const Text &output, GVMState state) {
   refuseIfExists(fs, output);
   Bytes log = dieOnIOFailure(readWholeFile(fs, input));
-  // The output exists before the first header is decoded; damage anywhere
-  // takes it away again.
-  removingOutputOnFailure(fs, output, [&] {
-    ActionContext dest(fs, destinationState(fs, std::move(state), output));
+  // The output's file exists before the first header is decoded; damage
+  // anywhere takes it away again.
+  writingOutputWhole(fs, output, [&](const Text &temporary) {
+    ActionContext dest(fs, destinationState(fs, std::move(state), temporary));
     SourceSessions source(input, std::move(log));
     int64_t count = 0;
     while (!source.empty()) {
@@ -121,8 +158,8 @@ void mergeDBs(FileSystem &fs, const std::vector<Text> &inputs, const Text &desti
     logs.push_back(dieOnIOFailure(readWholeFile(fs, in)));
   // As for slice: the destination exists before any header is decoded, and
   // a failure takes it away again.
-  removingOutputOnFailure(fs, destination, [&] {
-    ActionContext dest(fs, destinationState(fs, std::move(state), destination));
+  writingOutputWhole(fs, destination, [&](const Text &temporary) {
+    ActionContext dest(fs, destinationState(fs, std::move(state), temporary));
     std::vector<std::unique_ptr<SourceSessions>> streams;
     for (size_t k = 0; k < inputs.size(); ++k)
       streams.push_back(std::make_unique<SourceSessions>(inputs[k], std::move(logs[k])));

@@ -5,15 +5,17 @@
 // (the sessions with the given ids) and merge (the sessions of several
 // databases, interleaved by time, each once). Slice and merge write the
 // sessions again (GVM/Actions/Ops/Merge.hpp). None of them writes over an
-// existing file ("Not proceeding: file <path> already exists"); their
-// failures are fatal stops, which take away the output they created (slice
-// and merge create it empty once the inputs are read, before any of their
-// headers is decoded, and append whole sessions to it), so a retry is not
-// refused for it; a file that was there before is never touched.
+// existing file ("Not proceeding: file <path> already exists"). Each writes
+// its output under a name of its own beside it ("<output>.tmp-<32 hex>") and
+// names it once whole and flushed, under the lock of the output's directory,
+// where it first removes what stopped runs left for that output: a failure
+// (a fatal stop) takes its file away again and a killed run leaves only such
+// a name, so a retry is never refused for it; a file that was there before
+// is never touched.
 //
 // `fs` is the command's file system with the operation buffer beneath
 // (IOWithBuffer); slice and merge write through an action context over it
-// holding a copy of `state` whose database is the output.
+// holding a copy of `state` whose database is the output's file.
 
 #include "GVM/GVMMonad.hpp"
 

@@ -2,9 +2,9 @@
 #include "GVM/Actions/Ops/Maintenance.hpp"
 
 #include "GVM/Actions/Ops/Merge.hpp"
+#include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Op/Show.hpp"
 #include "GVM/Op/V0/Encoding.hpp"
-#include "GVM/Actions/OpsFixture.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -122,8 +122,9 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
             }),
             m.dir / "damaged" + ": Wrong tag: (code 88)");
   EXPECT_FALSE(std::filesystem::exists(m.dir / "sliced"));
-  EXPECT_EQ(fatalMessage([&] { mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged",
-                                        m.noKnowledge()); }),
+  EXPECT_EQ(fatalMessage([&] {
+              mergeDBs(m.fs, {in, m.dir / "damaged"}, m.dir / "merged", m.noKnowledge());
+            }),
             m.dir / "damaged" + ": Wrong tag: (code 88)");
   EXPECT_FALSE(std::filesystem::exists(m.dir / "merged"));
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "damaged", m.dir / "cut"); }),
@@ -148,6 +149,62 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   EXPECT_FALSE(std::filesystem::exists(m.dir / "merged2"));
   mergeDBs(m.fs, {in}, m.dir / "merged2", m.noKnowledge());
   EXPECT_TRUE(std::filesystem::exists(m.dir / "merged2"));
+}
+
+// An output is written under a name of its own and named once whole: what
+// a killed run left for the same output (its file with that name's form) is
+// removed by the next run into it, and only that; a run that fails leaves
+// neither its output nor its file.
+TEST(OpsMaintenance, AnOutputIsWholeOrAbsentAndWhatAStoppedOneLeftIsRemoved) {
+  Maint m;
+  Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}});
+  Bytes damaged = readFile(in);
+  damaged[0] = 'X';
+  writeFile(m.dir / "damaged", damaged);
+  const std::string hex(32, 'e');
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(m.dir.path()))
+      out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using Run = std::function<void(const Text &input, const Text &output)>;
+  const std::vector<std::pair<std::string, Run>> runs = {
+      {"truncate", [&](const Text &i, const Text &o) { truncateDB(m.fs, 2, i, o); }},
+      {"slice",
+       [&](const Text &i, const Text &o) {
+         sliceSessions(m.fs, sessionsWithIds({"a", "b"}), i, o, m.noKnowledge());
+       }},
+      {"merge", [&](const Text &i, const Text &o) { mergeDBs(m.fs, {i}, o, m.noKnowledge()); }},
+  };
+  for (const auto &[what, run] : runs) {
+    SCOPED_TRACE(what);
+    const Text out = m.dir / ("out-" + what);
+    // Left by stopped runs: this output's, and names it must not take.
+    const std::vector<std::string> others = {"out-" + what + ".tmp-" + hex.substr(1),
+                                             "out-" + what + ".tmp-" + std::string(32, 'E'),
+                                             "other.tmp-" + hex, "out-" + what + "x.tmp-" + hex};
+    writeFile(out + ".tmp-" + hex, "a killed run's sessions");
+    for (const std::string &o : others)
+      writeFile(m.dir / o, "kept");
+    const std::string stale = "out-" + what + ".tmp-" + hex;
+    std::vector<std::string> before = names();
+    std::erase(before, stale);
+    EXPECT_THROW(run(m.dir / "damaged", out), DamagedData);
+    // (truncate finds the damage before it writes, and so before it looks
+    // for what stopped runs left)
+    std::vector<std::string> after = names();
+    std::erase(after, stale);
+    EXPECT_EQ(after, before) << "the failed run left its file, or took another";
+    run(in, out);
+    EXPECT_EQ(m.sessions(out), (Ids{"a:WithTag \"x\"", "b:WithTag \"y\""}));
+    before.push_back("out-" + what);
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(names(), before);
+    for (const std::string &o : others)
+      std::filesystem::remove(m.dir / o);
+  }
 }
 
 // The readers of a log whose last session is cut off say so, also when the

@@ -340,6 +340,21 @@ void shellLineSeeds(Seeds &s) {
     s.add("shell_line", l);
 }
 
+// Mount tables: lines with and without optional fields, escaped names,
+// the kernel's own file systems, lines cut short, a last line without its
+// line feed.
+void mountInfoSeeds(Seeds &s) {
+  for (std::string_view t :
+       {"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n",
+        "30 22 0:25 / /mnt/a\\040b rw - tmpfs tmpfs rw\n31 30 0:26 / /mnt/a\\040b/c\\134d rw - "
+        "tmpfs none rw",
+        "40 22 0:5 / /proc rw master:2 shared:3 - proc proc rw\n41 40 0:6 / /proc/sys rw - "
+        "autofs systemd-1 rw\n",
+        "50 22 0:7 / relative rw - tmpfs x rw\n51 22 0:8 / /cut rw\n52 22 0:9 / /x\\37",
+        "", "\n\n - \n", "60 22 0:10 / /\\377\\012y rw - cgroup2 cgroup2 rw\n"})
+    s.add("mount_info", t);
+}
+
 // Small pictures: a date, an empty date, a date beside others, none.
 void exifSeeds(Seeds &s) {
   using fstest::ExifEntry;
@@ -514,6 +529,7 @@ int main(int argc, char **argv) {
     userTextSeeds(s);
     shellLineSeeds(s);
     exifSeeds(s);
+    mountInfoSeeds(s);
     databaseSeeds(s);
     std::printf("fuzz seeds: %zu written to %s\n", s.total(), argv[1]);
   } catch (const FatalError &e) {

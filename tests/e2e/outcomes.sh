@@ -87,6 +87,94 @@ printf '\n' | "$bin" -b "$work/placed-none-bk/a" >/dev/null 2>&1 || status=$?
 [ "$("$bin" --show storages | wc -l)" = "$storages" ] || fail "a run that placed nothing recorded its storage"
 for d in tree bk restored; do mv "$work/$d.gvm-id" "$work/$d/.gvm-id"; done
 
+
+# Whatever the reason a run places nothing, it leaves nothing it made and
+# records no new storage, and a run asked to copy says why it did nothing
+# and exits 1: (a budget below the smallest copy | nothing known | every
+# source unreachable | a full disk at the first copy | the file-size limit
+# at the first copy | at the set-up) x (a new directory | three new levels
+# | an empty directory that was there) x (the command line's backup | the
+# shell's backup -s | a tracked restore), read by what is left on the disk,
+# by --show storages and by the exit status (the shell's commands have
+# none). On a database of their own.
+nh="$work/nothing"
+mkdir -p "$nh/home" "$nh/empty-home" "$nh/tree" "$nh/empty"
+for i in 1 2 3; do head -c 10000 /dev/zero | tr '\0' "$i" >"$nh/tree/f$i"; done
+HOME="$nh/home" "$bin" -a "$nh/tree" <<<$'1\n\n' >/dev/null 2>&1 || fail "placing nothing: set-up scan"
+nsid=$(cat "$nh/tree/.gvm-id")
+# A database that knows a storage and no file.
+HOME="$nh/empty-home" "$bin" -a "$nh/empty" <<<$'1\n\n' >/dev/null 2>&1 ||
+  fail "placing nothing: set-up scan of an empty tree"
+placesNothing() { # REASON WAY SHAPE BASE
+  local reason=$1 way=$2 shape=$3 base=$4 home="$nh/home" size=1000000 path="" limit=()
+  local row="placing nothing: $reason, $way, $shape"
+  case $reason in
+  budget) size=1 ;;
+  known) home="$nh/empty-home" path=nosuch ;;
+  fsize) limit=(prlimit --fsize=64) ;;
+  fsize0) limit=(prlimit --fsize=0) ;;
+  esac
+  local top="$base/$way-$reason-$shape" dest
+  case $shape in
+  new) dest=$top ;;
+  levels) dest=$top/a/b ;;
+  have) mkdir "$top" && dest=$top ;;
+  esac
+  local before status=0
+  before=$(HOME="$home" "$bin" --show storages)
+  case $way in
+  backup)
+    HOME="$home" "${limit[@]}" "$bin" --backup "$dest" --size "$size" <<<$'\n' >"$nh/out" 2>&1 ||
+      status=$?
+    ;;
+  shell)
+    printf 'backup -s %s %s\n\n' "$size" "$dest" |
+      HOME="$home" "${limit[@]}" "$bin" -i >"$nh/out" 2>&1 || status=$?
+    ;;
+  restore)
+    [ "$reason" = known ] && home="$nh/home"
+    HOME="$home" "${limit[@]}" "$bin" -r "$nsid" "$path" "$dest" <<<$'1\n\n' >"$nh/out" 2>&1 ||
+      status=$?
+    ;;
+  esac
+  if [ "$shape" = have ]; then
+    [ -d "$top" ] && [ -z "$(ls -A "$top")" ] || fail "$row: left $(find "$top" | head -5)"
+  else
+    [ ! -e "$top" ] || fail "$row: left $(find "$top" | head -5)"
+  fi
+  [ "$(HOME="$home" "$bin" --show storages)" = "$before" ] || fail "$row: a storage was recorded"
+  if [ "$way" = shell ]; then
+    grep -aq '^Warning: \(nothing backed up\|.* could not be backed up\|.*identity\)' "$nh/out" ||
+      [[ $reason = fsize* ]] || fail "$row: the shell said $(grep -a Warning "$nh/out" | head -3)"
+  else
+    [ "$status" = 1 ] || fail "$row: exit status $status: $(tr '\r' '\n' <"$nh/out" | tail -2)"
+  fi
+}
+for way in backup shell restore; do
+  for shape in new levels have; do
+    for reason in budget known unreachable fsize fsize0; do
+      [ "$way" = restore ] && [ "$reason" = budget ] && continue
+      [ "$reason" = unreachable ] && mv "$nh/tree/.gvm-id" "$nh/tree.gvm-id"
+      placesNothing "$reason" "$way" "$shape" "$nh"
+      [ "$reason" = unreachable ] && mv "$nh/tree.gvm-id" "$nh/tree/.gvm-id"
+    done
+  done
+done
+# A file system left with room for an identity file and no copy.
+mkdir -p "$nh/full"
+if mount -t tmpfs -o size=64k tmpfs "$nh/full" 2>/dev/null; then
+  trap 'umount "$nh/full" 2>/dev/null; rm -rf "$work"' EXIT
+  for i in $(seq 1 16); do head -c 4096 /dev/zero >"$nh/full/fill$i" 2>/dev/null || break; done
+  rm -f "$nh/full/fill$i" "$nh/full/fill$((i - 1))"
+  for way in backup shell restore; do
+    for shape in new levels have; do placesNothing full "$way" "$shape" "$nh/full"; done
+  done
+  umount "$nh/full"
+  trap 'rm -rf "$work"' EXIT
+else
+  echo "SKIP: placing nothing on a full disk (no tmpfs could be mounted)" >&2
+fi
+
 # A merge, slice or truncate that fails leaves no output to refuse its retry.
 printf 'not a database' >"$work/notadb"
 for words in "--merge $work/notadb $db" "--db $work/notadb --slice x"; do
@@ -138,7 +226,8 @@ check check-backup-above-the-backup --cb "$work"
 mkdir -p "$work/photos"
 printf 'jpeg' >"$work/photos/p.jpg"
 check check-backup-not-a-backup --cb "$work/photos"
-printf '\n' | "$bin" -b "$work/bk-none" -S 0 >/dev/null 2>&1 || fail "backup of nothing"
+mkdir -p "$work/bk-none"
+printf '1\n\n' | "$bin" -a "$work/bk-none" >/dev/null 2>&1 || fail "set-up of a storage with no copies"
 check check-backup-no-copies-yet --cb "$work/bk-none"
 
 # A backup directory holds nothing of ours but its identity file: scanned

@@ -96,23 +96,26 @@ for d in tree bk restored; do mv "$work/$d.gvm-id" "$work/$d/.gvm-id"; done
 # | an empty directory that was there) x (the command line's backup | the
 # shell's backup -s | a tracked restore), read by what is left on the disk,
 # by --show storages and by the exit status (the shell's commands have
-# none). On a database of their own.
+# none). On a database of their own. Nothing known: no database for a
+# backup (the shell's is empty), a path that names nothing for a restore.
 nh="$work/nothing"
-mkdir -p "$nh/home" "$nh/empty-home" "$nh/tree" "$nh/empty"
-for i in 1 2 3; do head -c 10000 /dev/zero | tr '\0' "$i" >"$nh/tree/f$i"; done
-HOME="$nh/home" "$bin" -a "$nh/tree" <<<$'1\n\n' >/dev/null 2>&1 || fail "placing nothing: set-up scan"
+mkdir -p "$nh/home" "$nh/empty-home" "$nh/tree"
+# The source storage's id is longer than the one a backup sets up, so that
+# a file-size limit between the two lets the set-up through and stops
+# every copy (the identity file is a content like any other).
+printf 'placing-nothing-%s' "$(head -c 80 /dev/zero | tr '\0' x)" >"$nh/tree/.gvm-id"
 nsid=$(cat "$nh/tree/.gvm-id")
-# A database that knows a storage and no file.
-HOME="$nh/empty-home" "$bin" -a "$nh/empty" <<<$'1\n\n' >/dev/null 2>&1 ||
-  fail "placing nothing: set-up scan of an empty tree"
+for i in 1 2 3; do head -c 10000 /dev/zero | tr '\0' "$i" >"$nh/tree/f$i"; done
+HOME="$nh/home" "$bin" -a "$nh/tree" <<<$'\n' >/dev/null 2>&1 || fail "placing nothing: set-up scan"
+HOME="$nh/empty-home" "$bin" -i </dev/null >/dev/null 2>&1
 placesNothing() { # REASON WAY SHAPE BASE
   local reason=$1 way=$2 shape=$3 base=$4 home="$nh/home" size=1000000 path="" limit=()
   local row="placing nothing: $reason, $way, $shape"
   case $reason in
   budget) size=1 ;;
-  known) home="$nh/empty-home" path=nosuch ;;
-  fsize) limit=(prlimit --fsize=64) ;;
-  fsize0) limit=(prlimit --fsize=0) ;;
+  known) [ "$way" = restore ] && path=nosuch || home="$nh/empty-home" ;;
+  fsize) limit=(underLimit 64) ;;
+  fsize0) limit=(underLimit 0) ;;
   esac
   local top="$base/$way-$reason-$shape" dest
   case $shape in
@@ -121,19 +124,18 @@ placesNothing() { # REASON WAY SHAPE BASE
   have) mkdir "$top" && dest=$top ;;
   esac
   local before status=0
-  before=$(HOME="$home" "$bin" --show storages)
+  before=$(HOME="$home" "$bin" --show storages 2>/dev/null)
   case $way in
   backup)
-    HOME="$home" "${limit[@]}" "$bin" --backup "$dest" --size "$size" <<<$'\n' >"$nh/out" 2>&1 ||
+    HOME="$home" "${limit[@]}" "$bin" --backup "$dest" --size "$size" <<<$'\n' >"$nh/out" 2>"$nh/err" ||
       status=$?
     ;;
   shell)
     printf 'backup -s %s %s\n\n' "$size" "$dest" |
-      HOME="$home" "${limit[@]}" "$bin" -i >"$nh/out" 2>&1 || status=$?
+      HOME="$home" "${limit[@]}" "$bin" -i >"$nh/out" 2>"$nh/err" || status=$?
     ;;
   restore)
-    [ "$reason" = known ] && home="$nh/home"
-    HOME="$home" "${limit[@]}" "$bin" -r "$nsid" "$path" "$dest" <<<$'1\n\n' >"$nh/out" 2>&1 ||
+    HOME="$home" "${limit[@]}" "$bin" -r "$nsid" "$path" "$dest" <<<$'1\n\n' >"$nh/out" 2>"$nh/err" ||
       status=$?
     ;;
   esac
@@ -142,12 +144,12 @@ placesNothing() { # REASON WAY SHAPE BASE
   else
     [ ! -e "$top" ] || fail "$row: left $(find "$top" | head -5)"
   fi
-  [ "$(HOME="$home" "$bin" --show storages)" = "$before" ] || fail "$row: a storage was recorded"
+  [ "$(HOME="$home" "$bin" --show storages 2>/dev/null)" = "$before" ] ||
+    fail "$row: a storage was recorded"
   if [ "$way" = shell ]; then
-    grep -aq '^Warning: \(nothing backed up\|.* could not be backed up\|.*identity\)' "$nh/out" ||
-      [[ $reason = fsize* ]] || fail "$row: the shell said $(grep -a Warning "$nh/out" | head -3)"
+    grep -aq '^Warning: ' "$nh/out" || fail "$row: the shell said $(tail -3 "$nh/out")"
   else
-    [ "$status" = 1 ] || fail "$row: exit status $status: $(tr '\r' '\n' <"$nh/out" | tail -2)"
+    [ "$status" = 1 ] || fail "$row: exit status $status: $(tail -2 "$nh/out" "$nh/err")"
   fi
 }
 for way in backup shell restore; do
@@ -164,7 +166,8 @@ done
 mkdir -p "$nh/full"
 if mount -t tmpfs -o size=64k tmpfs "$nh/full" 2>/dev/null; then
   trap 'umount "$nh/full" 2>/dev/null; rm -rf "$work"' EXIT
-  for i in $(seq 1 16); do head -c 4096 /dev/zero >"$nh/full/fill$i" 2>/dev/null || break; done
+  i=0
+  while [ $i -lt 100 ] && head -c 4096 /dev/zero >"$nh/full/fill$i" 2>/dev/null; do i=$((i + 1)); done
   rm -f "$nh/full/fill$i" "$nh/full/fill$((i - 1))"
   for way in backup shell restore; do
     for shape in new levels have; do placesNothing full "$way" "$shape" "$nh/full"; done

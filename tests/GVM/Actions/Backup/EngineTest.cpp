@@ -1109,7 +1109,13 @@ TEST(BackupTree, FilesBelowAPathInTreeOrder) {
     for (const char *rel : {"a.txt", "a/y", "B", "a/x"})
       ids[rel] = t.putFile("src", t.src, rel, std::string("content of ") + rel);
     t.clearRecorded();
-    backupTree(t.ctx, c.sid, c.path, t.target);
+    // Nothing known below the path: nothing to back up, and no storage made.
+    EXPECT_EQ(backupTree(t.ctx, c.sid, c.path, t.target), !c.files.empty()) << c.path;
+    if (c.files.empty()) {
+      EXPECT_TRUE(t.recorded().empty()) << c.path;
+      EXPECT_FALSE(fs::exists(t.target)) << c.path;
+      continue;
+    }
     std::vector<std::string> want = {t.recorded().at(0), t.recorded().at(1)};
     for (const auto &rel : c.files)
       for (auto &o : t.backedUpOps(ids[rel]))

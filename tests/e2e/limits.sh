@@ -90,8 +90,8 @@ for n in 8 12 15 16; do
     if [ $n -lt 16 ]; then
       what=restore
       [[ $way = backup-* ]] && what=backup
-      line="Error: A restore needs at least 16 open files; the limit is $n (ulimit -n)"
-      [ $what = backup ] && line="Warning: A backup needs at least 16 open files; the limit is $n (ulimit -n)"
+      # One word for the one refusal, whichever command it is.
+      line="Error: A $what needs at least 16 open files; the limit is $n (ulimit -n)"
       [ "$(grep -c 'needs at least' "out-$dest")" = 1 ] && grep -qxF "$line" "out-$dest" ||
         fail "shell $dest: $(grep -m3 -e needs -e Warning -e Error "out-$dest")"
       [ ! -e "$dest" ] || fail "shell $dest: its destination made"

@@ -87,6 +87,97 @@ printf '\n' | "$bin" -b "$work/placed-none-bk/a" >/dev/null 2>&1 || status=$?
 [ "$("$bin" --show storages | wc -l)" = "$storages" ] || fail "a run that placed nothing recorded its storage"
 for d in tree bk restored; do mv "$work/$d.gvm-id" "$work/$d/.gvm-id"; done
 
+
+# Whatever the reason a run places nothing, it leaves nothing it made and
+# records no new storage, and a run asked to copy says why it did nothing
+# and exits 1: (a budget below the smallest copy | nothing known | every
+# source unreachable | a full disk at the first copy | the file-size limit
+# at the first copy | at the set-up) x (a new directory | three new levels
+# | an empty directory that was there) x (the command line's backup | the
+# shell's backup -s | a tracked restore), read by what is left on the disk,
+# by --show storages and by the exit status (the shell's commands have
+# none). On a database of their own. Nothing known: no database for a
+# backup (the shell's is empty), a path that names nothing for a restore.
+nh="$work/nothing"
+mkdir -p "$nh/home" "$nh/empty-home" "$nh/tree"
+# The source storage's id is longer than the one a backup sets up, so that
+# a file-size limit between the two lets the set-up through and stops
+# every copy (the identity file is a content like any other).
+printf 'placing-nothing-%s' "$(head -c 80 /dev/zero | tr '\0' x)" >"$nh/tree/.gvm-id"
+nsid=$(cat "$nh/tree/.gvm-id")
+for i in 1 2 3; do head -c 10000 /dev/zero | tr '\0' "$i" >"$nh/tree/f$i"; done
+HOME="$nh/home" "$bin" -a "$nh/tree" <<<$'\n' >/dev/null 2>&1 || fail "placing nothing: set-up scan"
+HOME="$nh/empty-home" "$bin" -i </dev/null >/dev/null 2>&1
+placesNothing() { # REASON WAY SHAPE BASE
+  local reason=$1 way=$2 shape=$3 base=$4 home="$nh/home" size=1000000 path="" limit=()
+  local row="placing nothing: $reason, $way, $shape"
+  case $reason in
+  budget) size=1 ;;
+  known) [ "$way" = restore ] && path=nosuch || home="$nh/empty-home" ;;
+  fsize) limit=(underLimit 64) ;;
+  fsize0) limit=(underLimit 0) ;;
+  esac
+  local top="$base/$way-$reason-$shape" dest
+  case $shape in
+  new) dest=$top ;;
+  levels) dest=$top/a/b ;;
+  have) mkdir "$top" && dest=$top ;;
+  esac
+  local before status=0
+  before=$(HOME="$home" "$bin" --show storages 2>/dev/null)
+  case $way in
+  backup)
+    HOME="$home" "${limit[@]}" "$bin" --backup "$dest" --size "$size" <<<$'\n' >"$nh/out" 2>"$nh/err" ||
+      status=$?
+    ;;
+  shell)
+    printf 'backup -s %s %s\n\n' "$size" "$dest" |
+      HOME="$home" "${limit[@]}" "$bin" -i >"$nh/out" 2>"$nh/err" || status=$?
+    ;;
+  restore)
+    HOME="$home" "${limit[@]}" "$bin" -r "$nsid" "$path" "$dest" <<<$'1\n\n' >"$nh/out" 2>"$nh/err" ||
+      status=$?
+    ;;
+  esac
+  if [ "$shape" = have ]; then
+    [ -d "$top" ] && [ -z "$(ls -A "$top")" ] || fail "$row: left $(find "$top" | head -5)"
+  else
+    [ ! -e "$top" ] || fail "$row: left $(find "$top" | head -5)"
+  fi
+  [ "$(HOME="$home" "$bin" --show storages 2>/dev/null)" = "$before" ] ||
+    fail "$row: a storage was recorded"
+  if [ "$way" = shell ]; then
+    grep -aq '^Warning: ' "$nh/out" || fail "$row: the shell said $(tail -3 "$nh/out")"
+  else
+    [ "$status" = 1 ] || fail "$row: exit status $status: $(tail -2 "$nh/out" "$nh/err")"
+  fi
+}
+for way in backup shell restore; do
+  for shape in new levels have; do
+    for reason in budget known unreachable fsize fsize0; do
+      [ "$way" = restore ] && [ "$reason" = budget ] && continue
+      [ "$reason" = unreachable ] && mv "$nh/tree/.gvm-id" "$nh/tree.gvm-id"
+      placesNothing "$reason" "$way" "$shape" "$nh"
+      [ "$reason" = unreachable ] && mv "$nh/tree.gvm-id" "$nh/tree/.gvm-id"
+    done
+  done
+done
+# A file system left with room for an identity file and no copy.
+mkdir -p "$nh/full"
+if mount -t tmpfs -o size=64k tmpfs "$nh/full" 2>/dev/null; then
+  trap 'umount "$nh/full" 2>/dev/null; rm -rf "$work"' EXIT
+  i=0
+  while [ $i -lt 100 ] && head -c 4096 /dev/zero >"$nh/full/fill$i" 2>/dev/null; do i=$((i + 1)); done
+  rm -f "$nh/full/fill$i" "$nh/full/fill$((i - 1))"
+  for way in backup shell restore; do
+    for shape in new levels have; do placesNothing full "$way" "$shape" "$nh/full"; done
+  done
+  umount "$nh/full"
+  trap 'rm -rf "$work"' EXIT
+else
+  echo "SKIP: placing nothing on a full disk (no tmpfs could be mounted)" >&2
+fi
+
 # A merge, slice or truncate that fails leaves no output to refuse its retry.
 printf 'not a database' >"$work/notadb"
 for words in "--merge $work/notadb $db" "--db $work/notadb --slice x"; do
@@ -138,7 +229,8 @@ check check-backup-above-the-backup --cb "$work"
 mkdir -p "$work/photos"
 printf 'jpeg' >"$work/photos/p.jpg"
 check check-backup-not-a-backup --cb "$work/photos"
-printf '\n' | "$bin" -b "$work/bk-none" -S 0 >/dev/null 2>&1 || fail "backup of nothing"
+mkdir -p "$work/bk-none"
+printf '1\n\n' | "$bin" -a "$work/bk-none" >/dev/null 2>&1 || fail "set-up of a storage with no copies"
 check check-backup-no-copies-yet --cb "$work/bk-none"
 
 # A backup directory holds nothing of ours but its identity file: scanned

@@ -14,9 +14,13 @@
 #include "support/ScriptedFS.hpp"
 #include "support/TempDir.hpp"
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace gvm::backuptest {
 
@@ -113,6 +117,29 @@ struct BackupFixture {
       out.push_back(s.sid.str() + ":" + std::string(s.path.view()));
     return out;
   }
+};
+
+// The file-size limit of the process for a scope, its signal ignored as
+// the program ignores it: a write past it fails (EFBIG).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cut = old_;
+    cut.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  struct rlimit old_ {};
+  void (*oldSignal_)(int) = SIG_DFL;
 };
 
 // The place of a content below a backup directory.

@@ -60,6 +60,9 @@ struct Loop {
   int64_t files = 0;
   int64_t bytes = 0;
   int64_t failures = 0;
+  // The contents the budget left out, and the least rounded size among them.
+  int64_t leftOut = 0;
+  int64_t smallestLeftOut = 0;
 };
 
 void recordBackedUp(ActionContext &ctx, FrozenFileData &frozen, FidIndex i, const FileId &f) {
@@ -112,6 +115,9 @@ public:
   bool holds(const Text &dest) const { return dests_.contains(dest); }
   // The contents whose copies were not given their names.
   std::vector<FileId> &unfilled() { return unfilled_; }
+  // Whether the run left a copy of its own under its name (recorded or
+  // not) or recorded one it found in place.
+  bool placedAny() const { return !recorded_.empty() || !unrecorded_.empty() || foundRecorded_; }
 
   // The verified copy in its temporary, for the place.
   void add(PendingCopy p, std::unique_ptr<PendingFile> temporary, const PlaceBelow &place) {
@@ -178,6 +184,7 @@ public:
         continue;
       }
       recordBackedUp(ctx_, frozen_, found[k].first, found[k].second);
+      foundRecorded_ = true;
     }
   }
 
@@ -205,6 +212,7 @@ private:
   std::unordered_set<Text> recorded_, unrecorded_;
   std::vector<FileId> unfilled_;
   int64_t bytes_ = 0;
+  bool foundRecorded_ = false;
 };
 
 // The hidden temporaries that earlier versions wrote beside each copy,
@@ -378,26 +386,36 @@ private:
 };
 
 // At the end of the run: the directories of copies it may have made for
-// places it did not fill go where they are empty; a directory that it made
-// (`made`) and placed nothing in loses the storage set up there too (`hold`:
-// its identity file and records). Whether it is left empty for the caller to
-// take away.
-bool removeWhatPlacedNothing(ActionContext &ctx, const Text &target,
-                             const std::vector<FileId> &unfilled, bool made, SetUpHold &hold) {
+// places it did not fill go where they are empty.
+void removeUnfilledDirectories(ActionContext &ctx, const Text &target,
+                               const std::vector<FileId> &unfilled) {
   std::vector<PlaceBelow> dirs;
   dirs.reserve(unfilled.size());
   for (const FileId &f : unfilled)
     dirs.push_back(copyPlace(target, f).parent());
   removeEmptyPlaceDirectories(ctx, dirs);
-  if (!made || !holdsNothingMore(ctx, target, hold.holdsSetUp()))
-    return false;
-  hold.drop();
-  return true;
 }
 
+// The line of a run that placed nothing and failed nothing, where that was
+// not what it was asked: nothing to back up was known, or the budget held
+// none of what was to be copied. Nothing where the backup holds every
+// content of the list.
+std::optional<Text> nothingDoneWarning(const std::vector<FileId> &fids, const Loop &loop,
+                                       int64_t budget) {
+  if (fids.empty())
+    return Text("Warning: nothing backed up: no file to back up is known");
+  if (loop.leftOut > 0)
+    return "Warning: nothing backed up: no copy fits in the budget of " + std::to_string(budget) +
+           " bytes (the smallest takes " + std::to_string(loop.smallestLeftOut) + ")";
+  return std::nullopt;
+}
+
+// Whether every content of the list within the budget is on the backup
+// now; `placed`: whether the run left a copy there (the storage it set up
+// stays with it; else the caller takes what it made away).
 bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const EnvironmentRoots &roots,
                      const std::vector<FileId> &fids, const Text &target, int64_t budget,
-                     bool made, SetUpHold &hold, bool &emptied) {
+                     bool &placed) {
   auto sid = storageIdOrInit(ctx, target);
   if (!sid) {
     warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
@@ -447,8 +465,11 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
       continue;
     FileId f = lookupFidIndex(registry, i);
     int64_t rounded = roundedFileSize(f);
-    if (rounded > loop.budget)
+    if (rounded > loop.budget) {
+      if (loop.leftOut++ == 0 || rounded < loop.smallestLeftOut)
+        loop.smallestLeftOut = rounded;
       continue;
+    }
 
     PlaceBelow place = copyPlace(target, f);
     Text dest = place.path();
@@ -513,13 +534,20 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
   batch.flush();
   batch.recordFound(found, target);
 
-  // A run with nothing to copy (an empty list) still sets its storage up.
-  emptied = removeWhatPlacedNothing(ctx, target, batch.unfilled(), made && loop.failures > 0, hold);
+  removeUnfilledDirectories(ctx, target, batch.unfilled());
+  placed = batch.placedAny();
   ctx.clearStatusLine();
   ctx.state()._st_storages.clear();
-  if (loop.failures > 0)
+  if (loop.failures > 0) {
     ctx.sayAtLevel(VerbosityLevel::Quiet, backupFailuresWarning(loop.failures));
-  return loop.failures == 0;
+    return false;
+  }
+  if (placed)
+    return true;
+  auto nothingDone = nothingDoneWarning(fids, loop, budget);
+  if (nothingDone)
+    ctx.sayAtLevel(VerbosityLevel::Quiet, *nothingDone);
+  return !nothingDone;
 }
 
 } // namespace
@@ -527,9 +555,10 @@ bool backupUnderLock(ActionContext &ctx, FrozenFileData &frozen, const Environme
 bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
                   int64_t budget) {
   // Below the descriptors a backup needs it does nothing, whichever way it
-  // came in (the command line stops before it gets here).
+  // came in (the command line stops before it gets here): refused as a
+  // restore is.
   if (auto tooFew = tooFewOpenFilesFor("A backup")) {
-    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + *tooFew);
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Error: " + *tooFew);
     return false;
   }
   ctx.state()._st_storages.clear();
@@ -538,10 +567,22 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
   EnvironmentRoots roots = showEnvironment(ctx);
   // A directory that is not there yet is made once its storage is set up
   // (its label asked for): a run stopped at the question leaves nothing.
-  // One that this run makes and then places nothing in is taken away again,
-  // with the storage set up there: its records wait for the first copy's.
+  // A run that then places nothing, for whatever reason, takes away what it
+  // made: the storage it set up (its records wait for the first copy's) and
+  // the directory's new levels.
   const std::vector<Text> levels = newDirectoryLevels(ctx, target);
-  SetUpHold hold(ctx, !levels.empty());
+  SetUpHold hold(ctx, true);
+  bool placed = false;
+  auto placedNothing = [&] {
+    // Under the lock where there is one: a run that takes it next sets the
+    // directory up anew.
+    if (!placed && hold.holdsSetUp())
+      hold.drop();
+  };
+  auto removeLevels = [&] {
+    if (!placed)
+      removeEmptyDirectories(ctx, levels);
+  };
   if (!levels.empty())
     if (auto sid = storageIdOrInit(ctx, target); !sid) {
       warnOnErrorUnit(ctx, Result<void>(std::unexpected(sid.error())));
@@ -549,22 +590,23 @@ bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Tex
     }
   if (auto made = ctx.createDirectoryIfMissing(true, target); !made) {
     warnOnErrorUnit(ctx, made);
+    placedNothing();
+    removeLevels();
     return false;
   }
   // Two backups into one directory take turns: one lock of the directory
   // for the whole run. Without it the leftovers could be another run's.
   bool whole = false;
-  bool emptied = false;
   auto run = ctx.withDirectoryLock(target, [&](const Result<void> &locked) {
-    if (!locked) {
+    if (locked)
+      whole = backupUnderLock(ctx, frozen, roots, fids, target, budget, placed);
+    else
       warnOnErrorUnit(ctx, locked);
-      return;
-    }
-    whole = backupUnderLock(ctx, frozen, roots, fids, target, budget, !levels.empty(), hold,
-                            emptied);
+    placedNothing();
   });
-  if (emptied)
-    removeEmptyDirectories(ctx, levels);
+  if (!run)
+    placedNothing(); // the lock was never taken
+  removeLevels();
   warnOnErrorUnit(ctx, run);
   return whole && run.has_value();
 }

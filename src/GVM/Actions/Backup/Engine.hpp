@@ -72,9 +72,18 @@ inline constexpr std::string_view kEarlierLockName = ".gvm-lock";
 // REQUIRES: inside a session; a knowledge with known data; every identity
 // of the list registered (an unregistered one is a fatal stop when the run
 // reaches it). Never fails: a target that cannot be made, or made a
-// storage, ends the run with a "Warning: " line. True when every content of
-// the list within the budget is on the backup now; false after such a
-// warning, or after the one that counts the contents not backed up.
+// storage, ends the run with a "Warning: " line. A run that places nothing
+// (no copy of its own named, none found in place recorded), for whatever
+// reason, leaves nothing it made: the storage it set up (its identity file;
+// nothing of it recorded) and the target's new levels. True when every
+// content of the list within the budget is on the backup now; false after
+// such a warning, after the one that counts the contents not backed up, or
+// after the one of a run that placed nothing where there was something to
+// do: "Warning: nothing backed up: no file to back up is known" for an
+// empty list, "Warning: nothing backed up: no copy fits in the budget of
+// <budget> bytes (the smallest takes <rounded size>)" where the budget left
+// every content to copy out. Below the open files a backup needs it does
+// nothing and says "Error: " and why.
 bool backupEngine(ActionContext &ctx, const std::vector<FileId> &fids, const Text &target,
                   int64_t budget);
 

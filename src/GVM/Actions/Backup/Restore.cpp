@@ -109,21 +109,35 @@ std::vector<RestoreResult> walkCopyingAhead(ActionContext &ctx,
   return out;
 }
 
-// At the end of a run into a destination it made (`levels`, the deepest
-// first): the directories it made for places and left empty go; where it
-// placed nothing at all, so do the storage it set up there (`hold`: its
-// identity file, its records) and the levels.
+// Whether everything below the destination is the run's own: it makes the
+// destination (`levels`), or finds it empty. Elsewhere an empty directory
+// below it may be the user's.
+bool ownsWhatIsBelow(FileSystem &fs, const Text &destination, const std::vector<Text> &levels) {
+  if (!levels.empty())
+    return true;
+  auto names = fs.getDirectoryContents(destination);
+  return names &&
+         std::ranges::all_of(*names, [](const Text &n) { return n == "." || n == ".."; });
+}
+
+// At the end of a run: below a destination that is its own (`owned`) the
+// directories it made for places and left empty go; where it placed nothing
+// at all (`placed`), for whatever reason, so do the storage it set up
+// (`hold`: its identity file, its records), into a directory that was there
+// too, and the levels it made (the deepest first) where they are empty.
 void removeWhatPlacedNothing(ActionContext &ctx, const std::vector<RestoreResult> &results,
-                             const RichPath &dest, const std::vector<Text> &levels,
-                             const Text &destination, SetUpHold *hold) {
-  std::vector<PlaceBelow> dirs;
-  dirs.reserve(results.size());
-  for (const RestoreResult &r : results)
-    dirs.push_back(restorePlaceOf(dest.rp_sPath, dest.rp_relPath, r.relPath).parent());
-  removeEmptyPlaceDirectories(ctx, dirs);
-  if (!holdsNothingMore(ctx, destination, hold && hold->holdsSetUp()))
+                             const RichPath &dest, bool owned, const std::vector<Text> &levels,
+                             bool placed, SetUpHold *hold) {
+  if (owned) {
+    std::vector<PlaceBelow> dirs;
+    dirs.reserve(results.size());
+    for (const RestoreResult &r : results)
+      dirs.push_back(restorePlaceOf(dest.rp_sPath, dest.rp_relPath, r.relPath).parent());
+    removeEmptyPlaceDirectories(ctx, dirs);
+  }
+  if (placed)
     return;
-  if (hold)
+  if (hold && hold->holdsSetUp())
     hold->drop();
   removeEmptyDirectories(ctx, levels);
 }
@@ -159,12 +173,14 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
     return std::move(*done);
   // A destination that is not there yet is made once the questions of its
-  // storage are answered: a run stopped at one leaves nothing behind. One
-  // that this run makes and then places nothing in is taken away again, with
-  // the storage set up for it: its records wait for the first copy's.
+  // storage are answered: a run stopped at one leaves nothing behind. A run
+  // that then places nothing takes away what it made: the storage set up
+  // for it (its records wait for the first copy's), into a directory that
+  // was there too, and the levels it made.
   const std::vector<Text> levels = newDirectoryLevels(ctx, destination);
+  const bool owned = ownsWhatIsBelow(ctx, destination, levels);
   const bool makeFirst = !track || levels.empty();
-  SetUpHold hold(ctx, track && !levels.empty());
+  SetUpHold hold(ctx, track);
   auto makeDestination = [&] { return ctx.createDirectoryIfMissing(true, destination); };
   auto undoSetUp = [&](const Failure &failure) {
     if (hold.holdsSetUp())
@@ -248,8 +264,7 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
     out = walkCopyingAhead(ctx, step, ahead, foundInPlace, when, sid, sourcePath, dest.rp_sPath,
                            dest.rp_relPath);
     batch.finish(out, found);
-    if (!levels.empty())
-      removeWhatPlacedNothing(ctx, out, dest, levels, destination, &hold);
+    removeWhatPlacedNothing(ctx, out, dest, owned, levels, batch.placedAny(), &hold);
   });
   if (!locked)
     return fail(locked.error());
@@ -262,6 +277,7 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
   if (auto done = restoreGoesNoFurther(ctx, when, sid, sourcePath))
     return std::move(*done);
   const std::vector<Text> levels = newDirectoryLevels(ctx, destination);
+  const bool owned = ownsWhatIsBelow(ctx, destination, levels);
   if (auto made = ctx.createDirectoryIfMissing(true, destination); !made) {
     removeEmptyDirectories(ctx, levels);
     return fail(made.error());
@@ -274,8 +290,9 @@ Result<std::vector<RestoreResult>> restoreBySymlink(ActionContext &ctx, const Ti
   auto step = restoreEngine(
       ctx, std::move(link), [](const FileId &, const Text &) {}, "Symlinking", "");
   auto out = treeAtStoragePath(ctx, step, when, sid, sourcePath, dest.rp_sPath, "");
-  if (!levels.empty())
-    removeWhatPlacedNothing(ctx, out, dest, levels, destination, nullptr);
+  const bool linked = std::ranges::any_of(
+      out, [](const RestoreResult &r) { return r.outcome == std::optional<bool>(true); });
+  removeWhatPlacedNothing(ctx, out, dest, owned, levels, linked, nullptr);
   return out;
 }
 

@@ -31,6 +31,14 @@
 // once a flush of the destination's file system made its name durable
 // (when that flush fails, "Warning: not recorded: <destination>: <why>"
 // for each). Files that differ, not found or failed record nothing.
+//
+// A run that places nothing (no copy or link of its own given its name, no
+// file found in place recorded), whatever the reason, leaves nothing it
+// made: the storage a tracked restore set up (its identity file, in a
+// directory that was there too; nothing of it recorded), the directories it
+// made for places where everything below the destination is its own (it
+// made the destination or found it empty), and the destination's new levels,
+// each directory only where it is empty.
 
 #include "GVM/Actions/Backup/RestoreEngine.hpp"
 

@@ -36,6 +36,7 @@ void RestoreBatch::finish(std::vector<RestoreResult> &results,
     for (size_t i = 0; i < found.size(); ++i) {
       if (!failures[i]) {
         record_(found[i].fid, found[i].relPath);
+        placedAny_ = true;
         continue;
       }
       batch_.sayNotRecorded(*failures[i]);
@@ -65,8 +66,13 @@ void RestoreBatch::flush() {
             batch_.sayNotRecorded(NamesFlushFailure{flushed, failure});
             for (size_t i : copies)
               failed_.insert(placed[i].relPath);
+            placedAny_ = placedAny_ || !copies.empty();
           },
-      .durable = [&](size_t i) { record_(placed[i].fid, placed[i].relPath); },
+      .durable =
+          [&](size_t i) {
+            record_(placed[i].fid, placed[i].relPath);
+            placedAny_ = true;
+          },
   });
 }
 

@@ -50,6 +50,9 @@ public:
   // <failure>" for the run (those files stay in place, unrecorded), whether
   // the batch named them or found them.
   void finish(std::vector<RestoreResult> &results, const std::vector<FoundInPlace> &found);
+  // Whether a copy of the run's own reached its name (recorded or not), or
+  // one found in place was recorded.
+  bool placedAny() const { return placedAny_; }
 
 private:
   struct Placed {
@@ -65,6 +68,7 @@ private:
   std::vector<Placed> placed_; // beside the batch's copies
   int64_t bytes_ = 0;
   std::unordered_set<Text> failed_; // relative paths
+  bool placedAny_ = false;
 };
 
 } // namespace gvm

@@ -245,15 +245,6 @@ void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs) {
     (void)fs.removeEmptyDirectory(dir);
 }
 
-bool holdsNothingMore(FileSystem &fs, const Text &dir, bool identity) {
-  auto names = fs.getDirectoryContents(dir);
-  if (!names)
-    return false;
-  return std::ranges::all_of(*names, [&](const Text &n) {
-    return n == "." || n == ".." || (identity && n == kStorageIdFileName);
-  });
-}
-
 Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {
   Text file = storageIdFilePath(dir);
   auto r = ctx.readFromFile(file);

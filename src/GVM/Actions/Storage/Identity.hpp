@@ -100,9 +100,9 @@ StorageRootsFound readStorageIds(FileSystem &fs, const Text &sid, const std::vec
 // SetUpHold holds (what initStorage does after setUpStorage).
 void recordSetUp(ActionContext &ctx, const op::AddStorageLabel &label, const Text &root);
 
-// The records of a run into a directory that it makes (a backup's or a
-// tracked restore's), held back until the run records a copy, so that a run
-// that places nothing leaves no storage in the session: the labels of the
+// The records of a run that may set a storage up for its destination (a
+// backup's or a tracked restore's), held back until the run records a copy,
+// so that a run that places nothing leaves no storage in the session: the labels of the
 // storages it sets up meanwhile (initStorage) and the storage it then names
 // (recordStorageAfterSetUps). Holds only when `holding` and no other hold is
 // active; otherwise everything is recorded at once, as without it.
@@ -138,10 +138,6 @@ void recordHeldSetUps(ActionContext &ctx);
 // is empty; one that is not there or holds anything stays, and the next is
 // tried all the same.
 void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs);
-
-// Whether the directory holds nothing, or nothing but its identity file
-// when `identity`; false when it cannot be listed.
-bool holdsNothingMore(FileSystem &fs, const Text &dir, bool identity);
 
 // The id in dir's identity file; when there is no such file, initStorage
 // on dir. An identity file that exists but cannot be read is a failure

@@ -71,11 +71,13 @@ TEST(BackupEngine, CopiesVerifiedUnderBackupNamesAndRecordsThem) {
   EXPECT_EQ(t.linesWith("Copying ").size(), 2u);
   EXPECT_TRUE(t.linesWith("Warning").empty());
 
-  // A second run finds everything present on the backup storage.
+  // A second run finds everything present on the backup storage: nothing
+  // is left to do, and that is no failure.
   t.clearRecorded();
   t.setLevel(VerbosityLevel::SayAll);
-  backupFiles(t.ctx, t.target, kDefaultBackupBudget);
+  EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget));
   EXPECT_TRUE(t.recorded().empty());
+  EXPECT_TRUE(t.linesWith("Warning").empty());
   EXPECT_EQ(t.linesWith("Seen fid indices: "),
             std::vector<std::string>{"Seen fid indices: fromList [" + std::to_string(t.indexOf(a)) +
                                      "," + std::to_string(t.indexOf(b)) + "]"});
@@ -270,10 +272,10 @@ TEST(BackupEngine, SourceChangedSinceTheScanIsRefused) {
   std::string dest = backupPlace(t.target, a);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_FALSE(fs::exists(backupPlace(t.target, gone)));
-  // No partial file left, nor the directories made for the copy.
-  EXPECT_EQ(fstest::namesIn(t.target), std::vector<std::string>{".gvm-id"});
-  auto ops = t.recorded();
-  EXPECT_EQ(ops.size(), 2u); // label and storage only
+  // No partial file left, nor the directories made for the copy, nor the
+  // storage set up for a run that placed nothing.
+  EXPECT_EQ(fstest::namesIn(t.target), std::vector<std::string>{});
+  EXPECT_TRUE(t.recorded().empty());
   // Each named with its reason, before the count, at the default level.
   auto skipped = t.linesWith("Warning: ");
   ASSERT_EQ(skipped.size(), 3u);
@@ -342,7 +344,7 @@ TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
                                           "Warning: 1 files could not be backed up"}))
           << row.what << ", " << workers << " workers";
       EXPECT_TRUE(t.linesWith("Copying ").empty()) << row.what;
-      EXPECT_EQ(t.recorded().size(), 2u) << row.what; // label and storage only
+      EXPECT_TRUE(t.recorded().empty()) << row.what; // no storage for a run that placed nothing
       // No copy nor temporary: only the file in the way, left as it was.
       EXPECT_EQ(backupNames(t.target),
                 row.way == Way::Hook
@@ -353,52 +355,114 @@ TEST(BackupEngine, DirectoriesThatCannotBeMadeAreTheOneReason) {
 }
 
 // A backup takes away the directories of copies it made for contents it did
-// not copy; into a directory it made, where it placed nothing, it takes
-// away the directory too, with the storage set up there (nothing recorded).
-// (nothing reachable | one of two copied) x (a new directory | three new
-// levels | a directory that was there) x (copies written ahead or not).
+// not copy; where it placed nothing, for whatever reason, it takes away the
+// storage it set up (its identity file; nothing recorded) and the levels it
+// made, and says so unless its warnings did; a storage that was there stays.
+// (one of two copied | a budget below the smallest copy | nothing known |
+// every source unreachable | the sources changed after their directories
+// were made | the file-size limit at the first copy | a full disk at the
+// batch's flush) x (a new directory | three new levels | an empty directory
+// that was there | a storage that was there) x (copies written ahead or
+// not).
 TEST(BackupEngine, ARunThatPlacesNothingLeavesNothingItMade) {
-  for (bool oneCopied : {false, true})
-    for (const char *dir : {"new", "have/n1/n2/n3", "have"})
+  enum class Reason { OneCopied, Budget, NothingKnown, Unreachable, Changed, SizeLimit, DiskFull };
+  const std::pair<Reason, const char *> reasons[] = {
+      {Reason::OneCopied, "one copied"},       {Reason::Budget, "budget"},
+      {Reason::NothingKnown, "nothing known"}, {Reason::Unreachable, "unreachable"},
+      {Reason::Changed, "changed"},            {Reason::SizeLimit, "file-size limit"},
+      {Reason::DiskFull, "disk full"}};
+  for (const auto &[reason, what] : reasons)
+    for (const char *dir : {"new", "have/n1/n2/n3", "have", "storage"})
       for (size_t workers : {0, 2}) {
-        const std::string row =
-            std::to_string(oneCopied) + " " + dir + " " + std::to_string(workers);
+        const std::string row = std::string(what) + ", " + dir + ", " + std::to_string(workers);
         test::AheadThreads threads(workers);
         EngineFixture t;
-        FileId a = t.putFile("src", t.src, "a", "content A");
-        FileId b = t.putFile("src", t.src, "b", "content B");
+        // Larger than an identity file, so a file-size limit between the two
+        // lets the set-up through and stops the copy.
+        FileId a = t.putFile("src", t.src, "a", "content A " + std::string(200, 'a'));
+        FileId b = t.putFile("src", t.src, "b", "content B " + std::string(200, 'b'));
         ASSERT_NE(fileIdNames(a).first.substr(0, 2), fileIdNames(b).first.substr(0, 2));
         fs::create_directories(t.tmp / "have");
-        // Each copy fails after its directories were made.
-        fs::remove(t.src + "/b");
-        if (!oneCopied)
+        t.makeStorage("storage", "bk");
+        std::vector<FileId> list = {a, b};
+        int64_t budget = kDefaultBackupBudget;
+        std::optional<FileSizeLimit> limit;
+        switch (reason) {
+        case Reason::OneCopied:
+          fs::remove(t.src + "/b");
+          break;
+        case Reason::Budget:
+          budget = 1;
+          break;
+        case Reason::NothingKnown:
+          list.clear();
+          break;
+        case Reason::Unreachable:
+          fs::remove(t.src + "/.gvm-id");
+          break;
+        case Reason::Changed: // each copy fails after its directories were made
+          fs::remove(t.src + "/b");
           writeFile(t.src + "/a", "changed A");
+          break;
+        case Reason::SizeLimit:
+          break;
+        case Reason::DiskFull:
+          t.real.pendingSyncHook = [](const Text &path) -> Result<void> {
+            if (path.ends_with("/.gvm-id"))
+              return {}; // the set-up, before any copy
+            return fail(ioFailure(path, "fsync", ENOSPC));
+          };
+          break;
+        }
         t.target = t.tmp / dir;
         t.clearRecorded();
-        EXPECT_FALSE(backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget)) << row;
-        const bool made = std::string(dir) != "have";
+        if (reason == Reason::SizeLimit)
+          limit.emplace(64);
+        const bool whole = backupEngine(t.ctx, list, t.target, budget);
+        limit.reset();
+        EXPECT_FALSE(whole) << row;
+        const bool storage = std::string(dir) == "storage";
         auto ops = t.recorded();
         const auto labels = std::count_if(ops.begin(), ops.end(), [](const std::string &o) {
-          return o.starts_with("AddStorageLabel") || o.starts_with("WithStorage");
+          return o.starts_with("AddStorageLabel");
         });
-        if (!oneCopied && made) {
-          EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
-          EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
-          EXPECT_TRUE(ops.empty()) << row;
-          EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
-          for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
-            EXPECT_EQ(entry.first, "src") << row;
+        // One line says why: the count of the files not backed up, or why
+        // nothing was.
+        const std::vector<std::string> warnings = t.linesWith("Warning: ");
+        ASSERT_FALSE(warnings.empty()) << row;
+        const std::string last = warnings.back();
+        if (reason == Reason::Budget)
+          EXPECT_EQ(last, "Warning: nothing backed up: no copy fits in the budget of 1 bytes "
+                          "(the smallest takes 4096)")
+              << row;
+        else if (reason == Reason::NothingKnown)
+          EXPECT_EQ(last, "Warning: nothing backed up: no file to back up is known") << row;
+        else
+          EXPECT_EQ(last, backupFailuresWarning(reason == Reason::OneCopied ? 1 : 2)) << row;
+        if (reason == Reason::OneCopied) {
+          EXPECT_EQ(labels, storage ? 0 : 1) << row;
+          EXPECT_EQ(fstest::namesIn(t.target),
+                    (std::vector<std::string>{".gvm-id", fileIdNames(a).first.substr(0, 2)}))
+              << row;
+          EXPECT_EQ(backupNames(t.target), std::vector<std::string>{fileIdNames(a).second}) << row;
           continue;
         }
-        EXPECT_EQ(labels, 2) << row;
-        std::vector<std::string> names = {".gvm-id"};
-        if (oneCopied)
-          names.push_back(fileIdNames(a).first.substr(0, 2));
-        EXPECT_EQ(fstest::namesIn(t.target), names) << row;
-        EXPECT_EQ(backupNames(t.target),
-                  oneCopied ? std::vector<std::string>{fileIdNames(a).second}
-                            : std::vector<std::string>{})
+        EXPECT_EQ(labels, 0) << row;
+        EXPECT_TRUE(std::ranges::none_of(
+            ops, [](const std::string &o) { return o.starts_with("WithStorage"); }) ||
+                    storage)
             << row;
+        EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
+        EXPECT_FALSE(t.ctx.state()._st_heldSetUps) << row;
+        for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
+          EXPECT_TRUE(entry.first == "src" || (storage && entry.first == "bk")) << row;
+        EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
+        if (storage) {
+          EXPECT_EQ(fstest::namesIn(t.target), std::vector<std::string>{".gvm-id"}) << row;
+          EXPECT_EQ(readFile(t.target + "/.gvm-id"), "bk") << row;
+        } else {
+          EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
+        }
       }
 }
 
@@ -425,15 +489,16 @@ TEST(BackupEngine, TargetThatCannotBeMadeEndsTheRun) {
   EXPECT_NE(warnings[0].find(t.target), std::string::npos);
 }
 
-TEST(BackupEngine, BackupOfEmptyListStillMakesTheStorage) {
+// An empty knowledge has nothing to back up: no storage is made for it, and
+// the run says so and fails.
+TEST(BackupEngine, BackupOfNothingKnownMakesNothing) {
   EngineFixture t;
   t.clearRecorded();
-  EXPECT_TRUE(backupFiles(t.ctx, t.target, kDefaultBackupBudget)); // an empty knowledge
-  EXPECT_EQ(t.recorded().size(), 2u);
-  EXPECT_TRUE(fs::exists(t.target + "/.gvm-id"));
-  // The backup storage is found again: its root is recorded canonically.
-  EXPECT_TRUE(fs::equivalent(
-      kd_storages(t.ctx.state()._st_knowledge.get()).at(t.backupSid()).front().second, t.target));
+  EXPECT_FALSE(backupFiles(t.ctx, t.target, kDefaultBackupBudget));
+  EXPECT_TRUE(t.recorded().empty());
+  EXPECT_FALSE(fs::exists(t.target));
+  EXPECT_EQ(t.linesWith("Warning: "),
+            std::vector<std::string>{"Warning: nothing backed up: no file to back up is known"});
 }
 
 TEST(BackupEngine, CopyRecordedMissingIsCopiedAgain) {
@@ -477,7 +542,9 @@ TEST(BackupEngine, BatchInterruptedBeforeItsRecordsLeavesNoCopyAndRecordsNothing
     t.clearRecorded();
     backupEngine(t.ctx, {a, b}, t.target, kDefaultBackupBudget);
 
-    EXPECT_EQ(t.recorded().size(), 2u); // label and storage only
+    // Label and storage with the copies left unrecorded; none where no copy
+    // was named.
+    EXPECT_EQ(t.recorded().size(), failing == Failing::Rename ? 0u : 2u);
     EXPECT_EQ(syncs, failing == Failing::Rename ? 0 : 1);
     std::string why = failing == Failing::Rename ? "rename failed" : "sync failed";
     EXPECT_EQ(t.linesWith("Warning: not backed up: "),
@@ -538,8 +605,9 @@ TEST(BackupEngine, FoundCopiesAreRecordedAfterTheirFileSystemsAreFlushed) {
   };
   t.clearRecorded();
   EXPECT_TRUE(backupEngine(t.ctx, list, t.target, kDefaultBackupBudget));
+  // The set-up's records wait for the first copy's.
   EXPECT_EQ(flushed,
-            (std::vector<std::string>{t.target + " after 2", parentDirectory(other) + " after 2"}));
+            (std::vector<std::string>{t.target + " after 0", parentDirectory(other) + " after 0"}));
   auto ops = t.recorded();
   EXPECT_EQ(ops.size(), 2u + 6u);
 }
@@ -838,12 +906,12 @@ TEST(BackupEngine, CopiesAreRecordedOnlyAfterTheirBatchIsDurable) {
     recordedAtSync.push_back(t.recorded().size());
     return {};
   };
-  fs::create_directories(t.target); // its set-up recorded at once
+  fs::create_directories(t.target); // its set-up recorded with the first copy
   t.clearRecorded();
   backupEngine(t.ctx, list, t.target, int64_t{1} << 30);
   // Two flushes per batch (the data, then the renames): 4,096 files, then 1,
   // whose data is flushed with the file's own flush.
-  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{2, 2, 2 + 3 * 4096}));
+  EXPECT_EQ(recordedAtSync, (std::vector<size_t>{0, 0, 2 + 3 * 4096}));
   auto ops = t.recorded();
   std::vector<std::string> want(ops.begin(), ops.begin() + 2);
   for (const FileId &f : list)
@@ -1041,7 +1109,13 @@ TEST(BackupTree, FilesBelowAPathInTreeOrder) {
     for (const char *rel : {"a.txt", "a/y", "B", "a/x"})
       ids[rel] = t.putFile("src", t.src, rel, std::string("content of ") + rel);
     t.clearRecorded();
-    backupTree(t.ctx, c.sid, c.path, t.target);
+    // Nothing known below the path: nothing to back up, and no storage made.
+    EXPECT_EQ(backupTree(t.ctx, c.sid, c.path, t.target), !c.files.empty()) << c.path;
+    if (c.files.empty()) {
+      EXPECT_TRUE(t.recorded().empty()) << c.path;
+      EXPECT_FALSE(fs::exists(t.target)) << c.path;
+      continue;
+    }
     std::vector<std::string> want = {t.recorded().at(0), t.recorded().at(1)};
     for (const auto &rel : c.files)
       for (auto &o : t.backedUpOps(ids[rel]))

@@ -588,63 +588,92 @@ Result<std::vector<RestoreResult>> restore(RestoreFixture &t, Way way, const Tex
   return restoreByCopy(t.ctx, way == Way::Tracked, kLatest, "src", sourcePath, dest);
 }
 
-// A run into a destination it makes takes away what it made for places it
-// did not fill, and, where it placed nothing at all, the destination's
-// levels, the identity file and the storage it set up there (nothing of it
-// recorded); a destination that was there stays, and so does what a run
-// placed. Every way of placing x (nothing reachable | one of two placed) x
-// (a new directory | three new levels | a directory that was there).
+// A run into a destination it makes, or finds empty, takes away what it made
+// for places it did not fill; where it placed nothing at all, for whatever
+// reason, it takes away the storage it set up (its identity file; nothing
+// recorded), into a directory that was there too, and the destination's
+// levels; what a run placed stays, with its storage, and so does whatever
+// was in a destination before. Every way of placing x (one of two placed |
+// no copy within reach | the file-size limit at the first copy | a full disk
+// at the batch's flush; the last two for copies) x (a new directory | three
+// new levels | an empty directory that was there | one that held a file).
 TEST(Restore, ARunThatPlacesNothingLeavesNothingItMade) {
+  enum class Reason { OnePlaced, Unreachable, SizeLimit, DiskFull };
+  const std::pair<Reason, const char *> reasons[] = {{Reason::OnePlaced, "one placed"},
+                                                     {Reason::Unreachable, "unreachable"},
+                                                     {Reason::SizeLimit, "file-size limit"},
+                                                     {Reason::DiskFull, "disk full"}};
   for (Way way : {Way::Tracked, Way::Untracked, Way::Link})
-    for (bool onePlaced : {false, true})
-      for (const char *dest : {"new", "have/n1/n2/n3", "have"}) {
-        const std::string row = std::to_string(static_cast<int>(way)) + " " +
-                                std::to_string(onePlaced) + " " + dest;
+    for (const auto &[reason, what] : reasons)
+      for (const char *dest : {"new", "have/n1/n2/n3", "have", "used"}) {
+        if (way == Way::Link && (reason == Reason::SizeLimit || reason == Reason::DiskFull))
+          continue; // a link holds no data
+        const std::string row =
+            std::to_string(static_cast<int>(way)) + " " + what + " " + dest;
         RestoreFixture t;
-        FileId a = t.putFile("src", t.src, "a", "alpha");
-        t.putFile("src", t.src, "sub/deep/b", "beta");
+        FileId a = t.putFile("src", t.src, "a", "alpha " + std::string(200, 'a'));
+        t.putFile("src", t.src, "sub/deep/b", "beta " + std::string(200, 'b'));
         fs::create_directories(t.tmp / "have");
-        if (onePlaced)
+        fs::create_directories(t.tmp / "used");
+        writeFile(t.tmp / "used/mine", "mine");
+        std::optional<FileSizeLimit> limit;
+        switch (reason) {
+        case Reason::OnePlaced:
           fs::remove(t.src + "/sub/deep/b"); // its place's directories are made, then left
-        else
-          fs::remove(t.src + "/.gvm-id"); // no copy within reach
+          break;
+        case Reason::Unreachable:
+          fs::remove(t.src + "/.gvm-id");
+          break;
+        case Reason::SizeLimit:
+          break;
+        case Reason::DiskFull:
+          t.real.pendingSyncHook = [](const Text &path) -> Result<void> {
+            if (path.ends_with("/.gvm-id"))
+              return {}; // the set-up, before any copy
+            return fail(ioFailure(path, "fsync", ENOSPC));
+          };
+          break;
+        }
         t.clearRecorded();
         const std::string to = t.tmp / dest;
+        if (reason == Reason::SizeLimit)
+          limit.emplace(64); // room for an identity file, not for a copy
         auto r = restore(t, way, "", to);
+        limit.reset();
         ASSERT_TRUE(r) << row << ": " << r.error().text();
         EXPECT_EQ(r->size(), 2u) << row;
-        const bool made = std::string(dest) != "have";
+        const bool used = std::string(dest) == "used";
         std::vector<std::string> ops = t.recorded();
         const bool storageRecorded =
             std::ranges::any_of(ops, [](const std::string &o) {
               return o.starts_with("AddStorageLabel") || o.starts_with("WithStorage");
             });
-        if (onePlaced) {
-          EXPECT_EQ(readFile(to + "/a"), "alpha") << row;
-          // The directories made for the file not placed go, in a
-          // destination the run made (elsewhere they may be the user's).
-          EXPECT_EQ(fs::exists(to + "/sub"), !made) << row;
+        if (reason == Reason::OnePlaced) {
+          EXPECT_EQ(readFile(to + "/a"), "alpha " + std::string(200, 'a')) << row;
+          // The directories made for the file not placed go, where all
+          // below the destination is the run's (else they may be the user's).
+          EXPECT_EQ(fs::exists(to + "/sub"), used) << row;
           EXPECT_EQ(storageRecorded, way == Way::Tracked) << row;
+          EXPECT_EQ(fs::exists(to + "/.gvm-id"), way == Way::Tracked) << row;
           if (way == Way::Tracked) {
             EXPECT_EQ(t.placesOf(a).size(), 2u) << row;
           }
-        } else if (made) {
-          EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
-          EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
-          EXPECT_FALSE(storageRecorded) << row;
-          EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
-          EXPECT_FALSE(t.ctx.state()._st_heldSetUps) << row;
-          // Nothing of the storage is known either, so it lists nowhere.
-          for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
-            EXPECT_EQ(entry.first, "src") << row;
-          for (const auto &entry : seenStorages(t.ctx.state()._st_knowledge.get()))
-            EXPECT_EQ(entry.first, "src") << row;
-        } else {
-          // The user's directory stays, with what a tracked run set up there.
-          EXPECT_TRUE(fs::is_directory(to)) << row;
-          EXPECT_EQ(fs::exists(to + "/.gvm-id"), way == Way::Tracked) << row;
-          EXPECT_EQ(storageRecorded, way == Way::Tracked) << row;
+          continue;
         }
+        EXPECT_EQ(std::ranges::count(t.outcomes(r), std::optional<bool>(false)), 2) << row;
+        // The user's directories stay as they were.
+        EXPECT_EQ(fstest::namesIn(t.tmp / "have"), std::vector<std::string>{}) << row;
+        EXPECT_FALSE(fs::exists(t.tmp / "used/.gvm-id")) << row;
+        EXPECT_EQ(readFile(t.tmp / "used/mine"), "mine") << row;
+        EXPECT_FALSE(fs::exists(t.tmp / "new")) << row;
+        EXPECT_FALSE(storageRecorded) << row;
+        EXPECT_TRUE(t.ctx.state()._st_madeIdentities.empty()) << row;
+        EXPECT_FALSE(t.ctx.state()._st_heldSetUps) << row;
+        // Nothing of the storage is known either, so it lists nowhere.
+        for (const auto &entry : kd_storages(t.ctx.state()._st_knowledge.get()))
+          EXPECT_EQ(entry.first, "src") << row;
+        for (const auto &entry : seenStorages(t.ctx.state()._st_knowledge.get()))
+          EXPECT_EQ(entry.first, "src") << row;
       }
 }
 

@@ -231,17 +231,17 @@ Result<void> RealFS::renameFileNoReplace(const Text &from, const Text &to) {
       // ones): a hard link fails at once when the name is taken, even by
       // another program naming it at the same moment; the old name goes
       // after.
-      if (::link(rawFrom.c_str(), rawTo.c_str()) == 0) {
-        (void)::unlink(rawFrom.c_str());
+      if (::linkat(AT_FDCWD, rawFrom.c_str(), AT_FDCWD, rawTo.c_str(), 0) == 0) {
+        (void)::unlinkat(AT_FDCWD, rawFrom.c_str(), 0);
       } else {
         err = errno;
         if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS)
           throwErrno(to, "rename", err);
         // Nor hard links: only a look first is left.
         struct stat st {};
-        if (::lstat(rawTo.c_str(), &st) == 0)
+        if (::fstatat(AT_FDCWD, rawTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
           throwErrno(to, "rename", EEXIST);
-        if (::rename(rawFrom.c_str(), rawTo.c_str()) != 0)
+        if (::renameat(AT_FDCWD, rawFrom.c_str(), AT_FDCWD, rawTo.c_str()) != 0)
           throwErrno(to, "rename", errno);
       }
     }

@@ -92,8 +92,13 @@ template <class F> void writingOutputWhole(FileSystem &fs, const Text &output, F
       throw;
     }
   };
-  if (Result<void> opened = fs.withDirectoryLock(dir, body); !opened)
+  if (Result<void> opened = fs.withDirectoryLock(dir, body); !opened) {
+    // No directory there is the failure; one that cannot be opened is no
+    // place for a clean-up, and takes the output still.
+    if (!fs.doesDirectoryExist(dir))
+      dieOnIOFailure(std::move(opened));
     body(opened);
+  }
 }
 
 void warnIfCutOff(VerboseMonad &say, const SourceSessions &source) {

@@ -149,6 +149,11 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   EXPECT_EQ(readFile(out), "keep");
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "missing", m.dir / "o"); }),
             m.dir / "missing" + ": openBinaryFile: does not exist (No such file or directory)");
+  // An output's directory that is not there, or no directory, is named.
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir / "none/o"); }),
+            m.dir / "none: openDirStream: does not exist (No such file or directory)");
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir / "exists/o"); }),
+            m.dir / "exists: openDirStream: inappropriate type (Not a directory)");
   // A directory is not looked for first; the output is not named over it.
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }),
             "Not proceeding: file " + m.dir.path() + " already exists");

@@ -502,4 +502,146 @@ else
   echo "SKIP: no-replace naming (no gcc for its shim)" >&2
 fi
 
+# Merge, slice and truncate at the rims of their output: each writes it
+# beside its name and names it whole, never over what came to be at that
+# name after its look (a link to nothing, which the look does not see, or a
+# rival's file: refused as a file there first, its own file taken away), and
+# of what lies in the output's directory in its temporaries' form removes
+# only a killed run's regular files, where it can read and lock the
+# directory; one it may write but not read (as nobody) keeps them all and
+# takes the output.
+hex=0123456789abcdef0123456789abcdef
+rims="$work/rims"
+mkdir -p "$rims"
+cp "$db" "$rims/db.gvm"
+mapfile -t ids < <("$bin" --db "$rims/db.gvm" -s sessions | cut -d' ' -f2)
+rimWords() { # WHAT: the words of that run, from the rims' database
+  case $1 in
+  merge) words=(--merge "$rims/db.gvm") ;;
+  slice) words=(--db "$rims/db.gvm" --slice "${ids[@]}") ;;
+  truncate) words=(--db "$rims/db.gvm" --truncate 2) ;;
+  esac
+}
+leftovers() { # DIR NAME: a killed run's file, a link and a directory of the form
+  printf 'a killed run' >"$1/$2.tmp-$hex"
+  ln -s "$rims/db.gvm" "$1/$2.tmp-${hex//0/a}"
+  mkdir -p "$1/$2.tmp-${hex//0/b}"
+}
+for what in merge slice truncate; do
+  rimWords "$what"
+  out="$rims/$what.gvm"
+  leftovers "$rims" "$what.gvm"
+  "$bin" "${words[@]}" "$out" >/dev/null 2>&1 || fail "$what rims: status $?"
+  [ -s "$out" ] && [ ! -e "$out.tmp-$hex" ] && [ -L "$out.tmp-${hex//0/a}" ] &&
+    [ -d "$out.tmp-${hex//0/b}" ] && [ "$(find "$rims" -name "$what.gvm.tmp-*" | wc -l)" = 2 ] ||
+    fail "$what rims: left $(find "$rims" -name "$what.gvm*")"
+  cmp -s "$rims/db.gvm" "$db" || fail "$what rims: the link's target changed"
+  # A link to nothing at the output's name.
+  ln -s "$rims/nowhere" "$rims/$what-dangling.gvm"
+  status=0
+  "$bin" "${words[@]}" "$rims/$what-dangling.gvm" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 1 ] && grep -q "Not proceeding: file $rims/$what-dangling.gvm already exists" "$work/err" &&
+    [ "$(readlink "$rims/$what-dangling.gvm")" = "$rims/nowhere" ] && [ ! -e "$rims/nowhere" ] &&
+    [ -z "$(find "$rims" -name "$what-dangling.gvm.tmp-*")" ] ||
+    fail "$what over a link to nothing: status $status, $(cat "$work/err"), left $(find "$rims" -name "$what-dangling*")"
+done
+# As nobody, into a directory it may write but not read.
+if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
+  chmod 0711 "$work"
+  chmod 0755 "$rims"
+  chmod 0644 "$rims/db.gvm"
+  mkdir -p "$rims/wo"
+  for what in merge slice truncate; do leftovers "$rims/wo" "$what.gvm"; done
+  chown -hR 65534:65534 "$rims/wo"
+  chmod 0333 "$rims/wo"
+  for what in merge slice truncate; do
+    rimWords "$what"
+    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$rims/wo" \
+      "$bin" "${words[@]}" "$rims/wo/$what.gvm" >"$work/out" 2>"$work/err" ||
+      fail "$what into a write-only directory: status $?, $(cat "$work/err")"
+  done
+  chmod 0755 "$rims/wo"
+  for what in merge slice truncate; do
+    cmp -s "$rims/wo/$what.gvm" "$rims/$what.gvm" && [ -f "$rims/wo/$what.gvm.tmp-$hex" ] &&
+      [ "$(find "$rims/wo" -name "$what.gvm.tmp-*" | wc -l)" = 3 ] ||
+      fail "$what into a write-only directory left $(find "$rims/wo" -name "$what.gvm*")"
+  done
+  chmod 0700 "$work"
+else
+  echo "SKIP: merge, slice and truncate as nobody (not root, or no setpriv)" >&2
+fi
+# Without the no-replace rename (a shim: EINVAL), with hard links and
+# without (EPERM), a rival's file put at the output's name as it is named
+# (GVM_RIVAL) stays, and the run is refused; with no rival the output is
+# named whole. No temporary is left either way.
+if command -v gcc >/dev/null; then
+  cat >"$work/rims-noreplace.c" <<'SHIM'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int renameat2(int from, const char *old, int to, const char *new, unsigned flags) {
+  const char *want = getenv("GVM_RIVAL");
+  if (want && strcmp(new, want) == 0) {
+    int fd = openat(to, new, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      (void)!write(fd, "the other run's", 15);
+      close(fd);
+    }
+  }
+  if (flags & RENAME_NOREPLACE) {
+    errno = EINVAL;
+    return -1;
+  }
+  static int (*real)(int, const char *, int, const char *, unsigned);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "renameat2");
+  return real(from, old, to, new, flags);
+}
+int linkat(int from, const char *old, int to, const char *new, int flags) {
+  if (getenv("GVM_NO_LINKS")) {
+    errno = EPERM;
+    return -1;
+  }
+  static int (*real)(int, const char *, int, const char *, int);
+  if (!real)
+    real = dlsym(RTLD_NEXT, "linkat");
+  return real(from, old, to, new, flags);
+}
+SHIM
+  gcc -shared -fPIC -o "$work/rims-noreplace.so" "$work/rims-noreplace.c" -ldl ||
+    fail "the no-replace shim of the rims"
+  for links in yes no; do
+    for what in merge slice truncate; do
+      rimWords "$what"
+      for rival in no yes; do
+        out="$rims/nr-$links-$rival-$what.gvm"
+        shim=(LD_PRELOAD="$work/rims-noreplace.so"
+          ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+        [ "$rival" = yes ] && shim+=(GVM_RIVAL="$out")
+        [ "$links" = no ] && shim+=(GVM_NO_LINKS=1)
+        status=0
+        env "${shim[@]}" "$bin" "${words[@]}" "$out" >"$work/out" 2>"$work/err" || status=$?
+        if [ "$rival" = yes ]; then
+          [ "$status" = 1 ] && grep -q "Not proceeding: file $out already exists" "$work/err" &&
+            [ "$(cat "$out")" = "the other run's" ] ||
+            fail "$what without no-replace (links $links), a rival: status $status, $(cat "$work/err")"
+        else
+          [ "$status" = 0 ] && cmp -s "$out" "$rims/$what.gvm" ||
+            fail "$what without no-replace (links $links): status $status, $(cat "$work/err")"
+        fi
+        [ -z "$(find "$rims" -name "nr-*.tmp-*")" ] ||
+          fail "$what without no-replace left $(find "$rims" -name "nr-*.tmp-*")"
+      done
+    done
+  done
+else
+  echo "SKIP: merge, slice and truncate without the no-replace rename (no gcc for its shim)" >&2
+fi
+
 finish

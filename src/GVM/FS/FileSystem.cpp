@@ -190,6 +190,12 @@ Result<std::vector<Text>> FileSystem::removeTemporariesListingDirectories(const 
   return out;
 }
 
+Result<void> FileSystem::renameFileNoReplace(const Text &from, const Text &to) {
+  if (doesFileOrDirectoryExist(to))
+    return fail(ioFailure(to, "rename", EEXIST));
+  return renameFile(from, to);
+}
+
 Result<void> FileSystem::removeEmptyDirectory(const Text &path) {
   return fail(ioFailure(path, "removeDirectory", EOPNOTSUPP));
 }

@@ -458,6 +458,13 @@ public:
   // renameFile without making the rename durable: many renames are made
   // durable at once by a syncFileSystem after them.
   [[nodiscard]] virtual Result<void> renameFileUnsynced(const Text &from, const Text &to) = 0;
+  // Gives the file `from` the name `to` without replacing anything there (a
+  // link to nothing and a directory are something) and makes the new name
+  // durable. A name taken is the failure with errno EEXIST, `from` left as
+  // it was; a failure names `to`. Not a logged operation. Default: a look
+  // at `to`, then renameFile (a file system whose names no other process
+  // makes, as the in-memory ones).
+  [[nodiscard]] virtual Result<void> renameFileNoReplace(const Text &from, const Text &to);
   // Flushes the data and names of every file of the file system that holds
   // `path` to the disk (one flush for many files written before it).
   [[nodiscard]] virtual Result<void> syncFileSystem(const Text &path) = 0;

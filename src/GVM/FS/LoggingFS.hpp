@@ -127,6 +127,9 @@ public:
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override {
     return inner_.renameFileUnsynced(from, to);
   }
+  [[nodiscard]] Result<void> renameFileNoReplace(const Text &from, const Text &to) override {
+    return inner_.renameFileNoReplace(from, to);
+  }
   [[nodiscard]] Result<void> syncFileSystem(const Text &p) override {
     return inner_.syncFileSystem(p);
   }

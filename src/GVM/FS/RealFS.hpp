@@ -128,6 +128,10 @@ public:
   [[nodiscard]] Result<void> syncFile(const Text &path) override;
   [[nodiscard]] Result<void> renameFile(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> renameFileUnsynced(const Text &from, const Text &to) override;
+  // renameat2 RENAME_NOREPLACE; where the file system has no such rename,
+  // a hard link and the old name removed; without hard links either, a
+  // look at the name first.
+  [[nodiscard]] Result<void> renameFileNoReplace(const Text &from, const Text &to) override;
   [[nodiscard]] Result<void> syncFileSystem(const Text &path) override;
   [[nodiscard]] Result<void>
   writeFileWholeFrom(const Text &path, const ContentWriter &content, const Text &lockPath,

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <stdio.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,12 +39,22 @@ Text directoryOf(const Text &path) {
   return path.substr(0, slash);
 }
 
-// Flushes the directory's names to the disk.
-void syncDirectory(const Text &dir) {
+// Flushes the directory's names to the disk. A directory that may be
+// written but not read cannot be opened for that: then the whole file
+// system that holds the file open at `file` (one of the directory's) is
+// flushed, its names with the rest.
+void syncDirectory(const Text &dir, int file = -1) {
   std::string raw = osPath(dir, "fsync");
   int fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    throwErrno(dir, "fsync", errno);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EACCES && file >= 0) {
+      if (::syncfs(file) == 0)
+        return;
+      err = errno;
+    }
+    throwErrno(dir, "fsync", err);
+  }
   int rc = ::fsync(fd), err = errno;
   ::close(fd);
   if (rc != 0)
@@ -98,7 +109,7 @@ public:
     syncDescriptor(fd_, path_);
     // A new file's name is not on the disk until its directory is.
     if (new_)
-      syncDirectory(directoryOf(path_));
+      syncDirectory(directoryOf(path_), fd_);
   }
 
 private:
@@ -204,6 +215,42 @@ struct ClosedAtEnd {
       ::close(fd);
   }
 };
+
+} // namespace
+
+Result<void> RealFS::renameFileNoReplace(const Text &from, const Text &to) {
+  return ioExceptionToLeft([&] {
+    std::string rawFrom = osPath(from, "rename"), rawTo = osPath(to, "rename");
+    // Open for the flush of its new name where its directory cannot be read.
+    ClosedAtEnd file{::open(rawFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY)};
+    if (::renameat2(AT_FDCWD, rawFrom.c_str(), AT_FDCWD, rawTo.c_str(), RENAME_NOREPLACE) != 0) {
+      int err = errno;
+      if (err != EINVAL)
+        throwErrno(to, "rename", err);
+      // A file system without the no-replace rename (NFS, CIFS, many FUSE
+      // ones): a hard link fails at once when the name is taken, even by
+      // another program naming it at the same moment; the old name goes
+      // after.
+      if (::linkat(AT_FDCWD, rawFrom.c_str(), AT_FDCWD, rawTo.c_str(), 0) == 0) {
+        (void)::unlinkat(AT_FDCWD, rawFrom.c_str(), 0);
+      } else {
+        err = errno;
+        if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS)
+          throwErrno(to, "rename", err);
+        // Nor hard links: only a look first is left.
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, rawTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+          throwErrno(to, "rename", EEXIST);
+        if (::renameat(AT_FDCWD, rawFrom.c_str(), AT_FDCWD, rawTo.c_str()) != 0)
+          throwErrno(to, "rename", errno);
+      }
+    }
+    // The new name reaches the disk with its directory.
+    syncDirectory(directoryOf(to), file.fd);
+  });
+}
+
+namespace {
 
 // Removes the regular files of the directory that `stale` takes. A listing
 // that fails removes nothing: the write that follows reports the directory.

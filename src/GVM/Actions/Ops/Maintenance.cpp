@@ -6,6 +6,7 @@
 #include "GVM/Actions/Ops/ReadLog.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace gvm {
@@ -35,26 +36,46 @@ bool isTemporaryOf(const Text &name, const Text &outputName) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Removes what stopped runs left for the output in its directory: the
+// regular files named as its temporaries are (a link or a directory of
+// that form is someone else's). A directory that cannot be listed keeps
+// them.
+void removeLeftoversOf(FileSystem &fs, const Text &dir, const Text &output, const Text &name) {
+  auto entries = fs.getDirectoryEntries(dir);
+  if (!entries)
+    return;
+  for (const DirectoryEntry &e : *entries) {
+    if (!isTemporaryOf(e.name, name))
+      continue;
+    const bool regular = e.kind == EntryKind::RegularFile ||
+                         (e.kind == EntryKind::Unknown &&
+                          fs.statBelow(PlaceBelow{dir, {e.name}}).kind ==
+                              PlaceStatus::Kind::RegularFile);
+    if (regular)
+      (void)fs.deleteFile(output + e.name.substr(name.size()));
+  }
+}
+
 // Runs `write` on a name of the output's own beside it ("<output>.tmp-<id>",
 // which `write` creates; nothing is at the output: refused otherwise) and
-// gives the output its name once the write is whole and flushed, so a run
-// stopped on the way, a killed one too, leaves no output that would refuse
-// its retry; a write that fails takes its file away again. Runs into one
-// directory take turns on its lock, under which the temporaries that
+// gives the output its name once the write is whole and flushed, never
+// replacing what came to be at that name meanwhile (refused so too), so a
+// run stopped on the way, a killed one too, leaves no output that would
+// refuse its retry; a write that fails takes its file away again. Runs into
+// one directory take turns on its lock, under which the temporaries that
 // stopped runs left for this output are removed first: a running one holds
-// the lock. Where the directory cannot be locked those are left alone.
+// the lock. Where the directory cannot be locked, or not even opened (one
+// that may be written but not read), those are left alone and the run goes
+// on.
 template <class F> void writingOutputWhole(FileSystem &fs, const Text &output, F &&write) {
   const size_t slash = output.rfind('/');
   const Text dir = slash == Text::npos ? Text(".")
                    : slash == 0        ? Text("/")
                                        : output.substr(0, slash);
   const Text name = slash == Text::npos ? output : output.substr(slash + 1);
-  dieOnIOFailure(fs.withDirectoryLock(dir, [&](const Result<void> &locked) {
+  auto body = [&](const Result<void> &locked) {
     if (locked && !name.empty())
-      if (auto names = fs.getDirectoryContents(dir))
-        for (const Text &n : *names)
-          if (isTemporaryOf(n, name))
-            (void)fs.deleteFile(output + n.substr(name.size()));
+      removeLeftoversOf(fs, dir, output, name);
     const Text temporary = output + ".tmp-" + fs.newRandomId();
     try {
       std::forward<F>(write)(temporary);
@@ -62,12 +83,22 @@ template <class F> void writingOutputWhole(FileSystem &fs, const Text &output, F
         refuseExistingFile(output);
       // Its bytes on the disk before its name.
       dieOnIOFailure(fs.syncFile(temporary));
-      dieOnIOFailure(fs.renameFile(temporary, output));
+      Result<void> named = fs.renameFileNoReplace(temporary, output);
+      if (!named && named.error().errnum() == EEXIST)
+        refuseExistingFile(output);
+      dieOnIOFailure(std::move(named));
     } catch (...) {
       (void)fs.deleteFile(temporary);
       throw;
     }
-  }));
+  };
+  if (Result<void> opened = fs.withDirectoryLock(dir, body); !opened) {
+    // No directory there is the failure; one that cannot be opened is no
+    // place for a clean-up, and takes the output still.
+    if (!fs.doesDirectoryExist(dir))
+      dieOnIOFailure(std::move(opened));
+    body(opened);
+  }
 }
 
 void warnIfCutOff(VerboseMonad &say, const SourceSessions &source) {

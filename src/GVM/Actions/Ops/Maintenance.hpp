@@ -7,8 +7,10 @@
 // sessions again (GVM/Actions/Ops/Merge.hpp). None of them writes over an
 // existing file ("Not proceeding: file <path> already exists"). Each writes
 // its output under a name of its own beside it ("<output>.tmp-<32 hex>") and
-// names it once whole and flushed, under the lock of the output's directory,
-// where it first removes what stopped runs left for that output: a failure
+// names it once whole and flushed, never over what came to be at the name
+// meanwhile (refused as a file there first), under the lock of the output's
+// directory, where it first removes the regular files that stopped runs left
+// for that output (a directory it cannot open or lock keeps them): a failure
 // (a fatal stop) takes its file away again and a killed run leaves only such
 // a name, so a retry is never refused for it; a file that was there before
 // is never touched.

@@ -5,8 +5,12 @@
 #include "GVM/Actions/OpsFixture.hpp"
 #include "GVM/Op/Show.hpp"
 #include "GVM/Op/V0/Encoding.hpp"
+#include "support/Unprivileged.hpp"
 
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace gvm {
@@ -17,9 +21,48 @@ using fstest::readFile;
 using fstest::TempDir;
 using fstest::writeFile;
 
+// The real file system noting the steps that write and name an output (its
+// writes, flushes and naming), and letting a test put something at a name
+// just before the name is given (another program there first).
+class StepsFS : public testsupport::ScriptedFS {
+public:
+  Result<void> appendToFile(const Text &path, const Text &text) override {
+    note("write " + path);
+    return ScriptedFS::appendToFile(path, text);
+  }
+  Result<void> appendBLsToFile(const Text &path,
+                               std::span<const std::string_view> chunks) override {
+    note("write " + path);
+    return ScriptedFS::appendBLsToFile(path, chunks);
+  }
+  Result<void> withLockedAppend(const Text &path, const LockedFileBody &body) override {
+    note("write " + path);
+    return ScriptedFS::withLockedAppend(path, body);
+  }
+  Result<void> syncFile(const Text &path) override {
+    note("flush " + path);
+    return ScriptedFS::syncFile(path);
+  }
+  Result<void> renameFileNoReplace(const Text &from, const Text &to) override {
+    note("name " + from + " " + to);
+    if (beforeNaming)
+      beforeNaming(to);
+    return ScriptedFS::renameFileNoReplace(from, to);
+  }
+  std::vector<std::string> steps;
+  std::function<void(const Text &)> beforeNaming;
+
+private:
+  void note(std::string step) {
+    std::lock_guard g(mutex_);
+    steps.push_back(std::move(step));
+  }
+  std::mutex mutex_;
+};
+
 struct Maint {
   TempDir dir;
-  testsupport::ScriptedFS real;
+  StepsFS real;
   IOWithBuffer fs{real};
 
   // A database of sessions (id, time, tags recorded), written by the tool.
@@ -106,9 +149,14 @@ TEST(OpsMaintenance, RefusalsAndFailures) {
   EXPECT_EQ(readFile(out), "keep");
   EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, m.dir / "missing", m.dir / "o"); }),
             m.dir / "missing" + ": openBinaryFile: does not exist (No such file or directory)");
-  // A directory is not refused: writing to it fails.
-  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }).rfind(m.dir.path(), 0),
-            0u);
+  // An output's directory that is not there, or no directory, is named.
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir / "none/o"); }),
+            m.dir / "none: openDirStream: does not exist (No such file or directory)");
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir / "exists/o"); }),
+            m.dir / "exists: openDirStream: inappropriate type (Not a directory)");
+  // A directory is not looked for first; the output is not named over it.
+  EXPECT_EQ(fatalMessage([&] { truncateDB(m.fs, 1, in, m.dir.path()); }),
+            "Not proceeding: file " + m.dir.path() + " already exists");
 
   // A first header that does not decode takes away the output slice and
   // merge made, as damage further on does with the sessions before it; the
@@ -205,6 +253,148 @@ TEST(OpsMaintenance, AnOutputIsWholeOrAbsentAndWhatAStoppedOneLeftIsRemoved) {
     for (const std::string &o : others)
       std::filesystem::remove(m.dir / o);
   }
+}
+
+using Run = std::function<void(Maint &, const Text &input, const Text &output)>;
+const std::vector<std::pair<std::string, Run>> &maintenanceRuns() {
+  static const std::vector<std::pair<std::string, Run>> runs = {
+      {"truncate", [](Maint &m, const Text &i, const Text &o) { truncateDB(m.fs, 2, i, o); }},
+      {"slice",
+       [](Maint &m, const Text &i, const Text &o) {
+         sliceSessions(m.fs, sessionsWithIds({"a", "b"}), i, o, m.noKnowledge());
+       }},
+      {"merge",
+       [](Maint &m, const Text &i, const Text &o) { mergeDBs(m.fs, {i}, o, m.noKnowledge()); }},
+  };
+  return runs;
+}
+
+// Its bytes reach the disk before its name: the step before the naming is
+// the flush of the file named, after its last write.
+TEST(OpsMaintenance, AnOutputIsFlushedBeforeItIsNamed) {
+  for (const auto &[what, run] : maintenanceRuns()) {
+    SCOPED_TRACE(what);
+    Maint m;
+    Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}});
+    const Text out = m.dir / "out";
+    m.real.steps.clear();
+    run(m, in, out);
+    const auto &steps = m.real.steps;
+    auto named = std::find_if(steps.begin(), steps.end(),
+                              [](const std::string &s) { return s.starts_with("name "); });
+    ASSERT_NE(named, steps.end());
+    ASSERT_NE(named, steps.begin());
+    const std::string temporary = named->substr(5, named->find(' ', 5) - 5);
+    EXPECT_EQ(*named, "name " + temporary + " " + out);
+    EXPECT_EQ(*(named - 1), "flush " + temporary);
+    EXPECT_NE(std::find(steps.begin(), named, "write " + temporary), named) << "no write before";
+    EXPECT_EQ(std::find(named, steps.end(), "write " + temporary), steps.end());
+    EXPECT_EQ(m.sessions(out), (Ids{"a:WithTag \"x\"", "b:WithTag \"y\""}));
+  }
+}
+
+// What comes to be at the output's name after the look for it is never
+// replaced: the run is refused as for a file there first, and takes its own
+// file away. Of what stopped runs left in the output's directory, only the
+// regular files of its temporaries' form go, and only where the directory
+// can be locked; a directory that cannot be read (may be written) or locked
+// keeps them, and the run goes on.
+enum class OutputDir { Readable, WriteOnly, NotLockable };
+
+void nameTakenAfterTheCheck(OutputDir kind) {
+  enum class Planted { Nothing, File, DanglingLink, LinkToFile, Directory };
+  const std::string hex(32, 'e');
+  for (const auto &[what, run] : maintenanceRuns())
+    for (Planted planted : {Planted::Nothing, Planted::File, Planted::DanglingLink,
+                            Planted::LinkToFile, Planted::Directory}) {
+      SCOPED_TRACE(what + " planted " + std::to_string(static_cast<int>(planted)));
+      Maint m;
+      Text in = m.db("in.gvm", {{"a", 1, "x"}, {"b", 2, "y"}});
+      const Text dir = m.dir / "out";
+      std::filesystem::create_directory(dir);
+      const Text out = dir + "/o";
+      // Left by stopped runs, or made by others in that form.
+      writeFile(out + ".tmp-" + hex, "a killed run's sessions");
+      writeFile(m.dir / "linked", "linked");
+      std::filesystem::create_symlink(m.dir / "linked", out + ".tmp-" + std::string(32, 'a'));
+      std::filesystem::create_directory(out + ".tmp-" + std::string(32, 'b'));
+      writeFile(out + ".tmp-" + std::string(32, 'b') + "/inside", "inside");
+      writeFile(m.dir / "target", "target");
+      m.real.beforeNaming = [&](const Text &to) {
+        switch (planted) {
+        case Planted::Nothing:
+          break;
+        case Planted::File:
+          writeFile(to, "another program's");
+          break;
+        case Planted::DanglingLink:
+          std::filesystem::create_symlink(m.dir / "nowhere", to);
+          break;
+        case Planted::LinkToFile:
+          std::filesystem::create_symlink(m.dir / "target", to);
+          break;
+        case Planted::Directory:
+          std::filesystem::create_directory(to);
+          break;
+        }
+      };
+      if (kind == OutputDir::WriteOnly) {
+        ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);
+      }
+      if (kind == OutputDir::NotLockable)
+        m.real.directoryLockHook = [](const Text &d) -> Result<void> {
+          return fail(ioFailure(d, "flock", EOPNOTSUPP));
+        };
+      const std::string stop = fatalMessage([&] { run(m, in, out); });
+      ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+
+      std::vector<std::string> want = {"o.tmp-" + std::string(32, 'a'),
+                                       "o.tmp-" + std::string(32, 'b')};
+      if (kind != OutputDir::Readable)
+        want.push_back("o.tmp-" + hex);
+      if (planted == Planted::Nothing) {
+        EXPECT_EQ(stop, "no stop");
+        EXPECT_EQ(m.sessions(out), (Ids{"a:WithTag \"x\"", "b:WithTag \"y\""}));
+      } else {
+        EXPECT_EQ(stop, "Not proceeding: file " + out + " already exists");
+      }
+      want.push_back("o");
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(fstest::namesIn(dir), want) << "its own file left, or another's taken";
+      const auto status = std::filesystem::symlink_status(out);
+      switch (planted) {
+      case Planted::Nothing:
+        break;
+      case Planted::File:
+        EXPECT_EQ(readFile(out), "another program's");
+        break;
+      case Planted::DanglingLink:
+        EXPECT_EQ(std::filesystem::read_symlink(out), m.dir / "nowhere");
+        break;
+      case Planted::LinkToFile:
+        EXPECT_EQ(std::filesystem::read_symlink(out), m.dir / "target");
+        break;
+      case Planted::Directory:
+        EXPECT_TRUE(std::filesystem::is_directory(status));
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        break;
+      }
+      EXPECT_EQ(readFile(m.dir / "target"), "target");
+      EXPECT_EQ(readFile(m.dir / "linked"), "linked");
+      EXPECT_EQ(readFile(out + ".tmp-" + std::string(32, 'b') + "/inside"), "inside");
+    }
+}
+
+TEST(OpsMaintenance, ANameTakenAfterTheCheckIsRefusedAndOnlyStoppedRunsFilesGo) {
+  for (OutputDir kind : {OutputDir::Readable, OutputDir::NotLockable}) {
+    SCOPED_TRACE(kind == OutputDir::Readable ? "readable" : "not lockable");
+    nameTakenAfterTheCheck(kind);
+  }
+}
+
+TEST(OpsMaintenance, AnOutputIntoADirectoryThatMayBeWrittenButNotRead) {
+  if (auto why = test::runUnprivileged([] { nameTakenAfterTheCheck(OutputDir::WriteOnly); }))
+    GTEST_SKIP() << *why;
 }
 
 // The readers of a log whose last session is cut off say so, also when the

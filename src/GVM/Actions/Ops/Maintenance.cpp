@@ -47,10 +47,10 @@ void removeLeftoversOf(FileSystem &fs, const Text &dir, const Text &output, cons
   for (const DirectoryEntry &e : *entries) {
     if (!isTemporaryOf(e.name, name))
       continue;
-    const bool regular = e.kind == EntryKind::RegularFile ||
-                         (e.kind == EntryKind::Unknown &&
-                          fs.statBelow(PlaceBelow{dir, {e.name}}).kind ==
-                              PlaceStatus::Kind::RegularFile);
+    const bool regular =
+        e.kind == EntryKind::RegularFile ||
+        (e.kind == EntryKind::Unknown &&
+         fs.statBelow(PlaceBelow{dir, {e.name}}).kind == PlaceStatus::Kind::RegularFile);
     if (regular)
       (void)fs.deleteFile(output + e.name.substr(name.size()));
   }

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 
 namespace gvm {
 namespace {

@@ -178,8 +178,7 @@ OsFile OsFile::openForReadingIn(const Text &dir, const Text &name, const Text &p
     throwErrno(path, step, errno);
   OsFile f;
   do {
-    f.fd_ = ::openat(d, rawName.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    f.fd_ = ::openat(d, rawName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (f.fd_ < 0 && errno == EINTR);
   if (f.fd_ < 0) {
     if (errno == ELOOP)

@@ -124,10 +124,6 @@ std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path, 
   return {};
 }
 
-} // namespace
-
-namespace {
-
 // The text of a small regular file opened for reading (an identity file,
 // some from foreign disks): a device, a pipe or a huge file in its place
 // must not fill the memory or block. Closes the file.

@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -134,7 +134,8 @@ TEST(FSOwnedRead, APipeDoesNotWait) {
   EXPECT_TRUE(done) << "the read waited for a writer";
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
-  EXPECT_EQ(r->error().text(), (t / ".gvm-id") + ": openFile: inappropriate type (not a regular file)");
+  EXPECT_EQ(r->error().text(),
+            (t / ".gvm-id") + ": openFile: inappropriate type (not a regular file)");
 }
 
 } // namespace

@@ -47,10 +47,6 @@ Result<Text> storageIdOf(Text text, const Text &file) {
   return text;
 }
 
-} // namespace
-
-namespace {
-
 // What is at a directory's identity file.
 struct IdentityLook {
   enum Kind { Absent, Taken, Unreadable, NotTaken } kind;

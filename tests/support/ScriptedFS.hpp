@@ -77,6 +77,13 @@ public:
         return fail(std::move(h.error()));
     return RealFS::readFromFile(path);
   }
+  // The same hook for a file read with its owners, by the joined path.
+  Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override {
+    if (readHook)
+      if (auto h = readHook(joinDirName(dir, name)); !h)
+        return fail(std::move(h.error()));
+    return RealFS::readOwnedFile(dir, name);
+  }
   // A digest whose hook fails fails so (a file that cannot be read, faked
   // for a test run as root).
   Result<FileDigest> digestFile(const Text &path, size_t headLimit,

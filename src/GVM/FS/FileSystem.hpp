@@ -91,6 +91,16 @@ struct SizedContent {
   std::vector<Bytes> chunks;
 };
 
+// A small file read as text (FileSystem::readOwnedFile) with whose it is:
+// the user ids of its owner, of the owner of the directory it was opened in,
+// and of the user the process reads as (its effective user).
+struct OwnedText {
+  Text text;
+  uint32_t owner = 0;
+  uint32_t directoryOwner = 0;
+  uint32_t reader = 0;
+};
+
 // A file held open and exclusively locked for an append (see
 // FileSystem::withLockedAppend). Every operation throws IOException on an
 // operating-system failure.
@@ -344,6 +354,13 @@ public:
   // The whole file as text. The real file system reads regular files of at
   // most 1 MiB only (identity files); anything else is a failure.
   [[nodiscard]] virtual Result<Text> readFromFile(const Text &path) = 0;
+  // readFromFile of `name` in `dir` (joined as joinDirName joins them, the
+  // path its failures name), read from the directory opened first, the name
+  // opened in it without following a symbolic link there ("inappropriate
+  // type (is a symbolic link)") and without waiting on a pipe; the owners are
+  // those of the two opened, so a name or a directory swapped meanwhile
+  // lends nothing. A logging layer names it readFromFile of the joined path.
+  [[nodiscard]] virtual Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) = 0;
   // Opens the file, measures it and runs the callback on its size and its
   // contents while it is open. The callback may use the file system; an
   // IOException it throws becomes the failure result.

@@ -84,6 +84,11 @@ Result<Text> LoggingFS::readFromFile(const Text &path) {
   return inner_.readFromFile(path);
 }
 
+Result<OwnedText> LoggingFS::readOwnedFile(const Text &dir, const Text &name) {
+  logPathCall("readFromFile", joinDirName(dir, name));
+  return inner_.readOwnedFile(dir, name);
+}
+
 Result<void> LoggingFS::actOnLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
   logPathCall("actOnLengthAndBLFromFile", path);
   return inner_.actOnLengthAndBLFromFile(path, f);

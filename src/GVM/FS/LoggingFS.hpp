@@ -15,8 +15,8 @@
 // getDirectoryContents, createDirectoryIfMissing, statBelow,
 // createDirectoriesBelow, writeTemporaryBelow, removeTemporariesBelow,
 // withLockFile, withDirectoryLock (the last six with the place's path;
-// readExactly and
-// readExactlyAsItArrives log as processLengthAndBLFromFile',
+// readOwnedFile logs as readFromFile of the joined path, readExactly and
+// readExactlyAsItArrives as processLengthAndBLFromFile',
 // readUnchangingFile and takeReadAhead as processLengthAndBLFromFile,
 // digestFile as actOnLengthAndBLFromFile, getDirectoryEntries as
 // getDirectoryContents, removeTemporariesListingDirectories as
@@ -66,6 +66,7 @@ public:
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }
   [[nodiscard]] Result<Text> readFromFile(const Text &path) override;
+  [[nodiscard]] Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override;
   [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &path,
                                                       const SizeContentCallback &f) override;
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,

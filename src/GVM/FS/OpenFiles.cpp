@@ -157,6 +157,46 @@ OsFile OsFile::openLooked(const Text &path, const std::string &step, const struc
   return f;
 }
 
+OsFile OsFile::openForReadingIn(const Text &dir, const Text &name, const Text &path,
+                                const std::string &step, struct stat &dirStatus) {
+  osPath(path, step); // a NUL anywhere names nothing
+  if (name.empty() || name == "." || name == ".." || name.find('/') != Text::npos)
+    throw IOException(path, step, IOErrorKind::InvalidArgument, "not a name inside a directory");
+  const std::string rawDir = toOsBytes(dir.empty() ? Text(".") : dir);
+  const std::string rawName = toOsBytes(name);
+  int d;
+  do {
+    d = ::open(rawDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (d < 0 && errno == EINTR);
+  if (d < 0)
+    throwErrno(path, step, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{d};
+  if (::fstat(d, &dirStatus) != 0)
+    throwErrno(path, step, errno);
+  OsFile f;
+  do {
+    f.fd_ = ::openat(d, rawName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (f.fd_ < 0 && errno == EINTR);
+  if (f.fd_ < 0) {
+    if (errno == ELOOP)
+      throw IOException(path, step, IOErrorKind::InappropriateType, "is a symbolic link");
+    throwErrno(path, step, errno);
+  }
+  if (::fstat(f.fd_, &f.st_) != 0)
+    throwErrno(path, step, errno);
+  if (S_ISDIR(f.st_.st_mode))
+    throw IOException(path, step, IOErrorKind::InappropriateType, "is a directory");
+  if (S_ISREG(f.st_.st_mode)) {
+    if (!tryLock(f.st_, false))
+      throwFileLocked(path, step);
+    f.lock_ = Lock::Reader;
+  }
+  return f;
+}
+
 void OsFile::checkRegular(const Text &path, const std::string &step,
                           const std::string &notRegularStep) {
   struct stat st {};

@@ -54,6 +54,14 @@ public:
   // anything but a regular file fails as openForReading and a read of it
   // would: "is a directory" (step), "not a regular file" (notRegularStep).
   void checkRegular(const Text &path, const std::string &step, const std::string &notRegularStep);
+  // Reading `name` in the directory `dir`, which is opened first (links on
+  // its way followed, as a path's are); `dirStatus` gets that directory's
+  // own status. The name is never followed when it is a symbolic link
+  // ("inappropriate type (is a symbolic link)"), and the file is left
+  // non-blocking: a pipe there cannot make it wait (its reader takes only a
+  // regular file). Failures name `path`, the two joined.
+  static OsFile openForReadingIn(const Text &dir, const Text &name, const Text &path,
+                                 const std::string &step, struct stat &dirStatus);
   // Appending, created with mode 0666 less the umask when missing.
   static OsFile openForAppending(const Text &path, const std::string &step);
   // Reading and appending, created like openForAppending.

@@ -77,6 +77,7 @@ public:
   Text askLine(const Text &question) override;
   TimeStamp getTime() override;
   [[nodiscard]] Result<Text> readFromFile(const Text &path) override;
+  [[nodiscard]] Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override;
   [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &path,
                                                       const SizeContentCallback &f) override;
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,

@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gvm {
 
@@ -123,39 +124,65 @@ std::expected<void, WritingError> writeAndClose(OsFile &file, const Text &path, 
   return {};
 }
 
+// The text of a small regular file opened for reading (an identity file,
+// some from foreign disks): a device, a pipe or a huge file in its place
+// must not fill the memory or block. Closes the file.
+std::string readSmallFile(OsFile &file, const Text &path) {
+  if (!file.isRegular())
+    throw IOException(path, "openFile", IOErrorKind::InappropriateType, "not a regular file");
+  auto tooLarge = [&] {
+    return IOException(path, "hGetContents", IOErrorKind::ResourceExhausted,
+                       "more than " + std::to_string(kReadFromFileLimit) + " bytes");
+  };
+  if (file.status().st_size > static_cast<off_t>(kReadFromFileLimit))
+    throw tooLarge();
+  std::string bytes;
+  auto buf = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  while (size_t n = readSome(file.fd(), buf.get(), kReadChunk, path, "hGetContents")) {
+    if (n > kReadFromFileLimit - bytes.size())
+      throw tooLarge(); // it grew while being read
+    bytes.append(buf.get(), n);
+  }
+  file.close(path);
+  return bytes;
+}
+
+// The text is UTF-8; bytes that do not decode are a failure, not a guess.
+Result<void> checkDecodes(const std::string &raw, const Text &path) {
+  if (fromOsBytes(raw) != raw)
+    return fail(
+        ioFailure(path, "hGetContents", IOErrorKind::InvalidArgument, "invalid byte sequence"));
+  return {};
+}
+
 } // namespace
 
 Result<Text> RealFS::readFromFile(const Text &path) {
   auto raw = ioExceptionToLeft([&] {
     OsFile file = OsFile::openForReading(path, "openFile");
-    // The files read as text (identity files, some from foreign disks) are
-    // short: a device, a pipe or a huge file in their place must not fill
-    // the memory or block.
-    if (!file.isRegular())
-      throw IOException(path, "openFile", IOErrorKind::InappropriateType, "not a regular file");
-    auto tooLarge = [&] {
-      return IOException(path, "hGetContents", IOErrorKind::ResourceExhausted,
-                         "more than " + std::to_string(kReadFromFileLimit) + " bytes");
-    };
-    if (file.status().st_size > static_cast<off_t>(kReadFromFileLimit))
-      throw tooLarge();
-    std::string bytes;
-    auto buf = std::make_unique_for_overwrite<char[]>(kReadChunk);
-    while (size_t n = readSome(file.fd(), buf.get(), kReadChunk, path, "hGetContents")) {
-      if (n > kReadFromFileLimit - bytes.size())
-        throw tooLarge(); // it grew while being read
-      bytes.append(buf.get(), n);
-    }
-    file.close(path);
-    return bytes;
+    return readSmallFile(file, path);
   });
   if (!raw)
     return raw;
-  // The text is UTF-8; bytes that do not decode are a failure, not a guess.
-  if (fromOsBytes(*raw) != *raw)
-    return fail(
-        ioFailure(path, "hGetContents", IOErrorKind::InvalidArgument, "invalid byte sequence"));
+  if (auto decodes = checkDecodes(*raw, path); !decodes)
+    return fail(decodes.error());
   return raw;
+}
+
+Result<OwnedText> RealFS::readOwnedFile(const Text &dir, const Text &name) {
+  const Text path = joinDirName(dir, name);
+  auto read = ioExceptionToLeft([&] {
+    struct stat dirStatus {};
+    OsFile file = OsFile::openForReadingIn(dir, name, path, "openFile", dirStatus);
+    const uint32_t owner = file.status().st_uid;
+    return OwnedText{readSmallFile(file, path), owner, dirStatus.st_uid,
+                     static_cast<uint32_t>(::geteuid())};
+  });
+  if (!read)
+    return read;
+  if (auto decodes = checkDecodes(read->text, path); !decodes)
+    return fail(decodes.error());
+  return read;
 }
 
 Result<void> RealFS::actOnLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {

@@ -72,6 +72,9 @@ public:
   Text askLine(const Text &q) override { return inner_.askLine(q); }
   TimeStamp getTime() override { return inner_.getTime(); }
   [[nodiscard]] Result<Text> readFromFile(const Text &p) override { return inner_.readFromFile(p); }
+  [[nodiscard]] Result<OwnedText> readOwnedFile(const Text &d, const Text &n) override {
+    return inner_.readOwnedFile(d, n);
+  }
   [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &p,
                                                       const SizeContentCallback &f) override {
     auto saved = Traits::save(state_);

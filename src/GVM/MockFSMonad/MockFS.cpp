@@ -75,6 +75,13 @@ Result<Text> MockFS::readFromFile(const Text &path) {
   return fromOsBytes(*c);
 }
 
+Result<OwnedText> MockFS::readOwnedFile(const Text &dir, const Text &name) {
+  auto text = readFromFile(joinDirName(dir, name));
+  if (!text)
+    return fail(std::move(text.error()));
+  return OwnedText{std::move(*text), 0, 0, 0};
+}
+
 Result<void> MockFS::actOnLengthAndBLFromFile(const Text &path, const SizeContentCallback &f) {
   auto c = live().mockLookupFile(path);
   if (!c)

@@ -87,6 +87,9 @@ public:
   TimeStamp getTime() override;
 
   [[nodiscard]] Result<Text> readFromFile(const Text &path) override;
+  // readFromFile of the two joined: every file and directory is the
+  // reader's, user 0.
+  [[nodiscard]] Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override;
   [[nodiscard]] Result<void> actOnLengthAndBLFromFile(const Text &path,
                                                       const SizeContentCallback &f) override;
   [[nodiscard]] Result<void> processLengthAndBLFromFile(const Text &path,

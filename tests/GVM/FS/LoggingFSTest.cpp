@@ -39,6 +39,7 @@ TEST(FSLogging, TheFourteenLines) {
   ASSERT_TRUE(t.fs.appendToFile(f, "secret text").has_value());
   ASSERT_TRUE(t.fs.appendBLsToFile(f, chunks).has_value());
   ASSERT_TRUE(t.fs.readFromFile(f).has_value());
+  ASSERT_TRUE(t.fs.readOwnedFile(t.dir.path(), "f").has_value()); // logged as the read of f
   ASSERT_TRUE(t.fs.actOnLengthAndBLFromFile(f, noop).has_value());
   ASSERT_TRUE(t.fs.processLengthAndBLFromFile(f, noop).has_value());
   ASSERT_TRUE(t.fs.processLengthAndBLFromFilePrime(f).has_value());
@@ -55,6 +56,7 @@ TEST(FSLogging, TheFourteenLines) {
   auto q = [](const std::string &p) { return "\"" + p + "\""; };
   EXPECT_EQ(t.lines(), "appendToFile: " + q(f) + "\n" +                  //
                            "appendBLsToFile: " + q(f) + "\n" +            //
+                           "readFromFile: " + q(f) + "\n" +               //
                            "readFromFile: " + q(f) + "\n" +               //
                            "actOnLengthAndBLFromFile: " + q(f) + "\n" +   //
                            "processLengthAndBLFromFile: " + q(f) + "\n" + //

@@ -3,6 +3,7 @@
 
 #include "GVM/Actions/Ops/Record.hpp"
 #include "GVM/FS/ByteStream.hpp"
+#include "GVM/IOError.hpp"
 
 #include <algorithm>
 #include <string>
@@ -46,21 +47,62 @@ Result<Text> storageIdOf(Text text, const Text &file) {
   return text;
 }
 
+// What is at a directory's identity file.
+struct IdentityLook {
+  enum Kind { Absent, Taken, Unreadable, NotTaken } kind;
+  Text text;       // Taken: the file's whole text, not yet checked for an id
+  Failure failure; // Unreadable: the file system's; NotTaken: whose it is
+};
+
+// Another user's file may not name the storage a run records under: only
+// the reader's own, root's and those of the directory's owner (who can put
+// anything there anyway) are taken.
+bool mayBeTaken(const OwnedText &read) {
+  return read.owner == read.reader || read.owner == 0 || read.owner == read.directoryOwner;
+}
+
+IdentityLook lookAtIdentity(FileSystem &fs, const Text &dir) {
+  auto read = fs.readOwnedFile(dir, Text(kStorageIdFileName));
+  if (read) {
+    if (mayBeTaken(*read))
+      return {IdentityLook::Taken, std::move(read->text), {}};
+    const Text file = storageIdFilePath(dir);
+    return {IdentityLook::NotTaken,
+            {},
+            Failure::ofLine("Storage identity file " + OutputLine::quoted(file) +
+                            " is owned by user " + std::to_string(read->owner) +
+                            ", neither this user, root nor its directory's owner: not taken")};
+  }
+  // The layer's own finding of what is at the name (a link, a directory, a
+  // pipe; no system error, which a directory on the way that is none would
+  // be): something is there. A look that follows links must not take a link
+  // to nothing for no file.
+  if (read.error().ioKind() == IOErrorKind::InappropriateType && read.error().errnum() == 0)
+    return {IdentityLook::Unreadable, {}, std::move(read.error())};
+  // Only a missing file means "no storage here".
+  if (!fs.doesFileOrDirectoryExist(storageIdFilePath(dir)))
+    return {IdentityLook::Absent, {}, {}};
+  return {IdentityLook::Unreadable, {}, std::move(read.error())};
+}
+
 } // namespace
 
 Result<std::optional<Text>> readStorageIdentity(FileSystem &fs, const Text &dir) {
-  Text file = storageIdFilePath(dir);
-  auto r = fs.readFromFile(file);
-  if (r) {
-    auto id = storageIdOf(std::move(*r), file);
+  IdentityLook look = lookAtIdentity(fs, dir);
+  switch (look.kind) {
+  case IdentityLook::Absent:
+    return std::optional<Text>();
+  case IdentityLook::Taken: {
+    auto id = storageIdOf(std::move(look.text), storageIdFilePath(dir));
     if (!id)
       return fail(id.error());
     return std::optional<Text>(std::move(*id));
   }
-  // Only a missing file means "no storage here".
-  if (!fs.doesFileOrDirectoryExist(file))
-    return std::optional<Text>();
-  return fail(r.error());
+  case IdentityLook::Unreadable:
+  case IdentityLook::NotTaken:
+    break;
+  }
+  return fail(std::move(look.failure));
 }
 
 std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir) {
@@ -73,11 +115,12 @@ std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir) {
 StorageRootsFound readStorageIds(FileSystem &fs, const Text &sid, const std::vector<Text> &dirs) {
   StorageRootsFound out;
   for (const Text &d : dirs) {
-    auto id = readStorageIdentity(fs, d);
-    if (id && *id == sid)
+    IdentityLook look = lookAtIdentity(fs, d);
+    if (look.kind == IdentityLook::Taken && isStorageIdText(look.text) && look.text == sid)
       out.roots.push_back(d);
-    else if (!id && id.error().ioKind() && !out.failedLook)
-      out.failedLook = id.error();
+    else if (!out.failedLook && (look.kind == IdentityLook::NotTaken ||
+                                 (look.kind == IdentityLook::Unreadable && look.failure.ioKind())))
+      out.failedLook = std::move(look.failure);
   }
   return out;
 }
@@ -246,15 +289,20 @@ void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs) {
 }
 
 Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir) {
-  Text file = storageIdFilePath(dir);
-  auto r = ctx.readFromFile(file);
-  if (r)
-    return storageIdOf(std::move(*r), file);
-  // Only a missing file means "no storage here": a storage whose file
-  // cannot be read is still that storage.
-  if (ctx.doesFileOrDirectoryExist(file))
-    return fail("Cannot read storage identity file: " + r.error().text());
-  return initStorage(ctx, dir);
+  IdentityLook look = lookAtIdentity(ctx, dir);
+  switch (look.kind) {
+  case IdentityLook::Absent:
+    return initStorage(ctx, dir);
+  case IdentityLook::Taken:
+    return storageIdOf(std::move(look.text), storageIdFilePath(dir));
+  case IdentityLook::Unreadable:
+    // A storage whose file cannot be read is still that storage.
+    return fail("Cannot read storage identity file: " + look.failure.text());
+  case IdentityLook::NotTaken:
+    break;
+  }
+  // Never set up over it: the directory is no storage this run may use.
+  return fail(std::move(look.failure));
 }
 
 Text formatStorageChoice(int64_t n, const Text &dir) { return std::to_string(n) + " - " + dir; }

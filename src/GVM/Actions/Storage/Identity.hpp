@@ -12,6 +12,13 @@
 //             so a line end added by hand stays part of the id.
 //   encoding  text; the ids the tool writes are 32 lower-case hexadecimal
 //             digits (a random UUID without hyphens).
+//   taking    read without following a symbolic link at its name and only
+//             when it is a regular file (FileSystem::readOwnedFile); taken
+//             only when it is owned by the user running, by root or by the
+//             owner of its directory. Another's file (one planted in a
+//             shared directory) is not taken: a failure that says whose it
+//             is and where, so the directory is no storage the run may use,
+//             and nothing is set up over it.
 //   writing   only initStorage writes it, whole or not at all: the new id
 //             goes to a temporary (unnamed where the file system has them),
 //             is flushed, and is then linked to the name, which replaces
@@ -47,14 +54,17 @@ inline constexpr size_t kMaxStorageIdBytes = 255;
 bool isStorageIdText(std::string_view text);
 
 // The id in dir's identity file; nothing when there is no file there; a
-// failure when one is there but cannot be read (the file system's text) or
-// holds no id ("Storage identity file <path> does not hold one line of 1
+// failure when one is there but cannot be read (the file system's text: a
+// symbolic link, a directory or a pipe there is one), is not taken (the line
+// `Storage identity file "<path>" is owned by user <uid>, neither this user,
+// root nor its directory's owner: not taken`, the path in its printed form)
+// or holds no id ("Storage identity file <path> does not hold one line of 1
 // to 255 printable characters"). Prints nothing.
 Result<std::optional<Text>> readStorageIdentity(FileSystem &fs, const Text &dir);
 
 // The id in dir's identity file, or nothing when there is none or it
-// cannot be taken for any reason (missing, no permission, a directory, no
-// id). Prints nothing.
+// cannot be taken for any reason (missing, no permission, a directory, a
+// link, another user's, no id). Prints nothing.
 std::optional<Text> readStorageIdFile(FileSystem &fs, const Text &dir);
 
 // What a look at candidate roots of a storage found.
@@ -62,10 +72,10 @@ struct StorageRootsFound {
   // The directories whose identity file reads back as exactly the id.
   std::vector<Text> roots;
   // The failure of the first whose identity file could not be read for a
-  // reason of the file system (too many open files, an input/output error):
-  // that root is left out, but whether the storage is there is not known.
-  // An identity file that is not there, or holds another id or none, is no
-  // such failure.
+  // reason of the file system (too many open files, an input/output error)
+  // or was not taken (another user's): that root is left out, but whether
+  // the storage is there is not known. An identity file that is not there,
+  // or holds another id or none, is no such failure.
   std::optional<Failure> failedLook;
 };
 
@@ -141,8 +151,9 @@ void removeEmptyDirectories(FileSystem &fs, const std::vector<Text> &dirs);
 
 // The id in dir's identity file; when there is no such file, initStorage
 // on dir. An identity file that exists but cannot be read is a failure
-// ("Cannot read storage identity file: <read failure>"), as is one that
-// holds no id (readStorageIdentity's text), nothing asked or written.
+// ("Cannot read storage identity file: <read failure>"), as are one that is
+// not taken and one that holds no id (readStorageIdentity's texts), nothing
+// asked or written.
 // REQUIRES: inside a session.
 [[nodiscard]] Result<Text> storageIdOrInit(ActionContext &ctx, const Text &dir);
 

@@ -383,6 +383,12 @@ public:
       return fail(p + ": openFile: hardware fault (Input/output error)");
     return ScriptedFS::readFromFile(p);
   }
+  Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override {
+    const Text p = joinDirName(dir, name);
+    if (unreadable.contains(p))
+      return fail(p + ": openFile: hardware fault (Input/output error)");
+    return ScriptedFS::readOwnedFile(dir, name);
+  }
   std::set<Text> unlistable, unreadable, unexaminable, vanished;
   std::map<Text, int> readErrno; // reads that fail with the system's error
 };

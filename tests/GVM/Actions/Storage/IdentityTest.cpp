@@ -395,6 +395,116 @@ TEST(StorageIdentity, UnreadableIdentityFileIsAFailure) {
   EXPECT_EQ(readFile(t / ".gvm-id"), "old");
 }
 
+// Whose an identity file is decides whether it is taken: the reader's own,
+// root's and the directory owner's are; another's (planted in a shared
+// directory) is refused with one line that says whose it is and where, by
+// every reader of identity files, and nothing is set up over it.
+TEST(StorageIdentity, AnotherUsersFileIsNotTaken) {
+  struct Row {
+    const char *what;
+    uint32_t owner, directoryOwner, reader;
+    bool taken;
+  } rows[] = {
+      {"the reader's own", 1000, 1000, 1000, true},
+      {"the reader's own in root's directory", 1000, 0, 1000, true},
+      {"root's in the reader's directory", 0, 1000, 1000, true},
+      {"the directory owner's, read by root", 65534, 65534, 0, true},
+      {"another's in root's shared directory", 65534, 0, 0, false},
+      {"another's in the reader's directory", 65534, 1000, 1000, false},
+      {"another's in a third user's directory", 65534, 1234, 0, false},
+  };
+  for (const Row &row : rows) {
+    TempDir t;
+    // A name shown quoted, as every name is.
+    const Text dir = t / "sh\tared";
+    std::filesystem::create_directories(dir);
+    const Text file = dir + "/.gvm-id";
+    writeFile(file, kId);
+    Session s(VerbosityLevel::SayAll, Ask{});
+    s.fs.owners[file] = OwnedText{"", row.owner, row.directoryOwner, row.reader};
+    s.fs.answers = {"1", ""};
+    const OutputLine refusal = "Storage identity file " + OutputLine::quoted(file) +
+                               " is owned by user " + std::to_string(row.owner) +
+                               ", neither this user, root nor its directory's owner: not taken";
+
+    auto read = readStorageIdentity(s.ctx, dir);
+    auto own = storageIdOrInit(s.ctx, dir);
+    StorageRootsFound found = readStorageIds(s.ctx, kId, {dir});
+    if (row.taken) {
+      ASSERT_TRUE(read && own) << row.what;
+      EXPECT_EQ(*read, std::optional<Text>(kId)) << row.what;
+      EXPECT_EQ(*own, kId) << row.what;
+      EXPECT_EQ(found.roots, std::vector<Text>{dir}) << row.what;
+      EXPECT_FALSE(found.failedLook) << row.what;
+    } else {
+      ASSERT_TRUE(!read && !own && found.failedLook) << row.what;
+      for (const auto *r : {&read.error(), &own.error(), &*found.failedLook}) {
+        EXPECT_EQ(r->text(), refusal.pipeForm()) << row.what;
+        EXPECT_EQ(r->line().form(true), refusal.form(true)) << row.what;
+        EXPECT_FALSE(r->ioKind()) << row.what;
+      }
+      EXPECT_EQ(readStorageIdFile(s.ctx, dir), std::nullopt) << row.what;
+      EXPECT_TRUE(found.roots.empty()) << row.what;
+    }
+    // Nothing asked, written or recorded either way.
+    EXPECT_TRUE(s.fs.events().empty()) << row.what;
+    EXPECT_EQ(s.buffered(), "") << row.what;
+    EXPECT_EQ(readFile(file), kId) << row.what;
+    EXPECT_EQ(fstest::namesIn(dir), std::vector<std::string>{".gvm-id"}) << row.what;
+  }
+}
+
+// What is at the identity file's name and is no regular file is not taken,
+// and is not taken for no file either: the read fails with the file
+// system's line and nothing is set up there (no question, nothing written
+// through a link); a link is never read through.
+TEST(StorageIdentity, ALinkPipeOrDirectoryAtTheNameIsNotTaken) {
+  TempDir t;
+  writeFile(t / "secret", "root-only line");
+  ::chmod((t / "secret").c_str(), 0600);
+  struct Row {
+    const char *what;
+    std::function<void(const std::string &)> plant;
+    const char *failure;
+  } rows[] = {
+      {"a link to a one-line file",
+       [&](const std::string &p) { std::filesystem::create_symlink(t / "secret", p); },
+       "inappropriate type (is a symbolic link)"},
+      {"a link to nothing",
+       [&](const std::string &p) { std::filesystem::create_symlink(t / "nowhere", p); },
+       "inappropriate type (is a symbolic link)"},
+      {"a pipe", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+       "inappropriate type (not a regular file)"},
+      {"a directory", [](const std::string &p) { std::filesystem::create_directory(p); },
+       "inappropriate type (is a directory)"},
+  };
+  int n = 0;
+  for (const Row &row : rows) {
+    const Text dir = t / ("bk" + std::to_string(n++));
+    std::filesystem::create_directories(dir);
+    const Text file = dir + "/.gvm-id";
+    row.plant(file);
+    Session s(VerbosityLevel::SayAll, Ask{});
+    s.fs.answers = {"", ""};
+    const std::string failure = file + ": openFile: " + row.failure;
+    auto read = readStorageIdentity(s.ctx, dir);
+    ASSERT_FALSE(read) << row.what;
+    EXPECT_EQ(read.error().text(), failure) << row.what;
+    auto own = storageIdOrInit(s.ctx, dir);
+    ASSERT_FALSE(own) << row.what;
+    EXPECT_EQ(own.error().text(), "Cannot read storage identity file: " + failure) << row.what;
+    StorageRootsFound found = readStorageIds(s.ctx, "root-only line", {dir});
+    EXPECT_TRUE(found.roots.empty()) << row.what;
+    ASSERT_TRUE(found.failedLook) << row.what;
+    EXPECT_EQ(found.failedLook->text(), failure) << row.what;
+    EXPECT_TRUE(s.fs.events().empty()) << row.what;
+    EXPECT_EQ(s.buffered(), "") << row.what;
+    EXPECT_EQ(fstest::namesIn(dir), std::vector<std::string>{".gvm-id"}) << row.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(t / "nowhere")) << "written through the link";
+  EXPECT_EQ(readFile(t / "secret"), "root-only line");
+}
+
 TEST(StorageIdentity, RecordStorageOnlyWhenItChanges) {
   Session s;
   recordStorage(s.ctx, "s", "/data");

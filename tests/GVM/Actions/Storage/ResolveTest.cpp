@@ -333,6 +333,57 @@ TEST(StorageOfPath, UnreadableIdentityFiles) {
   EXPECT_EQ(s.buffered(), opBytes({op::AddStorageLabel{id, (t / "new") + " on E"}}));
 }
 
+// An identity file that is not taken (another user's, a link) is no way
+// past: the paths below it lie on no storage this run may use, so the
+// resolution fails with its line before any question, the storage above it
+// is not taken in its place, nothing is set up over it and nothing cached.
+TEST(StorageOfPath, AnIdentityFileNotTakenEndsTheSearch) {
+  Tree t;
+  t.id("outer", "U");
+  t.id("outer/shared", "S");
+  t.dir("outer/shared/sub");
+  t.dir("outer/linked/sub");
+  writeFile(t / "one-line", "L");
+  std::filesystem::create_symlink(t / "one-line", t / "outer/linked/.gvm-id");
+  const Text planted = t / "outer/shared/.gvm-id";
+  Session s(VerbosityLevel::Quiet, Ask{});
+  s.fs.owners[planted] = OwnedText{"", 65534, 0, 0};
+  s.fs.answers = {"1", "", "1", ""};
+  const OutputLine refusal = "Storage identity file " + OutputLine::quoted(planted) +
+                             " is owned by user 65534, neither this user, root nor its "
+                             "directory's owner: not taken";
+  const std::string link =
+      (t / "outer/linked/.gvm-id") + ": openFile: inappropriate type (is a symbolic link)";
+  struct Row {
+    Text path;
+    std::string failure;
+  } rows[] = {{t / "outer/shared/sub", refusal.pipeForm()},
+              {t / "outer/shared/sub/new", refusal.pipeForm()},
+              {t / "outer/shared", refusal.pipeForm()},
+              {t / "outer/linked/sub", link}};
+  for (const Row &row : rows) {
+    auto r = storageOfPath(s.ctx, row.path);
+    ASSERT_FALSE(r) << row.path;
+    EXPECT_EQ(r.error().text(), row.failure) << row.path;
+    auto existing = resolveExistingRichPath(s.ctx, row.path);
+    if (std::filesystem::exists(row.path)) {
+      ASSERT_FALSE(existing) << row.path;
+      EXPECT_EQ(existing.error().text(), row.failure);
+    }
+    EXPECT_FALSE(lookupRichPath(s.ctx, row.path)) << row.path;
+  }
+  EXPECT_EQ(s.ctx.state()._st_storages.count(t / "outer/shared"), 0u) << "not cached";
+  EXPECT_EQ(s.ctx.state()._st_storages.count(t / "outer"), 0u) << "never reached";
+  EXPECT_TRUE(eventsOf(s, "ask ").empty());
+  EXPECT_EQ(s.fs.answers.size(), 4u);
+  EXPECT_EQ(s.buffered(), "");
+  EXPECT_EQ(readFile(planted), "S");
+  EXPECT_EQ(readFile(t / "one-line"), "L");
+  EXPECT_FALSE(std::filesystem::exists(t / "outer/shared/sub/new"));
+  // The storage above is still found where no such file is on the way.
+  EXPECT_EQ(lookupRichPath(s.ctx, t / "outer/x")->rp_sid, "U");
+}
+
 // Runs in `dir` as the current directory, then goes back.
 struct InDirectory {
   explicit InDirectory(const Text &dir) : before(std::filesystem::current_path()) {

@@ -17,6 +17,7 @@
 #include "support/ScriptedFS.hpp"
 
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,22 @@ public:
       return fail(path + ": openFile: permission denied (Permission denied)");
     return ScriptedFS::readFromFile(path);
   }
+  // The same for a file read with its owners; those that `owners` names for
+  // its path replace what the disk says (whose a file is, without root).
+  Result<OwnedText> readOwnedFile(const Text &dir, const Text &name) override {
+    const Text path = joinDirName(dir, name);
+    reads.push_back(path);
+    if (unreadable.contains(path))
+      return fail(path + ": openFile: permission denied (Permission denied)");
+    auto r = ScriptedFS::readOwnedFile(dir, name);
+    if (auto o = owners.find(path); r && o != owners.end()) {
+      r->owner = o->second.owner;
+      r->directoryOwner = o->second.directoryOwner;
+      r->reader = o->second.reader;
+    }
+    return r;
+  }
+  std::map<Text, OwnedText> owners; // their texts unused
   // With `diskFull`, the content of a file written below a place fails as a
   // full disk does, after the file was made.
   std::expected<std::unique_ptr<PendingFile>, WritingError>

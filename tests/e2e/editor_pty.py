@@ -399,16 +399,22 @@ if sh.wait() != ("exit", 0):
     fail("the paste: %r" % (sh.status,))
 sh.close()
 
-# Completed names, in the local context and in the storage: each completes
+# Completed names, in the storage and in the local context: each completes
 # to a word that reads back as the name and finds its entry; no part of a
-# name runs as a command.
+# name runs as a command. (A local directory lists "./" and "../" too: there
+# the name's first character is typed, where it is a letter.)
 sh = started()
 for context in ("local", "storage"):
     if context == "storage":
         sh.send(b"cs %s\r" % sid)
         sh.expect(rb"\] / > ", "inside the storage")
     for k, name in enumerate(NAMES):
-        sh.send(b"info --file n%02d/\t" % k)
+        typed = b""
+        if context == "local":
+            if not name[:1].isalpha():
+                continue
+            typed = name[:1]
+        sh.send(b"info --file n%02d/%s\t" % (k, typed))
         sh.settled()
         sh.send(b"\r")
         shown = b"n%02d/" % k + escaped(name)
@@ -419,6 +425,17 @@ for context in ("local", "storage"):
 sh.send(b"quit\r")
 if sh.wait() != ("exit", 0) or b"Unable to parse" in sh.transcript:
     fail("completed names: %r, %r" % (sh.status, sh.transcript[-300:]))
+sh.close()
+
+# A recalled line edited and then left keeps readline's undo list in the
+# history: freed with it (under the sanitizers a leak fails the run).
+sh = started()
+for keys in (b"ls some\r", b"\x1b[A", b"x", b"\x1b[B", b"\r", b"\x1b[A\x1b[A\x7f\x03"):
+    sh.send(keys)
+    sh.settled()
+sh.send(b"quit\r")
+if sh.wait() != ("exit", 0) or b"Sanitizer" in sh.transcript:
+    fail("an edited history line: %r, %r" % (sh.status, sh.transcript[-300:]))
 sh.close()
 
 # Ctrl-Z, and SIGTSTP sent, with the shell a job: stopped with the terminal's

@@ -209,12 +209,21 @@ sh.expect(rb"Ctrl-C pressed", "Ctrl-C then quit: the message")
 if sh.wait() != ("exit", 0) or b"Unable to parse" in sh.transcript:
     fail("Ctrl-C with the keys after it: %r, %r" % (sh.status, sh.transcript[-300:]))
 sh.close()
+# Also with the keys behind the ESC a moment after it (within readline's
+# wait for a key sequence's next key).
 for seq in (b"\x1b[201~", b"\x1bx", b"\x1b\x07", b"\x1b[99~", b"\x1b[", b"\x1b[A", b"\x1b\x1b"):
-    for prefix in (b"\x12i", b"\x12"):
+    for prefix in (b"\x12i", b"\x12", b"\x12z"):
         sh = started()
         sh.send(prefix)
         sh.settled()
-        sh.send(seq + b"nq\x15quit\r")
+        # ("nq" as reported; after an ESC of its own an n would begin
+        # readline's other search, whose ^G drops 32 bytes, readline's own.)
+        rest, filler = seq, b"nq"
+        if prefix == b"\x12z":
+            sh.send(seq[:1])
+            time.sleep(0.02)
+            rest, filler = seq[1:], b"xq"
+        sh.send(rest + filler + b"\x07\x01\x0bquit\r")
         status = sh.wait()
         if status != ("exit", 0) or b"Sanitizer" in sh.transcript:
             fail("%r then %r and quit in one read: %r, %r"

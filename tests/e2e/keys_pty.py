@@ -66,9 +66,11 @@ if r.returncode != 0:
 sid = open(os.path.join(tree, ".gvm-id"), "rb").read().strip()
 
 PASTE_START, PASTE_END = b"\x1b[200~", b"\x1b[201~"
+# No "n" or "p" alone (the list's no is also DEL): after an ESC they begin
+# readline's non-incremental search, whose ^G drops 32 bytes of its own.
 KEYS = [
     b"\x03", b"\x04", b"\x12", b"\x1a", b"\x15", b"\x17", b"\x07", b"\x16", b"\x7f",
-    b"\t", b"\t\t", b"y", b"n", b"q", b" ", b"\r", b"\r",
+    b"\t", b"\t\t", b"y", b"q", b" ", b"\r", b"\r",
     b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D", b"\x1b", b"\x1bx", b"\x1b[99~", b"\x1b\x1b",
     PASTE_START, PASTE_END,
     PASTE_START + b"ls some\rls \x1b[2J\x1b]0;t\x07\rinfo --file n/zz\\\nquit" + PASTE_END,

@@ -232,19 +232,20 @@ int handOut(unsigned char c) {
 // start, hands them back and hands the ESC on as well: the sequence is
 // then read from keys it holds itself, past the frame its callback set up
 // for a failed sequence, and one that fails there (a lone paste end, ESC
-// x) jumps into a frame gone (a crash). So such an ESC is handed alone,
-// with no key said to be ready, which ends the search; then the ESC again
-// and the keys behind it, a key sequence as readline meant. A paste's
-// start behind it is left to the search, which takes the paste whole.
+// x) jumps into a frame gone (a crash). So the ESC is handed alone, with
+// no key said to be ready (also none that comes within readline's wait),
+// which ends the search; then, where keys are behind it, the ESC again and
+// those keys, a key sequence as readline meant. A paste's start behind it
+// is left to the search, which takes the paste whole.
 void searchEscape() {
   const std::string_view start = kPasteStart.substr(1);
   while (g_read.ahead.size() < start.size() && start.starts_with(g_read.ahead) && readAheadNow()) {
   }
   if (std::string_view(g_read.ahead).starts_with(start))
     return;
+  g_read.hideKeys = true;
   if (g_read.ahead.empty() && !keyReadyNow())
     return; // the ESC alone, which only ends the search
-  g_read.hideKeys = true;
   g_read.ahead.insert(0, 1, static_cast<char>(kEscape));
   g_read.replayedEscape = true;
 }

@@ -29,11 +29,12 @@ test: setup build/asan/build.ninja
 
 # The tests that start threads and the end-to-end suites under
 # ThreadSanitizer (a build of its own: it cannot share one with ASan).
-# The shell at a pseudo-terminal is left out: ThreadSanitizer holds signals
-# back until the next call it watches, so Ctrl-C at readline's prompt is not
-# seen as a user sees it.
+# The suites that drive the shell's line editor with keys and signals at a
+# pseudo-terminal are left out: ThreadSanitizer holds signals back until
+# the next call it watches, so Ctrl-C at readline's prompt is not seen as a
+# user sees it.
 TSAN_TESTS ?= ^(TaskGroup|WorkerPool|StreamReaderSignals|Parallel|UtilsInOrderPieces|Gzip|ReadyPrefixReader|FSReadExactly|FSStateLayer|FSLogging|FSBelow|EntryPoint|FileMap|KnowledgeSharedText|ScanAhead|CopiesAhead|BackupCheck|OpsOpen|OpsCache|OpsCacheSplit|OpsLoadPipeline|OpsConcurrentRuns|FidStoreBulkRead|GVMStateSaves|GVMStateCopyOnWrite|MonitoringEndpoint|ProgramStart)\.|^e2e\.
-TSAN_SKIP ?= ^e2e\.shell_pty$$
+TSAN_SKIP ?= ^e2e\.(shell_pty|editor_pty|keys_pty)$$
 
 build/tsan/build.ninja: CMakeLists.txt | setup
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGVM_SANITIZE=thread

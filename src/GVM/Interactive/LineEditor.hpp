@@ -8,9 +8,13 @@
 // input (endingSignal tells which). Outside a read these signals keep
 // the actions the program came with, so they end the program during a
 // command; one it came with ignored or blocked is left so at the prompt
-// too (a resize excepted, which is taken where it came ignored). The
-// lines of a paste are given one by one. The editor talks to the terminal
-// the keys come from, also when the output given goes elsewhere.
+// too (a resize excepted, which is taken where it came ignored). Ctrl-Z
+// (SIGTSTP) at the prompt stops the program with the terminal's modes
+// given back, and draws the line again once it is continued. A signal
+// that comes with keys is taken before them, and one inside a paste ends
+// the paste. The lines of a paste are given one by one, split where the
+// grammar ends a line. The editor talks to the terminal the keys come
+// from, also when the output given goes elsewhere.
 //
 // Readline's own filename completion and quoting are off; a single
 // finished candidate is followed by a space, a directory by nothing.
@@ -23,6 +27,8 @@
 #include "GVM/Interactive/Shell.hpp"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace gvm {
@@ -56,5 +62,18 @@ bool isBlankLine(std::string_view line);
 // The longest common prefix of the texts that ends on a character
 // boundary: completion never inserts part of a character.
 Text commonCharPrefix(const std::vector<Text> &texts);
+
+// The lines of a text the editor gave (a paste brings several): split at
+// each line end that no backslash escapes, as the grammar reads a line (a
+// backslash escaping a backslash escapes nothing more); an escaped line
+// end, such as a completed name's, stays in its line. Always one line at
+// least.
+std::vector<std::string> linesOfEditedText(std::string_view text);
+
+// A line as the editor shows the line under edit: a control character
+// (C0 and DEL) in caret form ("^[" for ESC, "^?" for DEL), but a tab and
+// a line end (an escaped one, which the editor breaks the line at); every
+// other byte as it is.
+std::string shownAsEdited(std::string_view line);
 
 } // namespace gvm

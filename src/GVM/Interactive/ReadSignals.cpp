@@ -57,6 +57,20 @@ const struct sigaction *ReadSignals::previousAction(int sig) const {
   return nullptr;
 }
 
+void ReadSignals::takePending() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0)
+    return;
+  for (size_t i = 0; i < taken_; ++i)
+    if (sigismember(&pending, numbers_[i]) == 1) {
+      // Unblocked, a pending signal is delivered before the call returns.
+      sigset_t held;
+      pthread_sigmask(SIG_SETMASK, &oldMask_, &held);
+      pthread_sigmask(SIG_SETMASK, &held, nullptr);
+      return;
+    }
+}
+
 bool ReadSignals::passOnToReader(int sig) {
   const pthread_t reader = g_reader;
   if (pthread_equal(pthread_self(), reader))

@@ -38,6 +38,12 @@ public:
   const sigset_t *waitMask() const { return &oldMask_; }
   // The signal's action before the read; null when the read left it alone.
   const struct sigaction *previousAction(int sig) const;
+  // Lets in the taken signals that are pending, so that their handler has
+  // run when this returns. A wait that finds its input ready returns with
+  // a signal that came with the input still pending (Linux checks the
+  // input first): called after a wait, the signal is taken before the
+  // input it came with.
+  void takePending() const;
 
   // For the handler: on a thread other than the reader's, the signal is
   // sent on to the reader and true is returned; false on the reader's.

@@ -5,6 +5,7 @@
 
 #include "GVM/Actions/Ops/Framing.hpp"
 #include "GVM/FS/IOException.hpp"
+#include "GVM/IParser/Words.hpp"
 #include "GVM/Interactive/LineEditor.hpp"
 #include "GVM/Interactive/ShellActions.hpp"
 #include "GVM/Utils/Time.hpp"
@@ -60,6 +61,56 @@ TEST(ShellLoop, CompletionInsertsWholeCharacters) {
   };
   for (const Row &r : rows)
     EXPECT_EQ(commonCharPrefix(r.texts), r.want);
+}
+
+TEST(ShellLoop, EditedTextEndsALineWhereTheGrammarDoes) {
+  using V = std::vector<std::string>;
+  struct Row {
+    std::string text;
+    V want;
+  } rows[] = {
+      {"", {""}},
+      {"ls", {"ls"}},
+      {"ls a\nls b", {"ls a", "ls b"}},                 // a paste of two lines
+      {"ls a\\\nb", {"ls a\\\nb"}},                 // an escaped line end
+      {"ls a\\\\\nls b", {"ls a\\\\", "ls b"}},      // an escaped backslash, then a line end
+      {"ls a\\\\\\\nb", {"ls a\\\\\\\nb"}},          // three backslashes: the last escapes
+      {"a\\\n\\\nb\nc", {"a\\\n\\\nb", "c"}},         // two escaped in a row
+      {"ls a\\", {"ls a\\"}},                         // a line ending in a backslash
+      {"x\\\n", {"x\\\n"}},
+      {"a\n", {"a", ""}},
+      {"\n\n", {"", "", ""}},
+      {"a\tb\\ c\n\xc3\xa9\\\n", {"a\tb\\ c", "\xc3\xa9\\\n"}},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(linesOfEditedText(r.text), r.want) << r.text;
+  // A completed name, each character the grammar escapes at its start, in
+  // its middle and at its end, and two in a row: the line that completion
+  // leaves is one line, and its word reads back as the name.
+  for (const std::string name : {"zz\nquit", "\nx", "x\n", "a\n\nb", "a\\\nb", "\\", "x\\",
+                                 " \t\n\\", "\t\tx", "a  b", "\\\\"}) {
+    const Text word = escapeWord(name);
+    const std::string line = "info --file " + word + " ";
+    EXPECT_EQ(linesOfEditedText(line), V{line}) << name;
+    EXPECT_EQ(unescapeWord(word), name);
+  }
+}
+
+TEST(ShellLoop, PastedLinesShowAsTheLineUnderEdit) {
+  struct Row {
+    std::string line;
+    std::string want;
+  } rows[] = {
+      {"ls some", "ls some"},
+      {"ls \x1b[2J\x1b[31mred", "ls ^[[2J^[[31mred"},
+      {"t\x1b]0;title\x07", "t^[]0;title^G"},
+      {std::string("a\0b\x01\x1f\x7f", 6), "a^@b^A^_^?"},
+      {"tab\tkept", "tab\tkept"},
+      {"zz\\\nquit", "zz\\\nquit"},              // an escaped line end breaks the line
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},  // other bytes as they are
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(shownAsEdited(r.line), r.want);
 }
 
 // Reads from a script; records the prompts it was shown. before[n] runs

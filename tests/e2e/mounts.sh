@@ -5,10 +5,12 @@
 # the next run removes what a stopped one left on it; a full one fails the
 # set-up of a new storage and leaves no directory made for it; into a dying
 # disk (an ext4 image on a small tmpfs) a backup and a restore record
-# nothing that does not read back after a remount. Needs the right to mount
-# (root, outside a refusing container): skipped otherwise. The flushes are
-# watched with strace where it is installed. tests/e2e/lib.sh has the
-# harness.
+# nothing that does not read back after a remount; named temporaries lie at
+# the tops of the mounts that hold their places, where alone the next run
+# looks, passing over another running run's. Needs the right to mount
+# (root, outside a refusing container): skipped otherwise. The flushes and
+# the listings are watched with strace where it is installed.
+# tests/e2e/lib.sh has the harness.
 #
 #   tests/e2e/mounts.sh BINARY
 source "$(dirname "$0")/lib.sh"

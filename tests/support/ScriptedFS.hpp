@@ -165,6 +165,29 @@ public:
     return id;
   }
 
+  // Each directory whose temporaries were looked through (removeTemporariesBelow,
+  // and removeTemporariesUnlessHeld where it found no run holding it), and
+  // each passed over as held: the listings a clean-up made, counted.
+  Result<void> removeTemporariesBelow(const PlaceBelow &dir,
+                                      const std::function<bool(const Text &)> &also) override {
+    note("listed " + dir.path());
+    return RealFS::removeTemporariesBelow(dir, also);
+  }
+  Result<std::optional<Text>> removeTemporariesUnlessHeld(const std::vector<Text> &above,
+                                                          const PlaceBelow &dir) override {
+    auto r = RealFS::removeTemporariesUnlessHeld(above, dir);
+    note((!r ? "failed " : *r ? "passed over " : "listed ") + dir.path());
+    return r;
+  }
+  std::vector<std::string> temporaryLooks() {
+    std::lock_guard g(mutex_);
+    return looks_;
+  }
+  void clearTemporaryLooks() {
+    std::lock_guard g(mutex_);
+    looks_.clear();
+  }
+
   // The mount table a test makes up (file systems faked below a
   // destination, or a table that cannot be read); none: the real one.
   std::function<Result<std::vector<MountedFileSystem>>()> mountsHook;
@@ -213,8 +236,13 @@ private:
     std::lock_guard g(mutex_);
     events_.push_back(std::move(e));
   }
+  void note(std::string look) {
+    std::lock_guard g(mutex_);
+    looks_.push_back(std::move(look));
+  }
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::string> looks_;
 };
 
 } // namespace gvm::testsupport

@@ -5,9 +5,11 @@
 #include "GVM/IOError.hpp"
 #include "GVM/Show.hpp"
 #include "GVM/Utils/Digest.hpp"
+#include "GVM/Utils/PathSplit.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace gvm {
 
@@ -174,19 +176,29 @@ Result<std::vector<MountedFileSystem>> FileSystem::mountedFileSystems() {
   return std::vector<MountedFileSystem>{};
 }
 
-Result<std::vector<Text>> FileSystem::removeTemporariesListingDirectories(const PlaceBelow &dir) {
+Result<std::optional<Text>> FileSystem::removeTemporariesUnlessHeld(const std::vector<Text> &,
+                                                                    const PlaceBelow &dir) {
   if (auto removed = removeTemporariesBelow(dir, nullptr); !removed)
     return fail(std::move(removed.error()));
-  auto names = listDirectoryFS(*this, dir.path());
-  if (!names)
-    return names;
-  std::vector<Text> out;
-  for (Text &n : *names) {
-    PlaceBelow sub{dir.root, dir.names};
-    sub.names.push_back(n);
-    if (statBelow(sub).kind == PlaceStatus::Kind::Directory)
-      out.push_back(std::move(n));
-  }
+  return std::optional<Text>{};
+}
+
+std::vector<std::vector<Text>> mountPointsBelow(const Text &canonicalRoot,
+                                                const std::vector<MountedFileSystem> &mounted) {
+  // The table names mount points by their real paths, as the root's
+  // canonical path is.
+  const Text prefix = canonicalRoot.ends_with('/') ? canonicalRoot : canonicalRoot + "/";
+  std::map<std::vector<Text>, bool> below;
+  for (const MountedFileSystem &m : mounted)
+    if (m.mountPoint == canonicalRoot)
+      below.insert_or_assign(std::vector<Text>{}, m.holdsFiles);
+    else if (m.mountPoint.size() > prefix.size() && m.mountPoint.starts_with(prefix))
+      below.insert_or_assign(splitPathTexts(std::string_view(m.mountPoint).substr(prefix.size())),
+                             m.holdsFiles);
+  std::vector<std::vector<Text>> out;
+  for (auto &[names, holdsFiles] : below)
+    if (holdsFiles)
+      out.push_back(names);
   return out;
 }
 
@@ -194,6 +206,16 @@ Result<void> FileSystem::renameFileNoReplace(const Text &from, const Text &to) {
   if (doesFileOrDirectoryExist(to))
     return fail(ioFailure(to, "rename", EEXIST));
   return renameFile(from, to);
+}
+
+size_t namedTemporaryDepth(const std::vector<std::vector<Text>> &mountPoints,
+                           std::span<const Text> way) {
+  size_t deepest = 0;
+  for (const std::vector<Text> &point : mountPoints)
+    if (point.size() > deepest && point.size() <= way.size() &&
+        std::equal(point.begin(), point.end(), way.begin()))
+      deepest = point.size();
+  return deepest;
 }
 
 Result<void> FileSystem::removeEmptyDirectory(const Text &path) {

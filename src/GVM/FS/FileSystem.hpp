@@ -241,9 +241,8 @@ struct PlaceStatus {
 // A file written for a place but not yet under its name (writeTemporaryBelow).
 // Its owner gives it its name or drops it; until then the place is untouched.
 // A process that is killed meanwhile leaves nothing where the file system
-// has unnamed files; elsewhere it leaves one temporary in the place's root
-// (beside the place on a file system mounted below the root), which
-// removeTemporariesBelow removes.
+// has unnamed files; elsewhere it leaves one temporary where
+// namedTemporaryDepth says, which removeTemporariesBelow removes.
 class PendingFile {
 public:
   // Drops the file (quietly) when it was neither named nor dropped.
@@ -276,11 +275,31 @@ public:
 struct MountedFileSystem {
   Text mountPoint; // absolute, as this process sees it
   // Whether files can be written on it: false for the kernel's own (procfs,
-  // sysfs, the cgroups, ...), which hold nothing a run writes and whose
-  // trees are walked at a cost.
+  // sysfs, the cgroups, ...), which hold nothing a run writes.
   bool holdsFiles = true;
   bool operator==(const MountedFileSystem &) const = default;
 };
+
+// The one rule of where named temporaries lie (writeTemporaryBelow) and so
+// of where a clean-up of stopped runs looks: a name cannot be moved from one
+// mount to another (a bind mount of the same file system included), so the
+// temporary for a place lies at the top of the mount that holds the place,
+// the deepest mount point on its way below the root, or in the root where
+// there is none. A clean-up so looks at the root and at the top of each
+// mount point below it, and lists nothing else.
+//
+// The mount points that `mounted` names at or below the directory whose
+// canonical path is `canonicalRoot`, each as the names leading to it from
+// there (the root itself: none), sorted and each once; of two at one point
+// the later is the one seen, and one of the kernel's own file systems
+// (holdsFiles false) is left out.
+std::vector<std::vector<Text>> mountPointsBelow(const Text &canonicalRoot,
+                                                const std::vector<MountedFileSystem> &mounted);
+// How many of the names below a root, `way` (those of a place's directory),
+// lead to the deepest of `mountPoints` (mountPointsBelow) on that way: 0
+// where none is, the root.
+size_t namedTemporaryDepth(const std::vector<std::vector<Text>> &mountPoints,
+                           std::span<const Text> way);
 
 // Drops a pending file after `failure`: the failure, or the drop's when
 // that fails too.
@@ -526,9 +545,10 @@ public:
   // the step after each chunk: an unnamed file in the place's directory where
   // the file system has them and this process's share of open temporaries
   // allows, else a file of the fixed hidden form ".gvm-tmp-<32 hexadecimal
-  // digits>" in the root (beside the place where that lies on another file
-  // system mounted below the root). The place itself is not
-  // looked at. On failure nothing stays of the file (WhileOpening: the
+  // digits>" at the top of the mount that holds the place (see
+  // namedTemporaryDepth, by the mount table; where that cannot be read, the
+  // deepest directory on the way whose device is not its parent's). The
+  // place itself is not looked at. On failure nothing stays of the file (WhileOpening: the
   // directory could not be reached or the file made; WhileWriting: the
   // content or the writes failed).
   [[nodiscard]] virtual std::expected<std::unique_ptr<PendingFile>, WritingError>
@@ -544,13 +564,19 @@ public:
   [[nodiscard]] virtual Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) = 0;
-  // removeTemporariesBelow(dir, nullptr), answering the names of the
-  // directories it holds (a symbolic link is none), sorted by code point:
-  // one step of a walk that removes them from a whole tree. Logged as
-  // removeTemporariesBelow. Default: that, then the names listed and each
-  // looked at (statBelow).
-  [[nodiscard]] virtual Result<std::vector<Text>>
-  removeTemporariesListingDirectories(const PlaceBelow &dir);
+  // removeTemporariesBelow(dir, nullptr) where no other run may be writing
+  // temporaries there: while this process holds, each taken without waiting,
+  // shared flocks of the directories `above` names (absolute paths, the
+  // root's own ancestors) and of every directory on the way below the root
+  // to `dir`, `dir` included (the root excluded: the caller holds its
+  // lock). A run holds its root's exclusive lock for its whole run, so where
+  // one of them is held, nothing is removed and its path is the answer (a
+  // run that starts meanwhile at one of them waits for the removal); one
+  // whose lock cannot be tried (not opened, no locks there) is the failure.
+  // Logged as removeTemporariesBelow. Default: removeTemporariesBelow (a file
+  // system without other runs).
+  [[nodiscard]] virtual Result<std::optional<Text>>
+  removeTemporariesUnlessHeld(const std::vector<Text> &above, const PlaceBelow &dir);
   // Runs the body under an exclusive advisory lock (flock: waits while
   // another process holds it) of the lock file at the place, opened for
   // reading and appending, created when missing, never through a symbolic

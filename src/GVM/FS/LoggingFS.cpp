@@ -275,9 +275,10 @@ Result<void> LoggingFS::removeTemporariesBelow(const PlaceBelow &dir,
   return inner_.removeTemporariesBelow(dir, also);
 }
 
-Result<std::vector<Text>> LoggingFS::removeTemporariesListingDirectories(const PlaceBelow &dir) {
+Result<std::optional<Text>> LoggingFS::removeTemporariesUnlessHeld(const std::vector<Text> &above,
+                                                                   const PlaceBelow &dir) {
   logPathCall("removeTemporariesBelow", dir.path());
-  return inner_.removeTemporariesListingDirectories(dir);
+  return inner_.removeTemporariesUnlessHeld(above, dir);
 }
 
 Result<void> LoggingFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {

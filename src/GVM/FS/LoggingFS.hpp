@@ -19,7 +19,7 @@
 // readExactlyAsItArrives as processLengthAndBLFromFile',
 // readUnchangingFile and takeReadAhead as processLengthAndBLFromFile,
 // digestFile as actOnLengthAndBLFromFile, getDirectoryEntries as
-// getDirectoryContents, removeTemporariesListingDirectories as
+// getDirectoryContents, removeTemporariesUnlessHeld as
 // removeTemporariesBelow, and takeAhead as the operation it stands for).
 // Everything else passes through without a line, readAheadNewest and
 // aheadReader too: what is read ahead is logged where the walk takes it.
@@ -151,8 +151,8 @@ public:
   [[nodiscard]] Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) override;
-  [[nodiscard]] Result<std::vector<Text>>
-  removeTemporariesListingDirectories(const PlaceBelow &dir) override;
+  [[nodiscard]] Result<std::optional<Text>>
+  removeTemporariesUnlessHeld(const std::vector<Text> &above, const PlaceBelow &dir) override;
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,

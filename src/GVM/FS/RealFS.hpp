@@ -147,8 +147,8 @@ public:
   [[nodiscard]] Result<void>
   removeTemporariesBelow(const PlaceBelow &dir,
                          const std::function<bool(const Text &)> &alsoRemove) override;
-  [[nodiscard]] Result<std::vector<Text>>
-  removeTemporariesListingDirectories(const PlaceBelow &dir) override;
+  [[nodiscard]] Result<std::optional<Text>>
+  removeTemporariesUnlessHeld(const std::vector<Text> &above, const PlaceBelow &dir) override;
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &lockFile,
                                           const LockedFileBody &body) override;
   [[nodiscard]] Result<void> withDirectoryLock(const Text &dir,
@@ -178,6 +178,11 @@ public:
   void setStatusClock(StatusClock clock) { statusClock_ = std::move(clock); }
 
 private:
+  // How many of the names of the file's place lead to the directory its
+  // named temporary lies in (namedTemporaryDepth): by the mount table, read
+  // once per root within a lock's span; where the table cannot be read, by
+  // where the device changes on the way.
+  size_t namedTemporaryDepthOf(const PlaceBelow &file);
   std::chrono::steady_clock::time_point statusClock() const;
   // With statusMutex_ held.
   void drawStatus(const Text &text);

@@ -9,11 +9,12 @@
 // its name by linkat, so a process killed before that leaves nothing. Where
 // the file system has no unnamed files, or this process already holds many
 // temporaries open (a batch of copies keeps each open until it is named),
-// the temporary is a file ".gvm-tmp-<32 hexadecimal digits>" in the root
-// (beside the place on a file system mounted below the root), renamed onto
-// the place without replacing anything (or hard-linked to it, then
-// unlinked, where the file system has no such rename);
-// removeTemporariesBelow removes those that stopped runs left. A
+// the temporary is a file ".gvm-tmp-<32 hexadecimal digits>" at the top of
+// the mount that holds the place (namedTemporaryDepth: the root where no
+// mount point lies on the way), renamed onto the place without replacing
+// anything (or hard-linked to it, then unlinked, where the file system has
+// no such rename); removeTemporariesBelow removes those that stopped runs
+// left. A
 // temporary's write-back failure is told for sure only to the descriptor
 // that wrote it (a closed file's state may go with its inode), so each is
 // asked through its own: one that cannot stay open has its data written
@@ -30,9 +31,12 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdio.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -205,12 +209,6 @@ Dir enterBelow(HeldDirectories *held, const PlaceBelow &place, size_t count,
   return dir;
 }
 
-// The place's root (a lock's held one within its span).
-Dir rootOf(HeldDirectories *held, const PlaceBelow &place, const std::string &step) {
-  Text shown;
-  return enterBelow(held, place, 0, step, false, shown);
-}
-
 Dir enterParent(HeldDirectories *held, const PlaceBelow &place, const std::string &step,
                 Text &shown) {
   if (place.names.empty())
@@ -252,13 +250,14 @@ bool takeTemporaryPlace() {
 
 class RealPendingFile final : public PendingFile {
 public:
-  // `temporary`: the name in the root (beside the place when `beside`), or
-  // empty for an unnamed file. `placed`: the file holds a place among the
-  // temporaries held (always, an unnamed one), given back when it closes.
+  // `temporary`: the name in the directory that the first `depth` of the
+  // place's names reach, or empty for an unnamed file. `placed`: the file
+  // holds a place among the temporaries held (always, an unnamed one),
+  // given back when it closes.
   RealPendingFile(std::shared_ptr<HeldDirectories> held, Fd file, PlaceBelow place,
-                  Text temporary, bool placed, bool beside = false)
+                  Text temporary, bool placed, size_t depth = 0)
       : held_(std::move(held)), file_(std::move(file)), place_(std::move(place)),
-        temporary_(std::move(temporary)), beside_(beside), placed_(placed) {
+        temporary_(std::move(temporary)), depth_(depth), placed_(placed) {
     // Asked of the descriptor while it is open (a named one may be closed
     // once written): the very file's device, whatever its path may reach
     // later.
@@ -352,14 +351,14 @@ public:
 
 private:
   Text temporaryPath() const {
-    return beside_ ? joinDirName(place_.parent().path(), temporary_)
-                   : joinDirName(place_.root, temporary_);
+    PlaceBelow in{place_.root,
+                  {place_.names.begin(), place_.names.begin() + static_cast<std::ptrdiff_t>(depth_)}};
+    return joinDirName(in.path(), temporary_);
   }
   // The directory the named temporary lies in.
   Dir temporaryDir(const std::string &step) {
     Text shown;
-    return beside_ ? enterParent(held_.get(), place_, step, shown)
-                   : rootOf(held_.get(), place_, step);
+    return enterBelow(held_.get(), place_, depth_, step, false, shown);
   }
 
   void release() {
@@ -431,16 +430,18 @@ private:
   Fd file_;
   PlaceBelow place_;
   Text temporary_;
-  bool beside_ = false;
+  size_t depth_ = 0;
   bool placed_ = false;
   bool writtenOut_ = false; // and closed
   std::optional<uint64_t> device_;
   bool done_ = false;
 };
 
-// A new temporary for the place: unnamed in its directory when possible.
+// A new temporary for the place: unnamed in its directory when possible,
+// else named in the directory that the first `namedDepth()` names reach.
 std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirectories> &held,
-                                               const PlaceBelow &file, bool unnamedAllowed) {
+                                               const PlaceBelow &file, bool unnamedAllowed,
+                                               const std::function<size_t()> &namedDepth) {
   Text shown;
   Dir dir = enterParent(held.get(), file, "openFile", shown);
   // The place is the file's once it is made; until then it goes back with
@@ -462,22 +463,18 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       throwErrno(file.path(), "openFile", err);
   }
-  // A named temporary lies in the root, where the next run into it finds
-  // what a stopped one left; but a name cannot be moved onto another file
-  // system, so for a place on one mounted below the root it lies beside
-  // the place.
-  Dir root = rootOf(held.get(), file, "openFile");
-  struct stat rootStat {}, dirStat {};
-  const bool beside = ::fstat(root.get(), &rootStat) == 0 && ::fstat(dir.get(), &dirStat) == 0 &&
-                      rootStat.st_dev != dirStat.st_dev;
-  const int in = beside ? dir.get() : root.get();
-  const Text inPath = beside ? file.parent().path() : file.root;
+  // Where the next run into the root, or into the mount, looks for what a
+  // stopped one left, and on the place's own mount.
+  const size_t depth = namedDepth();
+  Text inPath;
+  Dir in = enterBelow(held.get(), file, depth, "openFile", false, inPath);
   for (;;) {
     Text name = Text(kTemporaryPrefix) + newRandomUUID();
-    int fd = openAt(in, osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    int fd =
+        openAt(in.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0)
       return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name), place.pass(),
-                                               beside);
+                                               depth);
     if (errno != EEXIST)
       throwErrno(joinDirName(inPath, name), "openFile", errno);
   }
@@ -494,9 +491,12 @@ void HeldDirectories::enter() {
 
 void HeldDirectories::leave() {
   decltype(held_) dropped;
+  decltype(mountPoints_) droppedPoints;
   std::lock_guard g(mutex_);
-  if (--depth_ == 0)
+  if (--depth_ == 0) {
     dropped.swap(held_);
+    droppedPoints.swap(mountPoints_);
+  }
 }
 
 std::shared_ptr<const HeldDirectory> HeldDirectories::find(std::string_view key) {
@@ -516,6 +516,19 @@ void HeldDirectories::keep(const std::string &key, std::shared_ptr<const HeldDir
   if (held_.size() >= heldDirectoryShare())
     held_.clear();
   held_.insert_or_assign(key, std::move(dir));
+}
+
+std::shared_ptr<const HeldDirectories::MountPoints>
+HeldDirectories::findMountPoints(const Text &root) {
+  std::lock_guard g(mutex_);
+  auto it = mountPoints_.find(root);
+  return it == mountPoints_.end() ? nullptr : it->second;
+}
+
+void HeldDirectories::keepMountPoints(const Text &root, std::shared_ptr<const MountPoints> points) {
+  std::lock_guard g(mutex_);
+  if (depth_ > 0)
+    mountPoints_.insert_or_assign(root, std::move(points));
 }
 
 bool isTemporaryName(std::string_view name) {
@@ -564,7 +577,8 @@ std::expected<std::unique_ptr<PendingFile>, WritingError>
 RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
   std::unique_ptr<RealPendingFile> pending;
   try {
-    pending = openTemporary(held_, file, config_.unnamedTemporaries);
+    pending = openTemporary(held_, file, config_.unnamedTemporaries,
+                            [&] { return namedTemporaryDepthOf(file); });
   } catch (const IOException &e) {
     return std::unexpected(WritingError::whileOpening(e.failure()));
   }
@@ -599,11 +613,9 @@ Result<void> RealFS::createSymlinkBelow(const Text &target, const PlaceBelow &li
 
 namespace {
 
-// Removes the temporaries from the directory (see removeTemporariesBelow)
-// and, with `directories`, gives the names of the directories it holds.
+// Removes the temporaries from the directory (see removeTemporariesBelow).
 void removeTemporariesIn(HeldDirectories *held, const PlaceBelow &dir,
-                         const std::function<bool(const Text &)> &alsoRemove,
-                         std::vector<Text> *directories) {
+                         const std::function<bool(const Text &)> &alsoRemove) {
   Text shown;
   Dir at = enterBelow(held, dir, dir.names.size(), "removeLink", false, shown);
   Fd readable = openReadable(at.get(), shown, "getDirectoryContents:openDirStream");
@@ -612,7 +624,6 @@ void removeTemporariesIn(HeldDirectories *held, const PlaceBelow &dir,
     throwErrno(shown, "getDirectoryContents:openDirStream", errno);
   readable.release();
   std::vector<std::string> doomed;
-  std::vector<std::string> unknown; // of a kind the listing does not tell
   for (;;) {
     errno = 0;
     dirent *e = ::readdir(listing);
@@ -621,12 +632,6 @@ void removeTemporariesIn(HeldDirectories *held, const PlaceBelow &dir,
     std::string_view raw = e->d_name;
     if (isTemporaryName(raw) || (alsoRemove && alsoRemove(fromOsBytes(raw))))
       doomed.emplace_back(raw);
-    if (directories && isNameBelow(raw)) {
-      if (e->d_type == DT_DIR)
-        directories->push_back(fromOsBytes(raw));
-      else if (e->d_type == DT_UNKNOWN)
-        unknown.emplace_back(raw);
-    }
   }
   int err = errno;
   ::closedir(listing);
@@ -639,31 +644,89 @@ void removeTemporariesIn(HeldDirectories *held, const PlaceBelow &dir,
     if (::unlinkat(at.get(), raw.c_str(), 0) != 0 && errno != ENOENT)
       throwErrno(joinDirName(shown, fromOsBytes(raw)), "removeLink", errno);
   }
-  if (!directories)
-    return;
-  for (const std::string &raw : unknown) {
-    struct stat st {};
-    if (::fstatat(at.get(), raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-      directories->push_back(fromOsBytes(raw));
+}
+
+// Takes a shared flock of the directory without waiting: false where a
+// run holds it (a run's lock is exclusive). Shared, so that two clean-ups
+// never pass over each other's directories.
+bool tryLock(int fd, const Text &shown) {
+  for (;;) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+      return true;
+    if (errno == EWOULDBLOCK)
+      return false;
+    if (errno != EINTR)
+      throwErrno(shown, "flock", errno);
   }
-  // Texts compare as unsigned bytes, which is code-point order.
-  std::sort(directories->begin(), directories->end());
 }
 
 } // namespace
 
 Result<void> RealFS::removeTemporariesBelow(const PlaceBelow &dir,
                                             const std::function<bool(const Text &)> &alsoRemove) {
-  return ioExceptionToLeft([&] { removeTemporariesIn(held_.get(), dir, alsoRemove, nullptr); });
+  return ioExceptionToLeft([&] { removeTemporariesIn(held_.get(), dir, alsoRemove); });
 }
 
-Result<std::vector<Text>> RealFS::removeTemporariesListingDirectories(const PlaceBelow &dir) {
-  std::vector<Text> directories;
-  Result<void> r =
-      ioExceptionToLeft([&] { removeTemporariesIn(held_.get(), dir, nullptr, &directories); });
+Result<std::optional<Text>> RealFS::removeTemporariesUnlessHeld(const std::vector<Text> &above,
+                                                                const PlaceBelow &dir) {
+  std::optional<Text> heldBy;
+  Result<void> r = ioExceptionToLeft([&] {
+    // Held until the temporaries are gone: a run that starts meanwhile at
+    // one of these waits for them before it writes any.
+    std::vector<Fd> locks;
+    for (const Text &path : above) {
+      Fd fd(openAt(AT_FDCWD, osPath(path, "openDirStream"), O_RDONLY | O_DIRECTORY));
+      if (fd.get() < 0)
+        throwErrno(path, "openDirStream", errno);
+      if (!tryLock(fd.get(), path)) {
+        heldBy = path;
+        return;
+      }
+      locks.push_back(std::move(fd));
+    }
+    for (size_t k = 1; k <= dir.names.size(); ++k) {
+      Text shown;
+      Dir way = enterBelow(held_.get(), dir, k, "openDirStream", false, shown);
+      Fd fd = openReadable(way.get(), shown, "openDirStream");
+      if (!tryLock(fd.get(), shown)) {
+        heldBy = shown;
+        return;
+      }
+      locks.push_back(std::move(fd));
+    }
+    removeTemporariesIn(held_.get(), dir, nullptr);
+  });
   if (!r)
     return fail(std::move(r.error()));
-  return directories;
+  return heldBy;
+}
+
+size_t RealFS::namedTemporaryDepthOf(const PlaceBelow &file) {
+  if (file.names.size() < 2)
+    return 0;
+  const std::span<const Text> way(file.names.data(), file.names.size() - 1);
+  auto points = held_->findMountPoints(file.root);
+  if (!points) {
+    HeldDirectories::MountPoints read;
+    if (auto table = mountedFileSystems())
+      read = mountPointsBelow(canonicalizePath(file.root), *table);
+    points = std::make_shared<const HeldDirectories::MountPoints>(std::move(read));
+    held_->keepMountPoints(file.root, points);
+  }
+  if (*points)
+    return namedTemporaryDepth(**points, way);
+  // No mount table (no /proc): a mount of another file system is still
+  // told by its device.
+  for (size_t k = way.size(); k > 0; --k) {
+    Text shown;
+    Dir inner = enterBelow(held_.get(), file, k, "openFile", false, shown);
+    Dir outer = enterBelow(held_.get(), file, k - 1, "openFile", false, shown);
+    struct stat innerStat {}, outerStat {};
+    if (::fstat(inner.get(), &innerStat) == 0 && ::fstat(outer.get(), &outerStat) == 0 &&
+        innerStat.st_dev != outerStat.st_dev)
+      return k;
+  }
+  return 0;
 }
 
 Result<void> RealFS::withLockFile(const PlaceBelow &lockFile, const LockedFileBody &body) {

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace gvm {
 
@@ -44,6 +46,12 @@ public:
   std::shared_ptr<const HeldDirectory> find(std::string_view key);
   // Keeps the directory for the key while a lock is held.
   void keep(const std::string &key, std::shared_ptr<const HeldDirectory> dir);
+  // The mount points below a root (mountPointsBelow), or nothing where the
+  // mount table could not be read: kept by the root's text for the span of
+  // a lock as the directories are.
+  using MountPoints = std::optional<std::vector<std::vector<Text>>>;
+  std::shared_ptr<const MountPoints> findMountPoints(const Text &root);
+  void keepMountPoints(const Text &root, std::shared_ptr<const MountPoints> points);
 
 private:
   struct Hash {
@@ -54,6 +62,7 @@ private:
   int depth_ = 0;
   std::unordered_map<std::string, std::shared_ptr<const HeldDirectory>, Hash, std::equal_to<>>
       held_;
+  std::unordered_map<Text, std::shared_ptr<const MountPoints>> mountPoints_;
 };
 
 // Holds the directories for the span of a lock's body.

@@ -202,9 +202,9 @@ public:
                          const std::function<bool(const Text &)> &also) override {
     return inner_.removeTemporariesBelow(d, also);
   }
-  [[nodiscard]] Result<std::vector<Text>>
-  removeTemporariesListingDirectories(const PlaceBelow &d) override {
-    return inner_.removeTemporariesListingDirectories(d);
+  [[nodiscard]] Result<std::optional<Text>>
+  removeTemporariesUnlessHeld(const std::vector<Text> &above, const PlaceBelow &d) override {
+    return inner_.removeTemporariesUnlessHeld(above, d);
   }
   // The bodies run on the live state.
   [[nodiscard]] Result<void> withLockFile(const PlaceBelow &p,

@@ -88,8 +88,8 @@ TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
   ASSERT_TRUE((*pending)->name(true).has_value());
   ASSERT_TRUE(t.fs.createSymlinkBelow("f", {t.dir.path(), {"d", "l"}}).has_value());
   ASSERT_TRUE(t.fs.removeTemporariesBelow(dir, nullptr).has_value());
-  EXPECT_EQ(t.fs.removeTemporariesListingDirectories({t.dir.path(), {}}),
-            (Result<std::vector<Text>>{std::vector<Text>{"d"}}));
+  EXPECT_EQ(t.fs.removeTemporariesUnlessHeld({}, {t.dir.path(), {}}),
+            (Result<std::optional<Text>>{std::nullopt}));
   ASSERT_TRUE(t.fs.withLockFile({t.dir.path(), {"lock"}}, [](LockedFile &) {}).has_value());
   ASSERT_TRUE(t.fs.withDirectoryLock(t.dir.path(), [](const Result<void> &) {}).has_value());
   auto q = [](const std::string &p) { return "\"" + p + "\""; };

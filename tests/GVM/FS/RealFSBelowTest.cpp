@@ -13,7 +13,10 @@
 #include <thread>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace gvm {
 namespace {
@@ -357,32 +360,160 @@ TEST(FSBelow, LeftoverTemporariesAreRemoved) {
   EXPECT_TRUE(fs::exists(t.outside + "/.gvm-tmp-" + id));
 }
 
-// One step of a walk of a tree: the temporaries go, and the directories
-// are named, in code-point order; a link to one is none, and a way through
-// a link is refused.
-TEST(FSBelow, TemporariesRemovedAndDirectoriesListed) {
-  Below t;
+// A directory's exclusive flock, held as another run holds its root (or a
+// shared one, as another clean-up holds it).
+class HeldLock {
+public:
+  explicit HeldLock(const std::string &dir, bool shared = false)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(::flock(fd_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB), 0) << dir;
+  }
+  HeldLock(const HeldLock &) = delete;
+  HeldLock &operator=(const HeldLock &) = delete;
+  ~HeldLock() { ::close(fd_); }
+
+private:
+  int fd_;
+};
+
+// Whether another process could take the directory's lock now.
+bool lockIsFree(const std::string &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// At a mount's top the temporaries go only while no other run holds a
+// directory whose run puts temporaries there: one above the root, one on
+// the way, the top itself. The locks taken to tell are let go after; a
+// way through a link, or a directory that cannot be opened, is the failure
+// and removes nothing.
+TEST(FSBelow, TemporariesAtAMountsTopGoUnlessARunHoldsTheirWay) {
   const std::string tmp = ".gvm-tmp-" + std::string(32, 'e');
-  for (const char *d : {"dir/b", "dir/a", "dir/B", "dir/a/deeper"})
-    fs::create_directories(t.dest + "/" + d);
-  fs::create_directory(t.dest + "/dir/" + tmp + "0");
-  writeFile(t.dest + "/dir/" + tmp, "x");
-  writeFile(t.dest + "/dir/a/" + tmp, "x");
-  writeFile(t.dest + "/dir/keep", "k");
-  fs::create_directory_symlink(t.outside, t.dest + "/dir/link");
-  auto listed = t.real.removeTemporariesListingDirectories(t.at({"dir"}));
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(*listed, (std::vector<Text>{tmp + "0", "B", "a", "b"}));
-  EXPECT_FALSE(fs::exists(t.dest + "/dir/" + tmp));
-  EXPECT_TRUE(fs::exists(t.dest + "/dir/a/" + tmp)) << "one directory only";
-  EXPECT_TRUE(fs::exists(t.dest + "/dir/keep"));
-  EXPECT_EQ(t.real.removeTemporariesListingDirectories(t.at({"dir", "a"})),
-            (Result<std::vector<Text>>{std::vector<Text>{"deeper"}}));
-  EXPECT_FALSE(fs::exists(t.dest + "/dir/a/" + tmp));
-  writeFile(t.outside + "/" + tmp, "not ours to judge");
-  EXPECT_EQ(t.real.removeTemporariesListingDirectories(t.at({"dir", "link"})).error().text(),
-            t.dest + "/dir/link: removeLink: inappropriate type (is a symbolic link)");
-  EXPECT_TRUE(fs::exists(t.outside + "/" + tmp));
+  struct Case {
+    const char *what;
+    std::vector<std::string> held; // below the test's directory
+    std::vector<Text> names;
+    bool above;            // the test's directory is named above the root
+    std::string answer;    // the directory held, below the test's directory
+    std::string failure;   // the failure's text, below the test's directory
+    bool shared = false;   // the locks held are shared ones
+  } cases[] = {
+      {"nothing held", {}, {"dir", "sub"}, true, "", ""},
+      {"the top held", {"dest/dir/sub"}, {"dir", "sub"}, true, "dest/dir/sub", ""},
+      {"a directory on the way held", {"dest/dir"}, {"dir", "sub"}, true, "dest/dir", ""},
+      {"a directory above the root held", {""}, {"dir", "sub"}, true, "", ""},
+      {"not named above, so not asked", {""}, {"dir", "sub"}, false, "", ""},
+      {"the root's own lock is the caller's", {"dest"}, {"dir", "sub"}, true, "", ""},
+      {"a way through a link", {}, {"out", "sub"}, true, "",
+       "dest/out: openDirStream: inappropriate type (is a symbolic link)"},
+      {"a directory above that is not there", {}, {"dir", "sub"}, true, "", "none"},
+      {"another clean-up at the same time", {"", "dest/dir", "dest/dir/sub"}, {"dir", "sub"},
+       true, "", "", true},
+  };
+  for (const Case &c : cases) {
+    Below t;
+    fs::create_directories(t.dest + "/dir/sub");
+    writeFile(t.dest + "/dir/sub/" + tmp, "x");
+    writeFile(t.outside + "/sub/" + tmp, "not ours to judge");
+    const std::string base = t.tmp.path();
+    std::vector<std::unique_ptr<HeldLock>> locks;
+    for (const std::string &h : c.held)
+      locks.push_back(std::make_unique<HeldLock>(h.empty() ? base : base + "/" + h, c.shared));
+    std::vector<Text> above;
+    if (c.above)
+      above.push_back(c.failure == "none" ? base + "/none" : base);
+    auto r = t.real.removeTemporariesUnlessHeld(above, t.at(c.names));
+    const bool aboveHeld = c.above && !c.shared && !c.held.empty() && c.held[0].empty();
+    if (c.failure == "none") {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().text(), base + "/none: openDirStream: does not exist (No such file or directory)");
+    } else if (!c.failure.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().text(), base + "/" + c.failure);
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().text();
+      const std::optional<Text> want =
+          aboveHeld ? std::optional<Text>(base)
+                    : c.answer.empty() ? std::nullopt : std::optional<Text>(base + "/" + c.answer);
+      EXPECT_EQ(*r, want) << c.what;
+    }
+    const bool removed = r.has_value() && !r->has_value();
+    EXPECT_EQ(fs::exists(t.dest + "/dir/sub/" + tmp), !removed || c.names[0] != "dir") << c.what;
+    EXPECT_TRUE(fs::exists(t.outside + "/sub/" + tmp)) << c.what;
+    locks.clear();
+    for (const char *d : {"", "/dest", "/dest/dir", "/dest/dir/sub"})
+      EXPECT_TRUE(lockIsFree(base + d)) << c.what << ": " << d << " left locked";
+  }
+}
+
+// A RealFS whose mount table a test makes up (file systems faked below a
+// destination), counting its reads; nothing: a table that cannot be read.
+class FakedMounts : public RealFS {
+public:
+  explicit FakedMounts(RealFSConfig config) : RealFS(std::move(config)) {}
+  std::optional<std::vector<MountedFileSystem>> table;
+  std::atomic<int> reads = 0;
+  Result<std::vector<MountedFileSystem>> mountedFileSystems() override {
+    ++reads;
+    if (!table)
+      return fail("/proc/self/mountinfo: openFile: does not exist");
+    return *table;
+  }
+};
+
+// A named temporary lies at the top of the mount that holds its place (the
+// deepest mount point the table names on its way, the root where none is),
+// so its rename never leaves the mount, a bind mount of the root's own file
+// system too; a kernel's file system is no place's. Within a lock's span
+// the table is read once; where it cannot be read, the mounts are told by
+// their devices (here one file system: the root).
+TEST(FSBelow, NamedTemporariesLieAtTheTopOfTheMountThatHoldsTheirPlace) {
+  for (bool readable : {true, false})
+    for (bool locked : {false, true}) {
+      Below t;
+      FakedMounts fs(withTemporaries(false));
+      const std::string canon = fs::canonical(t.dest).string();
+      if (readable)
+        fs.table = std::vector<MountedFileSystem>{{"/", true},
+                                                  {canon + "/m", true},
+                                                  {canon + "/m/n", true},
+                                                  {canon + "/m/n", true},
+                                                  {canon + "/k", false},
+                                                  {canon + "x/y", true}};
+      struct Case {
+        std::vector<Text> names;
+        std::string top; // where the temporary lies, below dest
+      } cases[] = {
+          {{"f"}, ""},           {{"d", "f"}, ""},           {{"m", "f"}, "m"},
+          {{"m", "x", "y", "f"}, "m"}, {{"m", "n", "f"}, "m/n"}, {{"m", "n", "z", "f"}, "m/n"},
+          {{"mn", "f"}, ""},     {{"k", "f"}, ""},
+      };
+      for (const char *d : {"d", "m/x/y", "m/n/z", "mn", "k"})
+        fs::create_directories(t.dest + "/" + d);
+      auto body = [&] {
+        for (const Case &c : cases) {
+          auto p = pending(fs, t.at(c.names), "text");
+          ASSERT_TRUE(p);
+          std::vector<std::string> temporaries;
+          for (const auto &n : Below::names(t.dest))
+            if (isTemporaryName(fs::path(n).filename().string()))
+              temporaries.push_back(fs::path(n).parent_path().string());
+          const std::string want = readable ? c.top : "";
+          EXPECT_EQ(temporaries, std::vector<std::string>{want})
+              << readable << locked << ": " << PlaceBelow(t.at(c.names)).path();
+          ASSERT_TRUE(p->name(false).has_value());
+          EXPECT_EQ(readFile(PlaceBelow(t.at(c.names)).path()), "text");
+        }
+      };
+      if (locked)
+        ASSERT_TRUE(fs.withDirectoryLock(t.dest, [&](const Result<void> &) { body(); }));
+      else
+        body();
+      // The places in the root itself ask nothing.
+      EXPECT_EQ(fs.reads, locked ? 1 : 7) << readable << locked;
+    }
 }
 
 // The mount table's lines: the mount point with its escapes decoded, and
@@ -418,6 +549,41 @@ TEST(FSMounts, MountTableLines) {
   auto real = RealFS().mountedFileSystems();
   ASSERT_TRUE(real.has_value()) << real.error().text();
   EXPECT_TRUE(std::ranges::any_of(*real, [](const auto &m) { return m.mountPoint == "/"; }));
+}
+
+// The one rule's two halves: the mount points at or below a root by their
+// names from it (each once, the later of two at a point seen, a kernel's
+// file system left out, a sibling whose name only begins as the root's
+// none), and the deepest of them on a place's way.
+TEST(FSMounts, MountPointsBelowARootAndTheDeepestOnAWay) {
+  using Points = std::vector<std::vector<Text>>;
+  struct Case {
+    Text root;
+    std::vector<MountedFileSystem> table;
+    Points want;
+  } cases[] = {
+      {"/r", {{"/", true}, {"/rx", true}, {"/other/r/a", true}}, {}},
+      {"/r", {{"/r/m", true}, {"/r/m/n", true}, {"/r/m/n", true}, {"/r/a/b/c", true}},
+       {{"a", "b", "c"}, {"m"}, {"m", "n"}}},
+      {"/r", {{"/r/p", true}, {"/r/p", false}, {"/r/q", false}, {"/r/q", true}}, {{"q"}}},
+      {"/r", {{"/r", true}, {"/r/m", true}}, {{}, {"m"}}},
+      {"/", {{"/", true}, {"/m", true}, {"/proc", false}}, {{}, {"m"}}},
+      {"/r", {}, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(mountPointsBelow(c.root, c.table), c.want) << c.root << " " << c.table.size();
+  const Points points{{}, {"m"}, {"m", "n"}, {"a", "b", "c"}};
+  struct Way {
+    std::vector<Text> way;
+    size_t depth;
+  } ways[] = {
+      {{}, 0},         {{"x"}, 0},           {{"m"}, 1},          {{"m", "x", "y"}, 1},
+      {{"m", "n"}, 2}, {{"m", "n", "z"}, 2}, {{"mn", "n"}, 0},    {{"a", "b"}, 0},
+      {{"a", "b", "c", "d"}, 3},
+  };
+  for (const Way &w : ways)
+    EXPECT_EQ(namedTemporaryDepth(points, w.way), w.depth) << w.way.size();
+  EXPECT_EQ(namedTemporaryDepth({}, std::vector<Text>{"m"}), 0u);
 }
 
 TEST(FSBelow, LockFilesMakeRunsTakeTurns) {

@@ -31,6 +31,8 @@ template <class T> std::string outcome(const Result<T> &r) {
     return s;
   } else if constexpr (std::is_same_v<T, int64_t>)
     return "ok:" + std::to_string(*r);
+  else if constexpr (std::is_same_v<T, std::optional<Text>>)
+    return *r ? "ok:held " + **r : "ok";
   else
     return "ok:" + *r;
 }
@@ -184,11 +186,12 @@ const std::vector<std::pair<const char *, Step>> &steps() {
              PlaceBelow{r, {"x", "y"}}, [](const Text &name) { return name == "f"; }));
          return out + statusOf(fs, PlaceBelow{r, {"x", "y", "f"}}) + outcome(listDirectoryFS(fs, r + "/x"));
        }},
-      {"temporaries removed, directories listed",
+      {"temporaries removed where no run holds the way",
        [](FileSystem &fs, const Text &r) {
          std::string out = placeFile(fs, PlaceBelow{r, {"x", "y", ".gvm-tmp-" + std::string(32, '9')}}, "t");
-         out += outcome(fs.removeTemporariesListingDirectories(PlaceBelow{r, {"x"}}));
-         out += outcome(fs.removeTemporariesListingDirectories(PlaceBelow{r, {"x", "y"}}));
+         out += outcome(fs.removeTemporariesUnlessHeld({}, PlaceBelow{r, {"x"}}));
+         out += outcome(listDirectoryFS(fs, r + "/x/y"));
+         out += outcome(fs.removeTemporariesUnlessHeld({}, PlaceBelow{r, {"x", "y"}}));
          return out + outcome(listDirectoryFS(fs, r + "/x/y"));
        }},
   };
@@ -219,7 +222,8 @@ TEST(MockFSParityTest, TheStepsAnswerAsOnTheRealFileSystem) {
   EXPECT_EQ(answers["nothing replaced below"], "okfailokok:abc");
   EXPECT_EQ(answers["a file on the way"], "blockedfailfail");
   EXPECT_EQ(answers["temporaries removed"], "okabsentok:.gvm-lock,y,");
-  EXPECT_EQ(answers["temporaries removed, directories listed"], "okokokok:y,ok:ok:");
+  EXPECT_EQ(answers["temporaries removed where no run holds the way"],
+            "okokokokok:.gvm-tmp-" + std::string(32, '9') + ",okok:");
 }
 
 } // namespace

@@ -259,7 +259,7 @@ bool removeEarlierTemporaries(ActionContext &ctx, const Text &target) {
 }
 
 // Under the lock: what stopped runs left is nobody's. Named temporaries lie
-// in the root, or on the file systems mounted below it (Temporaries.hpp).
+// in the root, or at the tops of the mounts below it (Temporaries.hpp).
 // Earlier versions locked a file at the root instead of the directory, and
 // put their temporaries beside the copies: a lock file that is still empty
 // says those were not looked for yet. The lock file goes once that is

@@ -15,8 +15,8 @@
 // storage is set up to its end, so two backups into one directory wait for
 // each other; a directory that cannot be locked ends the run with a
 // "Warning: " line. Under it, the run first removes the temporaries that
-// stopped runs left (removeTemporariesOfStoppedRuns: at the root and on the
-// file systems mounted below it) and the lock file
+// stopped runs left (removeTemporariesOfStoppedRuns: at the root and at the
+// top of each mount point below it) and the lock file
 // ".gvm-lock" that earlier versions kept at the root (a Chatty line), once
 // the hidden ".<digest>_<size>.<32 hex>.tmp" files those wrote beside the
 // copies are removed (an empty lock file says they were not looked for).

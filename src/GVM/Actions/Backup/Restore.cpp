@@ -250,8 +250,8 @@ Result<std::vector<RestoreResult>> restoreByCopy(ActionContext &ctx, bool track,
   // Two restores into one directory take turns, so the temporaries that a
   // stopped one left there (where the file system has no unnamed files, or
   // past the share of descriptors for them) are known to be nobody's and
-  // are removed first: those in the root, and those on the file systems
-  // mounted below it, whatever path the stopped run restored.
+  // are removed first: those in the root, and those at the tops of the
+  // mounts below it, whatever path the stopped run restored.
   std::vector<RestoreResult> out;
   // Where the directory cannot be locked the restore goes on, said once,
   // and leaves the temporaries there alone: they may be a running one's.

@@ -4,56 +4,64 @@
 #include "GVM/Actions/Common.hpp"
 #include "GVM/Utils/PathSplit.hpp"
 
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace gvm {
 
+namespace {
+
+// The directories above the one at the canonical path, from "/" down: a
+// run into any of them puts the temporaries for its places on a mount at
+// or below that one at the mount's top.
+std::vector<Text> directoriesAbove(const Text &canonical) {
+  std::vector<Text> out;
+  if (!canonical.starts_with('/'))
+    return out;
+  const std::vector<Text> names = splitPathTexts(canonical, PathSplit{.rootAsSlash = true});
+  Text at;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    at = i == 0 ? names[0] : at == "/" ? "/" + names[i] : at + "/" + names[i];
+    out.push_back(at);
+  }
+  return out;
+}
+
+// Removes them from a mount's top, unless a running run may own them.
+void removeAtMountTop(ActionContext &ctx, const std::vector<Text> &above, const PlaceBelow &dir) {
+  auto removed = ctx.removeTemporariesUnlessHeld(above, dir);
+  if (!removed)
+    ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + removed.error().line());
+}
+
+} // namespace
+
 void removeTemporariesOfStoppedRuns(ActionContext &ctx, const Text &root) {
-  warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{root, {}}, nullptr));
   auto mounted = ctx.mountedFileSystems();
+  const Text canonical = ctx.canonicalizePath(root);
+  const std::vector<Text> above = directoriesAbove(canonical);
   if (!mounted) {
+    // The root may be a mount's top, where runs into directories above it
+    // put theirs.
+    removeAtMountTop(ctx, above, PlaceBelow{root, {}});
     ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + mounted.error().text() +
                                               "; temporaries below file systems mounted in " +
                                               root + " are not looked for");
     return;
   }
-  // The mount points below the root, by their names below it: the table
-  // names them by their real paths. Of two at one point the later one is
-  // the one seen.
-  const Text canonical = ctx.canonicalizePath(root);
-  const Text prefix = canonical.ends_with('/') ? canonical : canonical + "/";
-  std::map<std::vector<Text>, bool> below;
-  for (const MountedFileSystem &m : *mounted)
-    if (m.mountPoint.size() > prefix.size() && m.mountPoint.starts_with(prefix))
-      below.insert_or_assign(splitPathTexts(std::string_view(m.mountPoint).substr(prefix.size())),
-                             m.holdsFiles);
-  for (const auto &[names, holdsFiles] : below) {
-    if (!holdsFiles || names.empty())
+  const std::vector<std::vector<Text>> points = mountPointsBelow(canonical, *mounted);
+  if (points.empty() || !points.front().empty())
+    warnOnErrorUnit(ctx, ctx.removeTemporariesBelow(PlaceBelow{root, {}}, nullptr));
+  for (const std::vector<Text> &names : points) {
+    if (names.empty()) {
+      removeAtMountTop(ctx, above, PlaceBelow{root, {}});
       continue;
+    }
     // Reached as places are: a mount point that a symbolic link now stands
-    // for, or hides the way to, is not entered.
+    // for, or hides the way to, is no place's.
     if (PlaceStatus top = ctx.statBelow(PlaceBelow{root, names});
         top.blocked || top.kind != PlaceStatus::Kind::Directory)
       continue;
-    std::vector<std::vector<Text>> ahead{names};
-    while (!ahead.empty()) {
-      std::vector<Text> dir = std::move(ahead.back());
-      ahead.pop_back();
-      auto directories = ctx.removeTemporariesListingDirectories(PlaceBelow{root, dir});
-      if (!directories) {
-        ctx.sayAtLevel(VerbosityLevel::Quiet, "Warning: " + directories.error().text());
-        continue;
-      }
-      // Taken from the back: the walk goes in code-point order.
-      for (auto d = directories->rbegin(); d != directories->rend(); ++d) {
-        std::vector<Text> sub = dir;
-        sub.push_back(std::move(*d));
-        if (!below.contains(sub))
-          ahead.push_back(std::move(sub));
-      }
-    }
+    removeAtMountTop(ctx, above, PlaceBelow{root, names});
   }
 }
 

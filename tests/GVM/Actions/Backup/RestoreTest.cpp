@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -459,12 +462,13 @@ TEST(RestoreByCopy, DestinationThatCannotBeLockedIsSaid) {
 
 // The named temporaries stopped runs left in a destination or backup
 // directory (each kind of run may have put them there, for any path) are
-// removed by the next run that holds its lock: in the root, and anywhere on
-// the file systems the mount table (faked) names below it, a file system
-// mounted inside another one too. Never through a link, not on the root's
-// own tree below it nor on the kernel's file systems (where no run writes),
-// and never without the lock (they may be a running one's); a mount table
-// that cannot be read leaves the root alone done, and says so.
+// removed by the next run that holds its lock: in the root, and at the top
+// of each mount point the mount table (faked) names below it, one mounted
+// inside another too. Never through a link, not deeper on a mount nor on
+// the root's own tree below it (no run puts one there), not on the
+// kernel's file systems, and never without the lock (they may be a running
+// one's); a mount table that cannot be read leaves the root alone done,
+// and says so.
 TEST(StoppedRunsTemporaries, RemovedWhereverARunCanHavePutThem) {
   enum class Run { Backup, RestoreSamePath, RestoreOtherPath };
   enum class Table { Read, Unreadable, NoLock };
@@ -510,8 +514,9 @@ TEST(StoppedRunsTemporaries, RemovedWhereverARunCanHavePutThem) {
       } rows[] = {
           {"at the root", left(root), true, true},
           {"at a mount's top", left(root + "/m"), true, false},
-          {"deeper on a mount", left(root + "/m/x/y"), true, false},
-          {"on a mount inside a mount", left(root + "/m/n/z"), true, false},
+          {"deeper on a mount", left(root + "/m/x/y"), false, false},
+          {"at the top of a mount inside a mount", left(root + "/m/n"), true, false},
+          {"deeper on a mount inside a mount", left(root + "/m/n/z"), false, false},
           {"below a link to a mount", left(elsewhere), false, false},
           {"below a mount point a link hides", left(hidden + "/q"), false, false},
           {"on the root's own tree", left(root + "/own/deep"), false, false},
@@ -549,6 +554,151 @@ TEST(StoppedRunsTemporaries, RemovedWhereverARunCanHavePutThem) {
           << shown;
       EXPECT_TRUE(fs::exists(elsewhere) && fs::exists(root + "/own/deep")) << shown;
     }
+}
+
+// A directory's exclusive flock, held as a running run holds its root.
+class RunningRun {
+public:
+  explicit RunningRun(const std::string &root)
+      : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << root;
+  }
+  RunningRun(const RunningRun &) = delete;
+  RunningRun &operator=(const RunningRun &) = delete;
+  ~RunningRun() { ::close(fd_); }
+
+private:
+  int fd_;
+};
+
+// Where a run puts a named temporary and where the next run looks for what
+// a killed one left are one rule: the top of the mount that holds the
+// place, the root where none is. So a run of any kind (a backup, a restore
+// of the same path or of another) lists the root and the top of each mount
+// point below it (the listings are counted), and no other directory: not a
+// tree below a top, however large, nor the root's own tree, a top reached
+// through a link, or a kernel's file system. A top where another running
+// run may be writing its temporaries (that run's root, or a directory on
+// the way to the top, or one above the root when the root is itself a
+// mount point) is passed over: its live temporaries stay, while at every
+// other spot the rule names the leftovers of a killed run go. The other
+// run's own root is no spot of this run's.
+TEST(StoppedRunsTemporaries, LookedForAtTheRootAndTheMountTopsAlonePassingOverRunningRuns) {
+  enum class Run { Backup, RestoreSamePath, RestoreOtherPath };
+  struct Layout {
+    const char *what;
+    std::vector<std::string> mounts; // below the root; "" the root itself
+    std::string other;               // another run's root, below the root; "..": its parent
+    std::vector<std::string> theirs; // where that run puts its temporaries, below the root
+  } layouts[] = {
+      {"no mount", {}, "", {}},
+      {"a file system mounted below the root", {"m"}, "", {}},
+      {"nested, the inner one named twice", {"m", "m/n", "m/n"}, "", {}},
+      {"deeper than the places, a tree below it", {"x/y/z/deep"}, "", {}},
+      {"a mount that is another run's root", {"m"}, "m", {"m"}},
+      {"a mount that holds another run's root", {"m"}, "m/o", {"m/o"}},
+      {"another run's root on the way to a mount", {"q/m"}, "q", {"q", "q/m"}},
+      {"the root a mount, another run's root above it", {"", "m"}, "..", {"", "m"}},
+  };
+  for (Run run : {Run::Backup, Run::RestoreSamePath, Run::RestoreOtherPath})
+    for (const Layout &layout : layouts)
+      for (bool running : {false, true}) {
+        if (running && layout.other.empty())
+          continue;
+        RestoreFixture t;
+        std::vector<FileId> list;
+        for (const Text rel : {"a", "o/d"})
+          list.push_back(t.putFile("src", t.src, rel, "content of " + rel));
+        const std::string root = run == Run::Backup ? std::string(t.tmp / "backup") : t.out;
+        const std::string elsewhere = t.tmp / "elsewhere", hidden = t.tmp / "hidden";
+        for (const std::string &d : {root + "/own/deep", root + "/proc/1", elsewhere, hidden + "/q"})
+          fs::create_directories(d);
+        for (const std::string &m : layout.mounts)
+          fs::create_directories(root + "/" + m);
+        if (!layout.other.empty() && layout.other != "..")
+          fs::create_directories(root + "/" + layout.other);
+        // The tree below the deep mount: never listed.
+        for (int i = 0; i < 30; ++i)
+          fs::create_directories(root + "/x/y/z/deep/t" + std::to_string(i) + "/u");
+        fs::create_directory_symlink(elsewhere, root + "/lnk");
+        fs::create_directory_symlink(hidden, root + "/gone");
+        const std::string canon = fs::canonical(root).string();
+        std::vector<MountedFileSystem> table{{"/", true},
+                                             {canon + "/proc", false},
+                                             {fs::canonical(elsewhere).string(), true},
+                                             {canon + "/gone/q", true}};
+        for (const std::string &m : layout.mounts)
+          table.push_back({m.empty() ? canon : canon + "/" + m, true});
+        t.real.mountsHook = [&]() -> Result<std::vector<MountedFileSystem>> { return table; };
+
+        int count = 0;
+        auto left = [&](const std::string &dir) {
+          char hex[33];
+          std::snprintf(hex, sizeof hex, "%032x", ++count);
+          std::string p = dir + "/.gvm-tmp-" + hex;
+          writeFile(p, "stopped");
+          return p;
+        };
+        auto below = [&](const std::string &rel) { return rel.empty() ? root : root + "/" + rel; };
+        // The spots the rule names for this root: each holds a killed run's
+        // leftover, and where another run puts its own, one of that run's.
+        std::vector<std::string> spots{""};
+        for (const std::string &m : layout.mounts)
+          if (!m.empty() && std::find(spots.begin(), spots.end(), m) == spots.end())
+            spots.push_back(m);
+        std::vector<std::string> gone, kept;
+        for (const std::string &s : spots) {
+          const bool theirs =
+              std::find(layout.theirs.begin(), layout.theirs.end(), s) != layout.theirs.end();
+          (running && theirs ? kept : gone).push_back(left(below(s)));
+        }
+        // The other run's own root, where it is none of this run's spots.
+        for (const std::string &s : layout.theirs)
+          if (std::find(spots.begin(), spots.end(), s) == spots.end())
+            kept.push_back(left(below(s)));
+        // No run puts one in any of these.
+        for (const std::string &d : {root + "/own/deep", root + "/proc/1", elsewhere, hidden + "/q",
+                                     root + "/x/y/z/deep/t7/u"})
+          kept.push_back(left(d));
+        if (std::find(spots.begin(), spots.end(), "m") != spots.end()) {
+          fs::create_directories(root + "/m/o/p");
+          kept.push_back(left(root + "/m/o/p"));
+        }
+        std::unique_ptr<RunningRun> other;
+        if (running)
+          other = std::make_unique<RunningRun>(layout.other == ".." ? fs::path(root).parent_path().string()
+                                                                    : below(layout.other));
+
+        t.clearRecorded();
+        t.real.clearTemporaryLooks();
+        switch (run) {
+        case Run::Backup:
+          EXPECT_TRUE(backupEngine(t.ctx, list, root, kDefaultBackupBudget));
+          break;
+        case Run::RestoreSamePath:
+          ASSERT_TRUE(restoreByCopy(t.ctx, false, kLatest, "src", "", root));
+          EXPECT_EQ(readFile(root + "/o/d"), "content of o/d");
+          break;
+        case Run::RestoreOtherPath:
+          ASSERT_TRUE(restoreByCopy(t.ctx, false, kLatest, "src", "o", root));
+          EXPECT_EQ(readFile(root + "/d"), "content of o/d");
+          break;
+        }
+        const std::string shown = std::to_string(static_cast<int>(run)) + " " + layout.what +
+                                  (running ? ", running: " : ", killed: ");
+        for (const std::string &p : gone)
+          EXPECT_FALSE(fs::exists(p)) << shown << p;
+        for (const std::string &p : kept)
+          EXPECT_TRUE(fs::exists(p)) << shown << p;
+        std::vector<std::string> looks;
+        for (const std::string &s : spots) {
+          const bool theirs =
+              std::find(layout.theirs.begin(), layout.theirs.end(), s) != layout.theirs.end();
+          looks.push_back((running && theirs ? "passed over " : "listed ") + below(s));
+        }
+        EXPECT_EQ(t.real.temporaryLooks(), looks) << shown;
+        EXPECT_EQ(t.linesWith("Warning"), std::vector<std::string>{}) << shown;
+      }
 }
 
 // The files not restored are counted in one line; those already present

@@ -106,7 +106,7 @@ Result<void> writeIdentityFile(ActionContext &ctx, const Text &root, const Text 
     const std::string_view chunks[] = {bytes};
     ChunkStream content(chunks);
     return ctx.writeTemporaryBelow(PlaceBelow{root, {Text(kStorageIdFileName)}}, content,
-                                   [](std::string_view) {});
+                                   [](std::string_view) {}, std::nullopt);
   };
   auto pending = write();
   // A root that is not there yet (a backup's or a restore's new directory)

@@ -447,8 +447,8 @@ mode_t creationMode(int dir, const std::optional<FileAccess> &copyOf) {
     return 0666;
   struct stat st {};
   const bool inherits = ::fstat(dir, &st) == 0 && (st.st_mode & S_ISGID) != 0;
-  return copyMode(*copyOf, inherits ? static_cast<uint32_t>(st.st_gid)
-                                    : static_cast<uint32_t>(::getegid()));
+  return copyMode(*copyOf,
+                  inherits ? static_cast<uint32_t>(st.st_gid) : static_cast<uint32_t>(::getegid()));
 }
 
 // A copy made in another group than its mode was meant for (a file system

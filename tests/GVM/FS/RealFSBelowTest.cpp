@@ -116,7 +116,8 @@ RealFSConfig withTemporaries(bool unnamed) {
 // Writes the text to a pending file for the place.
 std::unique_ptr<PendingFile> pending(FileSystem &fs, const PlaceBelow &p, const std::string &text) {
   OwnedChunkStream content({text});
-  auto r = fs.writeTemporaryBelow(p, content, [](std::string_view) {}, std::nullopt);
+  auto r = fs.writeTemporaryBelow(
+      p, content, [](std::string_view) {}, std::nullopt);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
   return r ? std::move(*r) : nullptr;
 }
@@ -213,12 +214,12 @@ TEST(FSBelow, ACopyIsMadeWithItsModeLessTheUmask) {
     bool setgid; // the destination passes its group, `other`, on
     mode_t made;
   } rows[] = {
-      {022, {mine, 0600}, false, 0600},   {022, {mine, 0640}, false, 0640},
-      {022, {other, 0640}, false, 0600},  {022, {other, 0644}, false, 0644},
-      {022, {mine, 0666}, false, 0644},   {002, {mine, 0666}, false, 0664},
-      {000, {mine, 0660}, false, 0660},   {000, {other, 0660}, false, 0600},
-      {077, {mine, 0644}, false, 0600},
-      {022, {other, 0640}, true, 0640},   {022, {mine, 0640}, true, 0600},
+      {022, {mine, 0600}, false, 0600},  {022, {mine, 0640}, false, 0640},
+      {022, {other, 0640}, false, 0600}, {022, {other, 0644}, false, 0644},
+      {022, {mine, 0666}, false, 0644},  {002, {mine, 0666}, false, 0664},
+      {000, {mine, 0660}, false, 0660},  {000, {other, 0660}, false, 0600},
+      {077, {mine, 0644}, false, 0600},  {022, {other, 0640}, true, 0640},
+      {022, {mine, 0640}, true, 0600},
   };
   for (bool unnamed : {true, false})
     for (const Row &r : rows) {
@@ -234,7 +235,8 @@ TEST(FSBelow, ACopyIsMadeWithItsModeLessTheUmask) {
       Umask mask(r.umask);
       OwnedChunkStream content({"secret"});
       const PlaceBelow place = t.at({r.setgid ? "new" : "dir", "copy"});
-      auto w = fs.writeTemporaryBelow(place, content, [](std::string_view) {}, r.source);
+      auto w = fs.writeTemporaryBelow(
+          place, content, [](std::string_view) {}, r.source);
       ASSERT_TRUE(w.has_value()) << w.error().text();
       ASSERT_TRUE((*w)->name(true).has_value());
       struct stat st {};
@@ -291,8 +293,9 @@ TEST(FSBelow, ALockedRunHoldsTheDirectoriesItEntered) {
       PlaceStatus after = fs.statBelow(t.at({"new", "sub", "a"}));
       EXPECT_TRUE(after.blockedByLink);
       OwnedChunkStream content({"late"});
-      EXPECT_FALSE(fs.writeTemporaryBelow(t.at({"new", "sub", "d"}), content,
-                                          [](std::string_view) {}, std::nullopt).has_value());
+      EXPECT_FALSE(fs.writeTemporaryBelow(
+                         t.at({"new", "sub", "d"}), content, [](std::string_view) {}, std::nullopt)
+                       .has_value());
       EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
     }
 }
@@ -303,14 +306,15 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     RealFS fs(withTemporaries(unnamed));
     fstest::FailingStream failing({"some", "bytes"});
     int steps = 0;
-    auto r =
-        fs.writeTemporaryBelow(t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; }, std::nullopt);
+    auto r = fs.writeTemporaryBelow(
+        t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; }, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), WritingError::Kind::WhileWriting);
     EXPECT_EQ(r.error().text(), "src: hGetBufSome: hardware fault (Input/output error)");
     EXPECT_EQ(steps, 2);
     OwnedChunkStream content({"x"});
-    r = fs.writeTemporaryBelow(t.at({"out", "f"}), content, [](std::string_view) {}, std::nullopt);
+    r = fs.writeTemporaryBelow(
+        t.at({"out", "f"}), content, [](std::string_view) {}, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WritingError::whileOpening(Failure(t.dest + "/out: openFile: inappropriate type "
                                                                      "(is a symbolic link)")));
@@ -373,7 +377,8 @@ TEST(FSBelow, ANamedTemporaryClosedOnceWrittenIsToldItsFailedWriteBack) {
   setOpenFileLimit(3); // no place for a temporary to stay open
   RealFS fs(withTemporaries(true));
   OwnedChunkStream content(std::vector<Bytes>(8, Bytes(1 << 20, 'x')));
-  auto r = fs.writeTemporaryBelow(PlaceBelow{disk.root(), {"f"}}, content, [](std::string_view) {}, std::nullopt);
+  auto r = fs.writeTemporaryBelow(
+      PlaceBelow{disk.root(), {"f"}}, content, [](std::string_view) {}, std::nullopt);
   setOpenFileLimit(limit);
   // Told by the write, or else by the look at its own state after a flush
   // of the file system that said nothing.

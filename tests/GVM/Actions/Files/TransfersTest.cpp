@@ -298,7 +298,8 @@ TEST(FilesVerifiedCopy, TheBytesDecideWhateverTheSystemSaysOfTheSize) {
   // Procfs files through a link, as they are: their system says 0, and a
   // /proc/sys integer answers only a read from its start (any later read
   // gives end of file).
-  for (const char *file : {"/proc/version", "/proc/sys/kernel/pid_max", "/proc/sys/vm/swappiness"}) {
+  for (const char *file :
+       {"/proc/version", "/proc/sys/kernel/pid_max", "/proc/sys/vm/swappiness"}) {
     const std::string bytes = fstest::readFile(file);
     if (bytes.empty()) {
       std::cerr << "SKIP: " << file << " (not readable here)\n";
@@ -353,9 +354,8 @@ TEST(FilesVerifiedCopy, ACopyKeepsOutWhomItsSourceKeepsOut) {
       ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().text();
       struct stat st {};
       ASSERT_EQ(::stat(c.dstPath.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, row.copy)
-          << row.what << (named ? ", named" : ", unnamed") << ": " << std::oct
-          << (st.st_mode & 07777);
+      EXPECT_EQ(st.st_mode & 07777, row.copy) << row.what << (named ? ", named" : ", unnamed")
+                                              << ": " << std::oct << (st.st_mode & 07777);
       EXPECT_EQ(fstest::readFile(c.dstPath), "content");
     }
 }

@@ -72,9 +72,12 @@ for row in "${rows[@]}"; do
   [ -n "$copy" ] && made "$name, backed up at umask 077" "$copy" 600 no
 done
 
-# The tree out of reach: the backup's copies are the only ones.
+# The tree out of reach: the backup's copies are the only ones (those made
+# at umask 077, 0600 each, and the first restore's out of reach too).
 mv s s.away
 mv outside outside.away
+mv bk77 bk77.away
+mv from-source from-source.away
 printf '1\n\n' | "$bin" -r "$sid" "" from-backup >out 2>err ||
   fail "restore from the backup: exit status $? $(head -3 err)"
 printf '%s\n' "cs $sid" "restore --notrack / $work/shell-from-backup" | "$bin" -i >out 2>err ||

@@ -139,7 +139,8 @@ for r in "${rows[@]}"; do
 done
 # A rescan of what the restore placed and of the tree meets no collision.
 printf '1\n\n' | once "$bin" -R --scan rr e >out 2>err || fail "rescan: exit status $? $(head -3 err)"
-# A restore from the backup alone (the tree out of reach) reads its copies.
+# A restore with the tree out of reach reads the other copies (the
+# backup's, the first restore's).
 mv e e.away
 printf '1\n\n' | once "$bin" -r "$sid" "" rb >out 2>err ||
   fail "restore from the backup: exit status $? $(head -3 err)"

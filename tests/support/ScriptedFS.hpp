@@ -63,8 +63,9 @@ public:
   // Pending files pass their flush and their naming through the hooks
   // first: a failure of a hook is the operation's (nothing done).
   std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
-    auto r = RealFS::writeTemporaryBelow(file, content, step);
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override {
+    auto r = RealFS::writeTemporaryBelow(file, content, step, copyOf);
     if (!r)
       return r;
     return std::make_unique<Hooked>(*this, std::move(*r), file.path());

@@ -7,12 +7,21 @@
 #include "GVM/Text.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace gvm {
+
+// Who may read and write a file, as its inode says: its group and its
+// permission bits (st_mode & 07777).
+struct FileAccess {
+  uint32_t group = 0;
+  uint32_t mode = 0;
+  bool operator==(const FileAccess &) const = default;
+};
 
 class ByteStream {
 public:
@@ -21,6 +30,11 @@ public:
   // next call. File streams never yield an empty chunk; other streams may.
   // A read failure throws IOException.
   virtual std::optional<std::string_view> next() = 0;
+  // Who may read the file the stream reads, as the descriptor it reads
+  // says (not a look by name, which may reach another file by then);
+  // nothing for a stream of no file, or of a file system that keeps no
+  // modes.
+  virtual std::optional<FileAccess> access() const { return std::nullopt; }
 };
 
 // A stream over chunks held in memory (they must outlive the stream).

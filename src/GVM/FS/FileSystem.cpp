@@ -30,6 +30,19 @@ std::string showWritingError(const WritingError &e) {
   return out;
 }
 
+uint32_t copyMode(const FileAccess &source, uint32_t copyGroup) {
+  // Read and write bits of each class, as a 3-bit field without execute.
+  const uint32_t owner = (source.mode >> 6) & 06;
+  const uint32_t group = (source.mode >> 3) & 06;
+  const uint32_t others = source.mode & 06;
+  // Anyone but the copy's owner may be the source's owner, in its group or
+  // neither; in the copy's group, where that is the source's, one of the
+  // first two.
+  const uint32_t everyone = owner & group & others;
+  const uint32_t copyGroupBits = copyGroup == source.group ? owner & group : everyone;
+  return 0600 | copyGroupBits << 3 | everyone;
+}
+
 Result<void> FileSystem::writeFileWholeFrom(const Text &path, const ContentWriter &content,
                                             const Text &lockPath,
                                             const std::function<bool(const Text &)> &stale) {

@@ -301,6 +301,17 @@ std::vector<std::vector<Text>> mountPointsBelow(const Text &canonicalRoot,
 size_t namedTemporaryDepth(const std::vector<std::vector<Text>> &mountPoints,
                            std::span<const Text> way);
 
+// The permission bits of a copy of a file of `source`'s access whose group
+// is `copyGroup`: readable and writable by its owner (the user who made it,
+// who read the source), and by others only where whoever they may be to the
+// source could read (write) it: a bit for everyone where the source's
+// owner, group and others all have it; for the copy's group also where that
+// group is the source's and the source's owner and group have it. Nothing
+// is executable, and nothing else of the source's mode is kept: 0644 and
+// 0755 give 0644, 0640 gives 0640 in the source's group and 0600 in
+// another, 0600 gives 0600.
+uint32_t copyMode(const FileAccess &source, uint32_t copyGroup);
+
 // Drops a pending file after `failure`: the failure, or the drop's when
 // that fails too.
 Failure dropAfterFailure(PendingFile &tmp, Failure failure);
@@ -548,11 +559,16 @@ public:
   // digits>" at the top of the mount that holds the place (see
   // namedTemporaryDepth, by the mount table; where that cannot be read, the
   // deepest directory on the way whose device is not its parent's). The
-  // place itself is not looked at. On failure nothing stays of the file (WhileOpening: the
+  // place itself is not looked at. `copyOf`: the access of the file the
+  // content is a copy of; the new file is then made with copyMode of it
+  // (less the umask), from the moment it exists, so it is never readable by
+  // anyone that file was not readable by. Nothing for a file of the tool's
+  // own: mode 0666 less the umask. On failure nothing stays of the file (WhileOpening: the
   // directory could not be reached or the file made; WhileWriting: the
   // content or the writes failed).
   [[nodiscard]] virtual std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) = 0;
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) = 0;
   // Creates a symbolic link at the place with the target text unchanged, in
   // its directory reached without following links; never replaces anything.
   [[nodiscard]] virtual Result<void> createSymlinkBelow(const Text &target,

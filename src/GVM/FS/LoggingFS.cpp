@@ -264,9 +264,10 @@ Result<void> LoggingFS::createDirectoriesBelow(const PlaceBelow &dir) {
 }
 
 std::expected<std::unique_ptr<PendingFile>, WritingError>
-LoggingFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
+LoggingFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                               const std::optional<FileAccess> &copyOf) {
   logPathCall("writeTemporaryBelow", file.path());
-  return inner_.writeTemporaryBelow(file, content, step);
+  return inner_.writeTemporaryBelow(file, content, step, copyOf);
 }
 
 Result<void> LoggingFS::removeTemporariesBelow(const PlaceBelow &dir,

@@ -141,7 +141,8 @@ public:
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;
   [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override;
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override;
   [[nodiscard]] Result<void> createSymlinkBelow(const Text &target,
                                                 const PlaceBelow &link) override;
   [[nodiscard]] Result<void>

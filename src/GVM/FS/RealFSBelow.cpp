@@ -437,11 +437,41 @@ private:
   bool done_ = false;
 };
 
+// The mode to make a temporary with in the directory: for a copy, copyMode
+// for the group a new file there gets (the directory's where it passes its
+// group on, else this process's), so that no one its source keeps out can
+// open it at any moment; the umask applies as ever.
+mode_t creationMode(int dir, const std::optional<FileAccess> &copyOf) {
+  if (!copyOf)
+    return 0666;
+  struct stat st {};
+  const bool inherits = ::fstat(dir, &st) == 0 && (st.st_mode & S_ISGID) != 0;
+  return copyMode(*copyOf,
+                  inherits ? static_cast<uint32_t>(st.st_gid) : static_cast<uint32_t>(::getegid()));
+}
+
+// A copy made in another group than its mode was meant for (a file system
+// that gives new files a group of its own choice) keeps only what copyMode
+// allows that group. Before any byte is written.
+void keepGroupOut(int fd, const std::optional<FileAccess> &copyOf, const Text &path) {
+  if (!copyOf)
+    return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    throwErrno(path, "openFile", errno);
+  const mode_t allowed = copyMode(*copyOf, static_cast<uint32_t>(st.st_gid));
+  if ((st.st_mode & 07777 & ~allowed) == 0)
+    return;
+  if (::fchmod(fd, st.st_mode & allowed) != 0)
+    throwErrno(path, "openFile", errno);
+}
+
 // A new temporary for the place: unnamed in its directory when possible,
 // else named in the directory that the first `namedDepth()` names reach.
 std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirectories> &held,
                                                const PlaceBelow &file, bool unnamedAllowed,
-                                               const std::function<size_t()> &namedDepth) {
+                                               const std::function<size_t()> &namedDepth,
+                                               const std::optional<FileAccess> &copyOf) {
   Text shown;
   Dir dir = enterParent(held.get(), file, "openFile", shown);
   // The place is the file's once it is made; until then it goes back with
@@ -455,9 +485,12 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
     bool pass() { return std::exchange(taken, false); }
   } place;
   if (unnamedAllowed && place.taken) {
-    int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, 0666);
-    if (fd >= 0)
-      return std::make_unique<RealPendingFile>(held, Fd(fd), file, Text(), place.pass());
+    int fd = openAt(dir.get(), ".", O_TMPFILE | O_WRONLY, creationMode(dir.get(), copyOf));
+    if (fd >= 0) {
+      auto pending = std::make_unique<RealPendingFile>(held, Fd(fd), file, Text(), place.pass());
+      keepGroupOut(fd, copyOf, file.path());
+      return pending;
+    }
     int err = errno;
     // Only "no unnamed files here" leads to a named one.
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
@@ -470,11 +503,14 @@ std::unique_ptr<RealPendingFile> openTemporary(const std::shared_ptr<HeldDirecto
   Dir in = enterBelow(held.get(), file, depth, "openFile", false, inPath);
   for (;;) {
     Text name = Text(kTemporaryPrefix) + newRandomUUID();
-    int fd =
-        openAt(in.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd >= 0)
-      return std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name), place.pass(),
-                                               depth);
+    int fd = openAt(in.get(), osPath(name, "openFile"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                    creationMode(in.get(), copyOf));
+    if (fd >= 0) {
+      auto pending = std::make_unique<RealPendingFile>(held, Fd(fd), file, std::move(name),
+                                                       place.pass(), depth);
+      keepGroupOut(fd, copyOf, file.path());
+      return pending;
+    }
     if (errno != EEXIST)
       throwErrno(joinDirName(inPath, name), "openFile", errno);
   }
@@ -574,11 +610,13 @@ Result<void> RealFS::createDirectoriesBelow(const PlaceBelow &dir) {
 }
 
 std::expected<std::unique_ptr<PendingFile>, WritingError>
-RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
+RealFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                            const std::optional<FileAccess> &copyOf) {
   std::unique_ptr<RealPendingFile> pending;
   try {
-    pending = openTemporary(held_, file, config_.unnamedTemporaries,
-                            [&] { return namedTemporaryDepthOf(file); });
+    pending = openTemporary(
+        held_, file, config_.unnamedTemporaries, [&] { return namedTemporaryDepthOf(file); },
+        copyOf);
   } catch (const IOException &e) {
     return std::unexpected(WritingError::whileOpening(e.failure()));
   }

@@ -26,45 +26,74 @@ namespace gvm {
 
 namespace {
 
-// The contents of an open file, read on demand in reads of kReadChunk bytes,
-// or of one byte more than the size looked at where that is less: a small
-// file's copy on each of the workers then holds no more than it needs, and
-// is still read whole by one read and its end seen by the next. A file
-// found longer than that (it grew) is read on in reads of kReadChunk.
-// Reaching the end closes the file.
+// The reads of a file's content, one routine for every reader of one (the
+// scan's digest, a copy's source, the check of a copy): whole buffers of
+// kContentRead bytes from the file's start, so each of them reads the bytes
+// the others read. What the system says of the size plays no part: a
+// /proc/sys integer says 0 and gives end of file to any read after its
+// first, so it is read whole by a first read that asks for a whole buffer,
+// and by nothing less.
+constexpr size_t kContentRead = size_t{256} << 10;
+
+class ContentReader {
+public:
+  // The thread's spare buffer, kept: a fresh one of this size would be
+  // mapped and unmapped again for every file. A reader made while another
+  // holds it has one of its own.
+  ContentReader() : buf_(std::move(spare())) {
+    if (!buf_)
+      buf_ = std::make_unique_for_overwrite<char[]>(kContentRead);
+  }
+  ~ContentReader() {
+    if (!spare())
+      spare() = std::move(buf_);
+  }
+  ContentReader(const ContentReader &) = delete;
+  ContentReader &operator=(const ContentReader &) = delete;
+
+  // The next bytes of the open file, empty at its end; valid until the next
+  // call. Throws IOException.
+  std::string_view next(int fd, const Text &path) {
+    return {buf_.get(), readSome(fd, buf_.get(), kContentRead, path, "hGetBufSome")};
+  }
+
+private:
+  static std::unique_ptr<char[]> &spare() {
+    thread_local std::unique_ptr<char[]> buffer;
+    return buffer;
+  }
+  std::unique_ptr<char[]> buf_;
+};
+
+// The contents of an open file, read on demand as every content is
+// (ContentReader). Reaching the end closes the file.
 class FileByteStream : public ByteStream {
 public:
-  FileByteStream(OsFile &file, const Text &path, int64_t size)
-      : file_(file), path_(path),
-        chunk_(static_cast<size_t>(std::clamp<int64_t>(size, 0, int64_t{kReadChunk} - 1)) + 1),
-        buf_(std::make_unique_for_overwrite<char[]>(chunk_)) {}
+  FileByteStream(OsFile &file, const Text &path) : file_(file), path_(path) {}
 
   std::optional<std::string_view> next() override {
     if (ended_)
       return std::nullopt;
     if (!file_.isOpen())
       throw IOException(path_, "hGetBufSome", IOErrorKind::IllegalOperation, "handle is closed");
-    if (filled_ && chunk_ < kReadChunk) {
-      // The view handed out last is spent by now.
-      chunk_ = kReadChunk;
-      buf_ = std::make_unique_for_overwrite<char[]>(chunk_);
-    }
-    size_t n = readSome(file_.fd(), buf_.get(), chunk_, path_, "hGetBufSome");
-    filled_ = n == chunk_;
-    if (n == 0) {
+    std::string_view chunk = reader_.next(file_.fd(), path_);
+    if (chunk.empty()) {
       ended_ = true;
       file_.close(path_);
       return std::nullopt;
     }
-    return std::string_view(buf_.get(), n);
+    return chunk;
+  }
+
+  std::optional<FileAccess> access() const override {
+    const struct stat &st = file_.status();
+    return FileAccess{static_cast<uint32_t>(st.st_gid), static_cast<uint32_t>(st.st_mode & 07777)};
   }
 
 private:
   OsFile &file_;
   const Text &path_;
-  size_t chunk_;
-  std::unique_ptr<char[]> buf_;
-  bool filled_ = false; // the last read filled the buffer
+  ContentReader reader_;
   bool ended_ = false;
 };
 
@@ -96,7 +125,7 @@ Result<void> readSized(const Text &path, const FileSystem::SizeContentCallback &
   return ioExceptionToLeft([&] {
     int64_t size = 0;
     OsFile file = openSized(path, size);
-    FileByteStream stream(file, path, size);
+    FileByteStream stream(file, path);
     f(size, stream);
     file.close(path);
   });
@@ -421,20 +450,6 @@ Result<WholeFile> RealFS::takeReadAhead(const Text &path, const ReadAhead &ahead
   return readUnchangingFile(path);
 }
 
-namespace {
-
-// The reads of a digest: a small file in one, a large one in few.
-constexpr size_t kDigestRead = size_t{256} << 10;
-
-// One buffer per thread, kept: a fresh one of this size would be mapped
-// and unmapped again for every file.
-char *digestBuffer() {
-  thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kDigestRead);
-  return buffer.get();
-}
-
-} // namespace
-
 Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
                                       const std::optional<FileStamp> &look) {
   return ioExceptionToLeft([&] {
@@ -462,20 +477,20 @@ Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
     FileDigest out;
     out.whole = true;
     Sha1 h;
-    char *buf = digestBuffer();
+    ContentReader reader;
     int64_t total = 0;
     for (;;) {
-      size_t n = 0;
+      std::string_view chunk;
       try {
-        n = readSome(file.fd(), buf, kDigestRead, path, "hGetBufSome");
+        chunk = reader.next(file.fd(), path);
       } catch (const IOException &) {
         if (!checked)
           check(); // a directory or a pipe in the file's place fails as such
         throw;
       }
+      const size_t n = chunk.size();
       if (n == 0)
         break;
-      std::string_view chunk(buf, n);
       h.update(chunk);
       if (out.whole) {
         size_t room = headLimit - out.head.size();
@@ -487,7 +502,7 @@ Result<FileDigest> RealFS::digestFile(const Text &path, size_t headLimit,
         check(); // grown, or no regular file: a device would never end
       // A short read that completes the size looked at ends the file as it
       // was seen: no read more to find its end.
-      if (!checked && n < kDigestRead && total == size)
+      if (!checked && n < kContentRead && total == size)
         break;
     }
     if (!checked && total != size)

@@ -187,9 +187,10 @@ public:
     return inner_.createDirectoriesBelow(p);
   }
   [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step) override {
+  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override {
     auto saved = Traits::save(state_);
-    auto r = inner_.writeTemporaryBelow(p, content, step);
+    auto r = inner_.writeTemporaryBelow(p, content, step, copyOf);
     if (!r)
       Traits::restore(state_, std::move(saved));
     return r;

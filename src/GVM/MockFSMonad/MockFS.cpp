@@ -305,7 +305,8 @@ Result<void> MockFS::createDirectoriesBelow(const PlaceBelow &dir) {
 }
 
 std::expected<std::unique_ptr<PendingFile>, WritingError>
-MockFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) {
+MockFS::writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                            const std::optional<FileAccess> &) {
   if (auto stop = wayStop(live(), file, parentDepth(file), "openFile"))
     return std::unexpected(WritingError::whileOpening(stop->text));
   Bytes whole;

@@ -124,11 +124,13 @@ public:
 
   // Below a destination: the directories on the way must not be files;
   // missing ones leave the place absent. A pending file is held in memory
-  // and written whole when it is named.
+  // and written whole when it is named; the mock states keep no modes, so a
+  // copy's access plays no part (its streams tell none).
   PlaceStatus statBelow(const PlaceBelow &place) override;
   [[nodiscard]] Result<void> createDirectoriesBelow(const PlaceBelow &dir) override;
   [[nodiscard]] std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override;
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override;
   [[nodiscard]] Result<void> createSymlinkBelow(const Text &target,
                                                 const PlaceBelow &link) override;
   [[nodiscard]] Result<void>

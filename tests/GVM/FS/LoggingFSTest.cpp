@@ -81,7 +81,8 @@ TEST(FSLogging, PlacesBelowADestinationByTheirPaths) {
   OwnedChunkStream content({"y"});
   ASSERT_TRUE(t.fs.createDirectoriesBelow(dir).has_value());
   EXPECT_EQ(t.fs.statBelow(file).kind, PlaceStatus::Kind::Absent);
-  auto pending = t.fs.writeTemporaryBelow(file, content, [](std::string_view) {});
+  auto pending = t.fs.writeTemporaryBelow(
+      file, content, [](std::string_view) {}, std::nullopt);
   ASSERT_TRUE(pending.has_value());
   // What is done with the pending file, and a link, write no line.
   ASSERT_TRUE((*pending)->sync().has_value());

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -117,7 +118,8 @@ RealFSConfig withTemporaries(bool unnamed) {
 // Writes the text to a pending file for the place.
 std::unique_ptr<PendingFile> pending(FileSystem &fs, const PlaceBelow &p, const std::string &text) {
   OwnedChunkStream content({text});
-  auto r = fs.writeTemporaryBelow(p, content, [](std::string_view) {});
+  auto r = fs.writeTemporaryBelow(
+      p, content, [](std::string_view) {}, std::nullopt);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
   return r ? std::move(*r) : nullptr;
 }
@@ -176,6 +178,87 @@ size_t openDescriptors() {
 // held: a link that appears later at a held name takes nothing elsewhere (the
 // writes stay in the directory that was entered), and once the span ends the
 // names are looked at afresh and nothing stays open.
+// A copy is readable (writable) by no one whom its source keeps out: by
+// others only where whoever they may be to the source could read it.
+TEST(FSBelow, ACopysModeKeepsOutWhomItsSourceKeepsOut) {
+  struct Row {
+    uint32_t source;
+    bool sameGroup;
+    uint32_t copy;
+  } rows[] = {
+      {0600, true, 0600},  {0600, false, 0600}, {0640, true, 0640},  {0640, false, 0600},
+      {0644, true, 0644},  {0644, false, 0644}, {0660, true, 0660},  {0660, false, 0600},
+      {0666, false, 0666}, {0755, true, 0644},  {04755, true, 0644}, {0604, true, 0600},
+      {0664, false, 0644}, {0646, true, 0644},  {0444, true, 0644},  {0400, true, 0600},
+      {0044, true, 0600},  {0000, true, 0600},  {0200, true, 0600},  {0222, false, 0622},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(copyMode(FileAccess{7, r.source}, r.sameGroup ? 7 : 8), r.copy)
+        << std::oct << r.source << " " << r.sameGroup;
+}
+
+// Sets the umask for a scope.
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+// A temporary for a copy has its mode from the moment it is made, unnamed
+// or named, less the umask; its group's bits only where the group it was
+// made in is the source's (a directory that passes its group on decides).
+TEST(FSBelow, ACopyIsMadeWithItsModeLessTheUmask) {
+  const uint32_t mine = ::getegid();
+  const uint32_t other = mine == 65534 ? 65533 : 65534;
+  struct Row {
+    mode_t umask;
+    FileAccess source;
+    bool setgid; // the destination passes its group, `other`, on
+    mode_t made;
+  } rows[] = {
+      {022, {mine, 0600}, false, 0600},  {022, {mine, 0640}, false, 0640},
+      {022, {other, 0640}, false, 0600}, {022, {other, 0644}, false, 0644},
+      {022, {mine, 0666}, false, 0644},  {002, {mine, 0666}, false, 0664},
+      {000, {mine, 0660}, false, 0660},  {000, {other, 0660}, false, 0600},
+      {077, {mine, 0644}, false, 0600},  {022, {other, 0640}, true, 0640},
+      {022, {mine, 0640}, true, 0600},
+  };
+  for (bool unnamed : {true, false})
+    for (const Row &r : rows) {
+      if (r.setgid && ::geteuid() != 0)
+        continue; // a directory is given another group by root only
+      Below t;
+      if (r.setgid) {
+        ASSERT_EQ(::chown(t.dest.c_str(), static_cast<uid_t>(-1), other), 0);
+        ASSERT_EQ(::chmod(t.dest.c_str(), 02755), 0);
+        fs::create_directories(t.dest + "/new");
+      }
+      RealFS fs(withTemporaries(unnamed));
+      Umask mask(r.umask);
+      OwnedChunkStream content({"secret"});
+      const PlaceBelow place = t.at({r.setgid ? "new" : "dir", "copy"});
+      auto w = fs.writeTemporaryBelow(
+          place, content, [](std::string_view) {}, r.source);
+      ASSERT_TRUE(w.has_value()) << w.error().text();
+      ASSERT_TRUE((*w)->name(true).has_value());
+      struct stat st {};
+      ASSERT_EQ(::stat(place.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, r.made)
+          << std::oct << "umask " << r.umask << ", source " << r.source.mode << " of group "
+          << std::dec << r.source.group << (r.setgid ? " in a set-group directory" : "")
+          << (unnamed ? ", unnamed" : ", named");
+      EXPECT_EQ(readFile(place.path()), "secret");
+    }
+  // A file of the tool's own: 0666 less the umask.
+  Below t;
+  Umask mask(022);
+  auto own = pending(t.real, t.at({"dir", "own"}), "id");
+  ASSERT_TRUE(own && own->name(true).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat((t.dest + "/dir/own").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST(FSBelow, ALockedRunHoldsTheDirectoriesItEntered) {
   for (bool fileLock : {false, true})
     for (bool unnamed : {true, false}) {
@@ -212,8 +295,9 @@ TEST(FSBelow, ALockedRunHoldsTheDirectoriesItEntered) {
       PlaceStatus after = fs.statBelow(t.at({"new", "sub", "a"}));
       EXPECT_TRUE(after.blockedByLink);
       OwnedChunkStream content({"late"});
-      EXPECT_FALSE(fs.writeTemporaryBelow(t.at({"new", "sub", "d"}), content,
-                                          [](std::string_view) {}).has_value());
+      EXPECT_FALSE(fs.writeTemporaryBelow(
+                         t.at({"new", "sub", "d"}), content, [](std::string_view) {}, std::nullopt)
+                       .has_value());
       EXPECT_EQ(Below::names(t.outside), (std::vector<std::string>{"kept", "sub"}));
     }
 }
@@ -224,14 +308,15 @@ TEST(FSBelow, FailedWritesLeaveNothing) {
     RealFS fs(withTemporaries(unnamed));
     fstest::FailingStream failing({"some", "bytes"});
     int steps = 0;
-    auto r =
-        fs.writeTemporaryBelow(t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; });
+    auto r = fs.writeTemporaryBelow(
+        t.at({"dir", "f"}), failing, [&](std::string_view) { ++steps; }, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), WritingError::Kind::WhileWriting);
     EXPECT_EQ(r.error().text(), "src: hGetBufSome: hardware fault (Input/output error)");
     EXPECT_EQ(steps, 2);
     OwnedChunkStream content({"x"});
-    r = fs.writeTemporaryBelow(t.at({"out", "f"}), content, [](std::string_view) {});
+    r = fs.writeTemporaryBelow(
+        t.at({"out", "f"}), content, [](std::string_view) {}, std::nullopt);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WritingError::whileOpening(Failure(t.dest + "/out: openFile: inappropriate type "
                                                                      "(is a symbolic link)")));
@@ -294,7 +379,8 @@ TEST(FSBelow, ANamedTemporaryClosedOnceWrittenIsToldItsFailedWriteBack) {
   setOpenFileLimit(3); // no place for a temporary to stay open
   RealFS fs(withTemporaries(true));
   OwnedChunkStream content(std::vector<Bytes>(8, Bytes(1 << 20, 'x')));
-  auto r = fs.writeTemporaryBelow(PlaceBelow{disk.root(), {"f"}}, content, [](std::string_view) {});
+  auto r = fs.writeTemporaryBelow(
+      PlaceBelow{disk.root(), {"f"}}, content, [](std::string_view) {}, std::nullopt);
   setOpenFileLimit(limit);
   // Told by the write, or else by the look at its own state after a flush
   // of the file system that said nothing.

@@ -31,36 +31,42 @@ std::vector<size_t> streamChunkSizes(RealFS &fs, const std::string &path, int64_
   return sizes;
 }
 
+// The chunks of `length` bytes cut every `piece` bytes.
+std::vector<size_t> cut(size_t length, size_t piece) {
+  std::vector<size_t> out(length / piece, piece);
+  if (length % piece)
+    out.push_back(length % piece);
+  return out;
+}
+
+// A stream reads as the digest does, in whole buffers of 256 KiB from the
+// start; the exact read in chunks of 32752.
 TEST(FSRead, ChunksOfTheStreamAndOfTheExactRead) {
   TempDir dir;
   RealFS fs;
-  struct Case {
-    size_t length;
-    std::vector<size_t> chunks;
-  } cases[] = {
-      {0, {}}, {1, {1}}, {32752, {32752}}, {32753, {32752, 1}}, {70000, {32752, 32752, 4496}},
-  };
-  for (const auto &c : cases) {
-    std::string content(c.length, '\0');
-    for (size_t i = 0; i < c.length; ++i)
+  constexpr size_t kBuffer = 256 << 10;
+  for (size_t length : {size_t{0}, size_t{1}, size_t{32752}, size_t{32753}, size_t{70000},
+                        kBuffer, kBuffer + 1, 3 * kBuffer + 5}) {
+    std::string content(length, '\0');
+    for (size_t i = 0; i < length; ++i)
       content[i] = static_cast<char>('a' + (i * 7) % 26);
-    auto path = dir / ("f" + std::to_string(c.length));
+    auto path = dir / ("f" + std::to_string(length));
     writeFile(path, content);
 
     int64_t size = -1;
-    EXPECT_EQ(streamChunkSizes(fs, path, size), c.chunks) << c.length;
-    EXPECT_EQ(size, static_cast<int64_t>(c.length));
+    EXPECT_EQ(streamChunkSizes(fs, path, size), cut(length, kBuffer)) << length;
+    EXPECT_EQ(size, static_cast<int64_t>(length));
 
     auto exact = fs.processLengthAndBLFromFilePrime(path);
     ASSERT_TRUE(exact.has_value()) << exact.error().text();
-    EXPECT_EQ(exact->size, static_cast<int64_t>(c.length));
+    EXPECT_EQ(exact->size, static_cast<int64_t>(length));
     std::vector<size_t> sizes;
     std::string joined;
     for (const auto &ch : exact->chunks) {
       sizes.push_back(ch.size());
       joined += ch;
     }
-    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(sizes, cut(length, 32752));
     EXPECT_EQ(joined, content);
 
     auto text = fs.readFromFile(path);

@@ -57,7 +57,8 @@ std::string statusOf(FileSystem &fs, const PlaceBelow &p) {
 // A file written below a destination and named.
 std::string placeFile(FileSystem &fs, const PlaceBelow &p, const char *content) {
   OwnedChunkStream stream({content});
-  auto pending = fs.writeTemporaryBelow(p, stream, [](std::string_view) {});
+  auto pending = fs.writeTemporaryBelow(
+      p, stream, [](std::string_view) {}, std::nullopt);
   if (!pending)
     return "fail";
   std::string out = outcome((*pending)->sync());

@@ -101,10 +101,16 @@ Result<std::unique_ptr<PendingFile>> copyToTemporaryOn(FileSystem &fs, const Fil
         return;
       }
       steps.wrote = true;
-      auto w = fs.writeTemporaryBelow(dst, content, [&](std::string_view c) {
-        h.update(c);
-        count += static_cast<int64_t>(c.size());
-      });
+      // The copy keeps out whoever the file read keeps out; a stream that
+      // cannot tell who that is gives a copy for its owner alone.
+      const FileAccess source = content.access().value_or(FileAccess{0, 0600});
+      auto w = fs.writeTemporaryBelow(
+          dst, content,
+          [&](std::string_view c) {
+            h.update(c);
+            count += static_cast<int64_t>(c.size());
+          },
+          source);
       if (!w) {
         failure = w.error().failure();
         return;

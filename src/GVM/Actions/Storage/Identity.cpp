@@ -148,8 +148,9 @@ Result<void> writeIdentityFile(ActionContext &ctx, const Text &root, const Text 
   auto write = [&] {
     const std::string_view chunks[] = {bytes};
     ChunkStream content(chunks);
-    return ctx.writeTemporaryBelow(PlaceBelow{root, {Text(kStorageIdFileName)}}, content,
-                                   [](std::string_view) {});
+    return ctx.writeTemporaryBelow(
+        PlaceBelow{root, {Text(kStorageIdFileName)}}, content, [](std::string_view) {},
+        std::nullopt);
   };
   auto pending = write();
   // A root that is not there yet (a backup's or a restore's new directory)

@@ -58,11 +58,12 @@ public:
     return ScriptedFS::createDirectoriesBelow(dir);
   }
   std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override {
     if (outOfDescriptors("temporary " + file.path()))
       return std::unexpected(
           WritingError::whileOpening(ioFailure(file.path(), "openFile", EMFILE)));
-    return ScriptedFS::writeTemporaryBelow(file, content, step);
+    return ScriptedFS::writeTemporaryBelow(file, content, step, copyOf);
   }
   Result<int64_t> fileSize(const Text &p) override {
     if (outOfDescriptors("size " + p))

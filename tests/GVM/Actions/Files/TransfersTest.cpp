@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace gvm {
 namespace {
@@ -47,6 +49,11 @@ public:
       return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t, ByteStream &content) {
         f(said->second, content);
       });
+    if (auto from = swappedOnOpen.find(p); from != swappedOnOpen.end())
+      return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t size, ByteStream &content) {
+        std::filesystem::rename(from->second, p); // after the opening, before the reads
+        f(size, content);
+      });
     if (auto to = resizedOnOpen.find(p); to != resizedOnOpen.end())
       return ScriptedFS::actOnLengthAndBLFromFile(p, [&](int64_t size, ByteStream &content) {
         std::filesystem::resize_file(p, to->second); // after the look, before the reads
@@ -69,11 +76,14 @@ public:
   std::map<Text, int64_t> saysSize;
   // A file that grows (zeros) or shrinks to this size once it is open.
   std::map<Text, uintmax_t> resizedOnOpen;
+  // A file whose name another file is renamed onto once it is open.
+  std::map<Text, Text> swappedOnOpen;
   // The write reports a failure after its last chunk (the temporary gone,
   // as the real file system leaves it); the drop of a pending file fails.
   std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step) override {
-    auto r = ScriptedFS::writeTemporaryBelow(p, content, step);
+  writeTemporaryBelow(const PlaceBelow &p, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override {
+    auto r = ScriptedFS::writeTemporaryBelow(p, content, step, copyOf);
     if (r && failWrite) {
       (void)(*r)->drop();
       return std::unexpected(
@@ -132,6 +142,13 @@ struct Copier : scantest::Scanner<MeddlingFS> {
 FileId idOf(const std::string &content) {
   return FileId{static_cast<int64_t>(content.size()), sha1ShortStrict(content)};
 }
+
+// Sets the umask for a scope.
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
 
 Lines copyingEvents(const Text &src, const Text &dst, const Text &prefix = "") {
   return {"status " + prefix + "Copying " + src + " to " + dst, "clear",
@@ -195,7 +212,7 @@ TEST(FilesVerifiedCopy, FailuresLeaveTheDestinationAsItWas) {
 
 TEST(FilesVerifiedCopy, ASourceThatChangesWhileCopiedFails) {
   Copier c;
-  const std::string content = bytesOf(200000, 'a');
+  const std::string content = bytesOf(600000, 'a'); // more than one read
   c.file("src", content);
   c.fs.changing = c / "src";
   auto r = c.copy(idOf(content), {c / "src"});
@@ -278,13 +295,69 @@ TEST(FilesVerifiedCopy, TheBytesDecideWhateverTheSystemSaysOfTheSize) {
     }
     c.remove("out/d");
   }
-  // A procfs file through a link, as it is: its system says 0.
-  Copier c;
-  std::filesystem::create_symlink("/proc/version", c / "version");
-  ASSERT_TRUE(c.copy(idOf(proc), {c / "version"}).has_value());
-  EXPECT_EQ(fstest::readFile(c.dstPath), proc);
-  c.remove("out/d");
-  EXPECT_TRUE(c.link(idOf(proc), {c / "version"}).has_value());
+  // Procfs files through a link, as they are: their system says 0, and a
+  // /proc/sys integer answers only a read from its start (any later read
+  // gives end of file).
+  for (const char *file :
+       {"/proc/version", "/proc/sys/kernel/pid_max", "/proc/sys/vm/swappiness"}) {
+    const std::string bytes = fstest::readFile(file);
+    if (bytes.empty()) {
+      std::cerr << "SKIP: " << file << " (not readable here)\n";
+      continue;
+    }
+    Copier c;
+    std::filesystem::create_symlink(file, c / "link");
+    auto r = c.copy(idOf(bytes), {c / "link"});
+    ASSERT_TRUE(r.has_value()) << file << ": " << r.error().text();
+    EXPECT_EQ(fstest::readFile(c.dstPath), bytes) << file;
+    c.remove("out/d");
+    EXPECT_TRUE(c.link(idOf(bytes), {c / "link"}).has_value()) << file;
+  }
+}
+
+// A copy is readable by no one whom the file it read keeps out, as the
+// descriptor it read says: a source reached through a link gives the mode
+// of the file read, and a name that reaches another file once the source is
+// open plays no part.
+TEST(FilesVerifiedCopy, ACopyKeepsOutWhomItsSourceKeepsOut) {
+  const Umask mask(022);
+  struct Row {
+    const char *what;
+    mode_t source;
+    bool throughLink, swapped;
+    mode_t copy;
+  } rows[] = {
+      {"private", 0600, false, false, 0600},
+      {"group-readable", 0640, false, false, 0640},
+      {"public", 0644, false, false, 0644},
+      {"executable", 0755, false, false, 0644},
+      {"private, through a link", 0600, true, false, 0600},
+      {"public, through a link", 0644, true, false, 0644},
+      {"private, a public file renamed onto its name once open", 0600, false, true, 0600},
+  };
+  for (bool named : {false, true})
+    for (const Row &row : rows) {
+      Copier c(named);
+      c.file("src", "content");
+      ASSERT_EQ(::chmod((c / "src").c_str(), row.source), 0);
+      Text from = c / "src";
+      if (row.throughLink) {
+        std::filesystem::create_symlink(c / "src", c / "link");
+        from = c / "link";
+      }
+      if (row.swapped) {
+        c.file("public", "other");
+        ASSERT_EQ(::chmod((c / "public").c_str(), 0644), 0);
+        c.fs.swappedOnOpen[from] = c / "public";
+      }
+      auto r = c.copy(idOf("content"), {from});
+      ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().text();
+      struct stat st {};
+      ASSERT_EQ(::stat(c.dstPath.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, row.copy) << row.what << (named ? ", named" : ", unnamed")
+                                              << ": " << std::oct << (st.st_mode & 07777);
+      EXPECT_EQ(fstest::readFile(c.dstPath), "content");
+    }
 }
 
 TEST(FilesVerifiedCopy, WriteDropAndNamingFailures) {

@@ -52,11 +52,12 @@ public:
   // With `diskFull`, the content of a file written below a place fails as a
   // full disk does, after the file was made.
   std::expected<std::unique_ptr<PendingFile>, WritingError>
-  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step) override {
+  writeTemporaryBelow(const PlaceBelow &file, ByteStream &content, const ChunkStep &step,
+                      const std::optional<FileAccess> &copyOf) override {
     if (!diskFull)
-      return ScriptedFS::writeTemporaryBelow(file, content, step);
+      return ScriptedFS::writeTemporaryBelow(file, content, step, copyOf);
     FullDisk full(file.path());
-    return ScriptedFS::writeTemporaryBelow(file, full, step);
+    return ScriptedFS::writeTemporaryBelow(file, full, step, copyOf);
   }
   // With `failMaking`, a making of that directory (or of one below it) makes
   // the levels above it and then fails there as a full disk does.

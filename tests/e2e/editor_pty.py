@@ -23,27 +23,17 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_shell import SANE, Shell  # noqa: E402
+from pty_shell import SANE, Shell, failure_log, make_listing_tree  # noqa: E402
 
 BIN = os.path.realpath(sys.argv[1])
 work = tempfile.mkdtemp(prefix="gvm-editor.")
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL: " + msg, file=sys.stderr)
+failures, fail = failure_log()
 
 
 home = os.path.join(work, "home")
 tree = os.path.join(work, "tree")
 os.makedirs(home)
-os.makedirs(os.path.join(tree, "some"))
-open(os.path.join(tree, "some", "a"), "w").close()
-# More candidates than readline lists without asking, more than a screen.
-os.makedirs(os.path.join(tree, "many"))
-for k in range(120):
-    open(os.path.join(tree, "many", "f%03d" % k), "w").close()
+make_listing_tree(tree)
 # Names holding each character the grammar escapes, at the start, in the
 # middle, at the end and two in a row; each alone in its directory, so that
 # one Tab completes it.

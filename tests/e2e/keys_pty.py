@@ -22,29 +22,20 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_shell import SANE, Shell  # noqa: E402
+from pty_shell import SANE, Shell, failure_log, make_listing_tree  # noqa: E402
 
 BIN = os.path.realpath(sys.argv[1])
 SEED = int(sys.argv[2]) if len(sys.argv) > 2 else 51
 SESSIONS = int(sys.argv[3]) if len(sys.argv) > 3 else 30
 MEMORY_LIMIT = 1 << 30
 work = tempfile.mkdtemp(prefix="gvm-keys.")
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL: " + msg, file=sys.stderr)
+failures, fail = failure_log()
 
 
 home = os.path.join(work, "home")
 tree = os.path.join(work, "tree")
 os.makedirs(home)
-os.makedirs(os.path.join(tree, "some"))
-open(os.path.join(tree, "some", "a"), "w").close()
-os.makedirs(os.path.join(tree, "many"))
-for k in range(120):
-    open(os.path.join(tree, "many", "f%03d" % k), "w").close()
+make_listing_tree(tree)
 os.makedirs(os.path.join(tree, "n"))
 for name in (b"zz\nquit", b"a b\\c\td"):
     with open(os.path.join(tree.encode(), b"n", name), "wb") as f:

@@ -6,12 +6,34 @@ import re
 import select
 import signal
 import struct
+import sys
 import termios
 import time
 
 # The terminal's modes a program must leave: canonical, echoing, carriage
 # returns read as line ends.
 SANE = (True, True, True)
+
+
+def failure_log():
+    """The failures of a suite, and the call that says one and keeps it."""
+    failures = []
+
+    def fail(msg):
+        failures.append(msg)
+        print("FAIL: " + msg, file=sys.stderr)
+
+    return failures, fail
+
+
+def make_listing_tree(tree):
+    """`tree` with one file in "some" and, in "many", more candidates than
+    readline lists without asking, more than a screen."""
+    os.makedirs(os.path.join(tree, "some"))
+    open(os.path.join(tree, "some", "a"), "w").close()
+    os.makedirs(os.path.join(tree, "many"))
+    for k in range(120):
+        open(os.path.join(tree, "many", "f%03d" % k), "w").close()
 
 
 class Shell:

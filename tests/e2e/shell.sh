@@ -41,6 +41,21 @@ never read
 sid=$(cat "$tree/.gvm-id" 2>/dev/null)
 [[ $sid =~ ^[0-9a-f]{32}$ ]] || fail "shell-scan: no storage identity made"
 maskId sid "$sid"
+# The identity is random, and so is its identity file's digest: one that
+# begins with the byte of a content's digest in the tree makes that
+# content's shortest known prefix a byte longer, and the sessions that name
+# it are longer. Such a draw starts the run again.
+first() { sha1sum | cut -c1-2; }
+case $(first <"$tree/.gvm-id") in
+"$(printf one | first)" | "$(printf two | first)" | "$(printf three | first)")
+  attempt=${GVM_E2E_ATTEMPT:-1}
+  if [ "$attempt" -lt 5 ]; then
+    rm -rf "$work"
+    GVM_E2E_ATTEMPT=$((attempt + 1)) exec bash "$0" "$@"
+  fi
+  fail "shell-scan: $attempt identities in a row share a digest's first byte with a content"
+  ;;
+esac
 [ "$(sessions)" = 1 ] || fail "shell-scan: $(sessions) sessions, expected 1"
 
 # A file removed, a second scan; the storage id completed from a prefix.

@@ -38,18 +38,20 @@ for n in 8 12 15; do
   [ "$(sha1sum <"$db")" = "$before" ] || fail "runs stopped at $n descriptors wrote the database"
 done
 
+# The last lines a run said, the status line's redraws and its copies left out.
+said() { tr '\r' '\n' <"$1" | grep -v -e 'Loading ops' -e '^.\[K$' -e Copying | tail -5; }
 for n in 16 32 64; do
   status=0
   printf '1\n\n' | prlimit --nofile=$n "$bin" -r "$sid" "" "rr$n" >"out$n" 2>&1 || status=$?
-  [ "$status" = 0 ] || fail "restore at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
+  [ "$status" = 0 ] || fail "restore at $n descriptors: exit status $status: $(said "out$n")"
   diff -r -x .gvm-id t "rr$n" >/dev/null || fail "restore at $n descriptors: not every file restored"
 
   status=0
   printf '\n' | prlimit --nofile=$n "$bin" --size 1G -b "bk$n" >"out$n" 2>&1 || status=$?
-  [ "$status" = 0 ] || fail "backup at $n descriptors: exit status $status: $(grep -m3 Warning "out$n")"
+  [ "$status" = 0 ] || fail "backup at $n descriptors: exit status $status: $(said "out$n")"
   # Every content, the source's identity file among them.
   copies=$(find "bk$n" -type f ! -name .gvm-id | wc -l)
-  [ "$copies" = 3001 ] || fail "backup at $n descriptors: $copies copies"
+  [ "$copies" = 3001 ] || fail "backup at $n descriptors: $copies copies: $(said "out$n")"
 done
 
 # The shell's ways in keep the same rule, where copying starts: below the 16

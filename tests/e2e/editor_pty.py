@@ -23,7 +23,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_shell import SANE, Shell, failure_log, make_listing_tree  # noqa: E402
+from pty_shell import SANE, Shell, failure_log, make_listing_tree, shell_env  # noqa: E402
 
 BIN = os.path.realpath(sys.argv[1])
 work = tempfile.mkdtemp(prefix="gvm-editor.")
@@ -47,15 +47,7 @@ for k, name in enumerate(NAMES):
     with open(os.path.join(d, name), "wb") as f:
         f.write(b"%d" % k)
 inputrc = os.path.join(work, "inputrc")
-open(inputrc, "w").close()
-env = {
-    "HOME": home,
-    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-    "TERM": "xterm",
-    "INPUTRC": inputrc,
-    "LANG": "C.UTF-8",
-    "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""),
-}
+env = shell_env(home, inputrc)
 
 
 def gvm(*args, stdin=b""):

@@ -22,7 +22,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_shell import SANE, Shell, failure_log, make_listing_tree  # noqa: E402
+from pty_shell import SANE, Shell, failure_log, make_listing_tree, shell_env  # noqa: E402
 
 BIN = os.path.realpath(sys.argv[1])
 SEED = int(sys.argv[2]) if len(sys.argv) > 2 else 51
@@ -41,15 +41,7 @@ for name in (b"zz\nquit", b"a b\\c\td"):
     with open(os.path.join(tree.encode(), b"n", name), "wb") as f:
         f.write(name)
 inputrc = os.path.join(work, "inputrc")
-open(inputrc, "w").close()
-env = {
-    "HOME": home,
-    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-    "TERM": "xterm",
-    "INPUTRC": inputrc,
-    "LANG": "C.UTF-8",
-    "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""),
-}
+env = shell_env(home, inputrc)
 r = subprocess.run([BIN, "-i"], input=("scan %s\n1\nkeys\n" % tree).encode(),
                    capture_output=True, env=env, cwd=tree, timeout=120)
 if r.returncode != 0:

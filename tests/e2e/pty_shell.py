@@ -26,6 +26,20 @@ def failure_log():
     return failures, fail
 
 
+def shell_env(home, inputrc):
+    """The environment of a shell at an xterm of its own, with an empty
+    inputrc so that no user's key bindings reach the suite."""
+    open(inputrc, "w").close()
+    return {
+        "HOME": home,
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "TERM": "xterm",
+        "INPUTRC": inputrc,
+        "LANG": "C.UTF-8",
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", ""),
+    }
+
+
 def make_listing_tree(tree):
     """`tree` with one file in "some" and, in "many", more candidates than
     readline lists without asking, more than a screen."""

@@ -142,6 +142,14 @@ private:
   void (*oldSignal_)(int) = SIG_DFL;
 };
 
+// A flush hook under which every file's flush finds the disk full but the
+// identity file's of a set-up, which comes before any copy.
+inline Result<void> diskFullButTheSetUp(const Text &path) {
+  if (path.ends_with("/.gvm-id"))
+    return {};
+  return fail(ioFailure(path, "fsync", ENOSPC));
+}
+
 // The place of a content below a backup directory.
 inline std::string backupPlace(const std::string &dir, const FileId &f) {
   auto [d, n] = fileIdNames(f);

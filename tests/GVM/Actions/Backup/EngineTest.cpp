@@ -407,11 +407,7 @@ TEST(BackupEngine, ARunThatPlacesNothingLeavesNothingItMade) {
         case Reason::SizeLimit:
           break;
         case Reason::DiskFull:
-          t.real.pendingSyncHook = [](const Text &path) -> Result<void> {
-            if (path.ends_with("/.gvm-id"))
-              return {}; // the set-up, before any copy
-            return fail(ioFailure(path, "fsync", ENOSPC));
-          };
+          t.real.pendingSyncHook = diskFullButTheSetUp;
           break;
         }
         t.target = t.tmp / dir;

@@ -76,7 +76,7 @@ inShell() {
   status=0
   printf '%s\n' "$@" "label --storage $sid after-$dest" |
     prlimit --nofile="$n" "$bin" -i >"out-$dest" 2>"err-$dest" || status=$?
-  [ "$status" = 0 ] || fail "shell $dest: exit status $status"
+  [ "$status" = 0 ] || fail "shell $dest: exit status $status: $(said "err-$dest")"
   "$bin" -s storages | grep -q "\"after-$dest\"" || fail "shell $dest: the shell did not go on"
 }
 for n in 8 12 15 16; do
